@@ -1,0 +1,15 @@
+// Choice of the row executor for a built descriptor.
+
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_scaler.h"
+
+namespace zeb_scaler {
+
+int installFunctionPointersforUnity(HScalerDesc* descp) {
+  descp->row_exec_func = (descp->options & opts_XINTERLEAVE2) ? row_exec2_unity<imode_BILIN_X2>
+                                                               : row_exec2_unity<imode_BILIN>;
+  descp->fullrow_exec_func = descp->row_exec_func;
+  return 0;
+}
+
+}  // namespace zeb_scaler

@@ -1,0 +1,46 @@
+#pragma once
+
+// Input planes whose rows each end exactly at an inaccessible page: any read
+// past a row's width rounded up to 128 bytes faults.
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace lumora_test {
+
+class guard_page_plane {
+ public:
+  guard_page_plane(int rows, int width) : m_rows(rows) {
+    const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    const size_t row_bytes = (static_cast<size_t>(width) + 127) & ~size_t{127};
+    const size_t row_pages = (row_bytes + page - 1) / page * page;
+    m_pitch = row_pages + page;
+    m_size = m_pitch * static_cast<size_t>(rows);
+    void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) std::abort();
+    m_map = static_cast<uint8_t*>(p);
+    for (int r = 0; r < rows; ++r)
+      mprotect(m_map + r * m_pitch + row_pages, page, PROT_NONE);
+    m_base = m_map + (row_pages - row_bytes);
+  }
+  guard_page_plane(const guard_page_plane&) = delete;
+  guard_page_plane& operator=(const guard_page_plane&) = delete;
+  ~guard_page_plane() { munmap(m_map, m_size); }
+
+  uint8_t* row(int r) { return m_base + static_cast<size_t>(r) * m_pitch; }
+  uint8_t* data() { return m_base; }
+  unsigned int pitch() const { return static_cast<unsigned int>(m_pitch); }
+  int rows() const { return m_rows; }
+
+ private:
+  int m_rows;
+  size_t m_pitch = 0;
+  size_t m_size = 0;
+  uint8_t* m_map = nullptr;
+  uint8_t* m_base = nullptr;
+};
+
+}  // namespace lumora_test
