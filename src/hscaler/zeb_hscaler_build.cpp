@@ -113,9 +113,9 @@ int buildHScalerPhase2(const hscaler_dimensions& dims, const hscaler_resource_in
       if (len_bytes < UNITY_HSCALER_MEM) return res_BADMEMBUF;
       return build_unity_scaler(dims, hresinfo.ugp, mem, hresinfo.options);
     case mode_zoom:
+      return res_INTERNAL_ERR;  // zoom programs are not built yet
     case mode_shrink:
-      // Zoom and shrink programs are not built yet.
-      return res_INTERNAL_ERR;
+      return res_INTERNAL_ERR;  // shrink programs are not built yet
   }
   return res_INTERNAL_ERR;
 }

@@ -45,10 +45,9 @@ void usable_workbuf(void* workbuf, unsigned int workbuf_len, uint8_t*& start, un
 
 vscaler_fp choose_vertical_routine(bool vert_is_unity, bool vert_is_shrink, int options) {
   if (vert_is_unity) return do_vunity;
-  (void)vert_is_shrink;
-  (void)options;
-  // Vertical zoom and shrink routines are not built yet.
-  return nullptr;
+  if (vert_is_shrink) return nullptr;    // vertical shrink is not built yet
+  if (options & opts_CUBIC) return nullptr;  // vertical cubic zoom is not built yet
+  return nullptr;                        // vertical bilinear zoom is not built yet
 }
 
 // Releases the heap part of the work memory on every path out of a call.
