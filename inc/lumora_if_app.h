@@ -1,0 +1,23 @@
+#pragma once
+
+// Types shared with the host application: pixel formats and the completion
+// callback.
+
+#include <cstdint>
+
+namespace Lumora {
+
+enum lumora_format_t : uint8_t {
+  LUMORA_FORMAT_BAYER_BGGR = 0,
+  LUMORA_FORMAT_BAYER_RGGB = 1,
+  LUMORA_FORMAT_BAYER_GRBG = 2,
+  LUMORA_FORMAT_BAYER_GBRG = 3,
+  LUMORA_FORMAT_RGB8_PLANAR = 4,  // three planes of 8-bit samples, R, G, B
+  LUMORA_FORMAT_RGB888 = 5,       // one plane of interleaved R, G, B bytes
+  LUMORA_FORMAT_MAX = 6,          // number of formats
+};
+
+// Called as clbk(clbk_ctx, out_buf) when a frame is done; the result is ignored.
+typedef int (*fp_lumora_out_buf_done)(void* clbk_ctx, void* out_buf);
+
+}  // namespace Lumora

@@ -1,0 +1,33 @@
+#include "post_proc/gamma_correction.h"
+
+#include "post_proc/plane_checks.h"
+#include "post_proc/plane_vector_ops.h"
+
+namespace Lumora {
+
+namespace {
+
+void gamma_correction_impl(int width, int height, int in_stride, int out_stride,
+                           const gamma_correction_params_t& params, const uint8_t* in_buf,
+                           uint8_t* out_buf) {
+  const PieceLut lut(params.lut);
+  const int row_bytes = NVEC * vectors_in_row(width);
+  for (int line = 0; line < height; ++line) {
+    const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
+    uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
+    for (int i = 0; i < row_bytes; i += PIECE) pstore(out + i, lut.lookup(pload(in + i)));
+  }
+}
+
+}  // namespace
+
+int gamma_correction(int width, int height, int in_stride, int out_stride,
+                     const gamma_correction_params_t& params, uint8_t* in_buf, uint8_t* out_buf) {
+  static constexpr int codes[] = {0, 3, 4, 9, 10};
+  const int failed = first_failed_plane_check(in_stride, out_stride, in_buf, out_buf);
+  if (failed) return codes[failed];
+  gamma_correction_impl(width, height, in_stride, out_stride, params, in_buf, out_buf);
+  return 0;
+}
+
+}  // namespace Lumora

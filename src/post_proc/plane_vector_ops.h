@@ -1,0 +1,224 @@
+#pragma once
+
+// Lane-moving helpers of the frame operations. Element-wise work uses the
+// 128-byte vectors of zeb_util.h directly; byte permutations are written on
+// 32-byte pieces, the width of the host's byte shuffles, because the compiler
+// scalarises permutations of whole 128-byte vectors.
+
+#include <cstdint>
+
+#include "hscaler/zeb_util.h"
+
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+namespace Lumora {
+
+using zeb_scaler::NVEC;
+using zeb_scaler::Vect1024;
+
+typedef uint8_t Vect256 __attribute__((vector_size(32)));
+typedef uint64_t VectD256 __attribute__((vector_size(32)));
+
+constexpr int PIECE = 32;
+constexpr int NPIECE = NVEC / PIECE;
+
+ZEB_INLINE Vect256 pload(const uint8_t* p) {
+  return *reinterpret_cast<const Vect256*>(__builtin_assume_aligned(p, PIECE));
+}
+ZEB_INLINE void pstore(uint8_t* p, Vect256 v) {
+  *reinterpret_cast<Vect256*>(__builtin_assume_aligned(p, PIECE)) = v;
+}
+
+// One 128-byte vector as NPIECE pieces, piece k holding bytes 32k to 32k + 31.
+struct VectPieces {
+  Vect256 p[NPIECE];
+};
+
+ZEB_INLINE VectPieces vload_pieces(const uint8_t* p) {
+  VectPieces v;
+  for (int k = 0; k < NPIECE; ++k) v.p[k] = pload(p + PIECE * k);
+  return v;
+}
+ZEB_INLINE void vstore_pieces(uint8_t* p, const VectPieces& v) {
+  for (int k = 0; k < NPIECE; ++k) pstore(p + PIECE * k, v.p[k]);
+}
+
+#define LUMORA_REV8(b) b + 7, b + 6, b + 5, b + 4, b + 3, b + 2, b + 1, b
+ZEB_INLINE Vect256 preverse(Vect256 v) {
+  return __builtin_shufflevector(v, v, LUMORA_REV8(24), LUMORA_REV8(16), LUMORA_REV8(8),
+                                 LUMORA_REV8(0));
+}
+#undef LUMORA_REV8
+
+// Byte i of the result is byte 127 - i of v.
+ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
+  VectPieces r;
+  for (int k = 0; k < NPIECE; ++k) r.p[k] = preverse(v.p[NPIECE - 1 - k]);
+  return r;
+}
+
+// Swaps the high half of each lane of a with the low half of the same lane
+// of b: with lanes of 2S bytes, a becomes units a0 b0 a2 b2 ... and b becomes
+// a1 b1 a3 b3 ... (units of S bytes).
+template <typename Lane>
+ZEB_INLINE void interleave_lane_halves(Vect256& a, Vect256& b) {
+  typedef Lane lanes __attribute__((vector_size(32)));
+  constexpr int bits = 4 * sizeof(Lane);
+  constexpr Lane low = (Lane{1} << bits) - 1;
+  const lanes la = reinterpret_cast<lanes>(a);
+  const lanes lb = reinterpret_cast<lanes>(b);
+  a = reinterpret_cast<Vect256>((la & low) | (lb << bits));
+  b = reinterpret_cast<Vect256>((la >> bits) | (lb & static_cast<Lane>(~low)));
+}
+
+// One stage of the interleaving transpose on a pair of rows (a, b) viewed as
+// units of S bytes: a becomes a0 b0 a2 b2 ..., b becomes a1 b1 a3 b3 ...
+template <int S>
+ZEB_INLINE void interleave_units(Vect256& a, Vect256& b) {
+  if constexpr (S == 1) {
+    interleave_lane_halves<uint16_t>(a, b);
+  } else if constexpr (S == 2) {
+    interleave_lane_halves<uint32_t>(a, b);
+  } else if constexpr (S == 4) {
+    interleave_lane_halves<uint64_t>(a, b);
+  } else {
+    static_assert(S == 8 || S == 16);
+    const VectD256 da = reinterpret_cast<VectD256>(a);
+    const VectD256 db = reinterpret_cast<VectD256>(b);
+    if constexpr (S == 8) {
+      a = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 0, 4, 2, 6));
+      b = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 1, 5, 3, 7));
+    } else {
+      a = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 0, 1, 4, 5));
+      b = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 2, 3, 6, 7));
+    }
+  }
+}
+
+// Byte lookup through a 256-entry table, prepared once and applied to
+// 32-byte pieces.
+class PieceLut {
+ public:
+  explicit PieceLut(const uint8_t (&lut)[256]);
+  Vect256 lookup(Vect256 x) const;
+
+ private:
+#if defined(__AVX2__)
+  // Sixteen 16-entry tables, each in both 128-bit lanes: entry l of table h
+  // is lut[16h + l] XOR lut[16(h - 1) + l] (h not 0 or 8), so that the
+  // XOR of tables 0..h (or 8..h) gives row h of the 16 x 16 table.
+  __m256i diff_[16];
+#else
+  const uint8_t* lut_;
+#endif
+};
+
+#if defined(__AVX2__)
+
+inline PieceLut::PieceLut(const uint8_t (&lut)[256]) {
+  for (int h = 0; h < 16; ++h) {
+    alignas(16) uint8_t t[16];
+    for (int l = 0; l < 16; ++l)
+      t[l] = (h % 8 == 0) ? lut[16 * h + l] : lut[16 * h + l] ^ lut[16 * (h - 1) + l];
+    diff_[h] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+  }
+}
+
+// After h steps y = x - 16h; a lane's y has its top bit clear (so vpshufb
+// does not zero it) exactly for the steps h <= x / 16 of its half of the
+// table, and its low nibble stays x's. The lower half serves x < 128, the
+// upper half (y = x - 128 onwards) serves x >= 128; x's top bit picks one.
+ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
+  const __m256i vx = reinterpret_cast<__m256i>(x);
+  const __m256i step = _mm256_set1_epi8(16);
+  __m256i y = vx;
+  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+  for (int h = 0; h < 16; ++h) {
+    acc[h / 8] = _mm256_xor_si256(acc[h / 8], _mm256_shuffle_epi8(diff_[h], y));
+    y = _mm256_sub_epi8(y, step);
+  }
+  return reinterpret_cast<Vect256>(_mm256_blendv_epi8(acc[0], acc[1], vx));
+}
+
+#else
+
+inline PieceLut::PieceLut(const uint8_t (&lut)[256]) : lut_(lut) {}
+
+ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
+  Vect256 r;
+  for (int i = 0; i < PIECE; ++i) r[i] = lut_[x[i]];
+  return r;
+}
+
+#endif
+
+// Interleaves 32 pixels of three planes into 96 bytes of R, G, B triples:
+// out[3q + c] = plane c byte q.
+#if defined(__AVX2__)
+
+namespace pack_detail {
+
+// Output piece m (bytes 32m to 32m + 31 of the 96) draws each 128-bit half
+// l from one 16-pixel block of the source piece.
+constexpr int source_block(int m, int l) { return (32 * m + 16 * l) / 48; }
+
+// vpshufb controls per output piece and plane: the source byte within the
+// half's block that lands at each output position, or 0x80 (which makes
+// vpshufb write 0) where another plane's byte goes.
+struct pack_controls {
+  alignas(32) uint8_t c[3][3][32];  // [output piece][plane][byte]
+};
+
+constexpr pack_controls make_pack_controls() {
+  pack_controls t{};
+  for (int m = 0; m < 3; ++m)
+    for (int c = 0; c < 3; ++c)
+      for (int b = 0; b < 32; ++b) {
+        const int o = 32 * m + b;
+        const int block = source_block(m, b / 16);
+        t.c[m][c][b] = (o % 3 == c) ? static_cast<uint8_t>(o / 3 - 16 * block) : 0x80;
+      }
+  return t;
+}
+
+inline constexpr pack_controls controls = make_pack_controls();
+
+// Pixel blocks 0 and 1 of a 32-pixel piece, as needed by output piece m:
+// block 0 in both lanes, blocks 0 and 1, or block 1 in both lanes.
+ZEB_INLINE __m256i source_for(const uint8_t* p, int m) {
+  if (m == 1) return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 8 * m)));
+}
+
+}  // namespace pack_detail
+
+ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                               uint8_t* out) {
+  using namespace pack_detail;
+  const uint8_t* planes[3] = {r, g, b};
+  for (int m = 0; m < 3; ++m) {
+    __m256i v = _mm256_setzero_si256();
+    for (int c = 0; c < 3; ++c) {
+      const __m256i ctl = _mm256_load_si256(reinterpret_cast<const __m256i*>(controls.c[m][c]));
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(source_for(planes[c], m), ctl));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(out + PIECE * m), v);
+  }
+}
+
+#else
+
+ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t* b,
+                               uint8_t* out) {
+  for (int q = 0; q < PIECE; ++q) {
+    out[3 * q] = r[q];
+    out[3 * q + 1] = g[q];
+    out[3 * q + 2] = b[q];
+  }
+}
+
+#endif
+
+}  // namespace Lumora

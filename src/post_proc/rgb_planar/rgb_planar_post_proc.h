@@ -1,0 +1,61 @@
+#pragma once
+
+// Three-plane forms of the plane operations, and the planar-to-RGB888 packing.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lumora_common.h"
+#include "post_proc/frame_transforms.h"
+#include "post_proc/gamma_correction.h"
+#include "post_proc/white_balance.h"
+
+namespace Lumora {
+
+// The R, G and B plane addresses of one LUMORA_FORMAT_RGB8_PLANAR frame.
+class RgbPlanarPtrs {
+ public:
+  // Plane k starts at base + k * num_scanlines * stride.
+  RgbPlanarPtrs(uint8_t* base, const frame_params_t& params);
+
+  // Every plane advanced by offset bytes.
+  RgbPlanarPtrs operator+(int offset) const;
+
+  uint8_t* operator[](int i) { return ptrs_[i]; }
+  const uint8_t* operator[](int i) const { return ptrs_[i]; }
+
+ private:
+  uint8_t* ptrs_[3];
+};
+
+// Each adapter returns 1 when in_params is not LUMORA_FORMAT_RGB8_PLANAR, 2
+// when out_params is not, and otherwise the code of the first plane whose
+// operation failed (planes before it keep what was written).
+int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                    RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                            RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                            size_t scratch_size);
+int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                             const white_balance_params_t* wb_params, RgbPlanarPtrs& in_ptrs,
+                             RgbPlanarPtrs& out_ptrs);
+int gamma_correction_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                                const gamma_correction_params_t* gamma_params,
+                                RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                      int& out_offset, Rotate r_dir, RgbPlanarPtrs& in_ptrs,
+                      RgbPlanarPtrs& out_ptrs);
+
+// Interleaves the three planes into rows of R, G, B triples, whole groups of
+// 128 pixels at a time: each output row receives 3 x (width rounded up to
+// 128) bytes. 5: 3 x width > out_stride; 4/3: out/in stride not a positive
+// multiple of 128; 2: out not 128-byte aligned; 1: a plane not 128-byte
+// aligned. Nothing is written on failure.
+int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,
+                             const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+
+// The packing kernel, without checks.
+void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_stride,
+                                  const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+
+}  // namespace Lumora

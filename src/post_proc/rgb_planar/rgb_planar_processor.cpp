@@ -1,0 +1,168 @@
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+
+#include "post_proc/frame_scaler.h"
+#include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "utils/buffer_utils.h"
+
+namespace Lumora {
+
+namespace {
+
+constexpr uint32_t VEC = 128;
+
+struct frame_layouts_t {
+  frame_params_t frame_scaler_out;
+  frame_params_t rotation_out;
+};
+
+// The rotated frame has the output's size padded to whole vectors in both
+// directions; the scaled frame is that frame before the rotation.
+frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
+                                       const PostProcessor::process_params_t& proc_params) {
+  const uint32_t w = out_params.res.width;
+  const uint32_t h = out_params.res.height;
+  frame_layouts_t l;
+  l.rotation_out = {{w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1),
+                    LUMORA_FORMAT_RGB8_PLANAR};
+  l.frame_scaler_out =
+      rotate_frame_params(degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
+  return l;
+}
+
+// Three planes of the frame's layout, refused (0) when the byte count or the
+// buffer's alignment margin would not fit in 32 bits.
+uint64_t three_planes_bytes(const frame_params_t& p) {
+  const uint64_t bytes = 3ull * p.stride * p.num_scanlines;
+  return bytes + VEC <= UINT32_MAX ? bytes : 0;
+}
+
+bool valid_output_format(lumora_format_t f) {
+  return f == LUMORA_FORMAT_RGB8_PLANAR || f == LUMORA_FORMAT_RGB888;
+}
+
+}  // namespace
+
+RgbPlanarProcessor::~RgbPlanarProcessor() {
+  rotate_out_buf_.clear();
+  scale_out_buf_.clear();
+  frame_scaler_scratch_.clear();
+}
+
+int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
+                             const white_balance_params_t* wb_params,
+                             const gamma_correction_params_t* gamma_params) {
+  threadpool_ = threadpool;
+  clbk_info_ = &clbk_info;
+  std::memcpy(wb_params_, wb_params, sizeof(wb_params_));
+  std::memcpy(gamma_params_, gamma_params, sizeof(gamma_params_));
+  return 0;
+}
+
+buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {VEC, VEC}; }
+
+buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
+
+int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_params,
+                                const frame_params_t& out_params,
+                                const process_params_t& proc_params) {
+  if (!is_aligned(dst, VEC)) return 1;
+  if (!is_aligned(src, VEC)) return 2;
+  if (threadpool_->wait() != 0) return 3;
+  src_ = src;
+  dst_ = dst;
+  in_params_ = in_params;
+  out_params_ = out_params;
+  proc_params_ = proc_params;
+  clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
+  if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) return 4;
+  return 0;
+}
+
+void RgbPlanarProcessor::term() {
+  clbk_info_ = nullptr;
+  threadpool_ = nullptr;
+  in_params_ = {};
+  out_params_ = {};
+  proc_params_ = {};
+  frame_scaler_out_params_ = {};
+  rotation_out_params_ = {};
+  frame_scaler_scratch_.clear();
+  scale_out_buf_.clear();
+  rotate_out_buf_.clear();
+  src_ = nullptr;
+  dst_ = nullptr;
+}
+
+void RgbPlanarProcessor::worker_func(void* args) {
+  auto* self = static_cast<RgbPlanarProcessor*>(args);
+  self->process_impl();
+  self->clbk_info_->clbk(self->clbk_info_->clbk_ctx, self->dst_);
+}
+
+int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,
+                               const process_params_t& proc_params) {
+  if (in_params.format != LUMORA_FORMAT_RGB8_PLANAR || !valid_output_format(out_params.format))
+    return 1;
+  // The packed output's byte stride must fit the int strides of the copy.
+  if (out_params.format == LUMORA_FORMAT_RGB888 && 3ull * out_params.stride > INT_MAX) return 1;
+  const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
+  size_t scratch_size = 0;
+  size_t scratch_alignment = 0;
+  if (frame_scaler_get_scratch_params(
+          static_cast<int>(in_params.res.width), static_cast<int>(in_params.res.height),
+          static_cast<int>(l.frame_scaler_out.res.width),
+          static_cast<int>(l.frame_scaler_out.res.height), static_cast<int>(in_params.stride),
+          static_cast<int>(l.frame_scaler_out.stride), scratch_size, scratch_alignment) != 0)
+    return 1;
+  if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
+  const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
+  if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, VEC) != 0) return 1;
+  const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
+  if (rotated_bytes == 0 || rotate_out_buf_.resize(rotated_bytes, VEC) != 0) return 1;
+  frame_scaler_out_params_ = l.frame_scaler_out;
+  rotation_out_params_ = l.rotation_out;
+  return 0;
+}
+
+int RgbPlanarProcessor::process_impl() {
+  int r = config(in_params_, out_params_, proc_params_);
+  if (r != 0) return r;
+  RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
+  RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
+  RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
+
+  r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
+                              frame_scaler_scratch_.get(), frame_scaler_scratch_.size());
+  if (r != 0) return r;
+  r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
+                               scale_out_ptrs, scale_out_ptrs);
+  if (r != 0) return r;
+  r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_,
+                                  gamma_params_, scale_out_ptrs, scale_out_ptrs);
+  if (r != 0) return r;
+  int out_offset = 0;
+  r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset,
+                        degrees_to_rotate_direction(proc_params_.orientation_degrees),
+                        scale_out_ptrs, rotate_out_ptrs);
+  if (r != 0) return r;
+
+  const int wr = static_cast<int>(rotation_out_params_.stride);
+  const int w = static_cast<int>(rotation_out_params_.res.width);
+  const int h = static_cast<int>(rotation_out_params_.res.height);
+  if (out_params_.format == LUMORA_FORMAT_RGB888) {
+    r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
+    if (r != 0) return r;
+    return copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
+                scale_out_buf_.get() + 3 * out_offset, static_cast<uint8_t*>(dst_));
+  }
+  RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
+  RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);
+  return copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs);
+}
+
+}  // namespace Lumora

@@ -1,0 +1,63 @@
+#pragma once
+
+// The RGB planar post-processor: scales, white-balances, gamma-corrects and
+// rotates three-plane frames on a thread pool, writing planar or RGB888
+// output, and reports each frame through the host's completion callback.
+
+#include "lumora_common.h"
+#include "post_proc/gamma_correction.h"
+#include "post_proc/white_balance.h"
+#include "post_processor.h"
+#include "utils/aligned_buffer.h"
+#include "utils/threading/threadpool.h"
+
+namespace Lumora {
+
+class RgbPlanarProcessor : public PostProcessor {
+ public:
+  RgbPlanarProcessor() = default;
+  RgbPlanarProcessor(const RgbPlanarProcessor&) = delete;
+  RgbPlanarProcessor& operator=(const RgbPlanarProcessor&) = delete;
+  ~RgbPlanarProcessor() override;
+
+  // Binds the processor; wb_params and gamma_params hold three elements
+  // (R, G, B) and are copied. The record stays the host's. Returns 0.
+  int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
+           const white_balance_params_t* wb_params,
+           const gamma_correction_params_t* gamma_params);
+
+  buffer_requirements_t get_in_buffer_requirements() const override;
+  buffer_requirements_t get_out_buffer_requirements() const override;
+
+  // Waits for the previous frame (callback included), then hands this one to
+  // the pool. 1/2: dst/src not 128-byte aligned; 3: the pool's wait failed;
+  // 4: the pool refused the frame. Only an accepted frame (0) gets a callback.
+  int process(void* dst, void* src, const frame_params_t& in_params,
+              const frame_params_t& out_params, const process_params_t& proc_params) override;
+
+  // Unbinds and releases the buffers; call only with no frame in flight.
+  void term() override;
+
+ private:
+  int config(const frame_params_t& in_params, const frame_params_t& out_params,
+             const process_params_t& proc_params);
+  int process_impl();
+  static void worker_func(void* args);
+
+  out_buf_done_clbk_info_t* clbk_info_ = nullptr;
+  ThreadPool* threadpool_ = nullptr;
+  void* src_ = nullptr;
+  void* dst_ = nullptr;
+  frame_params_t in_params_{};
+  frame_params_t out_params_{};
+  process_params_t proc_params_{};
+  frame_params_t frame_scaler_out_params_{};
+  frame_params_t rotation_out_params_{};
+  AlignedBuffer<unsigned char> frame_scaler_scratch_;
+  AlignedBuffer<unsigned char> scale_out_buf_;
+  AlignedBuffer<unsigned char> rotate_out_buf_;
+  white_balance_params_t wb_params_[3]{};
+  gamma_correction_params_t gamma_params_[3]{};
+};
+
+}  // namespace Lumora

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "utils/threading/thread.h"
+
+// A fixed set of worker threads serving one first-in first-out queue of work
+// items. The destructor runs every item accepted so far, then joins the
+// workers.
+class ThreadPool {
+ public:
+  explicit ThreadPool(size_t num_threads = 1);
+  ThreadPool(const ThreadPool&) = delete;
+  ThreadPool& operator=(const ThreadPool&) = delete;
+  ~ThreadPool();
+
+  // Blocks until no item submitted earlier is queued or running; returns 0.
+  // Called from one of the pool's own threads it would wait for itself, so it
+  // returns -1 at once instead.
+  int wait();
+
+  // Queues the item; returns 0, or -1 when the pool has no threads or is
+  // shutting down (the item will not run).
+  int run(const Thread::work_item_t& work);
+
+  size_t num_threads() const { return worker_ids_.size(); }
+
+ private:
+  void worker_loop();
+  bool on_worker_thread() const;
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable idle_;
+  std::deque<Thread::work_item_t> queue_;
+  size_t outstanding_ = 0;  // queued plus running
+  bool stopping_ = false;
+  std::vector<std::unique_ptr<Thread>> workers_;
+  std::vector<std::thread::id> worker_ids_;  // fixed once constructed
+};
