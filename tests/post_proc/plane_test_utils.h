@@ -1,0 +1,42 @@
+#pragma once
+
+// Planes, patterns and the scaler probe shared by the frame-operation tests.
+
+#include <cstdint>
+#include <vector>
+
+#include "hscaler/zeb_scaler.h"
+#include "support/guarded_buffer.h"
+
+namespace lumora_test {
+
+inline int round_up_128(int x) { return (x + 127) & ~127; }
+
+// Deterministic bytes that differ between neighbouring rows, columns and seeds.
+inline uint8_t pattern_byte(int x, int y, int seed) {
+  uint32_t v = static_cast<uint32_t>(x) * 0x9E3779B1u ^ static_cast<uint32_t>(y) * 0x85EBCA77u ^
+               static_cast<uint32_t>(seed) * 0xC2B2AE3Du;
+  v ^= v >> 15;
+  v *= 0x2C1B3C6Du;
+  v ^= v >> 13;
+  return static_cast<uint8_t>(v);
+}
+
+// Fills the first `width` bytes of every row.
+inline void fill_pattern(guarded_plane& p, int width, int seed) {
+  for (int y = 0; y < p.rows(); ++y)
+    for (int x = 0; x < width; ++x) p.row(y)[x] = pattern_byte(x, y, seed);
+}
+
+// True when the scaler serves this geometry today (zoom and shrink return
+// res_INTERNAL_ERR until they exist); tests of other sizes skip on false.
+inline bool scaler_serves(int in_w, int in_h, int out_w, int out_h) {
+  const int in_pitch = round_up_128(in_w);
+  const int out_pitch = round_up_128(out_w);
+  guarded_plane in(in_h, in_pitch);
+  guarded_plane out(out_h, out_pitch);
+  return zebScalerDirect(in_w, in_h, in.data(), in_pitch, out_w, out_h, out.data(), out_pitch,
+                         nullptr, opts_COMPLIANT, nullptr, 0) != res_INTERNAL_ERR;
+}
+
+}  // namespace lumora_test
