@@ -3,9 +3,11 @@
 // Planes, patterns and the scaler probe shared by the frame-operation tests.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "post_proc/frame_transforms.h"
 #include "support/guarded_buffer.h"
 
 namespace lumora_test {
@@ -26,6 +28,17 @@ inline uint8_t pattern_byte(int x, int y, int seed) {
 inline void fill_pattern(guarded_plane& p, int width, int seed) {
   for (int y = 0; y < p.rows(); ++y)
     for (int x = 0; x < width; ++x) p.row(y)[x] = pattern_byte(x, y, seed);
+}
+
+// Source pixel (x, y) of visible output pixel (x, y) after rotating a w x h
+// plane clockwise.
+inline std::pair<int, int> rotated_source(Lumora::Rotate r, int x, int y, int w, int h) {
+  switch (r) {
+    case Lumora::Rotate::CW_90: return {y, h - 1 - x};
+    case Lumora::Rotate::CW_180: return {w - 1 - x, h - 1 - y};
+    case Lumora::Rotate::CW_270: return {w - 1 - y, x};
+    default: return {x, y};
+  }
 }
 
 // True when the scaler serves this geometry today (zoom and shrink return

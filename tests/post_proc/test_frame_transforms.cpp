@@ -11,6 +11,7 @@ using lumora_test::fill_pattern;
 using lumora_test::guard_page_plane;
 using lumora_test::guarded_plane;
 using lumora_test::pattern_byte;
+using lumora_test::rotated_source;
 using lumora_test::round_up_128;
 
 namespace {
@@ -101,16 +102,6 @@ TEST(Transpose, TwiceGivesBackTheInput) {
   ASSERT_EQ(transpose(128, 128, 128, 128, once.data(), twice.data()), 0);
   for (int y = 0; y < 128; ++y)
     for (int x = 0; x < 128; ++x) ASSERT_EQ(twice.row(y)[x], in.row(y)[x]);
-}
-
-// Source pixel of visible output pixel (x, y) for an input of w x h.
-std::pair<int, int> rotated_source(Rotate r, int x, int y, int w, int h) {
-  switch (r) {
-    case Rotate::CW_90: return {y, h - 1 - x};
-    case Rotate::CW_180: return {w - 1 - x, h - 1 - y};
-    case Rotate::CW_270: return {w - 1 - y, x};
-    default: return {x, y};
-  }
 }
 
 TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {

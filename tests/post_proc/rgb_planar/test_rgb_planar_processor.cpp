@@ -1,0 +1,439 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "post_proc/frame_scaler.h"
+#include "post_proc/plane_test_utils.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "utils/threading/threadpool.h"
+
+using namespace Lumora;
+using lumora_test::CANARY;
+using lumora_test::pattern_byte;
+using lumora_test::round_up_128;
+
+namespace {
+
+// A 128-aligned block between two canary guards; every byte starts as the
+// canary.
+class canary_block {
+ public:
+  explicit canary_block(size_t size) : size_(size), storage_(size + 2 * GUARD + 128, CANARY) {}
+  uint8_t* data() {
+    auto p = reinterpret_cast<uintptr_t>(storage_.data()) + GUARD;
+    return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});
+  }
+  // Offsets (from data()) of bytes other than the canary, guards included.
+  template <typename Written>
+  bool only_written_where(Written written) {
+    uint8_t* d = data();
+    for (uint8_t* p = storage_.data(); p < storage_.data() + storage_.size(); ++p) {
+      const ptrdiff_t off = p - d;
+      const bool inside = off >= 0 && static_cast<size_t>(off) < size_;
+      if (*p != CANARY && !(inside && written(static_cast<size_t>(off)))) return false;
+    }
+    return true;
+  }
+
+ private:
+  static constexpr size_t GUARD = 256;
+  size_t size_;
+  std::vector<uint8_t> storage_;
+};
+
+struct frame_spec {
+  int out_w, out_h;
+  int degrees;
+  lumora_format_t out_format;
+  int in_w = 0, in_h = 0;  // 0: the scaled frame's size (no scaling)
+};
+
+const white_balance_params_t WB[3] = {{4, 3, 150, 7}, {0, 10, 128, 7}, {20, 0, 255, 7}};
+
+gamma_correction_params_t gamma_table(int k) {
+  gamma_correction_params_t t;
+  for (int i = 0; i < 256; ++i) t.lut[i] = pattern_byte(i, 1000, k);
+  return t;
+}
+
+int wb_formula(int x, const white_balance_params_t& p) {
+  return std::min(255, std::min(255, (std::max(x - p.sub, 0) * p.gain) >> (p.shift & 7)) + p.add);
+}
+
+// One frame's buffers and descriptions, with the expected output computed
+// pixel by pixel.
+class test_frame {
+ public:
+  explicit test_frame(const frame_spec& s) : spec_(s) {
+    rot_ = degrees_to_rotate_direction(s.degrees);
+    const bool turned = rot_ == Rotate::CW_90 || rot_ == Rotate::CW_270;
+    scaled_w_ = turned ? s.out_h : s.out_w;
+    scaled_h_ = turned ? s.out_w : s.out_h;
+    in_w_ = s.in_w ? s.in_w : scaled_w_;
+    in_h_ = s.in_h ? s.in_h : scaled_h_;
+    in_params = {{u(in_w_), u(in_h_)}, u(round_up_128(in_w_) + 128), u(in_h_ + 3),
+                 LUMORA_FORMAT_RGB8_PLANAR};
+    const bool packed = s.out_format == LUMORA_FORMAT_RGB888;
+    out_params = {{u(s.out_w), u(s.out_h)}, u(s.out_w + 5), u(s.out_h + 2), s.out_format};
+    in_.emplace_back(size_t{3} * in_params.stride * in_params.num_scanlines);
+    out_.emplace_back(packed ? size_t{3} * out_params.stride * s.out_h
+                             : size_t{3} * out_params.stride * out_params.num_scanlines);
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < in_h_; ++y)
+        for (int x = 0; x < in_w_; ++x) in_plane(k)[y * in_params.stride + x] = pattern_byte(x, y, 30 + k);
+  }
+
+  void* src() { return in_[0].data(); }
+  void* dst() { return out_[0].data(); }
+  uint8_t* in_plane(int k) {
+    return in_[0].data() + size_t{static_cast<size_t>(k)} * in_params.stride * in_params.num_scanlines;
+  }
+
+  // The output byte offset of pixel (x, y) of plane k.
+  size_t out_offset(int k, int x, int y) const {
+    if (spec_.out_format == LUMORA_FORMAT_RGB888) return size_t{3} * (y * out_params.stride + x) + k;
+    return size_t{static_cast<size_t>(k)} * out_params.stride * out_params.num_scanlines +
+           size_t{static_cast<size_t>(y)} * out_params.stride + x;
+  }
+
+  bool output_untouched() {
+    return out_[0].only_written_where([](size_t) { return false; });
+  }
+
+  // Every visible output sample is gamma(white balance(scaled sample)), taken
+  // through the rotation; no other byte is written.
+  ::testing::AssertionResult output_matches(const gamma_correction_params_t* gamma) {
+    const std::vector<uint8_t> scaled = scaled_planes();
+    const int ss = round_up_128(scaled_w_);
+    std::vector<bool> written(out_size(), false);
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < spec_.out_h; ++y)
+        for (int x = 0; x < spec_.out_w; ++x) {
+          const auto [sx, sy] = lumora_test::rotated_source(rot_, x, y, scaled_w_, scaled_h_);
+          const int v = scaled[(size_t{static_cast<size_t>(k)} * scaled_h_ + sy) * ss + sx];
+          const int expected = gamma[k].lut[wb_formula(v, WB[k])];
+          const size_t off = out_offset(k, x, y);
+          written[off] = true;
+          if (out_[0].data()[off] != expected)
+            return ::testing::AssertionFailure() << "plane " << k << " pixel " << x << "," << y
+                                                 << ": " << int{out_[0].data()[off]}
+                                                 << " != " << expected;
+        }
+    if (!out_[0].only_written_where([&](size_t off) { return off < written.size() && written[off]; }))
+      return ::testing::AssertionFailure() << "bytes written outside the visible pixels";
+    return ::testing::AssertionSuccess();
+  }
+
+  frame_params_t in_params{};
+  frame_params_t out_params{};
+  PostProcessor::process_params_t proc_params() const { return {spec_.degrees}; }
+
+ private:
+  static uint32_t u(int v) { return static_cast<uint32_t>(v); }
+  size_t out_size() const {
+    return spec_.out_format == LUMORA_FORMAT_RGB888
+               ? size_t{3} * out_params.stride * spec_.out_h
+               : size_t{3} * out_params.stride * out_params.num_scanlines;
+  }
+
+  // The pre-rotation planes (stride: scaled width rounded up to 128): the
+  // input itself when no scaling is asked for, else the plane scaler's result.
+  std::vector<uint8_t> scaled_planes() {
+    const int ss = round_up_128(scaled_w_);
+    std::vector<uint8_t> s(size_t{3} * ss * scaled_h_ + 128);
+    const bool unscaled = in_w_ == scaled_w_ && in_h_ == scaled_h_;
+    for (int k = 0; k < 3; ++k) {
+      if (unscaled) {
+        for (int y = 0; y < scaled_h_; ++y)
+          std::copy_n(in_plane(k) + y * in_params.stride, scaled_w_,
+                      s.begin() + (size_t{static_cast<size_t>(k)} * scaled_h_ + y) * ss);
+        continue;
+      }
+      lumora_test::guarded_plane plane(scaled_h_, ss);
+      EXPECT_EQ(frame_scaler(in_w_, in_h_, scaled_w_, scaled_h_, static_cast<int>(in_params.stride), ss,
+                             in_plane(k), plane.data(), nullptr, 1u << 30),
+                0);
+      for (int y = 0; y < scaled_h_; ++y)
+        std::copy_n(plane.row(y), scaled_w_, s.begin() + (size_t{static_cast<size_t>(k)} * scaled_h_ + y) * ss);
+    }
+    return s;
+  }
+
+  frame_spec spec_;
+  Rotate rot_ = Rotate::NONE;
+  int scaled_w_ = 0, scaled_h_ = 0, in_w_ = 0, in_h_ = 0;
+  std::vector<canary_block> in_, out_;
+};
+
+// Counts callbacks and records what they saw.
+struct callback_log {
+  std::mutex m;
+  std::vector<void*> dsts;
+  std::vector<OutBufDoneCaller> callers;
+  out_buf_done_clbk_info_t* info = nullptr;
+  int sleep_ms = 0;
+  std::atomic<bool> returned{false};
+
+  static int on_done(void* ctx, void* out_buf) {
+    auto* log = static_cast<callback_log*>(ctx);
+    if (log->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(log->sleep_ms));
+    {
+      std::lock_guard<std::mutex> lock(log->m);
+      log->dsts.push_back(out_buf);
+      const OutBufDoneCaller caller = log->info->caller;
+      log->callers.push_back(caller);
+    }
+    log->returned = true;
+    return 0;
+  }
+  size_t count() {
+    std::lock_guard<std::mutex> lock(m);
+    return dsts.size();
+  }
+};
+
+class ProcessorTest : public testing::Test {
+ protected:
+  ProcessorTest() {
+    for (int k = 0; k < 3; ++k) gamma[k] = gamma_table(k);
+    log.info = &info;
+    info = {OutBufDoneCaller::TERM_CALLER, &log, &callback_log::on_done};
+    proc.init(&pool, info, WB, gamma);
+  }
+
+  // Submits one frame, waits for its callback, and checks it was the only one.
+  void run_frame(test_frame& f) {
+    const size_t before = log.count();
+    info.caller = OutBufDoneCaller::TERM_CALLER;
+    ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
+    ASSERT_EQ(pool.wait(), 0);
+    ASSERT_EQ(log.count(), before + 1);
+    EXPECT_EQ(log.dsts.back(), f.dst());
+    EXPECT_EQ(log.callers.back(), OutBufDoneCaller::POST_PROCESSOR);
+  }
+
+  ThreadPool pool{2};
+  callback_log log;
+  out_buf_done_clbk_info_t info{};
+  gamma_correction_params_t gamma[3];
+  RgbPlanarProcessor proc;
+};
+
+TEST_F(ProcessorTest, BufferRequirements) {
+  EXPECT_EQ(proc.get_in_buffer_requirements().stride_alignment, 128u);
+  EXPECT_EQ(proc.get_in_buffer_requirements().num_scanlines_alignment, 128u);
+  EXPECT_EQ(proc.get_out_buffer_requirements().stride_alignment, 1u);
+  EXPECT_EQ(proc.get_out_buffer_requirements().num_scanlines_alignment, 1u);
+}
+
+TEST_F(ProcessorTest, UnscaledFramesEndToEnd) {
+  const std::pair<int, int> sizes[] = {{100, 50}, {200, 130}, {128, 128}, {4, 4}, {257, 9}};
+  for (auto [w, h] : sizes)
+    for (int degrees : {0, 90, 180, 270})
+      for (lumora_format_t fmt : {LUMORA_FORMAT_RGB8_PLANAR, LUMORA_FORMAT_RGB888}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h << " " << degrees << " deg format "
+                                        << int{fmt});
+        const frame_spec s{w, h, degrees, fmt};
+        test_frame f(s);
+        run_frame(f);
+        EXPECT_TRUE(f.output_matches(gamma));
+      }
+}
+
+TEST_F(ProcessorTest, ScaledFramesEndToEnd) {
+  const frame_spec specs[] = {
+      {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR, 640, 480},
+      {100, 50, 90, LUMORA_FORMAT_RGB888, 640, 480},
+      {200, 130, 0, LUMORA_FORMAT_RGB888, 400, 300},
+      {200, 130, 270, LUMORA_FORMAT_RGB8_PLANAR, 96, 64},
+      {640, 360, 180, LUMORA_FORMAT_RGB8_PLANAR, 1920, 1080},
+  };
+  int ran = 0;
+  for (const frame_spec& s : specs) {
+    const bool turned = s.degrees == 90 || s.degrees == 270;
+    if (!lumora_test::scaler_serves(s.in_w, s.in_h, turned ? s.out_h : s.out_w,
+                                    turned ? s.out_w : s.out_h))
+      continue;
+    SCOPED_TRACE(testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x"
+                                    << s.out_h << " " << s.degrees << " deg");
+    test_frame f(s);
+    run_frame(f);
+    EXPECT_TRUE(f.output_matches(gamma));
+    ++ran;
+  }
+  if (ran == 0) GTEST_SKIP() << "the scaler does not zoom or shrink yet";
+}
+
+TEST_F(ProcessorTest, ProcessRefusesMisalignedBuffersWithoutCallback) {
+  test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
+  auto* dst = static_cast<uint8_t*>(f.dst());
+  auto* src = static_cast<uint8_t*>(f.src());
+  EXPECT_EQ(proc.process(dst + 1, src + 1, f.in_params, f.out_params, f.proc_params()), 1);
+  EXPECT_EQ(proc.process(dst + 64, src, f.in_params, f.out_params, f.proc_params()), 1);
+  EXPECT_EQ(proc.process(dst, src + 64, f.in_params, f.out_params, f.proc_params()), 2);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(log.count(), 0u);
+  EXPECT_TRUE(f.output_untouched());
+}
+
+TEST_F(ProcessorTest, ProcessFromAPoolThreadCannotWait) {
+  test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
+  struct ctx_t {
+    RgbPlanarProcessor* proc;
+    test_frame* f;
+    int result = 0;
+  } ctx{&proc, &f};
+  ASSERT_EQ(pool.run({[](void* a) {
+                        auto* c = static_cast<ctx_t*>(a);
+                        c->result = c->proc->process(c->f->dst(), c->f->src(), c->f->in_params,
+                                                       c->f->out_params, c->f->proc_params());
+                      },
+                      &ctx}),
+            0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(ctx.result, 3);
+  EXPECT_EQ(log.count(), 0u);
+  EXPECT_TRUE(f.output_untouched());
+}
+
+TEST_F(ProcessorTest, RefusedHandOffGivesFourAndNoCallback) {
+  ThreadPool no_threads(0);
+  RgbPlanarProcessor p;
+  p.init(&no_threads, info, WB, gamma);
+  test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
+  EXPECT_EQ(p.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 4);
+  EXPECT_EQ(log.count(), 0u);
+  EXPECT_TRUE(f.output_untouched());
+}
+
+TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
+  struct failing {
+    const char* what;
+    frame_spec spec;
+    void (*spoil)(test_frame&);
+  };
+  const failing cases[] = {
+      {"input format", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_RGB888; }},
+      {"bayer input", {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; }},
+      {"output format", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; }},
+      {"output stride below width", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.out_params.stride = 99; }},
+      {"input stride not a multiple of 128", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.in_params.stride = 200; }},
+      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr},
+      {"70000 rows", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.out_params.res.height = 70000; }},
+      {"rotated buffer beyond 32 bits", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) { f.out_params.res = {60000, 60000}; }},
+      {"packed stride beyond int", {100, 50, 0, LUMORA_FORMAT_RGB888},
+       [](test_frame& f) { f.out_params.stride = 0x60000000u; }},
+  };
+  for (const failing& c : cases) {
+    SCOPED_TRACE(c.what);
+    test_frame f(c.spec);
+    if (c.spoil) c.spoil(f);
+    run_frame(f);
+    EXPECT_TRUE(f.output_untouched());
+  }
+}
+
+TEST_F(ProcessorTest, ProcessWaitsUntilThePreviousCallbackReturned) {
+  log.sleep_ms = 30;
+  test_frame a({100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR}), b({100, 50, 0, LUMORA_FORMAT_RGB888});
+  ASSERT_EQ(proc.process(a.dst(), a.src(), a.in_params, a.out_params, a.proc_params()), 0);
+  ASSERT_EQ(proc.process(b.dst(), b.src(), b.in_params, b.out_params, b.proc_params()), 0);
+  {
+    std::lock_guard<std::mutex> lock(log.m);
+    ASSERT_EQ(log.dsts.size(), 1u);  // a's callback returned before b was taken
+    EXPECT_EQ(log.dsts[0], a.dst());
+  }
+  ASSERT_EQ(pool.wait(), 0);
+  ASSERT_EQ(log.count(), 2u);
+  EXPECT_TRUE(a.output_matches(gamma));
+  EXPECT_TRUE(b.output_matches(gamma));
+}
+
+TEST_F(ProcessorTest, TermIsRepeatableAndInitRebinds) {
+  RgbPlanarProcessor fresh;
+  fresh.term();
+  fresh.term();
+
+  const frame_spec s{100, 50, 180, LUMORA_FORMAT_RGB888};
+  test_frame first(s);
+  run_frame(first);
+  proc.term();
+  proc.term();
+
+  // Rebinding with other tables changes the next frame accordingly.
+  for (int k = 0; k < 3; ++k) gamma[k] = gamma_table(k + 10);
+  ThreadPool other_pool(1);
+  callback_log other_log;
+  out_buf_done_clbk_info_t other_info{OutBufDoneCaller::TERM_CALLER, &other_log,
+                                      &callback_log::on_done};
+  other_log.info = &other_info;
+  proc.init(&other_pool, other_info, WB, gamma);
+  test_frame second(s);
+  ASSERT_EQ(proc.process(second.dst(), second.src(), second.in_params, second.out_params,
+                         second.proc_params()),
+            0);
+  ASSERT_EQ(other_pool.wait(), 0);
+  EXPECT_EQ(other_log.count(), 1u);
+  EXPECT_EQ(log.count(), 1u);
+  EXPECT_TRUE(second.output_matches(gamma));
+}
+
+// Several processors share one pool, each driven by its own host thread;
+// every accepted frame gets exactly one callback, in submission order.
+TEST(ProcessorStress, ProcessorsSharingAPoolLoseNoCallback) {
+  constexpr int PROCESSORS = 4, FRAMES = 40;
+  ThreadPool pool(3);
+  gamma_correction_params_t gamma[3];
+  for (int k = 0; k < 3; ++k) gamma[k] = gamma_table(k);
+  struct lane {
+    RgbPlanarProcessor proc;
+    callback_log log;
+    out_buf_done_clbk_info_t info{};
+    std::vector<void*> submitted;
+  };
+  std::vector<lane> lanes(PROCESSORS);
+  for (lane& l : lanes) {
+    l.log.info = &l.info;
+    l.info = {OutBufDoneCaller::TERM_CALLER, &l.log, &callback_log::on_done};
+    l.proc.init(&pool, l.info, WB, gamma);
+  }
+  std::vector<std::thread> hosts;
+  std::atomic<int> refused{0};
+  for (int p = 0; p < PROCESSORS; ++p)
+    hosts.emplace_back([&, p] {
+      lane& l = lanes[p];
+      const frame_spec s{128 + 8 * p, 20, 90 * p, p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+      test_frame frames[2] = {test_frame(s), test_frame(s)};
+      for (int i = 0; i < FRAMES; ++i) {
+        test_frame& f = frames[i % 2];
+        // The previous frame into this buffer is done once process returns
+        // for the frame after it, so the buffer may be reused.
+        if (l.proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()) != 0)
+          refused.fetch_add(1);
+        l.submitted.push_back(f.dst());
+      }
+      ASSERT_EQ(pool.wait(), 0);
+      EXPECT_TRUE(frames[0].output_matches(gamma));
+      EXPECT_TRUE(frames[1].output_matches(gamma));
+    });
+  for (std::thread& t : hosts) t.join();
+  EXPECT_EQ(refused.load(), 0);
+  for (lane& l : lanes) {
+    EXPECT_EQ(l.log.dsts, l.submitted);
+    for (OutBufDoneCaller c : l.log.callers) EXPECT_EQ(c, OutBufDoneCaller::POST_PROCESSOR);
+  }
+}
+
+}  // namespace
