@@ -27,6 +27,8 @@ install(FILES ${PROJECT_BINARY_DIR}/lumora_postprocConfig.cmake
   ${PROJECT_BINARY_DIR}/lumora_postprocConfigVersion.cmake
   DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumora_postproc)
 
+# Relocatable: the prefix is found from where the .pc file lies.
+file(RELATIVE_PATH LUMORA_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
 configure_file(${PROJECT_SOURCE_DIR}/cmake/lumora_postproc.pc.in
   ${PROJECT_BINARY_DIR}/lumora_postproc.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/lumora_postproc.pc
