@@ -58,43 +58,94 @@ void flip_vertically_imp(int width, int height, int in_stride, int out_stride, u
   }
 }
 
-template <int S>
-ZEB_INLINE void transpose_stage(Vect256 (&rows)[PIECE]) {
-  for (int k = 0; k < PIECE; ++k)
-    if ((k & S) == 0) interleave_units<S>(rows[k], rows[k + S]);
+// What happens to the transposed rows on their way out: nothing, or what a
+// later in-place pass over the first `visible_rows` of them would do (the
+// horizontal flip of CW_90, the vertical flip of CW_270), done while storing.
+enum class TransposeStore { PLAIN, MIRROR_ROWS, REVERSE_ROWS };
+
+template <TransposeStore M>
+struct transposed_rows {
+  uint8_t* out;
+  int out_stride;
+  int visible_rows;
+  int span;  // bytes per output row: the input height rounded up to 128
+
+  ZEB_INLINE uint8_t* row(int r) const { return out + static_cast<ptrdiff_t>(r) * out_stride; }
+
+  // 32 bytes of transposed row t, starting at byte col.
+  ZEB_INLINE void put(int t, int col, Vect256 v) const {
+    int row = t;
+    if constexpr (M == TransposeStore::REVERSE_ROWS) {
+      if (t < visible_rows) row = visible_rows - 1 - t;
+    }
+    if constexpr (M == TransposeStore::MIRROR_ROWS) {
+      if (t < visible_rows) {
+        v = preverse(v);
+        col = span - PIECE - col;
+      }
+    }
+    pstore(this->row(row) + col, v);
+  }
+};
+
+// 16 rows of 32 bytes from `in`, transposed as two 16 x 16 tiles side by side.
+ZEB_INLINE void load_transposed_pair(const uint8_t* in, int in_stride, Vect256 (&rows)[16]) {
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) rows[k] = pload(in + static_cast<ptrdiff_t>(k) * in_stride);
+  transpose_16x16_pair(rows);
 }
 
-// One 32 x 32 tile: five interleaving stages turn its rows into its columns.
-ZEB_INLINE void transpose_tile(const uint8_t* in, int in_stride, uint8_t* out, int out_stride) {
-  Vect256 rows[PIECE];
-  for (int k = 0; k < PIECE; ++k) rows[k] = pload(in + static_cast<ptrdiff_t>(k) * in_stride);
-  transpose_stage<1>(rows);
-  transpose_stage<2>(rows);
-  transpose_stage<4>(rows);
-  transpose_stage<8>(rows);
-  transpose_stage<16>(rows);
-  for (int k = 0; k < PIECE; ++k) pstore(out + static_cast<ptrdiff_t>(k) * out_stride, rows[k]);
+// The 32 x 32 tile at input row col, byte t0 becomes 32 bytes at byte col
+// of transposed rows t0 to t0 + 31: its upper and lower 16 rows are
+// transposed as tile pairs, whose halves then meet in whole output pieces.
+template <TransposeStore M>
+ZEB_INLINE void transpose_tile(const uint8_t* in, int in_stride, const transposed_rows<M>& dst,
+                               int t0, int col) {
+  Vect256 upper[16], lower[16];
+  load_transposed_pair(in, in_stride, upper);
+  load_transposed_pair(in + static_cast<ptrdiff_t>(16) * in_stride, in_stride, lower);
+  if constexpr (M == TransposeStore::MIRROR_ROWS) {
+    // All 32 rows mirrored: reversing each 16-byte half before the halves
+    // meet (in swapped order) costs one byte shuffle per tile row pair.
+    if (t0 + PIECE <= dst.visible_rows) {
+      const int mirrored_col = dst.span - PIECE - col;
+#pragma GCC unroll 16
+      for (int k = 0; k < 16; ++k) {
+        const Vect256 u = preverse_halves(upper[k]);
+        const Vect256 l = preverse_halves(lower[k]);
+        pstore(dst.row(t0 + k) + mirrored_col, join_low_halves(l, u));
+        pstore(dst.row(t0 + 16 + k) + mirrored_col, join_high_halves(l, u));
+      }
+      return;
+    }
+  }
+#pragma GCC unroll 16
+  for (int k = 0; k < 16; ++k) {
+    dst.put(t0 + k, col, join_low_halves(upper[k], lower[k]));
+    dst.put(t0 + 16 + k, col, join_high_halves(upper[k], lower[k]));
+  }
 }
 
-// A 128 x 128 block, tile by tile: tile (r, c) lands at tile (c, r).
-void transpose_VLENxVLEN_imp(int in_stride, int out_stride, const uint8_t* in, uint8_t* out) {
-  for (int r = 0; r < NPIECE; ++r)
-    for (int c = 0; c < NPIECE; ++c)
-      transpose_tile(in + static_cast<ptrdiff_t>(PIECE * r) * in_stride + PIECE * c, in_stride,
-                     out + static_cast<ptrdiff_t>(PIECE * c) * out_stride + PIECE * r, out_stride);
-}
-
-// Reads height rounded up to 128 rows of width rounded up to 128 bytes;
-// writes width rounded up to 128 rows of height rounded up to 128 bytes.
+// Output row y, byte x = input row x, byte y, for x below height rounded up
+// to 128 and y below width rounded up to 128: reads height rounded up to 128
+// rows of width rounded up to 128 bytes and writes width rounded up to 128
+// rows of height rounded up to 128 bytes. Works through 128 x 128 blocks so
+// that each block's rows stay in cache while its tiles are moved.
+template <TransposeStore M>
 void transpose_imp(int width, int height, int in_stride, int out_stride, const uint8_t* in_buf,
                    uint8_t* out_buf) {
   const int num_vec_height_in = vectors_in_row(height);
   const int num_vec_width_in = vectors_in_row(width);
+  const transposed_rows<M> dst{out_buf, out_stride, width, NVEC * num_vec_height_in};
   for (int j = 0; j < num_vec_height_in; ++j)
     for (int i = 0; i < num_vec_width_in; ++i)
-      transpose_VLENxVLEN_imp(in_stride, out_stride,
-                              in_buf + static_cast<ptrdiff_t>(NVEC * j) * in_stride + NVEC * i,
-                              out_buf + static_cast<ptrdiff_t>(NVEC * i) * out_stride + NVEC * j);
+      for (int c = 0; c < NPIECE; ++c)
+        for (int r = 0; r < NPIECE; ++r) {
+          const int in_row = NVEC * j + PIECE * r;
+          const int in_col = NVEC * i + PIECE * c;
+          transpose_tile(in_buf + static_cast<ptrdiff_t>(in_row) * in_stride + in_col, in_stride,
+                         dst, in_col, in_row);
+        }
 }
 
 void rotate_180_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
@@ -147,7 +198,7 @@ int flip_vertically(int width, int height, int in_stride, int out_stride, uint8_
 int transpose(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
               uint8_t* out_buf) {
   if (first_failed_plane_check(in_stride, out_stride, in_buf, out_buf)) return 1;
-  transpose_imp(width, height, in_stride, out_stride, in_buf, out_buf);
+  transpose_imp<TransposeStore::PLAIN>(width, height, in_stride, out_stride, in_buf, out_buf);
   return 0;
 }
 
@@ -159,18 +210,18 @@ int rotate(int width, int height, int in_stride, int out_stride, int& out_offset
     case Rotate::NONE:
       copy_imp(width, height, in_stride, out_stride, in_buf, out_buf);
       break;
-    case Rotate::CW_90:  // transpose, then mirror the width output rows
-      transpose_imp(width, height, in_stride, out_stride, in_buf, out_buf);
-      flip_horizontally_imp(height, width, out_stride, out_stride, out_buf, out_buf);
+    case Rotate::CW_90:  // transpose, mirroring the width output rows
+      transpose_imp<TransposeStore::MIRROR_ROWS>(width, height, in_stride, out_stride, in_buf,
+                                                 out_buf);
       out_offset = out_stride - height;
       break;
     case Rotate::CW_180:
       rotate_180_imp(width, height, in_stride, out_stride, in_buf, out_buf);
       out_offset = out_stride - width;
       break;
-    case Rotate::CW_270:  // transpose, then reverse the order of the width output rows
-      transpose_imp(width, height, in_stride, out_stride, in_buf, out_buf);
-      flip_vertically_imp(height, width, out_stride, out_stride, out_buf, out_buf);
+    case Rotate::CW_270:  // transpose, reversing the order of the width output rows
+      transpose_imp<TransposeStore::REVERSE_ROWS>(width, height, in_stride, out_stride, in_buf,
+                                                  out_buf);
       break;
     default:
       break;

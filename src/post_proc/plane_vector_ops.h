@@ -19,7 +19,6 @@ using zeb_scaler::NVEC;
 using zeb_scaler::Vect1024;
 
 typedef uint8_t Vect256 __attribute__((vector_size(32)));
-typedef uint64_t VectD256 __attribute__((vector_size(32)));
 
 constexpr int PIECE = 32;
 constexpr int NPIECE = NVEC / PIECE;
@@ -50,6 +49,12 @@ ZEB_INLINE Vect256 preverse(Vect256 v) {
   return __builtin_shufflevector(v, v, LUMORA_REV8(24), LUMORA_REV8(16), LUMORA_REV8(8),
                                  LUMORA_REV8(0));
 }
+
+// Each 16-byte half reversed in place.
+ZEB_INLINE Vect256 preverse_halves(Vect256 v) {
+  return __builtin_shufflevector(v, v, LUMORA_REV8(8), LUMORA_REV8(0), LUMORA_REV8(24),
+                                 LUMORA_REV8(16));
+}
 #undef LUMORA_REV8
 
 // Byte i of the result is byte 127 - i of v.
@@ -59,41 +64,63 @@ ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
   return r;
 }
 
-// Swaps the high half of each lane of a with the low half of the same lane
-// of b: with lanes of 2S bytes, a becomes units a0 b0 a2 b2 ... and b becomes
-// a1 b1 a3 b3 ... (units of S bytes).
-template <typename Lane>
-ZEB_INLINE void interleave_lane_halves(Vect256& a, Vect256& b) {
-  typedef Lane lanes __attribute__((vector_size(32)));
-  constexpr int bits = 4 * sizeof(Lane);
-  constexpr Lane low = (Lane{1} << bits) - 1;
-  const lanes la = reinterpret_cast<lanes>(a);
-  const lanes lb = reinterpret_cast<lanes>(b);
-  a = reinterpret_cast<Vect256>((la & low) | (lb << bits));
-  b = reinterpret_cast<Vect256>((la >> bits) | (lb & static_cast<Lane>(~low)));
+typedef uint8_t Vect128 __attribute__((vector_size(16)));
+
+ZEB_INLINE Vect128 low_half(Vect256 v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+}
+ZEB_INLINE Vect128 high_half(Vect256 v) {
+  return __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30,
+                                 31);
+}
+ZEB_INLINE Vect128 reverse_half(Vect128 v) {
+  return __builtin_shufflevector(v, v, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+}
+ZEB_INLINE void store_half(uint8_t* p, Vect128 v) {
+  *reinterpret_cast<Vect128*>(__builtin_assume_aligned(p, 16)) = v;
 }
 
-// One stage of the interleaving transpose on a pair of rows (a, b) viewed as
-// units of S bytes: a becomes a0 b0 a2 b2 ..., b becomes a1 b1 a3 b3 ...
-template <int S>
-ZEB_INLINE void interleave_units(Vect256& a, Vect256& b) {
-  if constexpr (S == 1) {
-    interleave_lane_halves<uint16_t>(a, b);
-  } else if constexpr (S == 2) {
-    interleave_lane_halves<uint32_t>(a, b);
-  } else if constexpr (S == 4) {
-    interleave_lane_halves<uint64_t>(a, b);
-  } else {
-    static_assert(S == 8 || S == 16);
-    const VectD256 da = reinterpret_cast<VectD256>(a);
-    const VectD256 db = reinterpret_cast<VectD256>(b);
-    if constexpr (S == 8) {
-      a = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 0, 4, 2, 6));
-      b = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 1, 5, 3, 7));
-    } else {
-      a = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 0, 1, 4, 5));
-      b = reinterpret_cast<Vect256>(__builtin_shufflevector(da, db, 2, 3, 6, 7));
+typedef uint64_t VectD256 __attribute__((vector_size(32)));
+
+// The low (high) 16 bytes of a followed by the low (high) 16 bytes of b.
+ZEB_INLINE Vect256 join_low_halves(Vect256 a, Vect256 b) {
+  return reinterpret_cast<Vect256>(__builtin_shufflevector(reinterpret_cast<VectD256>(a),
+                                                           reinterpret_cast<VectD256>(b), 0, 1, 4, 5));
+}
+ZEB_INLINE Vect256 join_high_halves(Vect256 a, Vect256 b) {
+  return reinterpret_cast<Vect256>(__builtin_shufflevector(reinterpret_cast<VectD256>(a),
+                                                           reinterpret_cast<VectD256>(b), 2, 3, 6, 7));
+}
+
+// Byte interleave of the low (unpack_lo) or high (unpack_hi) eight bytes of
+// each 16-byte lane of a and b: a0 b0 a1 b1 ... per lane.
+ZEB_INLINE Vect256 unpack_lo(Vect256 a, Vect256 b) {
+  return __builtin_shufflevector(a, b, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16,
+                                 48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55);
+}
+ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
+  return __builtin_shufflevector(a, b, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15,
+                                 47, 24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31,
+                                 63);
+}
+
+// Transposes the two 16 x 16 byte blocks that 16 rows of 32 bytes hold side
+// by side: afterwards row i holds column i of the left block in its low
+// half and column i of the right block in its high half. Each of the four
+// rounds moves the top bit of a byte's row number into its column number
+// and the top bit of its column number into its row number, so four rounds
+// swap the two.
+ZEB_INLINE void transpose_16x16_pair(Vect256 (&rows)[16]) {
+#pragma GCC unroll 4
+  for (int round = 0; round < 4; ++round) {
+    Vect256 t[16];
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      t[2 * k] = unpack_lo(rows[k], rows[k + 8]);
+      t[2 * k + 1] = unpack_hi(rows[k], rows[k + 8]);
     }
+#pragma GCC unroll 16
+    for (int k = 0; k < 16; ++k) rows[k] = t[k];
   }
 }
 

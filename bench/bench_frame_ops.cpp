@@ -1,0 +1,187 @@
+// Frame operations on a 1920x1080 plane beside memcpy of the same bytes, and
+// the whole RGB planar processor on one frame.
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "hscaler/zeb_scaler.h"
+#include "post_proc/frame_transforms.h"
+#include "post_proc/gamma_correction.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/white_balance.h"
+#include "utils/threading/threadpool.h"
+
+using namespace Lumora;
+
+namespace {
+
+constexpr int W = 1920, H = 1080;
+constexpr int WR = 1920, HR = 1152;  // rounded up to 128
+
+// A 128-aligned block filled with varied bytes.
+class block {
+ public:
+  explicit block(size_t size) : storage_(size + 128) {
+    for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  }
+  uint8_t* data() {
+    auto p = reinterpret_cast<uintptr_t>(storage_.data());
+    return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});
+  }
+
+ private:
+  std::vector<uint8_t> storage_;
+};
+
+void report_bytes(benchmark::State& state, size_t bytes) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+
+void BM_memcpy_plane(benchmark::State& state) {
+  const size_t bytes = size_t{W} * H;
+  block in(bytes), out(bytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, bytes);
+}
+BENCHMARK(BM_memcpy_plane);
+
+void BM_copy_plane(benchmark::State& state) {
+  block in(size_t{W} * H), out(size_t{W} * H);
+  for (auto _ : state) {
+    copy(W, H, W, W, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{W} * H);
+}
+BENCHMARK(BM_copy_plane);
+
+void BM_rotate(benchmark::State& state) {
+  const auto dir = static_cast<Rotate>(state.range(0));
+  const bool turned = dir == Rotate::CW_90 || dir == Rotate::CW_270;
+  block in(size_t{HR} * WR), out(size_t{WR} * HR);
+  int off = 0;
+  for (auto _ : state) {
+    rotate(W, H, WR, turned ? HR : WR, off, dir, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{W} * H);
+}
+BENCHMARK(BM_rotate)->ArgName("dir")->Arg(1)->Arg(2)->Arg(3);
+
+void BM_transpose(benchmark::State& state) {
+  block in(size_t{HR} * WR), out(size_t{WR} * HR);
+  for (auto _ : state) {
+    transpose(W, H, WR, HR, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{W} * H);
+}
+BENCHMARK(BM_transpose);
+
+void BM_white_balance(benchmark::State& state) {
+  block in(size_t{W} * H), out(size_t{W} * H);
+  const white_balance_params_t p{8, 4, 180, 7};
+  for (auto _ : state) {
+    white_balance(W, H, W, W, p, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{W} * H);
+}
+BENCHMARK(BM_white_balance);
+
+void BM_gamma_correction(benchmark::State& state) {
+  block in(size_t{W} * H), out(size_t{W} * H);
+  gamma_correction_params_t g;
+  for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
+  for (auto _ : state) {
+    gamma_correction(W, H, W, W, g, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{W} * H);
+}
+BENCHMARK(BM_gamma_correction);
+
+// The packing writes three bytes per pixel; its memcpy reference moves the
+// same output bytes.
+void BM_memcpy_packed(benchmark::State& state) {
+  const size_t bytes = size_t{3} * W * H;
+  block in(bytes), out(bytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, bytes);
+}
+BENCHMARK(BM_memcpy_packed);
+
+void BM_rgb888_pack(benchmark::State& state) {
+  const frame_params_t planes{{W, H}, W, H, LUMORA_FORMAT_RGB8_PLANAR};
+  block in(size_t{3} * W * H), out(size_t{3} * W * H);
+  const RgbPlanarPtrs ptrs(in.data(), planes);
+  for (auto _ : state) {
+    rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{3} * W * H);
+}
+BENCHMARK(BM_rgb888_pack);
+
+int on_done(void*, void*) { return 0; }
+
+// One frame through the processor on a one-thread pool, waiting for its
+// callback: 1920x1080 planar in, out_w x out_h RGB888 rotated 90 degrees.
+void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int out_h) {
+  const bool served = zebScalerDirect(in_w, in_h, nullptr, WR, out_h, out_w, nullptr, 128, nullptr,
+                                      opts_COMPLIANT, nullptr, 0) > 0;
+  block probe_in(size_t{WR} * HR), probe_out(size_t{WR} * HR);
+  if (!served || zebScalerDirect(in_w, in_h, probe_in.data(), (in_w + 127) & ~127, out_h, out_w,
+                                 probe_out.data(), (out_h + 127) & ~127, nullptr, opts_COMPLIANT,
+                                 nullptr, 0) == res_INTERNAL_ERR) {
+    state.SkipWithError("the scaler does not serve this geometry yet");
+    return;
+  }
+  ThreadPool pool(1);
+  out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
+  white_balance_params_t wb[3] = {{8, 4, 180, 7}, {0, 0, 128, 7}, {4, 2, 150, 7}};
+  gamma_correction_params_t gamma[3];
+  for (auto& g : gamma)
+    for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
+  RgbPlanarProcessor proc;
+  proc.init(&pool, info, wb, gamma);
+  const uint32_t in_stride = (static_cast<uint32_t>(in_w) + 127) & ~127u;
+  const frame_params_t in_params{{static_cast<uint32_t>(in_w), static_cast<uint32_t>(in_h)},
+                                 in_stride, static_cast<uint32_t>(in_h),
+                                 LUMORA_FORMAT_RGB8_PLANAR};
+  const frame_params_t out_params{{static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h)},
+                                  static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
+                                  LUMORA_FORMAT_RGB888};
+  block src(size_t{3} * in_stride * in_h), dst(size_t{3} * out_w * out_h);
+  for (auto _ : state) {
+    proc.process(dst.data(), src.data(), in_params, out_params, {90});
+    pool.wait();
+  }
+  proc.term();
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_processor_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
+  run_processor(state, 1920, 1080, 640, 360);
+}
+BENCHMARK(BM_processor_1920x1080_to_640x360_rgb888_rot90)->Unit(benchmark::kMicrosecond);
+
+// Same size in and out (the scaler's 1:1 path): 1080x1920 planar turned into
+// 1920x1080 RGB888.
+void BM_processor_1080x1920_to_1920x1080_rgb888_rot90(benchmark::State& state) {
+  run_processor(state, 1080, 1920, 1920, 1080);
+}
+BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
