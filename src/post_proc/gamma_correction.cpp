@@ -15,7 +15,10 @@ void gamma_correction_impl(int width, int height, int in_stride, int out_stride,
   for (int line = 0; line < height; ++line) {
     const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
     uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
-    for (int i = 0; i < row_bytes; i += PIECE) pstore(out + i, lut.lookup(pload(in + i)));
+    for (int i = 0; i < row_bytes; i += NVEC)
+#pragma GCC unroll 4
+      for (int k = 0; k < NPIECE; ++k)
+        pstore(out + i + PIECE * k, lut.lookup(pload(in + i + PIECE * k)));
   }
 }
 

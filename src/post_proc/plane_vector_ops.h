@@ -50,6 +50,26 @@ ZEB_INLINE Vect256 preverse(Vect256 v) {
                                  LUMORA_REV8(0));
 }
 
+typedef uint16_t VectH256 __attribute__((vector_size(32)));
+
+// Saturating byte arithmetic and the unsigned 16-bit minimum, which the
+// compiler does not derive from the plain vector expressions.
+#if defined(__AVX2__)
+ZEB_INLINE Vect256 psub_sat(Vect256 a, Vect256 b) {
+  return reinterpret_cast<Vect256>(_mm256_subs_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) {
+  return reinterpret_cast<Vect256>(_mm256_adds_epu8(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) {
+  return reinterpret_cast<VectH256>(_mm256_min_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+#else
+ZEB_INLINE Vect256 psub_sat(Vect256 a, Vect256 b) { return a - (a < b ? a : b); }
+ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) { return a + (b < ~a ? b : ~a); }
+ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) { return a < b ? a : b; }
+#endif
+
 // Each 16-byte half reversed in place.
 ZEB_INLINE Vect256 preverse_halves(Vect256 v) {
   return __builtin_shufflevector(v, v, LUMORA_REV8(8), LUMORA_REV8(0), LUMORA_REV8(24),
@@ -162,6 +182,7 @@ ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
   const __m256i step = _mm256_set1_epi8(16);
   __m256i y = vx;
   __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
   for (int h = 0; h < 16; ++h) {
     acc[h / 8] = _mm256_xor_si256(acc[h / 8], _mm256_shuffle_epi8(diff_[h], y));
     y = _mm256_sub_epi8(y, step);

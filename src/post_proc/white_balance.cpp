@@ -7,37 +7,27 @@ namespace Lumora {
 
 namespace {
 
-typedef uint16_t VectH256 __attribute__((vector_size(32)));
-
-// Works on 32-byte pieces: the compiler lowers 16-bit comparisons of whole
-// 128-byte vectors lane by lane. The even and odd samples are widened into
-// 16-bit lanes, where the product (at most 255 * 255) is exact, and narrowed
-// back into their byte positions.
+// The even and odd samples are widened into 16-bit lanes, where the product
+// (at most 255 * 255) is exact; each shifted product is limited to 255 there
+// and put back into its byte position, and add is a saturating byte add.
 class white_balance_kernel {
  public:
   explicit white_balance_kernel(const white_balance_params_t& p)
-      : sub_(Vect256{} + p.sub), add_(VectH256{} + p.add), gain_(VectH256{} + p.gain),
+      : sub_(Vect256{} + p.sub), add_(Vect256{} + p.add), gain_(VectH256{} + p.gain),
         shift_(p.shift & 7) {}
 
   Vect256 operator()(Vect256 x) const {
-    const Vect256 d = x - (x < sub_ ? x : sub_);
-    const VectH256 d16 = reinterpret_cast<VectH256>(d);
-    const VectH256 even = scale(d16 & 0xFF);
-    const VectH256 odd = scale(d16 >> 8);
-    return reinterpret_cast<Vect256>(even | (odd << 8));
+    const VectH256 d = reinterpret_cast<VectH256>(psub_sat(x, sub_));
+    const VectH256 even = scale(d & 0xFF);
+    const VectH256 odd = scale(d >> 8);
+    return padd_sat(reinterpret_cast<Vect256>(even | (odd << 8)), add_);
   }
 
  private:
-  VectH256 scale(VectH256 d) const {
-    const VectH256 limit = VectH256{} + 255;
-    VectH256 m = (d * gain_) >> shift_;
-    m = m < limit ? m : limit;
-    const VectH256 y = m + add_;
-    return y < limit ? y : limit;
-  }
+  VectH256 scale(VectH256 d) const { return pmin16((d * gain_) >> shift_, VectH256{} + 255); }
 
   Vect256 sub_;
-  VectH256 add_;
+  Vect256 add_;
   VectH256 gain_;
   int shift_;
 };
@@ -50,7 +40,10 @@ void white_balance_impl(int width, int height, int in_stride, int out_stride,
   for (int line = 0; line < height; ++line) {
     const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
     uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
-    for (int i = 0; i < row_bytes; i += PIECE) pstore(out + i, kernel(pload(in + i)));
+    for (int i = 0; i < row_bytes; i += NVEC)
+#pragma GCC unroll 4
+      for (int k = 0; k < NPIECE; ++k)
+        pstore(out + i + PIECE * k, kernel(pload(in + i + PIECE * k)));
   }
 }
 
