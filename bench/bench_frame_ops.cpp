@@ -173,14 +173,14 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
 void BM_processor_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
   run_processor(state, 1920, 1080, 640, 360);
 }
-BENCHMARK(BM_processor_1920x1080_to_640x360_rgb888_rot90)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_processor_1920x1080_to_640x360_rgb888_rot90)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 // Same size in and out (the scaler's 1:1 path): 1080x1920 planar turned into
 // 1920x1080 RGB888.
 void BM_processor_1080x1920_to_1920x1080_rgb888_rot90(benchmark::State& state) {
   run_processor(state, 1080, 1920, 1920, 1080);
 }
-BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,7 +4,19 @@ include(CMakePackageConfigHelpers)
 
 set(LUMORA_PUBLIC_HEADERS
   src/build_id.h
-  src/hscaler/zeb_scaler.h)
+  src/hscaler/zeb_scaler.h
+  inc/lumora_if_app.h
+  src/lumora_common.h
+  src/post_processor.h
+  src/post_proc/frame_transforms.h
+  src/post_proc/frame_scaler.h
+  src/post_proc/white_balance.h
+  src/post_proc/gamma_correction.h
+  src/post_proc/rgb_planar/rgb_planar_post_proc.h
+  src/post_proc/rgb_planar/rgb_planar_processor.h
+  src/utils/aligned_buffer.h
+  src/utils/threading/thread.h
+  src/utils/threading/threadpool.h)
 foreach(header ${LUMORA_PUBLIC_HEADERS})
   get_filename_component(dir ${header} DIRECTORY)
   string(REGEX REPLACE "^(inc|src)/?" "" dir "${dir}")
