@@ -25,7 +25,8 @@ constexpr int WR = 1920, HR = 1152;  // rounded up to 128
 class block {
  public:
   explicit block(size_t size) : storage_(size + 128) {
-    for (size_t i = 0; i < storage_.size(); ++i) storage_[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+    for (size_t i = 0; i < storage_.size(); ++i)
+      storage_[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
   }
   uint8_t* data() {
     auto p = reinterpret_cast<uintptr_t>(storage_.data());
@@ -156,10 +157,12 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
   proc.init(&pool, info, wb, gamma);
   const uint32_t in_stride = (static_cast<uint32_t>(in_w) + 127) & ~127u;
   const frame_params_t in_params{{static_cast<uint32_t>(in_w), static_cast<uint32_t>(in_h)},
-                                 in_stride, static_cast<uint32_t>(in_h),
+                                 in_stride,
+                                 static_cast<uint32_t>(in_h),
                                  LUMORA_FORMAT_RGB8_PLANAR};
   const frame_params_t out_params{{static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h)},
-                                  static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h),
+                                  static_cast<uint32_t>(out_w),
+                                  static_cast<uint32_t>(out_h),
                                   LUMORA_FORMAT_RGB888};
   block src(size_t{3} * in_stride * in_h), dst(size_t{3} * out_w * out_h);
   for (auto _ : state) {
@@ -173,14 +176,18 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
 void BM_processor_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
   run_processor(state, 1920, 1080, 640, 360);
 }
-BENCHMARK(BM_processor_1920x1080_to_640x360_rgb888_rot90)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_processor_1920x1080_to_640x360_rgb888_rot90)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 // Same size in and out (the scaler's 1:1 path): 1080x1920 planar turned into
 // 1920x1080 RGB888.
 void BM_processor_1080x1920_to_1920x1080_rgb888_rot90(benchmark::State& state) {
   run_processor(state, 1080, 1920, 1920, 1080);
 }
-BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -64,10 +64,12 @@ int main() {
   // asks for (multiples of 128).
   const buffer_requirements_t req = proc.get_in_buffer_requirements();
   const frame_params_t in_params{{480, 640}, 512, 640, LUMORA_FORMAT_RGB8_PLANAR};
-  if (in_params.stride % req.stride_alignment || in_params.num_scanlines % req.num_scanlines_alignment)
+  if (in_params.stride % req.stride_alignment ||
+      in_params.num_scanlines % req.num_scanlines_alignment)
     return EXIT_FAILURE;
   aligned_block src(size_t{3} * in_params.stride * in_params.num_scanlines);
-  for (size_t i = 0; i < src.bytes.size() - 128; ++i) src.data()[i] = static_cast<unsigned char>(i % 251);
+  for (size_t i = 0; i < src.bytes.size() - 128; ++i)
+    src.data()[i] = static_cast<unsigned char>(i % 251);
 
   // Output: 640x480 packed RGB888, stride in pixels.
   const frame_params_t out_params{{640, 480}, 640, 480, LUMORA_FORMAT_RGB888};

@@ -47,10 +47,10 @@ int frame_scaler(int in_width, int in_height, int out_width, int out_height, int
   if (!is_aligned(scratch, zeb_scaler::NVEC)) return 7;
   const int need = query_scratch(in_width, in_height, out_width, out_height, in_stride, out_stride);
   if (need < 0 || static_cast<size_t>(need) > scratch_size) return 9;
-  const int r = zebScalerDirect(in_width, in_height, in_buf, static_cast<unsigned int>(in_stride),
-                                out_width, out_height, out_buf,
-                                static_cast<unsigned int>(out_stride), nullptr, SCALER_OPTIONS,
-                                scratch, scaler_workbuf_len(scratch_size));
+  const int r =
+      zebScalerDirect(in_width, in_height, in_buf, static_cast<unsigned int>(in_stride), out_width,
+                      out_height, out_buf, static_cast<unsigned int>(out_stride), nullptr,
+                      SCALER_OPTIONS, scratch, scaler_workbuf_len(scratch_size));
   return r == res_OK ? 0 : 1;
 }
 

@@ -54,7 +54,8 @@ void flip_vertically_imp(int width, int height, int in_stride, int out_stride, u
     const int mid = height / 2;
     uint8_t* in = row_at(in_buf, in_stride, mid);
     uint8_t* out = row_at(out_buf, out_stride, mid);
-    for (int i = 0; i < row_bytes; i += NVEC) zeb_scaler::vstore(out + i, zeb_scaler::vload(in + i));
+    for (int i = 0; i < row_bytes; i += NVEC)
+      zeb_scaler::vstore(out + i, zeb_scaler::vload(in + i));
   }
 }
 

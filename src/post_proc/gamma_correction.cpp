@@ -1,7 +1,7 @@
 #include "post_proc/gamma_correction.h"
 
+#include "post_proc/piece_lut.h"
 #include "post_proc/plane_checks.h"
-#include "post_proc/plane_vector_ops.h"
 
 namespace Lumora {
 

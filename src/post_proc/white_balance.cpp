@@ -13,7 +13,9 @@ namespace {
 class white_balance_kernel {
  public:
   explicit white_balance_kernel(const white_balance_params_t& p)
-      : sub_(Vect256{} + p.sub), add_(Vect256{} + p.add), gain_(VectH256{} + p.gain),
+      : sub_(Vect256{} + p.sub),
+        add_(Vect256{} + p.add),
+        gain_(VectH256{} + p.gain),
         shift_(p.shift & 7) {}
 
   Vect256 operator()(Vect256 x) const {

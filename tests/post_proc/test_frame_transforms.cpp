@@ -47,7 +47,7 @@ TEST(FlipHorizontally, WidthHundredPutsMirroredPaddingFirst) {
   guarded_plane p(1, 128);
   for (int x = 0; x < 128; ++x) p.row(0)[x] = static_cast<uint8_t>(x);
   ASSERT_EQ(flip_horizontally(100, 1, 128, 128, p.data(), p.data()), 0);
-  for (int j = 0; j < 28; ++j) EXPECT_EQ(p.row(0)[j], 127 - j);   // padding bytes 127..100
+  for (int j = 0; j < 28; ++j) EXPECT_EQ(p.row(0)[j], 127 - j);    // padding bytes 127..100
   for (int j = 28; j < 128; ++j) EXPECT_EQ(p.row(0)[j], 127 - j);  // visible bytes 99..0
 }
 
@@ -58,9 +58,9 @@ TEST(FlipVertically, ReversesRowOrderAndCopiesTheMiddleRow) {
     const int ruw = round_up_128(width);
     read_guarded_input in(height, width);
     guarded_plane out(height, ruw);
-    ASSERT_EQ(flip_vertically(width, height, in.plane.pitch(), out.pitch(), in.plane.data(),
-                              out.data()),
-              0);
+    ASSERT_EQ(
+        flip_vertically(width, height, in.plane.pitch(), out.pitch(), in.plane.data(), out.data()),
+        0);
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < ruw; ++x) ASSERT_EQ(out.row(y)[x], in.at(x, height - 1 - y));
     EXPECT_TRUE(out.canaries_intact(ruw));
@@ -116,8 +116,8 @@ TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {
       read_guarded_input in(turned ? round_up_128(height) : height, width);
       guarded_plane out(out_rows, out_stride);
       int out_offset = -1;
-      ASSERT_EQ(rotate(width, height, in.plane.pitch(), out_stride, out_offset, r,
-                       in.plane.data(), out.data()),
+      ASSERT_EQ(rotate(width, height, in.plane.pitch(), out_stride, out_offset, r, in.plane.data(),
+                       out.data()),
                 0);
       const int expected_offset =
           (r == Rotate::CW_90 || r == Rotate::CW_180) ? out_stride - out_w : 0;
@@ -175,9 +175,9 @@ TEST(Copy, CopiesTheRectangleAndChecksWidthAgainstStrides) {
 
 TEST(FrameTransformHelpers, DegreesMapWithoutReduction) {
   const std::pair<int, Rotate> cases[] = {
-      {0, Rotate::NONE},     {44, Rotate::NONE},     {45, Rotate::CW_90},  {134, Rotate::CW_90},
-      {135, Rotate::CW_180}, {224, Rotate::CW_180},  {225, Rotate::CW_270}, {314, Rotate::CW_270},
-      {315, Rotate::NONE},   {360, Rotate::NONE},    {450, Rotate::NONE},  {-90, Rotate::NONE}};
+      {0, Rotate::NONE},     {44, Rotate::NONE},    {45, Rotate::CW_90},   {134, Rotate::CW_90},
+      {135, Rotate::CW_180}, {224, Rotate::CW_180}, {225, Rotate::CW_270}, {314, Rotate::CW_270},
+      {315, Rotate::NONE},   {360, Rotate::NONE},   {450, Rotate::NONE},   {-90, Rotate::NONE}};
   for (auto [deg, dir] : cases) EXPECT_EQ(degrees_to_rotate_direction(deg), dir) << deg;
 }
 

@@ -48,7 +48,8 @@ TEST(GammaCorrection, SegmentBorders) {
   const uint8_t borders[] = {0, 15, 16, 31, 32, 127, 128, 143, 144, 255};
   for (size_t i = 0; i < sizeof borders; ++i) p.row(0)[i] = borders[i];
   ASSERT_EQ(gamma_correction(sizeof borders, 1, 128, 128, t, p.data(), p.data()), 0);
-  for (size_t i = 0; i < sizeof borders; ++i) EXPECT_EQ(p.row(0)[i], t.lut[borders[i]]) << int{borders[i]};
+  for (size_t i = 0; i < sizeof borders; ++i)
+    EXPECT_EQ(p.row(0)[i], t.lut[borders[i]]) << int{borders[i]};
 }
 
 TEST(GammaCorrection, TableAtAnyAddress) {

@@ -29,13 +29,39 @@ std::vector<op_case> ops() {
   static const white_balance_params_t wb{0, 0, 128, 7};
   static const gamma_correction_params_t gamma{};
   return {
-      {"flip_horizontally", [](int is, int os, uint8_t* i, uint8_t* o) { return flip_horizontally(100, 4, is, os, i, o); }, {1, 2, 3, 4}},
-      {"flip_vertically", [](int is, int os, uint8_t* i, uint8_t* o) { return flip_vertically(100, 4, is, os, i, o); }, {1, 1, 1, 1}},
-      {"transpose", [](int is, int os, uint8_t* i, uint8_t* o) { return transpose(100, 4, is, os, i, o); }, {1, 1, 1, 1}},
-      {"rotate", [](int is, int os, uint8_t* i, uint8_t* o) { int off = 5; const int r = rotate(100, 4, is, os, off, Rotate::CW_180, i, o); return off == 5 ? r : -1; }, {1, 1, 1, 1}},
-      {"white_balance", [](int is, int os, uint8_t* i, uint8_t* o) { return white_balance(100, 4, is, os, wb, i, o); }, {1, 2, 3, 4}},
-      {"gamma_correction", [](int is, int os, uint8_t* i, uint8_t* o) { return gamma_correction(100, 4, is, os, gamma, i, o); }, {3, 4, 9, 10}},
-      {"frame_scaler", [](int is, int os, uint8_t* i, uint8_t* o) { return frame_scaler(100, 4, 100, 4, is, os, i, o, nullptr, 1 << 20); }, {3, 4, 5, 6}},
+      {"flip_horizontally",
+       [](int is, int os, uint8_t* i, uint8_t* o) {
+         return flip_horizontally(100, 4, is, os, i, o);
+       },
+       {1, 2, 3, 4}},
+      {"flip_vertically",
+       [](int is, int os, uint8_t* i, uint8_t* o) { return flip_vertically(100, 4, is, os, i, o); },
+       {1, 1, 1, 1}},
+      {"transpose",
+       [](int is, int os, uint8_t* i, uint8_t* o) { return transpose(100, 4, is, os, i, o); },
+       {1, 1, 1, 1}},
+      {"rotate",
+       [](int is, int os, uint8_t* i, uint8_t* o) {
+         int off = 5;
+         const int r = rotate(100, 4, is, os, off, Rotate::CW_180, i, o);
+         return off == 5 ? r : -1;
+       },
+       {1, 1, 1, 1}},
+      {"white_balance",
+       [](int is, int os, uint8_t* i, uint8_t* o) {
+         return white_balance(100, 4, is, os, wb, i, o);
+       },
+       {1, 2, 3, 4}},
+      {"gamma_correction",
+       [](int is, int os, uint8_t* i, uint8_t* o) {
+         return gamma_correction(100, 4, is, os, gamma, i, o);
+       },
+       {3, 4, 9, 10}},
+      {"frame_scaler",
+       [](int is, int os, uint8_t* i, uint8_t* o) {
+         return frame_scaler(100, 4, 100, 4, is, os, i, o, nullptr, 1 << 20);
+       },
+       {3, 4, 5, 6}},
   };
 }
 
@@ -45,9 +71,9 @@ TEST(PlaneChecks, EachOperationReportsTheFirstFailedCheckAndWritesNothing) {
     int first_failure;  // index into codes
   };
   const bad_args cases[] = {
-      {0, 128, 0, 0, 0},    {-128, 128, 0, 0, 0}, {100, 128, 0, 0, 0}, {0, 0, 1, 1, 0},
-      {128, 0, 0, 0, 1},    {128, 192, 1, 1, 1},  {128, 128, 1, 0, 2}, {128, 128, 64, 1, 2},
-      {128, 128, 0, 1, 3},  {128, 128, 0, 127, 3},
+      {0, 128, 0, 0, 0},   {-128, 128, 0, 0, 0},  {100, 128, 0, 0, 0}, {0, 0, 1, 1, 0},
+      {128, 0, 0, 0, 1},   {128, 192, 1, 1, 1},   {128, 128, 1, 0, 2}, {128, 128, 64, 1, 2},
+      {128, 128, 0, 1, 3}, {128, 128, 0, 127, 3},
   };
   for (const op_case& c : ops()) {
     for (const bad_args& a : cases) {

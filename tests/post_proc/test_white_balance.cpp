@@ -23,9 +23,9 @@ void fill_all_values(guarded_plane& p) {
 
 TEST(WhiteBalance, EverySampleValueFollowsTheFormula) {
   const white_balance_params_t cases[] = {
-      {0, 0, 1, 0},     {0, 0, 128, 7},  {20, 5, 128, 7}, {0, 9, 0, 3},    {30, 40, 200, 7},
-      {0, 10, 200, 7},  {0, 0, 255, 0},  {2, 200, 255, 0}, {10, 3, 255, 7}, {5, 0, 77, 8},
-      {5, 0, 77, 9},    {255, 17, 255, 15}, {0, 255, 255, 1},
+      {0, 0, 1, 0},    {0, 0, 128, 7},     {20, 5, 128, 7},  {0, 9, 0, 3},    {30, 40, 200, 7},
+      {0, 10, 200, 7}, {0, 0, 255, 0},     {2, 200, 255, 0}, {10, 3, 255, 7}, {5, 0, 77, 8},
+      {5, 0, 77, 9},   {255, 17, 255, 15}, {0, 255, 255, 1},
   };
   for (const white_balance_params_t& p : cases) {
     SCOPED_TRACE(testing::Message() << "sub " << int{p.sub} << " add " << int{p.add} << " gain "

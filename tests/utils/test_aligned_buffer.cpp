@@ -28,8 +28,8 @@ TEST(AlignedBuffer, BadAlignmentOrOverflowingSizeLeavesTheBufferAsItWas) {
   ASSERT_EQ(b.resize(64, 128), 0);
   unsigned char* const view = b.get();
   const size_t huge = std::numeric_limits<size_t>::max();
-  const std::pair<size_t, uintptr_t> refused[] = {
-      {64, 0}, {64, 3}, {64, 96}, {huge, 128}, {huge - 127, 128}, {huge - 63, 64}};
+  const std::pair<size_t, uintptr_t> refused[] = {{64, 0},     {64, 3},           {64, 96},
+                                                  {huge, 128}, {huge - 127, 128}, {huge - 63, 64}};
   for (auto [size, alignment] : refused) {
     EXPECT_EQ(b.resize(size, alignment), 1) << size << " " << alignment;
     EXPECT_EQ(b.get(), view);

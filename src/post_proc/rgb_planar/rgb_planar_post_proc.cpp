@@ -2,7 +2,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/plane_checks.h"
-#include "post_proc/plane_vector_ops.h"
+#include "post_proc/rgb_planar/rgb_pack_kernel.h"
 
 namespace Lumora {
 
@@ -15,8 +15,7 @@ bool log_if_not_rgb8_planar(const frame_params_t& params) {
 // The adapters' common frame: both formats checked, then op(k) for the
 // planes in order until one fails.
 template <typename PlaneOp>
-int for_each_plane(const frame_params_t& in_params, const frame_params_t& out_params,
-                   PlaneOp op) {
+int for_each_plane(const frame_params_t& in_params, const frame_params_t& out_params, PlaneOp op) {
   if (log_if_not_rgb8_planar(in_params)) return 1;
   if (log_if_not_rgb8_planar(out_params)) return 2;
   for (int k = 0; k < 3; ++k) {
@@ -65,9 +64,8 @@ int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params
                              const white_balance_params_t* wb_params, RgbPlanarPtrs& in_ptrs,
                              RgbPlanarPtrs& out_ptrs) {
   return for_each_plane(in_params, out_params, [&](int k) {
-    return white_balance(dim(in_params.res.width), dim(in_params.res.height),
-                         dim(in_params.stride), dim(out_params.stride), wb_params[k], in_ptrs[k],
-                         out_ptrs[k]);
+    return white_balance(dim(in_params.res.width), dim(in_params.res.height), dim(in_params.stride),
+                         dim(out_params.stride), wb_params[k], in_ptrs[k], out_ptrs[k]);
   });
 }
 

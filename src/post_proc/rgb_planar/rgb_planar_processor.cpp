@@ -27,10 +27,10 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
   const uint32_t w = out_params.res.width;
   const uint32_t h = out_params.res.height;
   frame_layouts_t l;
-  l.rotation_out = {{w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1),
-                    LUMORA_FORMAT_RGB8_PLANAR};
-  l.frame_scaler_out =
-      rotate_frame_params(degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
+  l.rotation_out = {
+      {w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1), LUMORA_FORMAT_RGB8_PLANAR};
+  l.frame_scaler_out = rotate_frame_params(
+      degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
   return l;
 }
 
@@ -142,8 +142,8 @@ int RgbPlanarProcessor::process_impl() {
   r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
                                scale_out_ptrs, scale_out_ptrs);
   if (r != 0) return r;
-  r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_,
-                                  gamma_params_, scale_out_ptrs, scale_out_ptrs);
+  r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, gamma_params_,
+                                  scale_out_ptrs, scale_out_ptrs);
   if (r != 0) return r;
   int out_offset = 0;
   r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset,

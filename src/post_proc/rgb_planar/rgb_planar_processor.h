@@ -23,8 +23,7 @@ class RgbPlanarProcessor : public PostProcessor {
   // Binds the processor; wb_params and gamma_params hold three elements
   // (R, G, B) and are copied. The record stays the host's. Returns 0.
   int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
-           const white_balance_params_t* wb_params,
-           const gamma_correction_params_t* gamma_params);
+           const white_balance_params_t* wb_params, const gamma_correction_params_t* gamma_params);
 
   buffer_requirements_t get_in_buffer_requirements() const override;
   buffer_requirements_t get_out_buffer_requirements() const override;

@@ -13,10 +13,14 @@ namespace {
 struct planar_frame {
   planar_frame(int width, int rows, int stride, lumora_format_t format = LUMORA_FORMAT_RGB8_PLANAR)
       : params{{static_cast<uint32_t>(width), static_cast<uint32_t>(rows)},
-               static_cast<uint32_t>(stride), static_cast<uint32_t>(rows), format},
+               static_cast<uint32_t>(stride),
+               static_cast<uint32_t>(rows),
+               format},
         block(3 * rows, stride) {}
   RgbPlanarPtrs ptrs() { return RgbPlanarPtrs(block.data(), params); }
-  uint8_t* plane_row(int k, int y) { return block.row(k * static_cast<int>(params.num_scanlines) + y); }
+  uint8_t* plane_row(int k, int y) {
+    return block.row(k * static_cast<int>(params.num_scanlines) + y);
+  }
   void fill(int bytes_per_row) {
     for (int k = 0; k < 3; ++k)
       for (int y = 0; y < static_cast<int>(params.num_scanlines); ++y)
@@ -86,7 +90,8 @@ TEST(RgbPlanarAdapters, RotateWritesOneOffsetAndCopyStopsAtTheFirstFailingPlane)
   ASSERT_EQ(rotate_rgb_planar(in.params, out.params, off, Rotate::CW_180, i, o), 0);
   EXPECT_EQ(off, 56);
   for (int k = 0; k < 3; ++k)
-    for (int x = 0; x < 200; ++x) ASSERT_EQ(out.plane_row(k, 0)[off + x], in.plane_row(k, 1)[199 - x]);
+    for (int x = 0; x < 200; ++x)
+      ASSERT_EQ(out.plane_row(k, 0)[off + x], in.plane_row(k, 1)[199 - x]);
 
   planar_frame narrow(200, 2, 128);
   RgbPlanarPtrs n = narrow.ptrs();

@@ -76,7 +76,9 @@ class test_frame {
     scaled_h_ = turned ? s.out_w : s.out_h;
     in_w_ = s.in_w ? s.in_w : scaled_w_;
     in_h_ = s.in_h ? s.in_h : scaled_h_;
-    in_params = {{u(in_w_), u(in_h_)}, u(round_up_128(in_w_) + 128), u(in_h_ + 3),
+    in_params = {{u(in_w_), u(in_h_)},
+                 u(round_up_128(in_w_) + 128),
+                 u(in_h_ + 3),
                  LUMORA_FORMAT_RGB8_PLANAR};
     const bool packed = s.out_format == LUMORA_FORMAT_RGB888;
     out_params = {{u(s.out_w), u(s.out_h)}, u(s.out_w + 5), u(s.out_h + 2), s.out_format};
@@ -85,18 +87,21 @@ class test_frame {
                              : size_t{3} * out_params.stride * out_params.num_scanlines);
     for (int k = 0; k < 3; ++k)
       for (int y = 0; y < in_h_; ++y)
-        for (int x = 0; x < in_w_; ++x) in_plane(k)[y * in_params.stride + x] = pattern_byte(x, y, 30 + k);
+        for (int x = 0; x < in_w_; ++x)
+          in_plane(k)[y * in_params.stride + x] = pattern_byte(x, y, 30 + k);
   }
 
   void* src() { return in_[0].data(); }
   void* dst() { return out_[0].data(); }
   uint8_t* in_plane(int k) {
-    return in_[0].data() + size_t{static_cast<size_t>(k)} * in_params.stride * in_params.num_scanlines;
+    return in_[0].data() +
+           size_t{static_cast<size_t>(k)} * in_params.stride * in_params.num_scanlines;
   }
 
   // The output byte offset of pixel (x, y) of plane k.
   size_t out_offset(int k, int x, int y) const {
-    if (spec_.out_format == LUMORA_FORMAT_RGB888) return size_t{3} * (y * out_params.stride + x) + k;
+    if (spec_.out_format == LUMORA_FORMAT_RGB888)
+      return size_t{3} * (y * out_params.stride + x) + k;
     return size_t{static_cast<size_t>(k)} * out_params.stride * out_params.num_scanlines +
            size_t{static_cast<size_t>(y)} * out_params.stride + x;
   }
@@ -120,11 +125,12 @@ class test_frame {
           const size_t off = out_offset(k, x, y);
           written[off] = true;
           if (out_[0].data()[off] != expected)
-            return ::testing::AssertionFailure() << "plane " << k << " pixel " << x << "," << y
-                                                 << ": " << int{out_[0].data()[off]}
-                                                 << " != " << expected;
+            return ::testing::AssertionFailure()
+                   << "plane " << k << " pixel " << x << "," << y << ": "
+                   << int{out_[0].data()[off]} << " != " << expected;
         }
-    if (!out_[0].only_written_where([&](size_t off) { return off < written.size() && written[off]; }))
+    if (!out_[0].only_written_where(
+            [&](size_t off) { return off < written.size() && written[off]; }))
       return ::testing::AssertionFailure() << "bytes written outside the visible pixels";
     return ::testing::AssertionSuccess();
   }
@@ -155,11 +161,12 @@ class test_frame {
         continue;
       }
       lumora_test::guarded_plane plane(scaled_h_, ss);
-      EXPECT_EQ(frame_scaler(in_w_, in_h_, scaled_w_, scaled_h_, static_cast<int>(in_params.stride), ss,
-                             in_plane(k), plane.data(), nullptr, 1u << 30),
+      EXPECT_EQ(frame_scaler(in_w_, in_h_, scaled_w_, scaled_h_, static_cast<int>(in_params.stride),
+                             ss, in_plane(k), plane.data(), nullptr, 1u << 30),
                 0);
       for (int y = 0; y < scaled_h_; ++y)
-        std::copy_n(plane.row(y), scaled_w_, s.begin() + (size_t{static_cast<size_t>(k)} * scaled_h_ + y) * ss);
+        std::copy_n(plane.row(y), scaled_w_,
+                    s.begin() + (size_t{static_cast<size_t>(k)} * scaled_h_ + y) * ss);
     }
     return s;
   }
@@ -236,8 +243,8 @@ TEST_F(ProcessorTest, UnscaledFramesEndToEnd) {
   for (auto [w, h] : sizes)
     for (int degrees : {0, 90, 180, 270})
       for (lumora_format_t fmt : {LUMORA_FORMAT_RGB8_PLANAR, LUMORA_FORMAT_RGB888}) {
-        SCOPED_TRACE(testing::Message() << w << "x" << h << " " << degrees << " deg format "
-                                        << int{fmt});
+        SCOPED_TRACE(testing::Message()
+                     << w << "x" << h << " " << degrees << " deg format " << int{fmt});
         const frame_spec s{w, h, degrees, fmt};
         test_frame f(s);
         run_frame(f);
@@ -291,7 +298,7 @@ TEST_F(ProcessorTest, ProcessFromAPoolThreadCannotWait) {
   ASSERT_EQ(pool.run({[](void* a) {
                         auto* c = static_cast<ctx_t*>(a);
                         c->result = c->proc->process(c->f->dst(), c->f->src(), c->f->in_params,
-                                                       c->f->out_params, c->f->proc_params());
+                                                     c->f->out_params, c->f->proc_params());
                       },
                       &ctx}),
             0);
@@ -318,22 +325,32 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     void (*spoil)(test_frame&);
   };
   const failing cases[] = {
-      {"input format", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+      {"input format",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_RGB888; }},
-      {"bayer input", {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
+      {"bayer input",
+       {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; }},
-      {"output format", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+      {"output format",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; }},
-      {"output stride below width", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+      {"output stride below width",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.stride = 99; }},
-      {"input stride not a multiple of 128", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+      {"input stride not a multiple of 128",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.stride = 200; }},
       {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr},
-      {"70000 rows", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+      {"70000 rows",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.res.height = 70000; }},
-      {"rotated buffer beyond 32 bits", {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.out_params.res = {60000, 60000}; }},
-      {"packed stride beyond int", {100, 50, 0, LUMORA_FORMAT_RGB888},
+      {"rotated buffer beyond 32 bits",
+       {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       [](test_frame& f) {
+         f.out_params.res = {60000, 60000};
+       }},
+      {"packed stride beyond int",
+       {100, 50, 0, LUMORA_FORMAT_RGB888},
        [](test_frame& f) { f.out_params.stride = 0x60000000u; }},
   };
   for (const failing& c : cases) {
@@ -414,7 +431,8 @@ TEST(ProcessorStress, ProcessorsSharingAPoolLoseNoCallback) {
   for (int p = 0; p < PROCESSORS; ++p)
     hosts.emplace_back([&, p] {
       lane& l = lanes[p];
-      const frame_spec s{128 + 8 * p, 20, 90 * p, p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+      const frame_spec s{128 + 8 * p, 20, 90 * p,
+                         p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
       test_frame frames[2] = {test_frame(s), test_frame(s)};
       for (int i = 0; i < FRAMES; ++i) {
         test_frame& f = frames[i % 2];

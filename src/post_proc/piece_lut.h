@@ -1,0 +1,69 @@
+#pragma once
+
+// Byte lookup through a 256-entry table on 32-byte pieces.
+
+#include <cstdint>
+
+#include "post_proc/plane_vector_ops.h"
+
+namespace Lumora {
+
+// Byte lookup through a 256-entry table, prepared once and applied to
+// 32-byte pieces.
+class PieceLut {
+ public:
+  explicit PieceLut(const uint8_t (&lut)[256]);
+  Vect256 lookup(Vect256 x) const;
+
+ private:
+#if defined(__AVX2__)
+  // Sixteen 16-entry tables, each in both 128-bit lanes: entry l of table h
+  // is lut[16h + l] XOR lut[16(h - 1) + l] (h not 0 or 8), so that the
+  // XOR of tables 0..h (or 8..h) gives row h of the 16 x 16 table.
+  __m256i diff_[16];
+#else
+  const uint8_t* lut_;
+#endif
+};
+
+#if defined(__AVX2__)
+
+inline PieceLut::PieceLut(const uint8_t (&lut)[256]) {
+  for (int h = 0; h < 16; ++h) {
+    alignas(16) uint8_t t[16];
+    for (int l = 0; l < 16; ++l)
+      t[l] = (h % 8 == 0) ? lut[16 * h + l] : lut[16 * h + l] ^ lut[16 * (h - 1) + l];
+    diff_[h] = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(t)));
+  }
+}
+
+// After h steps y = x - 16h; a lane's y has its top bit clear (so vpshufb
+// does not zero it) exactly for the steps h <= x / 16 of its half of the
+// table, and its low nibble stays x's. The lower half serves x < 128, the
+// upper half (y = x - 128 onwards) serves x >= 128; x's top bit picks one.
+ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
+  const __m256i vx = reinterpret_cast<__m256i>(x);
+  const __m256i step = _mm256_set1_epi8(16);
+  __m256i y = vx;
+  __m256i acc[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 16
+  for (int h = 0; h < 16; ++h) {
+    acc[h / 8] = _mm256_xor_si256(acc[h / 8], _mm256_shuffle_epi8(diff_[h], y));
+    y = _mm256_sub_epi8(y, step);
+  }
+  return reinterpret_cast<Vect256>(_mm256_blendv_epi8(acc[0], acc[1], vx));
+}
+
+#else
+
+inline PieceLut::PieceLut(const uint8_t (&lut)[256]) : lut_(lut) {}
+
+ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
+  Vect256 r;
+  for (int i = 0; i < PIECE; ++i) r[i] = lut_[x[i]];
+  return r;
+}
+
+#endif
+
+}  // namespace Lumora
