@@ -23,9 +23,4 @@ inline int first_failed_plane_check(int in_stride, int out_stride, const uint8_t
   return 0;
 }
 
-// Whole vectors in a row of `width` samples (0 when width <= 0).
-constexpr int vectors_in_row(int width) {
-  return width > 0 ? (width - 1) / zeb_scaler::NVEC + 1 : 0;
-}
-
 }  // namespace Lumora

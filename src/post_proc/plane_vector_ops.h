@@ -5,6 +5,7 @@
 // scalarises permutations (and 16-bit comparisons) of whole 128-byte
 // vectors, but lowers these piece operations to single instructions.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hscaler/zeb_util.h"
@@ -28,6 +29,28 @@ ZEB_INLINE Vect256 pload(const uint8_t* p) {
 }
 ZEB_INLINE void pstore(uint8_t* p, Vect256 v) {
   *reinterpret_cast<Vect256*>(__builtin_assume_aligned(p, PIECE)) = v;
+}
+
+// Whole vectors in a row of `width` samples (0 when width <= 0).
+constexpr int vectors_in_row(int width) {
+  return width > 0 ? (width - 1) / zeb_scaler::NVEC + 1 : 0;
+}
+
+// out = kernel(in) for every piece of every row, each row over its width
+// rounded up to 128. A piece is read before the piece at the same position
+// is written, so in place works.
+template <typename Kernel>
+ZEB_INLINE void map_pieces(int width, int height, int in_stride, int out_stride,
+                           const uint8_t* in_buf, uint8_t* out_buf, const Kernel& kernel) {
+  const int row_bytes = NVEC * vectors_in_row(width);
+  for (int line = 0; line < height; ++line) {
+    const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
+    uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
+    for (int i = 0; i < row_bytes; i += NVEC)
+#pragma GCC unroll 4
+      for (int k = 0; k < NPIECE; ++k)
+        pstore(out + i + PIECE * k, kernel(pload(in + i + PIECE * k)));
+  }
 }
 
 // One 128-byte vector as NPIECE pieces, piece k holding bytes 32k to 32k + 31.

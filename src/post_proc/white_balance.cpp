@@ -38,15 +38,7 @@ void white_balance_impl(int width, int height, int in_stride, int out_stride,
                         const white_balance_params_t& params, const uint8_t* in_buf,
                         uint8_t* out_buf) {
   const white_balance_kernel kernel(params);
-  const int row_bytes = NVEC * vectors_in_row(width);
-  for (int line = 0; line < height; ++line) {
-    const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
-    uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
-    for (int i = 0; i < row_bytes; i += NVEC)
-#pragma GCC unroll 4
-      for (int k = 0; k < NPIECE; ++k)
-        pstore(out + i + PIECE * k, kernel(pload(in + i + PIECE * k)));
-  }
+  map_pieces(width, height, in_stride, out_stride, in_buf, out_buf, kernel);
 }
 
 }  // namespace
