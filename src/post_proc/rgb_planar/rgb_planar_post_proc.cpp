@@ -90,7 +90,11 @@ int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out
 
 int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,
                              const RgbPlanarPtrs& in_ptrs, uint8_t* out) {
-  if (3LL * width > out_stride) return 5;
+  // Whole groups are written, so a row of pixels takes 3 x (width rounded up
+  // to 128) bytes; a stride below that would run the last row past the
+  // output.
+  const long long row_bytes = width > 0 ? 3LL * NVEC * vectors_in_row(width) : 3LL * width;
+  if (row_bytes > out_stride) return 5;
   if (!is_pos_multiple(out_stride, NVEC)) return 4;
   if (!is_pos_multiple(in_stride, NVEC)) return 3;
   if (!is_aligned(out, NVEC)) return 2;

@@ -48,7 +48,7 @@ int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out
 
 // Interleaves the three planes into rows of R, G, B triples, whole groups of
 // 128 pixels at a time: each output row receives 3 x (width rounded up to
-// 128) bytes. 5: 3 x width > out_stride; 4/3: out/in stride not a positive
+// 128) bytes. 5: out_stride below those bytes; 4/3: out/in stride not a positive
 // multiple of 128; 2: out not 128-byte aligned; 1: a plane not 128-byte
 // aligned. Nothing is written on failure.
 int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,

@@ -135,11 +135,13 @@ TEST(RgbPack, ChecksInOrderAndWritesNothingOnFailure) {
     bool bad_planes;
     int code;
   };
+  // Code 5 comes first whatever else is wrong; it also covers strides that
+  // hold 3 x width bytes but not the whole groups written (768 for width 129).
   const pack_case cases[] = {
-      {171, 128, 512, 0, false, 5}, {171, 0, 512, 5, true, 5},  // 513 > 512, whatever else
-      {0, 128, 0, 0, false, 4},     {100, 128, 320, 0, false, 4}, {-50, 128, -128, 0, false, 4},
-      {100, 0, 384, 1, false, 3},   {100, 100, 384, 0, true, 3},  {100, 128, 384, 1, true, 2},
-      {100, 128, 384, 0, true, 1},
+      {171, 128, 512, 0, false, 5},  {171, 0, 512, 5, true, 5},   {129, 128, 512, 0, false, 5},
+      {100, 128, 320, 0, false, 5},  {0, 128, 0, 0, false, 4},    {100, 128, 400, 0, false, 4},
+      {-50, 128, -128, 0, false, 4}, {100, 0, 384, 1, false, 3},  {100, 100, 384, 0, true, 3},
+      {100, 128, 384, 1, true, 2},   {100, 128, 384, 0, true, 1},
   };
   for (const pack_case& c : cases) {
     SCOPED_TRACE(c.code);
