@@ -89,42 +89,35 @@ struct transposed_rows {
   }
 };
 
-// 16 rows of 32 bytes from `in`, transposed as two 16 x 16 tiles side by side.
-ZEB_INLINE void load_transposed_pair(const uint8_t* in, int in_stride, Vect256 (&rows)[16]) {
-#pragma GCC unroll 16
-  for (int k = 0; k < 16; ++k) rows[k] = pload(in + static_cast<ptrdiff_t>(k) * in_stride);
-  transpose_16x16_pair(rows);
-}
-
-// The 32 x 32 tile at input row col, byte t0 becomes 32 bytes at byte col
-// of transposed rows t0 to t0 + 31: its upper and lower 16 rows are
-// transposed as tile pairs, whose halves then meet in whole output pieces.
+// The 32 x 16 tile at input row col, byte t0 becomes 32 bytes at byte col
+// of transposed rows t0 to t0 + 15. Input rows col + k and col + 16 + k
+// share piece k (as its low and high half); transposing both 16 x 16 halves
+// then leaves each output row whole in one piece. For mirrored rows the two
+// input rows swap halves and each half is reversed, which reverses the
+// whole output piece.
 template <TransposeStore M>
 ZEB_INLINE void transpose_tile(const uint8_t* in, int in_stride, const transposed_rows<M>& dst,
                                int t0, int col) {
-  Vect256 upper[16], lower[16];
-  load_transposed_pair(in, in_stride, upper);
-  load_transposed_pair(in + static_cast<ptrdiff_t>(16) * in_stride, in_stride, lower);
-  if constexpr (M == TransposeStore::MIRROR_ROWS) {
-    // All 32 rows mirrored: reversing each 16-byte half before the halves
-    // meet (in swapped order) costs one byte shuffle per tile row pair.
-    if (t0 + PIECE <= dst.visible_rows) {
-      const int mirrored_col = dst.span - PIECE - col;
+  constexpr int N = 16;
+  bool mirror_all = false;
+  if constexpr (M == TransposeStore::MIRROR_ROWS) mirror_all = t0 + N <= dst.visible_rows;
+  const uint8_t* low_src = in + (mirror_all ? static_cast<ptrdiff_t>(N) * in_stride : 0);
+  const uint8_t* high_src = in + (mirror_all ? 0 : static_cast<ptrdiff_t>(N) * in_stride);
+  Vect256 rows[N];
 #pragma GCC unroll 16
-      for (int k = 0; k < 16; ++k) {
-        const Vect256 u = preverse_halves(upper[k]);
-        const Vect256 l = preverse_halves(lower[k]);
-        pstore(dst.row(t0 + k) + mirrored_col, join_low_halves(l, u));
-        pstore(dst.row(t0 + 16 + k) + mirrored_col, join_high_halves(l, u));
-      }
-      return;
-    }
+  for (int k = 0; k < N; ++k) {
+    const ptrdiff_t off = static_cast<ptrdiff_t>(k) * in_stride;
+    rows[k] = pload_halves(low_src + off, high_src + off);
+  }
+  transpose_16x16_pair(rows);
+  if (mirror_all) {
+    const int mirrored_col = dst.span - PIECE - col;
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) pstore(dst.row(t0 + k) + mirrored_col, preverse_halves(rows[k]));
+    return;
   }
 #pragma GCC unroll 16
-  for (int k = 0; k < 16; ++k) {
-    dst.put(t0 + k, col, join_low_halves(upper[k], lower[k]));
-    dst.put(t0 + 16 + k, col, join_high_halves(upper[k], lower[k]));
-  }
+  for (int k = 0; k < N; ++k) dst.put(t0 + k, col, rows[k]);
 }
 
 // Output row y, byte x = input row x, byte y, for x below height rounded up
@@ -140,10 +133,10 @@ void transpose_imp(int width, int height, int in_stride, int out_stride, const u
   const transposed_rows<M> dst{out_buf, out_stride, width, NVEC * num_vec_height_in};
   for (int j = 0; j < num_vec_height_in; ++j)
     for (int i = 0; i < num_vec_width_in; ++i)
-      for (int c = 0; c < NPIECE; ++c)
+      for (int c = 0; c < NVEC / 16; ++c)
         for (int r = 0; r < NPIECE; ++r) {
           const int in_row = NVEC * j + PIECE * r;
-          const int in_col = NVEC * i + PIECE * c;
+          const int in_col = NVEC * i + 16 * c;
           transpose_tile(in_buf + static_cast<ptrdiff_t>(in_row) * in_stride + in_col, in_stride,
                          dst, in_col, in_row);
         }

@@ -110,16 +110,14 @@ ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
   return r;
 }
 
-typedef uint64_t VectD256 __attribute__((vector_size(32)));
+typedef uint8_t Vect128 __attribute__((vector_size(16)));
 
-// The low (high) 16 bytes of a followed by the low (high) 16 bytes of b.
-ZEB_INLINE Vect256 join_low_halves(Vect256 a, Vect256 b) {
-  return reinterpret_cast<Vect256>(__builtin_shufflevector(
-      reinterpret_cast<VectD256>(a), reinterpret_cast<VectD256>(b), 0, 1, 4, 5));
-}
-ZEB_INLINE Vect256 join_high_halves(Vect256 a, Vect256 b) {
-  return reinterpret_cast<Vect256>(__builtin_shufflevector(
-      reinterpret_cast<VectD256>(a), reinterpret_cast<VectD256>(b), 2, 3, 6, 7));
+// One piece from two 16-byte halves (16-byte aligned): lo's bytes, then hi's.
+ZEB_INLINE Vect256 pload_halves(const uint8_t* lo, const uint8_t* hi) {
+  const Vect128 l = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(lo, 16));
+  const Vect128 h = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(hi, 16));
+  return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
+                                 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
 
 // Byte interleave of the low (unpack_lo) or high (unpack_hi) eight bytes of
