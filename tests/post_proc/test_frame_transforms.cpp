@@ -132,6 +132,29 @@ TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {
   }
 }
 
+// The quarter turns equal a transpose followed by the in-place flip of the
+// first `width` transposed rows, padding rows and bytes included.
+TEST(Rotate, QuarterTurnsEqualTransposeThenFlipOverTheWholeFootprint) {
+  for (auto [width, height] : {std::pair{50, 100}, {300, 257}, {130, 20}}) {
+    const int wr = round_up_128(width), hr = round_up_128(height);
+    read_guarded_input in(hr, width);
+    for (Rotate r : {Rotate::CW_90, Rotate::CW_270}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " dir " << static_cast<int>(r));
+      guarded_plane rotated(wr, hr), reference(wr, hr);
+      int off = 0;
+      ASSERT_EQ(
+          rotate(width, height, in.plane.pitch(), hr, off, r, in.plane.data(), rotated.data()), 0);
+      ASSERT_EQ(transpose(width, height, in.plane.pitch(), hr, in.plane.data(), reference.data()),
+                0);
+      const auto flip = r == Rotate::CW_90 ? &flip_horizontally : &flip_vertically;
+      ASSERT_EQ(flip(height, width, hr, hr, reference.data(), reference.data()), 0);
+      for (int y = 0; y < wr; ++y)
+        for (int x = 0; x < hr; ++x)
+          ASSERT_EQ(rotated.row(y)[x], reference.row(y)[x]) << x << "," << y;
+    }
+  }
+}
+
 TEST(Rotate, WorkedExamplesOfTheOffsets) {
   guarded_plane in(128, 128), out(128, 128);
   fill_pattern(in, 128, 5);
