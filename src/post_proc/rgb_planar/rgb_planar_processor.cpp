@@ -72,7 +72,8 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
                                 const process_params_t& proc_params) {
   if (!is_aligned(dst, VEC)) return 1;
   if (!is_aligned(src, VEC)) return 2;
-  if (threadpool_->wait() != 0) return 3;
+  // An unbound processor has no pool to wait on: reported like a failed wait.
+  if (!threadpool_ || threadpool_->wait() != 0) return 3;
   src_ = src;
   dst_ = dst;
   in_params_ = in_params;
@@ -101,7 +102,8 @@ void RgbPlanarProcessor::term() {
 void RgbPlanarProcessor::worker_func(void* args) {
   auto* self = static_cast<RgbPlanarProcessor*>(args);
   self->process_impl();
-  self->clbk_info_->clbk(self->clbk_info_->clbk_ctx, self->dst_);
+  const fp_lumora_out_buf_done clbk = self->clbk_info_->clbk;
+  if (clbk) clbk(self->clbk_info_->clbk_ctx, self->dst_);
 }
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,

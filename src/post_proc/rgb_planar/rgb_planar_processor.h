@@ -30,7 +30,8 @@ class RgbPlanarProcessor : public PostProcessor {
 
   // Waits for the previous frame (callback included), then hands this one to
   // the pool. 1/2: dst/src not 128-byte aligned; 3: the pool's wait failed;
-  // 4: the pool refused the frame. Only an accepted frame (0) gets a callback.
+  // 4: the pool refused the frame. Only an accepted frame (0) gets a callback
+  // (none when the record's clbk is null). Unbound (before init, after term): 3.
   int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;
 

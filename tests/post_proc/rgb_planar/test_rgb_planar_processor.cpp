@@ -318,6 +318,22 @@ TEST_F(ProcessorTest, RefusedHandOffGivesFourAndNoCallback) {
   EXPECT_TRUE(f.output_untouched());
 }
 
+TEST_F(ProcessorTest, UnboundProcessorRefusesAndANullCallbackIsSkipped) {
+  test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
+  RgbPlanarProcessor unbound;
+  EXPECT_EQ(unbound.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 3);
+  proc.term();
+  EXPECT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 3);
+  EXPECT_TRUE(f.output_untouched());
+
+  out_buf_done_clbk_info_t silent{OutBufDoneCaller::TERM_CALLER, nullptr, nullptr};
+  proc.init(&pool, silent, WB, gamma);
+  ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(log.count(), 0u);
+  EXPECT_TRUE(f.output_matches(gamma));
+}
+
 TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
   struct failing {
     const char* what;
