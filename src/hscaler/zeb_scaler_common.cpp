@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 
 #include "hscaler/zeb_scaler.h"
 
@@ -251,6 +252,76 @@ bool checkIfUnity(const scaler_dimensions& dims, unity_gain_parms* uparms, int o
     uparms->phase = 0;
   }
   return true;
+}
+
+// ---- Horizontal shrink filter ----
+
+namespace {
+
+// Scales one phase's raw tap weights (summing to about 2^15) to 7 bits: n is
+// a series for 2^30 / S.
+void normalise_phase(const int32_t* w, int ntaps, int32_t* c) {
+  int32_t s = 0;
+  for (int t = 0; t < ntaps; ++t) s += w[t];
+  const int32_t e2 = (16384 + (s - 32768) * (s - 32768)) >> 15;
+  const int32_t u = 65536 - s + ((16384 + e2 * (65536 - s)) >> 15);
+  const int32_t n = u + ((16384 + u * ((16384 + e2 * e2) >> 15)) >> 15);
+  for (int t = 0; t < ntaps; ++t)
+    c[t] = static_cast<int32_t>((int64_t{1 << 22} + int64_t{n} * w[t]) >> 23);
+}
+
+// Tent weight at distance d from the centre, half-width r_units.
+int32_t tent_weight(int32_t r_units, int32_t d, uint32_t g) {
+  const int32_t a = r_units - (d < 0 ? -d : d);
+  return a > 0 ? static_cast<int32_t>((32768u + static_cast<uint32_t>(a) * g) >> 16) : 0;
+}
+
+}  // namespace
+
+int setupHShrink(hshrink_coeffs& hsc, uint64_t ratio_frac) {
+  if (ratio_frac - 0x100000001u > 0x1BFFFFFFEu) return res_INTERNAL_ERR;
+  const uint64_t inv = find_f32_reciprocal(ratio_frac);
+  if (inv > 0xFFFFFFFFu) return res_INTERNAL_ERR;
+  hsc.inv_rat = static_cast<uint32_t>(inv);
+  const auto inv16 = static_cast<uint32_t>(inv >> 16);
+  std::fill(std::begin(hsc.coefftab), std::end(hsc.coefftab), uint8_t{0});
+
+  if ((ratio_frac >> 32) > 1) {
+    // r >= 2: five taps, 32 phases, 15-bit units.
+    const uint64_t rm1 = std::min<uint64_t>(ratio_frac - ONE_32, 0x180000000u);
+    hsc.pbias = static_cast<int64_t>(rm1) - 0x4000000;
+    const auto off = static_cast<int32_t>((rm1 + 65536) >> 17);
+    const auto r15 = static_cast<int32_t>((ratio_frac + 65536) >> 17);
+    const uint32_t g = (inv16 * inv16) >> 16;
+    for (int p = 0; p < 32; ++p) {
+      int32_t w[5];
+      int32_t c[5];
+      for (int t = 0; t < 5; ++t) w[t] = tent_weight(r15, 32768 * t - off - 1024 * p, g);
+      normalise_phase(w, 5, c);
+      c[2] += 128 - (c[0] + c[1] + c[2] + c[3] + c[4]);
+      for (int t = 0; t < 5; ++t) hsc.coefftab[32 * t + p] = static_cast<uint8_t>(c[t]);
+    }
+    hsc.k = 5;
+    return res_OK;
+  }
+
+  // 1 < r < 2: up to four taps, 64 phases, 16-bit units.
+  hsc.pbias = static_cast<int64_t>(ratio_frac) - 0x102000000;
+  const auto off = static_cast<int32_t>((ratio_frac - ONE_32 + 32768) >> 16);
+  const auto r16 = static_cast<int32_t>((ratio_frac + 32768) >> 16);
+  const uint32_t g = (inv16 * inv16) >> 17;
+  bool uses_tap3 = false;
+  for (int p = 0; p < 64; ++p) {
+    int32_t w[4];
+    int32_t c[4];
+    for (int t = 0; t < 4; ++t) w[t] = tent_weight(r16, 65536 * t - off - 1024 * p, g);
+    normalise_phase(w, 4, c);
+    c[1] = 128 - (c[0] + c[2] + c[3]);
+    for (int t = 0; t < 4; ++t) hsc.coefftab[64 * t + p] = static_cast<uint8_t>(c[t]);
+    uses_tap3 = uses_tap3 || (c[3] & 0xFF) != 0;
+  }
+  hsc.k = uses_tap3 ? 4 : 3;
+  return res_OK;
 }
 
 }  // namespace zeb_scaler

@@ -42,4 +42,19 @@ int gcd(int a, int b);
 // 2^64 / f_in to within one half: the 32.32 reciprocal of a 32.32 ratio above 1.
 uint64_t find_f32_reciprocal(uint64_t f_in);
 
+// ---- Horizontal shrink filter ----
+
+// Tap weights of the K-tap tent filter of a horizontal shrink by r = ratio
+// (1 < r < 2.75), 7-bit fixed point, each phase summing to 128.
+struct hshrink_coeffs {
+  int k;            // taps per output: 3, 4 or 5
+  uint32_t inv_rat;  // 1/r, 0.32
+  int64_t pbias;     // 32.32 from an output's centre to its first tap, less half a phase step
+  // K = 3, 4: 64 phases, tap t of phase p at 64 t + p; K = 5: 32 phases at 32 t + p.
+  alignas(128) uint8_t coefftab[256];
+};
+
+// res_OK, or res_INTERNAL_ERR for a ratio outside (1, 2.75).
+int setupHShrink(hshrink_coeffs& hsc, uint64_t ratio_frac);
+
 }  // namespace zeb_scaler
