@@ -3,6 +3,8 @@
 // gathered into a run, and the run is appended to a 128-lane output
 // register that is stored whenever it fills.
 
+#include <cstring>
+
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
@@ -42,10 +44,13 @@ struct row_exec_shrink_methods_noptrs {
   // The output register (newest sample in lane 127), followed by the run of
   // the current operation's outputs.
   alignas(NVEC) uint8_t Vshift[2 * NVEC];
+  // Vfilt in memory for the compaction, with room for its last windows.
+  alignas(NVEC) uint8_t Vfilt_mem[NVEC + 64];
 
   ZEB_INLINE void begin(Vect1024 pad) {
     inV0 = inV1 = Vstore = pad;
     vstore(Vshift, pad);
+    std::memset(Vfilt_mem + NVEC, 0, 64);
   }
   ZEB_INLINE void shift_in(Vect1024 v) {
     inV1 = inV0;
@@ -91,6 +96,42 @@ struct row_exec_shrink_methods_noptrs_x2 {
   row_exec_shrink_methods_noptrs<Kis5> fil0;
   row_exec_shrink_methods_noptrs<Kis5> fil1;
 
+  // Compaction: run[j] = Vfilt[ctrl[j]] for j < npix (lanes up to the next
+  // multiple of 16 receive don't-care values). The control rises by at most
+  // 48 lanes over 16 outputs, so each group of 16 outputs draws from 64
+  // bytes starting at a 16-byte boundary.
+  ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
+    vstore(fil0.Vfilt_mem, fil0.Vfilt);
+    vstore(fil1.Vfilt_mem, fil1.Vfilt);
+    uint8_t* run0 = fil0.Vshift + NVEC;
+    uint8_t* run1 = fil1.Vshift + NVEC;
+#ifdef __AVX2__
+    for (int b = 0; b < npix; b += 16) {
+      const int base = ctrl[b] & ~15;
+      const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
+                                       _mm_set1_epi8(static_cast<char>(base)));
+      __m128i r0 = _mm_setzero_si128();
+      __m128i r1 = _mm_setzero_si128();
+      for (int w = 0; w < 4; ++w) {
+        // Lanes outside this 16-byte window select zero (bit 7 set).
+        __m128i sel = _mm_sub_epi8(idx, _mm_set1_epi8(static_cast<char>(16 * w)));
+        sel = _mm_or_si128(sel, _mm_cmpgt_epi8(sel, _mm_set1_epi8(15)));
+        const auto* w0 = reinterpret_cast<const __m128i*>(fil0.Vfilt_mem + base + 16 * w);
+        const auto* w1 = reinterpret_cast<const __m128i*>(fil1.Vfilt_mem + base + 16 * w);
+        r0 = _mm_or_si128(r0, _mm_shuffle_epi8(_mm_load_si128(w0), sel));
+        r1 = _mm_or_si128(r1, _mm_shuffle_epi8(_mm_load_si128(w1), sel));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
+    }
+#else
+    for (int j = 0; j < npix; ++j) {
+      run0[j] = fil0.Vfilt_mem[ctrl[j]];
+      run1[j] = fil1.Vfilt_mem[ctrl[j]];
+    }
+#endif
+  }
+
   // One operation on both lane sets with the same parameter group.
   template <int K>
   ZEB_INLINE void proc(const ActionDesc& a, const uint8_t*& vp, bool pop) {
@@ -98,18 +139,7 @@ struct row_exec_shrink_methods_noptrs_x2 {
     fil0.template filter<K>(vp);
     fil1.template filter<K>(vp);
     const int npix = pop ? a.parms[0] : NVEC - a.extr_off;
-    const uint8_t* ctrl = vp + NVEC * (vecs - 1);
-    alignas(NVEC) uint8_t f0[NVEC];
-    alignas(NVEC) uint8_t f1[NVEC];
-    vstore(f0, fil0.Vfilt);
-    vstore(f1, fil1.Vfilt);
-    uint8_t* run0 = fil0.Vshift + NVEC;
-    uint8_t* run1 = fil1.Vshift + NVEC;
-    for (int j = 0; j < npix; ++j) {
-      const int lane = ctrl[j];
-      run0[j] = f0[lane];
-      run1[j] = f1[lane];
-    }
+    gather_runs(vp + NVEC * (vecs - 1), npix);
     if (pop) {
       fil0.pop_output(a.extr_off, npix);
       fil1.pop_output(a.extr_off, npix);
