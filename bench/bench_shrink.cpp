@@ -53,6 +53,13 @@ void BM_Shrink(benchmark::State& state) {
 
 // Horizontal only.
 BENCHMARK(BM_Shrink)->Args({1920, 1080, 640, 1080})->Args({3840, 1080, 1920, 1080})->Unit(benchmark::kMicrosecond);
+// Both axes.
+BENCHMARK(BM_Shrink)
+    ->Args({1920, 1080, 640, 360})
+    ->Args({3840, 2160, 1920, 1080})
+    ->Args({1920, 1080, 1280, 720})
+    ->Args({4000, 3000, 300, 300})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
