@@ -85,6 +85,42 @@ void build(built_shrink& b, int inwid, int outwid, float scale, float off, int o
   b.result = buildHScalerPhase2(b.dims, b.res, const_cast<HScalerDesc*>(b.desc()), b.res.hscaler_mem);
 }
 
+TEST(ShrinkPlan, PreshrinkRewritesTheAxis) {
+  struct row_t {
+    int in, out, options, p, inwid, k;
+    double leftphase;
+    int gcd, inrep, outrep;
+  };
+  const row_t rows[] = {
+      {1920, 640, opts_COMPLIANT, 1, 960, 4, 0.5, 0, 0, 0},
+      {1920, 640, 0, 1, 960, 4, 0.5, 320, 3, 2},
+      {1920, 300, 0, 2, 480, 4, 0.475, 60, 8, 5},
+      {4096, 256, opts_COMPLIANT, 3, 512, 4, 0.5625, 0, 0, 0},
+      {1000, 720, 0, 0, 1000, 3, 0.0, 0, 0, 0},
+      {1000, 500, 0, 0, 1000, 4, 0.0, 0, 0, 0},
+      {1000, 499, 0, 0, 1000, 5, 0.0, 0, 0, 0},
+  };
+  for (const row_t& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.in << " -> " << r.out);
+    hscaler_dimensions d{};
+    ASSERT_EQ(analyzeHScale(d, r.in, r.out, 0.0f, 0.0f, r.options), res_OK);
+    const hscaler_dimensions before = d;
+    hscaler_resource_info res{};
+    buildHScalerPhase1(d, r.options, res);
+    EXPECT_EQ(res.preshrink_log2, r.p);
+    EXPECT_EQ(d.inwid, r.inwid);
+    EXPECT_EQ(res.shrink_K, r.k);
+    if (r.p != 0) {
+      EXPECT_NEAR(static_cast<double>(d.leftphase_frac) / ONE, r.leftphase, 1e-6);
+      EXPECT_EQ(d.gcd, r.gcd);
+      EXPECT_EQ(d.inrep, r.inrep);
+      EXPECT_EQ(d.outrep, r.outrep);
+    } else {
+      EXPECT_EQ(d.leftphase_frac, before.leftphase_frac);
+    }
+  }
+}
+
 TEST(ShrinkBuild, PlannedSizeUnchangedAndPreshrinkInstalled) {
   built_shrink b;
   build(b, 1920, 640, 0.0f, 0.0f, opts_COMPLIANT);
