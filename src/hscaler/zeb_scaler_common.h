@@ -126,8 +126,6 @@ class vshrink_2phase_scaler_base : private vshrink_2phase_scaler_basevars {
 
   int get_outrow_count() const { return m_outrow_count; }
   int get_inrow_count() const { return m_inrow_count; }
-  const vshrink_2phase_scaler_basevars& vars() const { return *this; }
-  const int16_t* wtable() const { return m_wtable; }
 
  private:
   int m_inrows = 0;

@@ -253,6 +253,8 @@ TEST(VShrinkImage, MatchesWeightedRowsThenHorizontalShrink) {
       {1000, 40, 400, 13, 0.4f, 0.3f, 2.0f, 3.25f},
       {500, 9, 200, 4, 0.4f, 0.5f, 0.0f, 20.0f},   // output below the image
       {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -9.0f},   // output above the image
+      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, 1.0e5f},  // far below
+      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -1.0e5f}, // far above
   };
   const int option_sets[] = {0,           opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_VFLIP,
                              opts_PAD_80 | opts_VFLIP, opts_XINTERLEAVE2,
