@@ -174,14 +174,17 @@ ZEB_INLINE Vect1024 vavg_round(Vect1024 a, Vect1024 b) { return (a | b) - ((a ^ 
 struct vregs4 {
   __m256i r[4];
 };
-ZEB_INLINE vregs4 to_regs(Vect1024 v) {
-  vregs4 s;
-  std::memcpy(&s, &v, NVEC);
-  return s;
+// Whole-register loads and stores: the compiler keeps a 128-byte vector in
+// memory, so these are plain 32-byte moves.
+ZEB_INLINE vregs4 to_regs(const Vect1024& v) {
+  const auto* p = reinterpret_cast<const __m256i*>(&v);
+  return {{_mm256_load_si256(p), _mm256_load_si256(p + 1), _mm256_load_si256(p + 2),
+           _mm256_load_si256(p + 3)}};
 }
 ZEB_INLINE Vect1024 from_regs(const vregs4& s) {
   Vect1024 v;
-  std::memcpy(&v, &s, NVEC);
+  auto* p = reinterpret_cast<__m256i*>(&v);
+  for (int j = 0; j < 4; ++j) _mm256_store_si256(p + j, s.r[j]);
   return v;
 }
 #endif
