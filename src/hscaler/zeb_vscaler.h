@@ -8,5 +8,6 @@
 namespace zeb_scaler {
 
 int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
+int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 
 }  // namespace zeb_scaler
