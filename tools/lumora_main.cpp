@@ -6,6 +6,8 @@
 #include <string>
 
 #include "build_id.h"
+#include "batch_command.h"
+#include "process_command.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -16,6 +18,12 @@ int main(int argc, char** argv) {
 
   lumora_tool::scale_options scale_opts;
   CLI::App* scale = lumora_tool::add_scale_command(app, scale_opts);
+  lumora_tool::process_options process_opts;
+  lumora_tool::process_io process_io;
+  CLI::App* process = lumora_tool::add_process_command(app, process_opts, process_io);
+  lumora_tool::process_options batch_opts;
+  lumora_tool::batch_io batch_io;
+  CLI::App* batch = lumora_tool::add_batch_command(app, batch_opts, batch_io);
   CLI::App* info = app.add_subcommand("info", "Print the version and the build identification");
 
   try {
@@ -25,6 +33,8 @@ int main(int argc, char** argv) {
     return rc == 0 ? 0 : lumora_tool::EXIT_USAGE;
   }
   if (*scale) return lumora_tool::run_scale(scale_opts);
+  if (*process) return lumora_tool::run_process(process_opts, process_io);
+  if (*batch) return lumora_tool::run_batch(batch_opts, batch_io);
   if (*info) {
     std::printf("lumora %s\nbuild %s\n", LUMORA_VERSION, liblumora_postproc_engg_ts);
     return 0;

@@ -1,0 +1,164 @@
+// `lumora process` and `lumora batch` end to end: geometry of every rotation,
+// pixel values against the white-balance and LUT formulas, batches with a
+// corrupt file among good ones.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "image.h"
+#include "image_file.h"
+#include "tool_runner.h"
+
+using lumora_tool::image;
+using lumora_tool_test::run_tool;
+using lumora_tool_test::scratch_dir;
+
+namespace {
+
+// A flat colour: 1:1 scaling keeps it exact, whatever the filter.
+image flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
+  image img;
+  img.width = w;
+  img.height = h;
+  img.channels = 3;
+  img.pixels.resize(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < img.pixels.size(); i += 3) {
+    img.pixels[i] = r;
+    img.pixels[i + 1] = g;
+    img.pixels[i + 2] = b;
+  }
+  return img;
+}
+
+void save(const std::string& path, const image& img) {
+  std::string error;
+  ASSERT_TRUE(lumora_tool::write_image(path, img, error)) << error;
+}
+
+image load(const std::string& path) {
+  image img;
+  const lumora_tool::read_result r = lumora_tool::read_image(path, img);
+  EXPECT_TRUE(r.ok) << path << ": " << r.error;
+  return img;
+}
+
+// Straight from the formulas: y = min(255, min(255, (max(x - sub, 0) * gain)
+// >> (shift & 7)) + add), then the gamma curve round(255 (y / 255)^(1 / G)).
+int white_balanced(int x, int sub, int add, int gain, int shift) {
+  const int scaled = std::min(255, (std::max(x - sub, 0) * gain) >> (shift & 7));
+  return std::min(255, scaled + add);
+}
+
+TEST(ProcessCommand, ColourStagesFollowTheirFormulas) {
+  scratch_dir dir;
+  save(dir.file("in.png"), flat(256, 128, 200, 100, 30));
+  const auto r = run_tool("process " + dir.file("in.png") + " " + dir.file("out.png") +
+                          " --wb-r 10,5,150,7 --wb-g 0,0,128,7 --wb-b 0,20,255,8 --gamma 2");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const image out = load(dir.file("out.png"));
+  ASSERT_EQ(out.width, 256);
+  ASSERT_EQ(out.height, 128);
+  const int expect[3] = {white_balanced(200, 10, 5, 150, 7), white_balanced(100, 0, 0, 128, 7),
+                         white_balanced(30, 0, 20, 255, 8)};
+  for (int c = 0; c < 3; ++c) {
+    const auto want = static_cast<int>(std::lround(255.0 * std::pow(expect[c] / 255.0, 0.5)));
+    EXPECT_EQ(out.pixels[(64 * 256 + 100) * 3 + c], want) << "channel " << c;
+  }
+}
+
+TEST(ProcessCommand, RotationsTurnTheImage) {
+  scratch_dir dir;
+  // Left half red, right half blue; 1:1 so the pixels stay exact.
+  image in = flat(256, 128, 255, 0, 0);
+  for (int y = 0; y < 128; ++y)
+    for (int x = 128; x < 256; ++x) {
+      in.pixels[(y * 256 + x) * 3] = 0;
+      in.pixels[(y * 256 + x) * 3 + 2] = 255;
+    }
+  save(dir.file("in.ppm"), in);
+  struct rot_case {
+    int degrees;
+    const char* size;
+    int w, h;
+    int red_x, red_y;  // a pixel that must be red
+  } cases[] = {{0, "256x128", 256, 128, 10, 64},
+               {90, "128x256", 128, 256, 64, 10},
+               {180, "256x128", 256, 128, 245, 64},
+               {270, "128x256", 128, 256, 64, 245}};
+  for (const rot_case& c : cases) {
+    for (const char* format : {"rgb888", "planar"}) {
+      const std::string out = dir.file("r" + std::to_string(c.degrees) + format + ".png");
+      const auto r = run_tool("process " + dir.file("in.ppm") + " " + out + " --size " + c.size +
+                              " --rotate " + std::to_string(c.degrees) + " --format " + format);
+      ASSERT_EQ(r.exit_code, 0) << r.output;
+      const image img = load(out);
+      ASSERT_EQ(img.width, c.w);
+      ASSERT_EQ(img.height, c.h);
+      const size_t red = (static_cast<size_t>(c.red_y) * c.w + c.red_x) * 3;
+      EXPECT_EQ(img.pixels[red], 255) << c.degrees << " " << format;
+      EXPECT_EQ(img.pixels[red + 2], 0) << c.degrees << " " << format;
+    }
+  }
+  // Raw planar output: the three planes one after the other.
+  const auto r = run_tool("process " + dir.file("in.ppm") + " " + dir.file("planes.raw") +
+                          " --format planar --raw");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  std::ifstream raw(dir.file("planes.raw"), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(bytes.size(), 3u * 256 * 128);
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 255);                // R plane, left
+  EXPECT_EQ(static_cast<uint8_t>(bytes[2 * 256 * 128 + 200]), 255);  // B plane, right
+}
+
+TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
+  scratch_dir dir;
+  save(dir.file("in.png"), flat(256, 128, 1, 2, 3));
+  std::ofstream(dir.file("short.lut")) << "1 2 3";
+  const std::string io = "process " + dir.file("in.png") + " " + dir.file("out.png");
+  const struct {
+    std::string args;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {io + " --wb-r 1,2,3", 1, ""},
+      {io + " --wb-g 0,0,300,7", 1, "0 to 255"},
+      {io + " --size 10x", 1, "WIDTHxHEIGHT"},
+      {io + " --gamma 0.5 --lut " + dir.file("short.lut"), 1, ""},
+      {io + " --lut " + dir.file("short.lut"), 1, "256 values"},
+      {io + " --gamma -1", 1, "--gamma"},
+      {io + " --raw", 1, "--raw"},
+      {io + " --size 20000x10", 3, "cannot turn"},
+      {"process " + dir.file("missing.png") + " " + dir.file("out.png"), 2, "cannot open"},
+  };
+  const size_t entries = dir.entry_count();
+  for (const auto& c : cases) {
+    const auto r = run_tool(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    EXPECT_EQ(dir.entry_count(), entries) << c.args << " left a file behind";
+  }
+}
+
+TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
+  scratch_dir dir;
+  save(dir.file("a.png"), flat(256, 128, 10, 20, 30));
+  save(dir.file("b.ppm"), flat(300, 200, 40, 50, 60));
+  std::ofstream(dir.file("broken.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
+  const auto r = run_tool("batch --out-dir " + dir.file("out") + " -j 2 --size 128x64 " +
+                          dir.file("a.png") + " " + dir.file("broken.png") + " " +
+                          dir.file("b.ppm"));
+  EXPECT_EQ(r.exit_code, 2) << r.output;
+  EXPECT_NE(r.output.find("broken.png"), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("2 processed, 1 failed"), std::string::npos) << r.output;
+  for (const char* name : {"a.png", "b.png"}) {
+    const image out = load(dir.file(std::string("out/") + name));
+    EXPECT_EQ(out.width, 128);
+    EXPECT_EQ(out.height, 64);
+  }
+  std::ifstream none(dir.file("out/broken.png"));
+  EXPECT_FALSE(none.good());
+}
+
+}  // namespace

@@ -1,0 +1,153 @@
+// `lumora batch`: many images through processors running side by side; a
+// file that fails is reported and skipped.
+
+#include "batch_command.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "image_file.h"
+#include "tool_errors.h"
+
+namespace lumora_tool {
+
+namespace {
+
+enum class file_status { ok, file_error, processing_error };
+
+struct file_report {
+  file_status status = file_status::ok;
+  std::string message;
+};
+
+// Output paths: the input's stem in out_dir, made unique when stems repeat.
+std::vector<std::string> output_paths(const batch_io& io) {
+  std::vector<std::string> out;
+  std::map<std::string, int> seen;
+  for (const std::string& in : io.inputs) {
+    const std::string stem = std::filesystem::path(in).stem().string();
+    const int n = ++seen[stem];
+    const std::string name = n == 1 ? stem : stem + "_" + std::to_string(n);
+    out.push_back((std::filesystem::path(io.out_dir) / (name + "." + io.ext)).string());
+  }
+  return out;
+}
+
+file_report process_one(frame_pipeline& pipeline, const process_options& o,
+                        const std::string& in_path, const std::string& out_path) {
+  image in;
+  const read_result rr = read_image(in_path, in);
+  if (!rr.ok) return {file_status::file_error, rr.error};
+  process_settings s;
+  std::string error;
+  if (!make_settings(o, in.width, in.height, s, error)) return {file_status::processing_error, error};
+  const auto start = std::chrono::steady_clock::now();
+  const process_outcome out = pipeline.run(in, s);
+  if (!out.ok) return {file_status::processing_error, out.error};
+  if (!write_outcome(out_path, out, o.raw, error)) return {file_status::file_error, error};
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  char buf[128];
+  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms%s", in.width, in.height, s.out_width,
+                s.out_height, ms, rr.alpha_dropped ? ", alpha dropped" : "");
+  return {file_status::ok, buf};
+}
+
+// Progress on stderr: a redrawn bar on a terminal, one line per file otherwise.
+class progress {
+ public:
+  explicit progress(size_t total) : m_total(total), m_tty(isatty(STDERR_FILENO) != 0) {}
+
+  void report(const std::string& in, const std::string& out, const file_report& r) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_done;
+    if (r.status != file_status::ok) {
+      if (m_tty) std::fprintf(stderr, "\r\033[K");
+      std::fprintf(stderr, "lumora: %s: %s (skipped)\n", in.c_str(), r.message.c_str());
+    } else if (!m_tty) {
+      std::fprintf(stderr, "%s -> %s: %s\n", in.c_str(), out.c_str(), r.message.c_str());
+    }
+    if (m_tty) {
+      const int width = 30;
+      const int filled = static_cast<int>(width * m_done / m_total);
+      std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
+                   std::string(width - filled, ' ').c_str(), m_done, m_total);
+      if (m_done == m_total) std::fprintf(stderr, "\n");
+    }
+  }
+
+ private:
+  std::mutex m_mutex;
+  size_t m_done = 0;
+  size_t m_total;
+  bool m_tty;
+};
+
+}  // namespace
+
+CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
+  CLI::App* c = app.add_subcommand("batch", "Process many images; failures are reported and skipped");
+  c->add_option("files", io.inputs, "Input images")->required();
+  c->add_option("--out-dir", io.out_dir, "Folder for the outputs (created if missing)")->required();
+  c->add_option("-j,--jobs", io.jobs, "Frames processed side by side")
+      ->check(CLI::Range(1, 64))
+      ->capture_default_str();
+  c->add_option("--ext", io.ext, "Output format: png or ppm (raw planes with --raw)")
+      ->check(CLI::IsMember({"png", "ppm", "raw"}))
+      ->capture_default_str();
+  add_process_options(*c, o);
+  return c;
+}
+
+int run_batch(const process_options& o, const batch_io& io) {
+  std::error_code ec;
+  std::filesystem::create_directories(io.out_dir, ec);
+  if (ec) {
+    std::fprintf(stderr, "lumora: %s: cannot create the folder: %s\n", io.out_dir.c_str(),
+                 ec.message().c_str());
+    return EXIT_FILE;
+  }
+  if ((io.ext == "raw") != o.raw) {
+    std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
+    return EXIT_USAGE;
+  }
+  const std::vector<std::string> outputs = output_paths(io);
+  std::vector<file_report> reports(io.inputs.size());
+  std::atomic<size_t> next{0};
+  progress bar(io.inputs.size());
+  const auto start = std::chrono::steady_clock::now();
+  // Each worker owns a processor and its pool: a pool's wait() covers all its
+  // items, so processors sharing one pool would take turns.
+  auto worker = [&] {
+    frame_pipeline pipeline;
+    for (size_t i = next++; i < io.inputs.size(); i = next++) {
+      reports[i] = process_one(pipeline, o, io.inputs[i], outputs[i]);
+      bar.report(io.inputs[i], outputs[i], reports[i]);
+    }
+  };
+  std::vector<std::thread> workers;
+  const size_t n = std::min<size_t>(static_cast<size_t>(io.jobs), io.inputs.size());
+  for (size_t k = 0; k < n; ++k) workers.emplace_back(worker);
+  for (std::thread& t : workers) t.join();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+  size_t ok = 0;
+  int rc = 0;
+  for (const file_report& r : reports) {
+    if (r.status == file_status::ok) ++ok;
+    if (r.status == file_status::file_error) rc = EXIT_FILE;
+    if (r.status == file_status::processing_error && rc == 0) rc = EXIT_PROCESSING;
+  }
+  std::printf("%zu processed, %zu failed, %.2f s\n", ok, io.inputs.size() - ok, seconds);
+  return rc;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "process_command.h"
+
+namespace lumora_tool {
+
+struct batch_io {
+  std::string out_dir;
+  int jobs = 1;
+  std::string ext = "png";
+  std::vector<std::string> inputs;
+};
+
+CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io);
+int run_batch(const process_options& o, const batch_io& io);
+
+}  // namespace lumora_tool

@@ -1,0 +1,131 @@
+#include "frame_pipeline.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "post_proc/frame_scaler.h"
+#include "post_proc/frame_transforms.h"
+
+namespace lumora_tool {
+
+using namespace Lumora;
+
+gamma_correction_params_t identity_lut() {
+  gamma_correction_params_t p{};
+  for (int x = 0; x < 256; ++x) p.lut[x] = static_cast<uint8_t>(x);
+  return p;
+}
+
+gamma_correction_params_t gamma_lut(double g) {
+  gamma_correction_params_t p{};
+  for (int x = 0; x < 256; ++x)
+    p.lut[x] = static_cast<uint8_t>(std::lround(255.0 * std::pow(x / 255.0, 1.0 / g)));
+  return p;
+}
+
+frame_pipeline::frame_pipeline() : m_pool(1) {
+  m_done.clbk = &frame_pipeline::on_done;
+  m_done.clbk_ctx = this;
+}
+
+frame_pipeline::~frame_pipeline() {
+  m_pool.wait();
+  m_processor.term();
+}
+
+int frame_pipeline::on_done(void* ctx, void*) {
+  auto* self = static_cast<frame_pipeline*>(ctx);
+  {
+    std::lock_guard<std::mutex> lock(self->m_mutex);
+    self->m_finished = true;
+  }
+  self->m_cv.notify_one();
+  return 0;
+}
+
+namespace {
+
+uint32_t round128(uint32_t x) { return (x + 127) & ~127u; }
+
+// The frame the processor scales into: the output, turned back for 90/270.
+void scaled_size(const process_settings& s, int& w, int& h) {
+  const Rotate dir = degrees_to_rotate_direction(s.rotate_degrees);
+  const bool turned = dir == Rotate::CW_90 || dir == Rotate::CW_270;
+  w = turned ? s.out_height : s.out_width;
+  h = turned ? s.out_width : s.out_height;
+}
+
+}  // namespace
+
+process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  const uint32_t in_stride = round128(static_cast<uint32_t>(in.width));
+  const uint32_t in_lines = round128(static_cast<uint32_t>(in.height));
+  size_t scratch = 0;
+  size_t scratch_align = 0;
+  // The callback carries no status: a geometry the scaler refuses is caught here.
+  if (frame_scaler_get_scratch_params(in.width, in.height, scaled_w, scaled_h,
+                                      static_cast<int>(in_stride),
+                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
+                                      scratch, scratch_align) != 0) {
+    outcome.error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
+                    std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
+                    std::to_string(scaled_h);
+    return outcome;
+  }
+
+  plane_set src(static_cast<int>(in_stride), static_cast<int>(in_lines) * 3, 1);
+  for (int k = 0; k < 3; ++k) {
+    const int from = in.channels == 1 ? 0 : k;
+    for (int r = 0; r < in.height; ++r) {
+      uint8_t* row = src.plane(0) + (static_cast<size_t>(k) * in_lines + r) * in_stride;
+      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
+      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
+    }
+  }
+  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
+                                 in_stride, in_lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const auto ow = static_cast<uint32_t>(s.out_width);
+  const auto oh = static_cast<uint32_t>(s.out_height);
+  const frame_params_t out_params{{ow, oh}, ow, oh,
+                                  s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+  plane_set dst(static_cast<int>(ow) * 3, static_cast<int>(oh), 1);
+
+  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = false;
+  }
+  const PostProcessor::process_params_t proc{s.rotate_degrees};
+  const int r = m_processor.process(dst.plane(0), src.plane(0), in_params, out_params, proc);
+  if (r != 0) {
+    outcome.error = "the processor refused the frame (code " + std::to_string(r) + ")";
+    return outcome;
+  }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_finished; });
+
+  outcome.picture.width = s.out_width;
+  outcome.picture.height = s.out_height;
+  outcome.picture.channels = 3;
+  outcome.picture.pixels.resize(static_cast<size_t>(ow) * oh * 3);
+  const uint8_t* out = dst.plane(0);
+  if (s.rgb888) {
+    std::memcpy(outcome.picture.pixels.data(), out, outcome.picture.pixels.size());
+  } else {
+    outcome.planes = plane_set(s.out_width, s.out_height, 3);
+    for (int k = 0; k < 3; ++k)
+      for (uint32_t y = 0; y < oh; ++y) {
+        const uint8_t* row = out + (static_cast<size_t>(k) * oh + y) * ow;
+        std::memcpy(outcome.planes.row(k, static_cast<int>(y)), row, ow);
+        for (uint32_t x = 0; x < ow; ++x) outcome.picture.pixels[(y * ow + x) * 3 + k] = row[x];
+      }
+  }
+  outcome.ok = true;
+  return outcome;
+}
+
+}  // namespace lumora_tool

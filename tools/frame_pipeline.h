@@ -1,0 +1,61 @@
+#pragma once
+
+// One frame through an RgbPlanarProcessor on its own thread pool, as a host
+// application drives it: planes in, completion callback, planes or RGB888 out.
+
+#include <array>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+
+#include "image.h"
+#include "post_proc/gamma_correction.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/white_balance.h"
+#include "utils/threading/threadpool.h"
+
+namespace lumora_tool {
+
+struct process_settings {
+  int out_width = 0;
+  int out_height = 0;
+  int rotate_degrees = 0;
+  bool rgb888 = true;
+  std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
+  std::array<Lumora::gamma_correction_params_t, 3> gamma{};
+};
+
+// The identity curve, and round(255 * (x / 255)^(1 / g)).
+Lumora::gamma_correction_params_t identity_lut();
+Lumora::gamma_correction_params_t gamma_lut(double g);
+
+struct process_outcome {
+  bool ok = false;
+  std::string error;     // why the frame was refused
+  image picture;         // the output as an image (RGB)
+  plane_set planes;      // planar output as the processor wrote it (planar only)
+};
+
+class frame_pipeline {
+ public:
+  frame_pipeline();
+  frame_pipeline(const frame_pipeline&) = delete;
+  frame_pipeline& operator=(const frame_pipeline&) = delete;
+  ~frame_pipeline();
+
+  // Processes one frame and waits for its completion callback. A grey image
+  // feeds the same plane to R, G and B.
+  process_outcome run(const image& in, const process_settings& s);
+
+ private:
+  static int on_done(void* ctx, void* out_buf);
+
+  ThreadPool m_pool;
+  Lumora::RgbPlanarProcessor m_processor;
+  Lumora::out_buf_done_clbk_info_t m_done{};
+  std::mutex m_mutex;
+  std::condition_variable m_cv;
+  bool m_finished = false;
+};
+
+}  // namespace lumora_tool

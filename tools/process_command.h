@@ -1,0 +1,42 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+#include "frame_pipeline.h"
+
+namespace lumora_tool {
+
+// Options shared by `process` and `batch`.
+struct process_options {
+  std::string size;
+  int rotate = 0;
+  std::string format = "rgb888";
+  std::vector<int> wb[3];
+  double gamma = 0.0;
+  std::string lut_file;
+  bool raw = false;
+};
+
+void add_process_options(CLI::App& c, process_options& o);
+
+// Turns the options into settings; false with a reason on bad values.
+bool make_settings(const process_options& o, int in_width, int in_height, process_settings& s,
+                   std::string& error);
+
+struct process_io {
+  std::string input;
+  std::string output;
+};
+
+CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io);
+int run_process(const process_options& o, const process_io& io);
+
+// Writes a processed frame: planar output with `raw` as the three planes one
+// after the other, otherwise as an image file chosen by the extension.
+bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
+                   std::string& error);
+
+}  // namespace lumora_tool
