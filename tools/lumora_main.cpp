@@ -7,6 +7,7 @@
 
 #include "build_id.h"
 #include "batch_command.h"
+#include "demo_command.h"
 #include "process_command.h"
 #include "scale_command.h"
 #include "tool_errors.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
   lumora_tool::process_options batch_opts;
   lumora_tool::batch_io batch_io;
   CLI::App* batch = lumora_tool::add_batch_command(app, batch_opts, batch_io);
+  lumora_tool::demo_options demo_opts;
+  CLI::App* demo = lumora_tool::add_demo_command(app, demo_opts);
   CLI::App* info = app.add_subcommand("info", "Print the version and the build identification");
 
   try {
@@ -35,6 +38,7 @@ int main(int argc, char** argv) {
   if (*scale) return lumora_tool::run_scale(scale_opts);
   if (*process) return lumora_tool::run_process(process_opts, process_io);
   if (*batch) return lumora_tool::run_batch(batch_opts, batch_io);
+  if (*demo) return lumora_tool::run_demo(demo_opts);
   if (*info) {
     std::printf("lumora %s\nbuild %s\n", LUMORA_VERSION, liblumora_postproc_engg_ts);
     return 0;

@@ -162,3 +162,23 @@ TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DemoCommand, WritesAllFourRotationsOfTheSamplePhotograph) {
+  scratch_dir dir;
+  const auto r = run_tool("demo --out-dir " + dir.file("out"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (int degrees : {0, 90, 180, 270}) {
+    const image img = load(dir.file("out/rotate_" + std::to_string(degrees) + ".png"));
+    const bool turned = degrees % 180 != 0;
+    EXPECT_EQ(img.width, turned ? 400 : 640) << degrees;
+    EXPECT_EQ(img.height, turned ? 640 : 400) << degrees;
+    EXPECT_NE(r.output.find("rotated " + std::string(degrees < 100 ? " " : "") +
+                            (degrees < 10 ? " " : "") + std::to_string(degrees)),
+              std::string::npos)
+        << r.output;
+  }
+}
+
+}  // namespace
