@@ -10,4 +10,12 @@ template <InterpMode IMODE>
 const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* inp0,
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
+template <InterpMode IMODE>
+const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
+                                    const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
+
+// Cubic weights (a = -0.5) for the phases p/64, 7-bit, stored negated:
+// row p = (-c0, -c1, -c2, -c3) for the taps at floor(x) - 1 ... floor(x) + 2.
+extern const int8_t CubicScaleCoeffs[64][4];
+
 }  // namespace zeb_scaler

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <immintrin.h>
 
 #include "hscaler/zeb_hscaler.h"
 
@@ -86,6 +87,62 @@ ZEB_INLINE Vect1024 vsplat_lane(Vect1024 v, int n) { return vsplat(v[n]); }
 ZEB_INLINE Vect1024 vsplat_pair(Vect1024 v, int n) {
   const int k = n & ~1;
   return vsplat16(static_cast<uint16_t>(v[k] | (v[k + 1] << 8)));
+}
+
+// ---- Byte-weighted tap sums of the zoom filters (AVX2, 32-byte chunks) ----
+// A row byte times a signed weight byte, pairs of taps summed in 16-bit
+// lanes. The bytes of a chunk are split as the byte interleave splits them:
+// `lo` holds bytes 0-7 and 16-23, `hi` bytes 8-15 and 24-31.
+
+struct VectSum16 {
+  __m256i lo;
+  __m256i hi;
+};
+
+// Weight pairs (w0[i], w1[i]) per byte position i.
+ZEB_INLINE VectSum16 vpair_weights(__m256i w0, __m256i w1) {
+  return {_mm256_unpacklo_epi8(w0, w1), _mm256_unpackhi_epi8(w0, w1)};
+}
+
+// The same weight pair (low byte w0, high byte w1) at every position.
+ZEB_INLINE VectSum16 vsplat_pair_weights(uint16_t w01) {
+  const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(w01));
+  return {w, w};
+}
+
+// v0 * w0 + v1 * w1 per byte position. Each pair sum must fit in 16 bits
+// signed, which holds when one weight of the pair is at most 0 and the
+// other at most 128 in magnitude, or both lie in 0..64.
+ZEB_INLINE VectSum16 do_paired_mpy(__m256i v0, __m256i v1, VectSum16 w) {
+  return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(v0, v1), w.lo),
+          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v0, v1), w.hi)};
+}
+
+// acc + v0 * w0 + v1 * w1, the sum wrapping modulo 2^16.
+ZEB_INLINE VectSum16 do_paired_mpyacc(VectSum16 acc, __m256i v0, __m256i v1, VectSum16 w) {
+  const VectSum16 p = do_paired_mpy(v0, v1, w);
+  return {_mm256_add_epi16(acc.lo, p.lo), _mm256_add_epi16(acc.hi, p.hi)};
+}
+
+// (s + 32) >> 6 as bytes, for sums in 0..16320.
+ZEB_INLINE __m256i round_shift6(VectSum16 s) {
+  const __m256i half = _mm256_set1_epi16(32);
+  return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(s.lo, half), 6),
+                             _mm256_srli_epi16(_mm256_add_epi16(s.hi, half), 6));
+}
+
+// From s = -T modulo 2^16, with -16 * 255 <= T <= 144 * 255: clamp((T + 64) >> 7,
+// 0, 255). -16384 - s is T - 16384, which fits in 16 bits; adding 16384 back
+// saturates the few sums above 32767, which round to 255 either way.
+ZEB_INLINE __m256i negate_round_sat(VectSum16 s) {
+  const __m256i bias = _mm256_set1_epi16(16384);
+  const __m256i nbias = _mm256_set1_epi16(-16384);
+  const __m256i round = _mm256_set1_epi16(64);
+  auto one = [&](__m256i v) {
+    const __m256i t = _mm256_adds_epi16(_mm256_sub_epi16(nbias, v), bias);
+    return _mm256_srai_epi16(_mm256_adds_epi16(t, round), 7);
+  };
+  return _mm256_packus_epi16(one(s.lo), one(s.hi));
 }
 
 }  // namespace zeb_scaler

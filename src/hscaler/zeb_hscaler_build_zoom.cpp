@@ -1,0 +1,341 @@
+// Compiles a horizontal magnification into a zoom program: for every output
+// vector the input vectors to shift in, the extraction base in the window,
+// the lane selection and the filter weights; a repeating pattern is emitted
+// once and closed with a LOOP.
+
+#include <algorithm>
+#include <cstring>
+
+#include "hscaler/zeb_hscaler_build.h"
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_scaler.h"
+
+namespace zeb_scaler {
+
+namespace {
+
+using namespace actnHZoom;
+
+constexpr int64_t ONE_32 = int64_t{1} << 32;
+
+// Shape of the filter a program is built for.
+struct zoom_filter {
+  int kernel_wid;         // window bytes one lane's taps span
+  int last_phase_offset;  // from the last lane's first tap to its last tap
+  int sample_mask;        // 1 when positions are byte pairs
+  int vparms_per_vec;     // parameter vectors per output vector
+};
+constexpr zoom_filter FILTER_BILIN{2, 1, 0, 2};
+constexpr zoom_filter FILTER_BILIN_X2{3, 2, 1, 2};
+constexpr zoom_filter FILTER_CUBIC{4, 3, 0, 5};
+
+// Where the repeating body lies; repeat_times 0 means no loop.
+struct zoom_loop_plan {
+  int64_t repeat_times = 0;
+  int64_t vec_loop_start = -1;
+  int64_t vec_loop_end1 = -1;
+  int64_t loop_phaseadv = 0;
+  int64_t action_desc_max_count = 0;
+};
+
+// The largest drift of one loop body that the snap of its last vector absorbs.
+constexpr int64_t LOOP_SNAP_TOLERANCE = 1024;
+
+bool snap_out_of_tolerance(int64_t drift) {
+  return static_cast<uint64_t>(drift + LOOP_SNAP_TOLERANCE) > uint64_t{2 * LOOP_SNAP_TOLERANCE};
+}
+
+zoom_loop_plan plan_zoom_loop(const hscaler_dimensions& dims, int opts, int64_t curr_samp_frac,
+                              int64_t s22, int64_t nvec) {
+  zoom_loop_plan plan;
+  plan.action_desc_max_count = nvec + 3;
+  if ((opts & (opts_NOLOOP | opts_COMPLIANT)) || dims.gcd == 0 || 2 + 2 * dims.outrep > nvec)
+    return plan;
+  const int64_t outrep = dims.outrep;
+  const int64_t inrep = dims.inrep;
+  const int64_t vecs_until_clean =
+      curr_samp_frac >= 0 ? 1 : ((-curr_samp_frac) >> 17) / s22 + 2;
+  const int64_t pos = (int64_t{round_down_to_mulNVEC(static_cast<unsigned int>(dims.inwid))} - 4) *
+                          ONE_32 - curr_samp_frac;
+  const int64_t nright =
+      pos < 0 ? 0
+              : std::min<int64_t>(nvec, static_cast<int64_t>(static_cast<uint64_t>(pos >> 17) /
+                                                             static_cast<uint64_t>(s22)));
+  if (vecs_until_clean + 2 * outrep > nright) return plan;
+  // A rounded ratio drifts from the exact pattern by a fixed amount per body;
+  // beyond what the snap absorbs, the row is built vector by vector instead.
+  const int64_t loop_phaseadv = NVEC * inrep * ONE_32;
+  const int64_t drift = NVEC * outrep * static_cast<int64_t>(dims.scale_frac) - loop_phaseadv;
+  if (snap_out_of_tolerance(drift)) return plan;
+
+  plan.repeat_times = (nright - vecs_until_clean) / outrep;
+  plan.vec_loop_start = vecs_until_clean;
+  plan.vec_loop_end1 = vecs_until_clean + outrep;
+  plan.loop_phaseadv = loop_phaseadv;
+  plan.action_desc_max_count = nvec + 4 - (plan.repeat_times - 1) * outrep;
+  return plan;
+}
+
+// The shift that brings in the input vector at v1pos.
+action_select select_shift_preaction(int64_t v1pos, int inwid, bool extend) {
+  const int64_t over = v1pos + NVEC - inwid;
+  if (over <= 0) return PRE_shift;
+  if (over < NVEC) return extend ? PRE_shift_partial_rep : PRE_shift_partial;
+  return extend ? PRE_shift_0_rep : PRE_shift_0;
+}
+
+struct zoom_kind {
+  action_select code;
+  action_select sh_code;  // the code with the full shift folded in; -1 when none
+  int64_t base;           // window byte that lane selection 0 refers to
+  int extr_off;
+};
+
+zoom_kind choose_kind(bool first_op, int64_t v1pos, int64_t f, int64_t l, const zoom_filter& flt) {
+  const int64_t w = v1pos - NVEC;
+  if (!first_op && f > 127) return {PROC_expdel1, PROC_sh_expdel1, v1pos, 0};
+  if (l < 256 - flt.kernel_wid && f >= 0) {
+    const int64_t eo = std::max<int64_t>(0, l - 127);
+    return {PROC_expxdel1, PROC_sh_expxdel1, w + eo, static_cast<int>(eo)};
+  }
+  if (l < 256 - flt.kernel_wid) {
+    const int64_t eo = std::max<int64_t>(0, l - 63);
+    return {PROC_expxdel2, -1, w - 64 + eo, static_cast<int>(eo)};
+  }
+  const int64_t eo = std::max<int64_t>(l - 127, flt.sample_mask + 1);
+  return {PROC_expxdel3, -1, w + eo, static_cast<int>(NVEC - eo)};
+}
+
+}  // namespace
+
+void find_select_phase(int64_t f22, int64_t base, uint32_t s22, bool xinterleave, uint8_t* sel,
+                       uint8_t* ph) {
+  const auto rel = static_cast<uint32_t>(static_cast<uint64_t>(f22 - base * (int64_t{1} << 22)));
+  auto lane = [](uint32_t p, int& s, int& phase) {
+    const auto q = static_cast<int16_t>(p >> 16);
+    s = q >> 6;
+    phase = q & 63;
+  };
+  if (!xinterleave) {
+    for (int j = 0; j < NVEC; ++j) {
+      int s = 0;
+      int phase = 0;
+      lane(rel + static_cast<uint32_t>(j) * s22, s, phase);
+      sel[j] = static_cast<uint8_t>(std::clamp(s, 0, 255));
+      ph[j] = static_cast<uint8_t>(phase);
+    }
+    return;
+  }
+  const uint32_t half = rel >> 1;
+  for (int m = 0; m < NVEC / 2; ++m) {
+    const uint32_t q = (half + static_cast<uint32_t>(m) * s22) >> 16;
+    const int s = 2 * static_cast<int>(q >> 6);
+    sel[2 * m] = static_cast<uint8_t>(std::clamp(s, 0, 255));
+    sel[2 * m + 1] = static_cast<uint8_t>(std::clamp(s + 1, 0, 255));
+    ph[2 * m] = ph[2 * m + 1] = static_cast<uint8_t>(q & 63);
+  }
+}
+
+namespace {
+
+// Appends actions and parameter groups, checking both against the memory.
+class zoom_program_writer {
+ public:
+  zoom_program_writer(HScalerDesc* desc, int64_t max_actions, uint8_t* vparm, uint8_t* mem_end,
+                      const zoom_filter& flt)
+      : m_desc(desc), m_max_actions(max_actions), m_vparm(vparm), m_mem_end(mem_end),
+        m_group_bytes(flt.vparms_per_vec * NVEC), m_cubic(flt.vparms_per_vec == 5) {}
+
+  bool slots_left() const { return m_count < m_max_actions; }
+
+  ActionDesc& add(action_select action, action_select action2, int extr_off, int64_t ipos,
+                  int64_t opos) {
+    ActionDesc& a = m_desc->actions[m_count++];
+    a.action = action;
+    a.action2 = action2;
+    a.extr_off = static_cast<uint16_t>(extr_off);
+    a.ipos = static_cast<int8_t>(ipos & 0xFF);
+    a.opos = static_cast<int8_t>(opos & 0xFF);
+    a.parms[0] = 0;
+    return a;
+  }
+
+  // Writes the group of one output vector; false when it does not fit.
+  bool add_group(const uint8_t* sel, const uint8_t* ph) {
+    if (m_vparm >= m_mem_end - m_group_bytes) return false;
+    std::memcpy(m_vparm, sel, NVEC);
+    if (m_cubic) {
+      for (int t = 0; t < 4; ++t)
+        for (int j = 0; j < NVEC; ++j)
+          m_vparm[(t + 1) * NVEC + j] = static_cast<uint8_t>(CubicScaleCoeffs[ph[j]][t]);
+    } else {
+      std::memcpy(m_vparm + NVEC, ph, NVEC);
+    }
+    m_vparm += m_group_bytes;
+    return true;
+  }
+
+  int count() const { return m_count; }
+  const uint8_t* vparm() const { return m_vparm; }
+
+ private:
+  HScalerDesc* m_desc;
+  int64_t m_max_actions;
+  int m_count = 0;
+  uint8_t* m_vparm;
+  uint8_t* m_mem_end;
+  const int m_group_bytes;
+  const bool m_cubic;
+};
+
+uint8_t* align_up(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + NVEC - 1) &
+                                    ~uintptr_t{NVEC - 1});
+}
+uint8_t* align_down(uint8_t* p) {
+  return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{NVEC - 1});
+}
+
+}  // namespace
+
+int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int len_bytes,
+                      int options) {
+  if (len_bytes < 384 || (reinterpret_cast<uintptr_t>(mem) & 7) != 0) return res_BADMEMBUF;
+  const auto s22 = static_cast<int64_t>((dims.scale_frac + 512) >> 10);
+  if (s22 <= 0xFFFF) return res_BADSCALEPARM;
+
+  const int xi = (options & opts_XINTERLEAVE2) ? 1 : 0;
+  // The first term centres the error of the rounded step on lane 64; the 2^25
+  // makes the truncation of the phase to 6 bits round to nearest.
+  const __int128 start = __int128{64} * (static_cast<int64_t>(dims.scale_frac) - 1024 * s22) +
+                         ((__int128{dims.leftphase_frac} + (1 << 25)) << xi);
+  if (start < -12 * __int128{ONE_32} || start > 12 * __int128{ONE_32}) return res_BADSCALEPARM;
+  int64_t curr_samp_frac = static_cast<int64_t>(start);
+
+  const int opts = xi ? (options & ~opts_CUBIC) : options;
+  const zoom_filter& flt = xi ? FILTER_BILIN_X2 : (opts & opts_CUBIC) ? FILTER_CUBIC : FILTER_BILIN;
+  const int outwid = dims.outwid;
+  const int64_t nvec = (outwid + 127) / 128;
+  const zoom_loop_plan plan = plan_zoom_loop(dims, opts, curr_samp_frac, s22, nvec);
+
+  const int64_t scale_frac = static_cast<int64_t>(dims.scale_frac);
+  if (((curr_samp_frac + scale_frac * (outwid - 1)) >> 32) <= 0) return res_BADSCALEPARM;
+
+  auto* desc = static_cast<HScalerDesc*>(mem);
+  auto* mem_bytes = static_cast<uint8_t*>(mem);
+  uint8_t* const mem_end = align_down(mem_bytes + len_bytes);
+  auto* const actions_end = reinterpret_cast<uint8_t*>(desc->actions + plan.action_desc_max_count);
+  if (actions_end + 256 > mem_end) return res_BADMEMBUF;
+  uint8_t* const vparm_start = align_up(actions_end);
+
+  desc->length = 0;
+  if (flt.vparms_per_vec == 5) curr_samp_frac -= ONE_32;  // the first of four taps
+
+  const int64_t scale_frac_per_vector = scale_frac * NVEC;
+  const int64_t scale_toend_frac22 = s22 * (xi ? 126 : 127);
+  const bool extend = opts & opts_EXTEND;
+  zoom_program_writer prog(desc, plan.action_desc_max_count, vparm_start, mem_end, flt);
+  alignas(NVEC) uint8_t sel[NVEC];
+  alignas(NVEC) uint8_t ph[NVEC];
+
+  int64_t v1pos = -NVEC;
+  int64_t voutpos = 0;
+  int64_t voutcount = 0;
+  bool first_op = true;
+  int64_t loop_start_samp_frac = 0;
+  int loop_start_action = 0;
+  const uint8_t* loop_start_vparm = nullptr;
+  int64_t loop_start_v1pos = 0;
+
+  while (voutpos < outwid) {
+    if (!prog.slots_left()) return res_INTERNAL_ERR;
+    if (voutcount == plan.vec_loop_end1 - 1) {
+      const int64_t expected = loop_start_samp_frac + plan.loop_phaseadv - scale_frac_per_vector;
+      if (snap_out_of_tolerance(curr_samp_frac - expected)) return res_LOOP_ERR;
+      curr_samp_frac = expected;
+    }
+    const int64_t f22 = curr_samp_frac >> 10;
+    const int64_t last0 = ((f22 + scale_toend_frac22) >> 22) | flt.sample_mask;
+    const int64_t last_x = last0 + flt.last_phase_offset;
+    const int64_t first0 = (curr_samp_frac >> 32) & ~int64_t{flt.sample_mask};
+
+    const int64_t old_v1pos = v1pos;
+    const bool need_shift = last_x >= v1pos + NVEC;
+    if (need_shift) v1pos += NVEC;
+    const int64_t w = v1pos - NVEC;
+    const int64_t f = first0 - w;
+    const int64_t l = last0 - w;
+    const int64_t lv = last_x - w;
+    const int64_t ipos = (old_v1pos + NVEC) / NVEC;
+
+    if (lv > 255) {
+      if (!first_op) return res_INTERNAL_ERR;
+      prog.add(select_shift_preaction(v1pos, dims.inwid, extend), NOP, 0, ipos, voutpos / NVEC);
+      continue;
+    }
+    if (!first_op && voutpos + NVEC >= outwid) {
+      prog.add(voutpos + NVEC == outwid ? FINAL_store_full : FINAL_store_partial, -1, 0, ipos,
+               voutpos / NVEC);
+      voutpos += NVEC;
+      break;
+    }
+
+    const zoom_kind kind = choose_kind(first_op, v1pos, f, l, flt);
+    if (kind.code != PROC_expdel1 && kind.extr_off + flt.kernel_wid > NVEC)
+      return res_INTERNAL_ERR;
+    find_select_phase(f22, kind.base, static_cast<uint32_t>(s22), xi != 0, sel, ph);
+    if (!prog.add_group(sel, ph)) return res_BADMEMBUF;
+
+    action_select code = kind.code;
+    action_select pre = -1;
+    if (need_shift) {
+      pre = select_shift_preaction(v1pos, dims.inwid, extend);
+      if (pre == PRE_shift && !first_op && kind.sh_code >= 0) {
+        code = kind.sh_code;
+        pre = -1;
+      }
+    }
+    if (first_op) {
+      if (code == PROC_expdel1) return res_BADSCALEPARM;
+      code += PROC_nostore_expxdel1 - PROC_expxdel1;
+    }
+    if (pre >= 0)
+      prog.add(pre, code, kind.extr_off, ipos, voutpos / NVEC);
+    else
+      prog.add(code, -1, kind.extr_off, ipos, voutpos / NVEC);
+
+    if (!first_op) voutpos += NVEC;
+    voutcount += 1;
+    curr_samp_frac += scale_frac_per_vector;
+    first_op = false;
+
+    if (voutcount == plan.vec_loop_start) {
+      loop_start_samp_frac = curr_samp_frac;
+      loop_start_action = prog.count() - 1;
+      loop_start_vparm = prog.vparm();
+      loop_start_v1pos = v1pos;
+    }
+    if (voutcount == plan.vec_loop_end1) {
+      if (curr_samp_frac - loop_start_samp_frac != plan.loop_phaseadv ||
+          v1pos != loop_start_v1pos + NVEC * int64_t{dims.inrep})
+        return res_LOOP_ERR;
+      ActionDesc& loop = prog.add(LOOP, -1, prog.count() - loop_start_action, (v1pos + NVEC) / NVEC,
+                                  voutpos / NVEC);
+      loop.parms[0] = static_cast<int32_t>((prog.vparm() - loop_start_vparm) / NVEC);
+      const int64_t more = plan.repeat_times - 1;
+      curr_samp_frac += more * plan.loop_phaseadv;
+      voutcount += more * dims.outrep;
+      voutpos += more * dims.outrep * NVEC;
+      v1pos += more * dims.inrep * NVEC;
+    }
+  }
+
+  fill_common_fields(*desc, dims,
+                     {outwid, static_cast<unsigned int>(opts),
+                      static_cast<uint16_t>(plan.repeat_times), prog.count(),
+                      static_cast<unsigned int>(prog.vparm() - mem_bytes)});
+  desc->vparm_offset = static_cast<unsigned int>(vparm_start - mem_bytes);
+  return installFunctionPointersforZoom(desc);
+}
+
+}  // namespace zeb_scaler

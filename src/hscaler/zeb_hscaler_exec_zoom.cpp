@@ -1,0 +1,303 @@
+// Executors of zoom programs: per output vector, gather the taps of every
+// lane from the input window and blend them with 6-bit phases (bilinear) or
+// cubic weights.
+
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_util.h"
+
+namespace zeb_scaler {
+
+// Rows 0..32 follow the kernel k(s) = 1.5|s|^3 - 2.5|s|^2 + 1 (|s| < 1),
+// -0.5|s|^3 + 2.5|s|^2 - 4|s| + 2 (1 <= |s| < 2): c0, c1, c3 are 128 k(.)
+// rounded at 1 + t, t, 2 - t (t = p/64) and c2 makes the sum 128; rows
+// 33..63 mirror rows 31..1.
+alignas(NVEC) const int8_t CubicScaleCoeffs[64][4] = {
+    {0, -128, 0, 0}, {1, -128, -1, 0}, {2, -128, -2, 0}, {3, -127, -4, 0},
+    {4, -127, -5, 0}, {4, -126, -6, 0}, {5, -125, -9, 1}, {6, -124, -11, 1},
+    {6, -123, -12, 1}, {7, -122, -14, 1}, {7, -121, -15, 1}, {8, -120, -18, 2},
+    {8, -118, -20, 2}, {8, -116, -22, 2}, {9, -115, -24, 2}, {9, -113, -27, 3},
+    {9, -111, -29, 3}, {9, -109, -31, 3}, {9, -107, -34, 4}, {9, -105, -36, 4},
+    {9, -103, -38, 4}, {9, -100, -42, 5}, {9, -98, -44, 5}, {9, -96, -46, 5},
+    {9, -93, -50, 6}, {9, -91, -52, 6}, {9, -88, -55, 6}, {9, -85, -59, 7},
+    {9, -83, -61, 7}, {9, -80, -64, 7}, {8, -77, -66, 7}, {8, -75, -69, 8},
+    {8, -72, -72, 8}, {8, -69, -75, 8}, {7, -66, -77, 8}, {7, -64, -80, 9},
+    {7, -61, -83, 9}, {7, -59, -85, 9}, {6, -55, -88, 9}, {6, -52, -91, 9},
+    {6, -50, -93, 9}, {5, -46, -96, 9}, {5, -44, -98, 9}, {5, -42, -100, 9},
+    {4, -38, -103, 9}, {4, -36, -105, 9}, {4, -34, -107, 9}, {3, -31, -109, 9},
+    {3, -29, -111, 9}, {3, -27, -113, 9}, {2, -24, -115, 9}, {2, -22, -116, 8},
+    {2, -20, -118, 8}, {2, -18, -120, 8}, {1, -15, -121, 7}, {1, -14, -122, 7},
+    {1, -12, -123, 6}, {1, -11, -124, 6}, {1, -9, -125, 5}, {0, -6, -126, 4},
+    {0, -5, -127, 4}, {0, -4, -127, 3}, {0, -2, -128, 2}, {0, -1, -128, 1},
+};
+
+namespace {
+
+using namespace actnHZoom;
+
+constexpr int CHUNKS = NVEC / 32;  // AVX2 registers per vector
+constexpr int BLOCKS = NVEC / 16;
+
+// The lane selection of one output vector, decoded for gathering: the taps
+// of the 16 lanes of a block lie within 16 + taps bytes (the step is at most
+// one sample per lane), so each block is one unaligned 16-byte load per tap
+// from its first lane's source, shuffled by the lanes' offsets from it.
+struct lane_gather_t {
+  int base[BLOCKS];          // window offset of each block's first tap
+  __m256i local[CHUNKS];     // per lane: offset from its block's base
+};
+
+// sel holds, per lane, the first-tap byte counted from the extraction base,
+// which lies base_off bytes after the window start W.
+ZEB_INLINE void decode_selection(const uint8_t* sel, int base_off, lane_gather_t& g) {
+  for (int k = 0; k < BLOCKS; ++k) g.base[k] = base_off + sel[16 * k];
+  const __m256i lane0 = _mm256_setzero_si256();
+  for (int c = 0; c < CHUNKS; ++c) {
+    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(sel + 32 * c));
+    g.local[c] = _mm256_sub_epi8(s, _mm256_shuffle_epi8(s, lane0));
+  }
+}
+
+// Expansion (tap gathering) and filtering; SKEW is the byte distance
+// between consecutive taps.
+template <InterpMode IMODE, int SKEW>
+class row_exec_filtermethods {
+ public:
+  static constexpr int NPHASES = IMODE == imode_CUBIC ? 4 : 2;
+  static constexpr int GROUP_BYTES = (IMODE == imode_CUBIC ? 5 : 2) * NVEC;
+
+  // Filter weights of one output vector, as byte pairs per tap pair.
+  struct weights_t {
+    VectSum16 w[CHUNKS][NPHASES / 2];
+  };
+
+  static ZEB_INLINE void decode_weights(const uint8_t* group, weights_t& wt) {
+    auto at = [&](int v, int c) {
+      return _mm256_load_si256(reinterpret_cast<const __m256i*>(group + v * NVEC + 32 * c));
+    };
+    for (int c = 0; c < CHUNKS; ++c) {
+      if constexpr (IMODE == imode_CUBIC) {
+        wt.w[c][0] = vpair_weights(at(1, c), at(2, c));
+        wt.w[c][1] = vpair_weights(at(3, c), at(4, c));
+      } else {
+        const __m256i ph = at(1, c);
+        wt.w[c][0] = vpair_weights(_mm256_sub_epi8(_mm256_set1_epi8(64), ph), ph);
+      }
+    }
+  }
+
+  // Tap t of the lanes of chunk c, from the window starting at win (byte W).
+  static ZEB_INLINE __m256i tap(const uint8_t* win, const lane_gather_t& g, int c, int t) {
+    const uint8_t* lo = win + g.base[2 * c] + t * SKEW;
+    const uint8_t* hi = win + g.base[2 * c + 1] + t * SKEW;
+    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi),
+                                          reinterpret_cast<const __m128i*>(lo));
+    return _mm256_shuffle_epi8(v, g.local[c]);
+  }
+
+  static ZEB_INLINE void combine_phases(const uint8_t* win, const lane_gather_t& g,
+                                        const weights_t& wt, uint8_t* out) {
+    for (int c = 0; c < CHUNKS; ++c) {
+      __m256i r;
+      if constexpr (IMODE == imode_CUBIC) {
+        const VectSum16 s01 = do_paired_mpy(tap(win, g, c, 0), tap(win, g, c, 1), wt.w[c][0]);
+        r = negate_round_sat(do_paired_mpyacc(s01, tap(win, g, c, 2), tap(win, g, c, 3), wt.w[c][1]));
+      } else {
+        r = round_shift6(do_paired_mpy(tap(win, g, c, 0), tap(win, g, c, 1), wt.w[c][0]));
+      }
+      _mm256_store_si256(reinterpret_cast<__m256i*>(out + 32 * c), r);
+    }
+  }
+};
+
+template <InterpMode IMODE>
+using filtermethods_for =
+    row_exec_filtermethods<IMODE == imode_BILIN_X2 ? imode_BILIN : IMODE,
+                           IMODE == imode_BILIN_X2 ? 2 : 1>;
+
+// One row's input window, its input and output pointers and the pending
+// output vector. The window lives in a ring of vectors in memory so that
+// taps can be gathered by address; inV0prev, inV0 and inV1 (bytes W - 128,
+// W and W + 128) are the three newest ring slots.
+template <InterpMode IMODE>
+class row_exec_methods : public filtermethods_for<IMODE> {
+ public:
+  void init(const HScalerDesc& desc, const uint8_t* in, uint8_t* out) {
+    m_in = in;
+    m_out = out;
+    m_pad = vsplat(desc.edge_pad);
+    m_tail = desc.dims.inwid % NVEC;
+    m_last_lane = (desc.dims.inwid - 1) % NVEC;
+    const Vect1024 init = (desc.options & opts_EXTEND) ? splat_lane(vload(in), 0) : m_pad;
+    for (int i = 0; i < RING_BYTES; i += NVEC) vstore(m_ring + i, init);
+    m_top = 2;
+    vstore(m_outV, Vect1024{});
+  }
+
+  ZEB_INLINE void shift(action_select code) {
+    switch (code) {
+      case PRE_shift:
+        push(vload(m_in));
+        m_in += NVEC;
+        break;
+      case PRE_shift_partial:
+        push(vselect_below(vload(m_in), m_pad, m_tail));
+        break;
+      case PRE_shift_0:
+        push(m_pad);
+        break;
+      case PRE_shift_partial_rep: {
+        const Vect1024 v = vload(m_in);
+        push(vselect_below(v, splat_lane(v, m_last_lane), m_tail));
+        break;
+      }
+      case PRE_shift_0_rep:
+        push(splat_lane(vload(m_ring + m_top * NVEC), NVEC - 1));
+        break;
+      default:
+        break;
+    }
+  }
+
+  // Byte W of the window.
+  ZEB_INLINE const uint8_t* window() const { return m_ring + (m_top - 1) * NVEC; }
+  ZEB_INLINE uint8_t* pending() { return m_outV; }
+
+  ZEB_INLINE void store_pending() {
+    vstore(m_out, vload(m_outV));
+    m_out += NVEC;
+  }
+  ZEB_INLINE void store_pending_first(int n) { vstore_first(m_out, vload(m_outV), n); }
+
+ private:
+  // Ring slots for vectors; past the last slot lie two more vectors, so that
+  // the gathers of lanes beyond the row's end (never stored, their selection
+  // clamped to 255) stay inside the buffer.
+  static constexpr int RING_SLOTS = 16;
+  static constexpr int RING_BYTES = (RING_SLOTS + 2) * NVEC;
+
+  static ZEB_INLINE Vect1024 splat_lane(Vect1024 v, int n) {
+    return IMODE == imode_BILIN_X2 ? vsplat_pair(v, n) : vsplat_lane(v, n);
+  }
+
+  ZEB_INLINE void push(Vect1024 v) {
+    if (m_top == RING_SLOTS - 1) {
+      vstore(m_ring, vload(m_ring + (m_top - 1) * NVEC));
+      vstore(m_ring + NVEC, vload(m_ring + m_top * NVEC));
+      m_top = 1;
+    }
+    ++m_top;
+    vstore(m_ring + m_top * NVEC, v);
+  }
+
+  alignas(NVEC) uint8_t m_ring[RING_BYTES];
+  alignas(NVEC) uint8_t m_outV[NVEC];
+  int m_top;
+  const uint8_t* m_in;
+  uint8_t* m_out;
+  Vect1024 m_pad;
+  int m_tail;
+  int m_last_lane;
+};
+
+// Walks the program once for NROWS rows; the parameters of each output
+// vector are decoded once and applied to every row.
+template <InterpMode IMODE, int NROWS>
+void run_zoom_program(const HScalerDesc& desc, const uint8_t* const* in, uint8_t* const* out) {
+  using methods = row_exec_methods<IMODE>;
+  methods rows[NROWS];
+  for (int r = 0; r < NROWS; ++r) rows[r].init(desc, in[r], out[r]);
+
+  const uint8_t* group = reinterpret_cast<const uint8_t*>(&desc) + desc.vparm_offset;
+  int loops_left = desc.loop_count;
+  lane_gather_t gather;
+  typename methods::weights_t weights;
+  auto process = [&](int base_off, bool store) __attribute__((always_inline)) {
+    decode_selection(group, base_off, gather);
+    methods::decode_weights(group, weights);
+    for (int r = 0; r < NROWS; ++r) {
+      if (store) rows[r].store_pending();
+      methods::combine_phases(rows[r].window(), gather, weights, rows[r].pending());
+    }
+    group += methods::GROUP_BYTES;
+  };
+  auto shift_all = [&](action_select code) __attribute__((always_inline)) {
+    for (int r = 0; r < NROWS; ++r) rows[r].shift(code);
+  };
+
+  for (const ActionDesc* a = desc.actions;; ++a) {
+    action_select code = a->action;
+    if (is_shift_code(code)) {
+      shift_all(code);
+      code = a->action2;
+    }
+    switch (code) {
+      case PROC_sh_expdel1:
+        shift_all(PRE_shift);
+        [[fallthrough]];
+      case PROC_expdel1:
+        process(NVEC, true);
+        break;
+      case PROC_sh_expxdel1:
+        shift_all(PRE_shift);
+        [[fallthrough]];
+      case PROC_expxdel1:
+        process(a->extr_off, true);
+        break;
+      case PROC_expxdel2:
+        process(a->extr_off - 64, true);
+        break;
+      case PROC_expxdel3:
+        process(NVEC - a->extr_off, true);
+        break;
+      case PROC_nostore_expxdel1:
+        process(a->extr_off, false);
+        break;
+      case PROC_nostore_expxdel2:
+        process(a->extr_off - 64, false);
+        break;
+      case PROC_nostore_expxdel3:
+        process(NVEC - a->extr_off, false);
+        break;
+      case LOOP:
+        if (loops_left > 1) {
+          group -= a->parms[0] * NVEC;
+          a -= a->extr_off;  // the loop's ++a lands on the body's first action
+        }
+        --loops_left;
+        break;
+      case FINAL_store_full:
+        for (int r = 0; r < NROWS; ++r) rows[r].store_pending();
+        return;
+      case FINAL_store_partial:
+        for (int r = 0; r < NROWS; ++r) rows[r].store_pending_first(desc.dims.outwid % NVEC);
+        return;
+      default:
+        break;
+    }
+  }
+}
+
+}  // namespace
+
+template <InterpMode IMODE>
+const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
+                                    const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
+  if (!inp0) return nullptr;
+  const uint8_t* in[2] = {inp0, inp1};
+  uint8_t* out[2] = {outp0, outp1};
+  if (outp1 != outp0)
+    run_zoom_program<IMODE, 2>(*descp, in, out);
+  else
+    run_zoom_program<IMODE, 1>(*descp, in, out);
+  return nullptr;
+}
+
+template const action_select* row_exec2_zoom<imode_BILIN>(const HScalerDesc*, const uint8_t*,
+                                                          const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec2_zoom<imode_BILIN_X2>(const HScalerDesc*, const uint8_t*,
+                                                             const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec2_zoom<imode_CUBIC>(const HScalerDesc*, const uint8_t*,
+                                                          const uint8_t*, uint8_t*, uint8_t*);
+
+}  // namespace zeb_scaler
