@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -257,6 +259,57 @@ TEST(HZoomExec, CubicTableFollowsTheRule) {
     }
     EXPECT_EQ(sum, -128);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Accepted geometries, drawn at random with a fixed seed: every one builds,
+// and its rows follow the formula.
+TEST(HZoomBuild, RandomGeometriesBuildAndMatch) {
+  uint32_t state = 12345;
+  auto next = [&](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % n;
+  };
+  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_CUBIC, opts_CUBIC | opts_EXTEND,
+                             opts_XINTERLEAVE2, opts_XINTERLEAVE2 | opts_EXTEND, opts_CENTER,
+                             opts_CUBIC | opts_420CHROMA};
+  int built = 0;
+  for (int i = 0; i < 3000; ++i) {
+    const int opts = option_sets[next(9)];
+    const bool x2 = opts & opts_XINTERLEAVE2;
+    int in = 4 + static_cast<int>(next(i % 4 == 0 ? 6000 : 700));
+    if (x2) in &= ~1;
+    if (in < 4) in = 4;
+    const int maxout = std::min(65535, in * 64);
+    int out = in + static_cast<int>(next(static_cast<uint32_t>(std::min(maxout - in, 20000) + 1)));
+    if (x2) out &= ~1;
+    float scale = 0.0f, off = 0.0f;
+    if (i % 3 == 1) {
+      scale = static_cast<float>(out) / static_cast<float>(in) * (0.9f + 0.2f * (next(1000) / 1000.0f));
+      scale = std::clamp(scale, 1.0f, 64.0f);
+      off = (static_cast<float>(next(2200)) - 1100.0f) / 100.0f;
+    }
+    hscaler_dimensions dims{};
+    if (analyzeHScale(dims, in, out, scale, off, opts) != res_OK) continue;
+    hscaler_resource_info plan{};
+    buildHScalerPhase1(dims, opts, plan);
+    if (plan.scaler_mode != mode_zoom) continue;
+    std::vector<uint8_t> mem(plan.hscaler_mem + 128);
+    auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+    const int r = buildHScalerPhase2(dims, plan, m, plan.hscaler_mem);
+    // Start positions beyond 12 input bytes and rows that end left of input
+    // byte 1 are refused; nothing else is.
+    const double start_bytes = static_cast<double>(dims.leftphase_frac) / 4294967296.0 * (x2 ? 2 : 1);
+    const double end_bytes = start_bytes + static_cast<double>(dims.scale_frac) / 4294967296.0 * (out - 1);
+    if (r == res_BADSCALEPARM && (std::fabs(start_bytes) > 11.9 || end_bytes < 1.1)) continue;
+    ASSERT_EQ(r, res_OK) << in << " -> " << out << " scale " << scale << " off " << off << " opts " << opts;
+    ++built;
+    if (i % 10 == 0) expect_matches_formula(*reinterpret_cast<const HScalerDesc*>(m), dims, opts);
+  }
+  EXPECT_GT(built, 1000);
 }
 
 }  // namespace
