@@ -138,6 +138,19 @@ void find_select_phase(int64_t f22, int64_t base, uint32_t s22, bool xinterleave
 
 namespace {
 
+// The stored form of a lane selection: per block of 8 lanes, the first
+// lane's selection, and for the other lanes their offset from it (0..7,
+// since a lane advances at most one sample; lanes that are never stored are
+// clamped into that range). The executor gathers each block's taps from one
+// 16-byte load at the block's first selection.
+void encode_lane_selection(const uint8_t* sel, uint8_t* out) {
+  for (int b = 0; b < NVEC; b += ZOOM_SEL_BLOCK) {
+    out[b] = sel[b];
+    for (int i = 1; i < ZOOM_SEL_BLOCK; ++i)
+      out[b + i] = static_cast<uint8_t>(std::clamp(sel[b + i] - sel[b], 0, ZOOM_SEL_BLOCK - 1));
+  }
+}
+
 // Appends actions and parameter groups, checking both against the memory.
 class zoom_program_writer {
  public:
@@ -163,7 +176,7 @@ class zoom_program_writer {
   // Writes the group of one output vector; false when it does not fit.
   bool add_group(const uint8_t* sel, const uint8_t* ph) {
     if (m_vparm >= m_mem_end - m_group_bytes) return false;
-    std::memcpy(m_vparm, sel, NVEC);
+    encode_lane_selection(sel, m_vparm);
     if (m_cubic) {
       for (int t = 0; t < 4; ++t)
         for (int j = 0; j < NVEC; ++j)

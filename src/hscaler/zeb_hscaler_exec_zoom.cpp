@@ -36,77 +36,83 @@ namespace {
 using namespace actnHZoom;
 
 constexpr int CHUNKS = NVEC / 32;  // AVX2 registers per vector
-constexpr int BLOCKS = NVEC / 16;
-
-// The lane selection of one output vector, decoded for gathering: the taps
-// of the 16 lanes of a block lie within 16 + taps bytes (the step is at most
-// one sample per lane), so each block is one unaligned 16-byte load per tap
-// from its first lane's source, shuffled by the lanes' offsets from it.
-struct lane_gather_t {
-  int base[BLOCKS];          // window offset of each block's first tap
-  __m256i local[CHUNKS];     // per lane: offset from its block's base
-};
-
-// sel holds, per lane, the first-tap byte counted from the extraction base,
-// which lies base_off bytes after the window start W.
-ZEB_INLINE void decode_selection(const uint8_t* sel, int base_off, lane_gather_t& g) {
-  for (int k = 0; k < BLOCKS; ++k) g.base[k] = base_off + sel[16 * k];
-  const __m256i lane0 = _mm256_setzero_si256();
-  for (int c = 0; c < CHUNKS; ++c) {
-    const __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(sel + 32 * c));
-    g.local[c] = _mm256_sub_epi8(s, _mm256_shuffle_epi8(s, lane0));
-  }
-}
+constexpr int BLOCKS = NVEC / ZOOM_SEL_BLOCK;
 
 // Expansion (tap gathering) and filtering; SKEW is the byte distance
 // between consecutive taps.
+//
+// The taps of the 8 lanes of a selection block lie within 8 + 3 bytes from
+// the block's first selection, so one unaligned 16-byte load per block
+// serves all taps, and one byte shuffle per tap pair turns it into the
+// (tap t, tap t + 1) byte pairs that the multiply-add takes. Of chunk c, the
+// register `lo` holds blocks 4c and 4c + 2, `hi` blocks 4c + 1 and 4c + 3:
+// the split of VectPairs, so the weights interleave and the results pack back
+// in lane order.
 template <InterpMode IMODE, int SKEW>
 class row_exec_filtermethods {
  public:
   static constexpr int NPHASES = IMODE == imode_CUBIC ? 4 : 2;
   static constexpr int GROUP_BYTES = (IMODE == imode_CUBIC ? 5 : 2) * NVEC;
 
-  // Filter weights of one output vector, as byte pairs per tap pair.
-  struct weights_t {
-    VectSum16 w[CHUNKS][NPHASES / 2];
+  // The decoded parameters of one output vector.
+  struct params_t {
+    int base[BLOCKS];                           // window offset of each block's load
+    VectPairs pair_idx[CHUNKS][NPHASES / 2];    // shuffles forming each tap pair
+    VectPairs w[CHUNKS][NPHASES / 2];           // weight pairs
   };
 
-  static ZEB_INLINE void decode_weights(const uint8_t* group, weights_t& wt) {
-    auto at = [&](int v, int c) {
-      return _mm256_load_si256(reinterpret_cast<const __m256i*>(group + v * NVEC + 32 * c));
-    };
+  // base_off: the extraction base's offset from window byte W.
+  static ZEB_INLINE void decode(const uint8_t* group, int base_off, params_t& p) {
+    for (int k = 0; k < BLOCKS; ++k) p.base[k] = base_off + group[ZOOM_SEL_BLOCK * k];
+    // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
+    // the odd byte (the second tap of the pair).
+    const __m256i first_lanes = _mm256_set1_epi64x(~int64_t{0xFF});
+    const __m256i dup_lo = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 0, 1,
+                                            1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+    const __m256i dup_hi = _mm256_add_epi8(dup_lo, _mm256_set1_epi8(8));
+    const __m256i second_tap = _mm256_set1_epi16(SKEW << 8);
     for (int c = 0; c < CHUNKS; ++c) {
+      const __m256i off = _mm256_and_si256(load(group, 0, c), first_lanes);
+      const VectPairs idx = {_mm256_add_epi8(_mm256_shuffle_epi8(off, dup_lo), second_tap),
+                             _mm256_add_epi8(_mm256_shuffle_epi8(off, dup_hi), second_tap)};
+      p.pair_idx[c][0] = idx;
       if constexpr (IMODE == imode_CUBIC) {
-        wt.w[c][0] = vpair_weights(at(1, c), at(2, c));
-        wt.w[c][1] = vpair_weights(at(3, c), at(4, c));
+        const __m256i two = _mm256_set1_epi8(2);
+        p.pair_idx[c][1] = {_mm256_add_epi8(idx.lo, two), _mm256_add_epi8(idx.hi, two)};
+        p.w[c][0] = vinterleave_pairs(load(group, 1, c), load(group, 2, c));
+        p.w[c][1] = vinterleave_pairs(load(group, 3, c), load(group, 4, c));
       } else {
-        const __m256i ph = at(1, c);
-        wt.w[c][0] = vpair_weights(_mm256_sub_epi8(_mm256_set1_epi8(64), ph), ph);
+        const __m256i ph = load(group, 1, c);
+        p.w[c][0] = vinterleave_pairs(_mm256_sub_epi8(_mm256_set1_epi8(64), ph), ph);
       }
     }
   }
 
-  // Tap t of the lanes of chunk c, from the window starting at win (byte W).
-  static ZEB_INLINE __m256i tap(const uint8_t* win, const lane_gather_t& g, int c, int t) {
-    const uint8_t* lo = win + g.base[2 * c] + t * SKEW;
-    const uint8_t* hi = win + g.base[2 * c + 1] + t * SKEW;
-    const __m256i v = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi),
-                                          reinterpret_cast<const __m128i*>(lo));
-    return _mm256_shuffle_epi8(v, g.local[c]);
-  }
-
-  static ZEB_INLINE void combine_phases(const uint8_t* win, const lane_gather_t& g,
-                                        const weights_t& wt, uint8_t* out) {
+  // One output vector of a row whose window starts (byte W) at win.
+  static ZEB_INLINE void combine_phases(const uint8_t* win, const params_t& p, uint8_t* out) {
     for (int c = 0; c < CHUNKS; ++c) {
+      const VectPairs src = {block_pair(win, p, 4 * c), block_pair(win, p, 4 * c + 1)};
+      const VectPairs s01 = do_pairs_mpy(shuffle(src, p.pair_idx[c][0]), p.w[c][0]);
       __m256i r;
-      if constexpr (IMODE == imode_CUBIC) {
-        const VectSum16 s01 = do_paired_mpy(tap(win, g, c, 0), tap(win, g, c, 1), wt.w[c][0]);
-        r = negate_round_sat(do_paired_mpyacc(s01, tap(win, g, c, 2), tap(win, g, c, 3), wt.w[c][1]));
-      } else {
-        r = round_shift6(do_paired_mpy(tap(win, g, c, 0), tap(win, g, c, 1), wt.w[c][0]));
-      }
+      if constexpr (IMODE == imode_CUBIC)
+        r = negate_round_sat(vadd16(s01, do_pairs_mpy(shuffle(src, p.pair_idx[c][1]), p.w[c][1])));
+      else
+        r = round_shift6(s01);
       _mm256_store_si256(reinterpret_cast<__m256i*>(out + 32 * c), r);
     }
+  }
+
+ private:
+  static ZEB_INLINE __m256i load(const uint8_t* group, int v, int c) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(group + v * NVEC + 32 * c));
+  }
+  // Blocks k and k + 2 in the low and high half.
+  static ZEB_INLINE __m256i block_pair(const uint8_t* win, const params_t& p, int k) {
+    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(win + p.base[k + 2]),
+                               reinterpret_cast<const __m128i*>(win + p.base[k]));
+  }
+  static ZEB_INLINE VectPairs shuffle(VectPairs src, VectPairs idx) {
+    return {_mm256_shuffle_epi8(src.lo, idx.lo), _mm256_shuffle_epi8(src.hi, idx.hi)};
   }
 };
 
@@ -173,7 +179,7 @@ class row_exec_methods : public filtermethods_for<IMODE> {
   // Ring slots for vectors; past the last slot lie two more vectors, so that
   // the gathers of lanes beyond the row's end (never stored, their selection
   // clamped to 255) stay inside the buffer.
-  static constexpr int RING_SLOTS = 16;
+  static constexpr int RING_SLOTS = 6;
   static constexpr int RING_BYTES = (RING_SLOTS + 2) * NVEC;
 
   static ZEB_INLINE Vect1024 splat_lane(Vect1024 v, int n) {
@@ -210,14 +216,12 @@ void run_zoom_program(const HScalerDesc& desc, const uint8_t* const* in, uint8_t
 
   const uint8_t* group = reinterpret_cast<const uint8_t*>(&desc) + desc.vparm_offset;
   int loops_left = desc.loop_count;
-  lane_gather_t gather;
-  typename methods::weights_t weights;
+  typename methods::params_t params;
   auto process = [&](int base_off, bool store) __attribute__((always_inline)) {
-    decode_selection(group, base_off, gather);
-    methods::decode_weights(group, weights);
+    methods::decode(group, base_off, params);
     for (int r = 0; r < NROWS; ++r) {
       if (store) rows[r].store_pending();
-      methods::combine_phases(rows[r].window(), gather, weights, rows[r].pending());
+      methods::combine_phases(rows[r].window(), params, rows[r].pending());
     }
     group += methods::GROUP_BYTES;
   };

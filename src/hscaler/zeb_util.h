@@ -91,41 +91,47 @@ ZEB_INLINE Vect1024 vsplat_pair(Vect1024 v, int n) {
 
 // ---- Byte-weighted tap sums of the zoom filters (AVX2, 32-byte chunks) ----
 // A row byte times a signed weight byte, pairs of taps summed in 16-bit
-// lanes. The bytes of a chunk are split as the byte interleave splits them:
-// `lo` holds bytes 0-7 and 16-23, `hi` bytes 8-15 and 24-31.
-
-struct VectSum16 {
+// lanes. The 32 positions of a chunk are split as the byte interleave splits
+// them: `lo` holds positions 0-7 and 16-23, `hi` positions 8-15 and 24-31,
+// either as byte pairs (two taps, or two weights) or as 16-bit values.
+struct VectPairs {
   __m256i lo;
   __m256i hi;
 };
 
-// Weight pairs (w0[i], w1[i]) per byte position i.
-ZEB_INLINE VectSum16 vpair_weights(__m256i w0, __m256i w1) {
-  return {_mm256_unpacklo_epi8(w0, w1), _mm256_unpackhi_epi8(w0, w1)};
+// (v0[i], v1[i]) per position i.
+ZEB_INLINE VectPairs vinterleave_pairs(__m256i v0, __m256i v1) {
+  return {_mm256_unpacklo_epi8(v0, v1), _mm256_unpackhi_epi8(v0, v1)};
 }
 
 // The same weight pair (low byte w0, high byte w1) at every position.
-ZEB_INLINE VectSum16 vsplat_pair_weights(uint16_t w01) {
+ZEB_INLINE VectPairs vsplat_pair_weights(uint16_t w01) {
   const __m256i w = _mm256_set1_epi16(static_cast<int16_t>(w01));
   return {w, w};
 }
 
-// v0 * w0 + v1 * w1 per byte position. Each pair sum must fit in 16 bits
-// signed, which holds when one weight of the pair is at most 0 and the
-// other at most 128 in magnitude, or both lie in 0..64.
-ZEB_INLINE VectSum16 do_paired_mpy(__m256i v0, __m256i v1, VectSum16 w) {
-  return {_mm256_maddubs_epi16(_mm256_unpacklo_epi8(v0, v1), w.lo),
-          _mm256_maddubs_epi16(_mm256_unpackhi_epi8(v0, v1), w.hi)};
+// tap0 * w0 + tap1 * w1 per position. Each sum must fit in 16 bits signed,
+// which holds when one weight of the pair is at most 0 and the other at most
+// 128 in magnitude, or both lie in 0..64.
+ZEB_INLINE VectPairs do_pairs_mpy(VectPairs taps, VectPairs w) {
+  return {_mm256_maddubs_epi16(taps.lo, w.lo), _mm256_maddubs_epi16(taps.hi, w.hi)};
 }
 
-// acc + v0 * w0 + v1 * w1, the sum wrapping modulo 2^16.
-ZEB_INLINE VectSum16 do_paired_mpyacc(VectSum16 acc, __m256i v0, __m256i v1, VectSum16 w) {
-  const VectSum16 p = do_paired_mpy(v0, v1, w);
-  return {_mm256_add_epi16(acc.lo, p.lo), _mm256_add_epi16(acc.hi, p.hi)};
+// Sums modulo 2^16.
+ZEB_INLINE VectPairs vadd16(VectPairs a, VectPairs b) {
+  return {_mm256_add_epi16(a.lo, b.lo), _mm256_add_epi16(a.hi, b.hi)};
+}
+
+ZEB_INLINE VectPairs do_paired_mpy(__m256i v0, __m256i v1, VectPairs w) {
+  return do_pairs_mpy(vinterleave_pairs(v0, v1), w);
+}
+
+ZEB_INLINE VectPairs do_paired_mpyacc(VectPairs acc, __m256i v0, __m256i v1, VectPairs w) {
+  return vadd16(acc, do_paired_mpy(v0, v1, w));
 }
 
 // (s + 32) >> 6 as bytes, for sums in 0..16320.
-ZEB_INLINE __m256i round_shift6(VectSum16 s) {
+ZEB_INLINE __m256i round_shift6(VectPairs s) {
   const __m256i half = _mm256_set1_epi16(32);
   return _mm256_packus_epi16(_mm256_srli_epi16(_mm256_add_epi16(s.lo, half), 6),
                              _mm256_srli_epi16(_mm256_add_epi16(s.hi, half), 6));
@@ -134,7 +140,7 @@ ZEB_INLINE __m256i round_shift6(VectSum16 s) {
 // From s = -T modulo 2^16, with -16 * 255 <= T <= 144 * 255: clamp((T + 64) >> 7,
 // 0, 255). -16384 - s is T - 16384, which fits in 16 bits; adding 16384 back
 // saturates the few sums above 32767, which round to 255 either way.
-ZEB_INLINE __m256i negate_round_sat(VectSum16 s) {
+ZEB_INLINE __m256i negate_round_sat(VectPairs s) {
   const __m256i bias = _mm256_set1_epi16(16384);
   const __m256i nbias = _mm256_set1_epi16(-16384);
   const __m256i round = _mm256_set1_epi16(64);

@@ -16,7 +16,7 @@ using zeb_scaler::do_paired_mpy;
 using zeb_scaler::do_paired_mpyacc;
 using zeb_scaler::negate_round_sat;
 using zeb_scaler::round_shift6;
-using zeb_scaler::VectSum16;
+using zeb_scaler::VectPairs;
 using zeb_scaler::vsplat_pair_weights;
 
 namespace {
@@ -30,7 +30,7 @@ ZEB_INLINE __m256i load_chunk(const uint8_t* p, int c) {
 // One vector (at byte x) of every output row from the same NTAPS input rows,
 // each output row with its own weight pairs (two pairs per row for 4 taps).
 template <int NTAPS, int NROWS>
-ZEB_INLINE void blend_vector(int x, const uint8_t* const* in, const VectSum16 (&wts)[NROWS][2],
+ZEB_INLINE void blend_vector(int x, const uint8_t* const* in, const VectPairs (&wts)[NROWS][2],
                              uint8_t* const* out) {
   for (int c = 0; c < CHUNKS; ++c) {
     __m256i v[NTAPS];
@@ -50,7 +50,7 @@ ZEB_INLINE void blend_vector(int x, const uint8_t* const* in, const VectSum16 (&
 // width bytes of each output row: whole vectors, the last one through a
 // scratch vector so that nothing past width is written.
 template <int NTAPS, int NROWS>
-void blend_rows(int width, const uint8_t* const* in, const VectSum16 (&wts)[NROWS][2],
+void blend_rows(int width, const uint8_t* const* in, const VectPairs (&wts)[NROWS][2],
                 uint8_t* const* out) {
   const int whole = width & ~(NVEC - 1);
   for (int x = 0; x < whole; x += NVEC) {
@@ -67,7 +67,7 @@ void blend_rows(int width, const uint8_t* const* in, const VectSum16 (&wts)[NROW
 }
 
 // Weight pair (64 - f, f) of a bilinear phase.
-VectSum16 bilinear_weights(int phase) {
+VectPairs bilinear_weights(int phase) {
   return vsplat_pair_weights(static_cast<uint16_t>((64 - phase) | (phase << 8)));
 }
 
@@ -76,14 +76,14 @@ VectSum16 bilinear_weights(int phase) {
 void vscale_one_row_2tap(int width, int phase, const uint8_t* inp0, const uint8_t* inp1,
                          uint8_t* outp) {
   const uint8_t* in[2] = {inp0, inp1};
-  const VectSum16 wts[1][2] = {{bilinear_weights(phase), {}}};
+  const VectPairs wts[1][2] = {{bilinear_weights(phase), {}}};
   blend_rows<2, 1>(width, in, wts, &outp);
 }
 
 void vscale_two_row_2tap(int width, int phase0, int phase1, const uint8_t* inp0,
                          const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
   const uint8_t* in[2] = {inp0, inp1};
-  const VectSum16 wts[2][2] = {{bilinear_weights(phase0), {}}, {bilinear_weights(phase1), {}}};
+  const VectPairs wts[2][2] = {{bilinear_weights(phase0), {}}, {bilinear_weights(phase1), {}}};
   uint8_t* out[2] = {outp0, outp1};
   blend_rows<2, 2>(width, in, wts, out);
 }
@@ -91,7 +91,7 @@ void vscale_two_row_2tap(int width, int phase0, int phase1, const uint8_t* inp0,
 void vscale_one_row_4tap(int width, uint32_t weights, const uint8_t* inp0, const uint8_t* inp1,
                          const uint8_t* inp2, const uint8_t* inp3, uint8_t* outp) {
   const uint8_t* in[4] = {inp0, inp1, inp2, inp3};
-  const VectSum16 wts[1][2] = {{vsplat_pair_weights(static_cast<uint16_t>(weights)),
+  const VectPairs wts[1][2] = {{vsplat_pair_weights(static_cast<uint16_t>(weights)),
                                 vsplat_pair_weights(static_cast<uint16_t>(weights >> 16))}};
   blend_rows<4, 1>(width, in, wts, &outp);
 }
@@ -100,7 +100,7 @@ void vscale_two_row_4tap(int width, uint32_t weightsA, uint32_t weightsB, const 
                          const uint8_t* inp1, const uint8_t* inp2, const uint8_t* inp3,
                          uint8_t* outpA, uint8_t* outpB) {
   const uint8_t* in[4] = {inp0, inp1, inp2, inp3};
-  const VectSum16 wts[2][2] = {{vsplat_pair_weights(static_cast<uint16_t>(weightsA)),
+  const VectPairs wts[2][2] = {{vsplat_pair_weights(static_cast<uint16_t>(weightsA)),
                                 vsplat_pair_weights(static_cast<uint16_t>(weightsA >> 16))},
                                {vsplat_pair_weights(static_cast<uint16_t>(weightsB)),
                                 vsplat_pair_weights(static_cast<uint16_t>(weightsB >> 16))}};

@@ -295,7 +295,7 @@ TEST(VZoomRoutines, ShortInputs) {
                           {4, opts_CUBIC | opts_EXTEND}, {5, opts_CUBIC | opts_PAD_80}, {6, opts_CUBIC}}) {
     vzoom_setup s(130, 8, 200, 40, 0, 0, opts);
     s.parms.vdims.inwid = ih;
-    s.parms.vdims.scale_frac = uint64_t{ih} * (uint64_t{1} << 32) / 40;
+    s.parms.vdims.scale_frac = static_cast<uint64_t>(ih) * (uint64_t{1} << 32) / 40;
     s.parms.vdims.leftphase_frac = -(int64_t{1} << 31) & ~int64_t{1023};
     lumora_test::guarded_plane out(40, s.pitch);
     ASSERT_EQ(s.run((opts & opts_CUBIC) ? &do_vzoom_cubic : &do_vzoom_bilinear, out), res_OK);
