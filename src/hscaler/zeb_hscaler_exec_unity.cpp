@@ -1,6 +1,8 @@
 // Executors of unity programs: each row copied shifted by whole bytes, the
 // ends padded or replicated.
 
+#include <cstring>
+
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
@@ -46,7 +48,7 @@ class unity_row {
   ZEB_INLINE bool run(action_select code, const ActionDesc& a, bool first) {
     switch (code) {
       case PRE_shift:
-        shift_in(vload(m_in));
+        shift_in(vload(m_in), m_in);
         m_in += NVEC;
         break;
       case PRE_shift_partial:
@@ -64,12 +66,12 @@ class unity_row {
         shift_in(vdel_last_to_all<IMODE>(m_cur));
         break;
       case EXTRACT_nostore:
-        m_pendout = valign(m_prev, m_cur, a.extr_off);
+        m_pendout = extract(a.extr_off);
         break;
       case EXTRACT:
         for (int i = first ? a.parms[0] : 1; i > 0; --i) {
           store_pending();
-          m_pendout = valign(m_prev, m_cur, a.extr_off);
+          m_pendout = extract(a.extr_off);
         }
         break;
       case EXTRACT_shift:
@@ -88,30 +90,44 @@ class unity_row {
   }
 
  private:
-  ZEB_INLINE void shift_in(Vect1024 v) {
+  // src: where v was loaded from, or nullptr for a synthesised vector.
+  ZEB_INLINE void shift_in(Vect1024 v, const uint8_t* src = nullptr) {
     m_prev = m_cur;
     m_cur = v;
+    m_window_contiguous = src && src == m_cur_src + NVEC;
+    m_cur_src = src;
   }
   ZEB_INLINE void store_pending() {
     vstore(m_out, m_pendout);
     m_out += NVEC;
   }
+  // When the window holds two consecutive input vectors, the extraction is
+  // the 128 input bytes starting e bytes before the newest one.
+  ZEB_INLINE Vect1024 extract(int e) const {
+    return m_window_contiguous ? vload_unaligned(m_cur_src - e) : valign(m_prev, m_cur, e);
+  }
 
-  // n steps of: store, shift in the next whole input vector, extract. Once the
-  // window holds two consecutive input vectors, the extraction is the 128
-  // input bytes ending e bytes before the newest vector's end, loaded directly.
+  // n steps of: store, shift in the next whole input vector, extract. From
+  // the second step on the window is contiguous, so the middle steps are a
+  // straight copy from the input row.
   ZEB_INLINE void extract_shift(int e, int n) {
     store_pending();
-    shift_in(vload(m_in));
+    shift_in(vload(m_in), m_in);
     m_in += NVEC;
-    m_pendout = valign(m_prev, m_cur, e);
+    m_pendout = extract(e);
     if (n < 2) return;
-    for (int i = 1; i < n; ++i) {
-      store_pending();
-      m_pendout = vload_unaligned(m_in - e);
-      m_in += NVEC;
+    store_pending();
+    const size_t middle = static_cast<size_t>(n - 2) * NVEC;
+    std::memcpy(m_out, m_in - e, middle);
+    m_out += middle;
+    m_in += middle;
+    if (middle != 0) {
+      m_cur = vload(m_in - NVEC);
+      m_cur_src = m_in - NVEC;
     }
-    m_cur = vload(m_in - NVEC);
+    shift_in(vload(m_in), m_in);
+    m_in += NVEC;
+    m_pendout = extract(e);
   }
 
   const uint8_t* m_in;
@@ -123,6 +139,8 @@ class unity_row {
   Vect1024 m_prev;
   Vect1024 m_cur;
   Vect1024 m_pendout;
+  const uint8_t* m_cur_src = nullptr;
+  bool m_window_contiguous = false;
 };
 
 template <InterpMode IMODE>

@@ -1,0 +1,160 @@
+// `lumora scale` and `lumora info` end to end, and the error classes with
+// their exit codes.
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <fstream>
+
+#include "image.h"
+#include "image_file.h"
+#include "tool_runner.h"
+
+using lumora_tool::image;
+using lumora_tool_test::run_tool;
+using lumora_tool_test::scratch_dir;
+
+namespace {
+
+image pattern(int w, int h, int channels) {
+  image img;
+  img.width = w;
+  img.height = h;
+  img.channels = channels;
+  img.pixels.resize(static_cast<size_t>(w) * h * channels);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c)
+        img.pixels[(static_cast<size_t>(y) * w + x) * channels + c] =
+            static_cast<uint8_t>(x * 3 + y * 5 + c * 70);
+  return img;
+}
+
+uint8_t at(const image& img, int x, int y, int c) {
+  return img.pixels[(static_cast<size_t>(y) * img.width + x) * img.channels + c];
+}
+
+void save(const std::string& path, const image& img) {
+  std::string error;
+  ASSERT_TRUE(lumora_tool::write_image(path, img, error)) << error;
+}
+
+image load(const std::string& path) {
+  image img;
+  const lumora_tool::read_result r = lumora_tool::read_image(path, img);
+  EXPECT_TRUE(r.ok) << path << ": " << r.error;
+  return img;
+}
+
+TEST(ScaleCommand, CropsEveryPlaneOfAColourImage) {
+  scratch_dir dir;
+  const image in = pattern(300, 200, 3);
+  save(dir.file("in.png"), in);
+  const auto r = run_tool("scale " + dir.file("in.png") + " " + dir.file("out.ppm") +
+                          " --scale 1,1 --offset 3,2 --edge extend");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const image out = load(dir.file("out.ppm"));
+  ASSERT_EQ(out.width, 300);
+  ASSERT_EQ(out.height, 200);
+  ASSERT_EQ(out.channels, 3);
+  for (int y = 0; y < 200; y += 7)
+    for (int x = 0; x < 300; x += 5)
+      for (int c = 0; c < 3; ++c)
+        ASSERT_EQ(at(out, x, y, c), at(in, std::min(x + 3, 299), std::min(y + 2, 199), c))
+            << x << "," << y;
+}
+
+TEST(ScaleCommand, GreyImagesAndTheSamplePhotograph) {
+  scratch_dir dir;
+  save(dir.file("in.pgm"), pattern(130, 40, 1));
+  auto r = run_tool("scale " + dir.file("in.pgm") + " " + dir.file("out.png") + " --vflip");
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  const image out = load(dir.file("out.png"));
+  ASSERT_EQ(out.channels, 1);
+  EXPECT_EQ(at(out, 17, 0, 0), at(pattern(130, 40, 1), 17, 39, 0));
+
+  r = run_tool(std::string("scale ") + LUMORA_SAMPLE_PHOTO + " " + dir.file("photo.png"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_EQ(load(dir.file("photo.png")).width, 960);
+}
+
+TEST(ScaleCommand, AlphaIsDroppedAndSaidOnce) {
+  scratch_dir dir;
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 130;
+  png.height = 8;
+  png.format = PNG_FORMAT_RGBA;
+  std::vector<uint8_t> px(130 * 8 * 4, 200);
+  ASSERT_TRUE(png_image_write_to_file(&png, dir.file("a.png").c_str(), 0, px.data(), 0, nullptr));
+  const auto r = run_tool("scale " + dir.file("a.png") + " " + dir.file("b.png"));
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find("alpha channel dropped"), std::string::npos);
+  EXPECT_EQ(load(dir.file("b.png")).channels, 3);
+}
+
+struct error_case {
+  const char* what;
+  std::string args;
+  int exit_code;
+  const char* says;
+};
+
+TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
+  scratch_dir dir;
+  save(dir.file("good.png"), pattern(64, 64, 3));
+  {
+    std::ifstream in(dir.file("good.png"), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::ofstream(dir.file("truncated.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+  }
+  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n65535\n" << std::string(32, 'x');
+  std::ofstream(dir.file("huge.ppm"), std::ios::binary) << "P6\n70000 70000\n255\n";
+  std::ofstream(dir.file("text.png"), std::ios::binary) << "hello";
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  png.width = 8;
+  png.height = 8;
+  png.format = PNG_FORMAT_LINEAR_Y;
+  std::vector<uint16_t> px(64, 1000);
+  ASSERT_TRUE(png_image_write_to_file(&png, dir.file("sixteen.png").c_str(), 0, px.data(), 0,
+                                      nullptr));
+  const std::string out = " " + dir.file("out.png");
+  const error_case cases[] = {
+      {"missing file", "scale " + dir.file("none.png") + out, 2, "cannot open"},
+      {"truncated PNG", "scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
+      {"16-bit PNG", "scale " + dir.file("sixteen.png") + out, 2, "depth"},
+      {"16-bit PGM", "scale " + dir.file("deep.pgm") + out, 2, "depth"},
+      {"huge header", "scale " + dir.file("huge.ppm") + out, 2, "outside"},
+      {"not an image", "scale " + dir.file("text.png") + out, 2, "not a PNG"},
+      {"bad size", "scale " + dir.file("good.png") + out + " --size 12", 1, "WIDTHxHEIGHT"},
+      {"unknown format", "scale " + dir.file("good.png") + " " + dir.file("out.tiff"), 1,
+       "unknown output format"},
+      {"refused geometry", "scale " + dir.file("good.png") + out + " --size 5000x64", 3,
+       "cannot scale"},
+      {"unknown option", "scale " + dir.file("good.png") + out + " --frobnicate", 1, ""},
+  };
+  const size_t entries = dir.entry_count();
+  for (const error_case& c : cases) {
+    const auto r = run_tool(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
+    EXPECT_EQ(dir.entry_count(), entries) << c.what << " left a file behind";
+  }
+}
+
+TEST(InfoCommand, PrintsVersionAndBuildIdentification) {
+  const auto r = run_tool("info");
+  ASSERT_EQ(r.exit_code, 0);
+  EXPECT_NE(r.output.find("LIBLUMORA_POSTPROC"), std::string::npos);
+  const auto v = run_tool("--version");
+  EXPECT_EQ(v.exit_code, 0);
+  EXPECT_NE(v.output.find("lumora "), std::string::npos);
+  EXPECT_EQ(run_tool("").exit_code, 1);
+  EXPECT_EQ(run_tool("scale --help").exit_code, 0);
+}
+
+}  // namespace

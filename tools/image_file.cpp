@@ -1,0 +1,70 @@
+#include "image_file.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+namespace lumora_tool {
+
+namespace {
+
+std::string extension_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+bool known_output_extension(const std::string& path) {
+  const std::string ext = extension_of(path);
+  return ext == "png" || ext == "pgm" || ext == "ppm";
+}
+
+read_result read_image(const std::string& path, image& img) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, false, "cannot open for reading"};
+  unsigned char magic[8] = {};
+  in.read(reinterpret_cast<char*>(magic), sizeof magic);
+  const std::streamsize got = in.gcount();
+  in.close();
+  static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
+  if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
+    return read_pnm(path, img);
+  return {false, false, "not a PNG, PGM or PPM file"};
+}
+
+bool write_image(const std::string& path, const image& img, std::string& error) {
+  const std::string ext = extension_of(path);
+  if (ext == "pgm" && img.channels != 1) {
+    error = "a .pgm file holds grey images only; use .ppm or .png";
+    return false;
+  }
+  if (ext == "ppm" && img.channels != 3) {
+    error = "a .ppm file holds RGB images only; use .pgm or .png";
+    return false;
+  }
+  if (!known_output_extension(path)) {
+    error = "unknown output format (use .png, .pgm or .ppm)";
+    return false;
+  }
+  const std::string tmp = path + ".part" + std::to_string(getpid());
+  const bool ok = ext == "png" ? write_png(tmp, img, error) : write_pnm(tmp, img, error);
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+    std::remove(tmp.c_str());
+    error = "cannot move the finished file into place";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,34 @@
+#pragma once
+
+// Reading and writing image files: PNG (through libpng) and binary PGM/PPM.
+
+#include <string>
+
+#include "image.h"
+
+namespace lumora_tool {
+
+struct read_result {
+  bool ok = false;
+  bool alpha_dropped = false;  // the file had an alpha channel, now gone
+  std::string error;           // the reason, when !ok
+};
+
+// Detects the format from the file's first bytes.
+read_result read_image(const std::string& path, image& img);
+
+// The format follows the extension: .png, .pgm (grey), .ppm (RGB).
+// Written to a temporary file beside the target, then renamed into place,
+// so a failure leaves no partial output.
+bool write_image(const std::string& path, const image& img, std::string& error);
+
+// Whether write_image knows the extension of `path`.
+bool known_output_extension(const std::string& path);
+
+// Format-specific parts.
+read_result read_png(const std::string& path, image& img);
+bool write_png(const std::string& path, const image& img, std::string& error);
+read_result read_pnm(const std::string& path, image& img);
+bool write_pnm(const std::string& path, const image& img, std::string& error);
+
+}  // namespace lumora_tool

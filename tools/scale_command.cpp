@@ -1,0 +1,121 @@
+// `lumora scale`: every plane of an image through the image scaler.
+
+#include "scale_command.h"
+
+#include <cstdio>
+
+#include "hscaler/zeb_scaler.h"
+#include "image_file.h"
+#include "tool_errors.h"
+
+namespace lumora_tool {
+
+bool parse_size(const std::string& s, int& w, int& h) {
+  char extra = 0;
+  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
+}
+
+CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
+  CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
+  c->add_option("input", o.input, "Input image (PNG, PGM or PPM)")->required();
+  c->add_option("output", o.output, "Output image (.png, .pgm or .ppm)")->required();
+  c->add_option("--size", o.size, "Output size WIDTHxHEIGHT (default: the input size)");
+  c->add_option("--filter", o.filter, "Zoom filter: bilinear or cubic")
+      ->check(CLI::IsMember({"bilinear", "cubic"}))
+      ->capture_default_str();
+  c->add_option("--edge", o.edge, "Samples outside the image: zero, gray (0x80) or extend")
+      ->check(CLI::IsMember({"zero", "gray", "extend"}))
+      ->capture_default_str();
+  c->add_option("--scale", o.scale, "Magnification SX,SY (0 derives an axis from the sizes)")
+      ->delimiter(',')
+      ->expected(2);
+  c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
+      ->delimiter(',')
+      ->expected(2);
+  c->add_flag("--center", o.center, "Centre the output on the input, ignoring --offset");
+  c->add_flag("--chroma420", o.chroma420, "Halve the horizontal centring offset");
+  c->add_flag("--noloop", o.noloop, "Do not look for a repeating horizontal pattern");
+  c->add_flag("--vflip", o.vflip, "Write the output bottom-up");
+  c->add_flag("--interleave2", o.interleave2, "Rows hold two byte-interleaved channels");
+  c->add_flag("--compliant", o.compliant, "Round the ratios to multiples of 1/4194304");
+  return c;
+}
+
+namespace {
+
+int scaler_options(const scale_options& o) {
+  int options = 0;
+  if (o.filter == "cubic") options |= opts_CUBIC;
+  if (o.edge == "extend") options |= opts_EXTEND;
+  if (o.edge == "gray") options |= opts_PAD_80;
+  if (o.center) options |= opts_CENTER;
+  if (o.chroma420) options |= opts_420CHROMA;
+  if (o.noloop) options |= opts_NOLOOP;
+  if (o.vflip) options |= opts_VFLIP;
+  if (o.interleave2) options |= opts_XINTERLEAVE2;
+  if (o.compliant) options |= opts_COMPLIANT;
+  return options;
+}
+
+}  // namespace
+
+int run_scale(const scale_options& o) {
+  if (!known_output_extension(o.output)) {
+    std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .pgm or .ppm)\n",
+                 o.output.c_str());
+    return EXIT_USAGE;
+  }
+  image in_img;
+  const read_result rr = read_image(o.input, in_img);
+  if (!rr.ok) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
+    return EXIT_FILE;
+  }
+  if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", o.input.c_str());
+  int out_w = in_img.width;
+  int out_h = in_img.height;
+  if (!o.size.empty() && !parse_size(o.size, out_w, out_h)) {
+    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
+    return EXIT_USAGE;
+  }
+  float scales[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  if (o.scale.size() == 2) {
+    scales[0] = o.scale[0];
+    scales[1] = o.scale[1];
+  }
+  if (o.offset.size() == 2) {
+    scales[2] = o.offset[0];
+    scales[3] = o.offset[1];
+  }
+  const int options = scaler_options(o);
+  const int need = zebScalerDirect(in_img.width, in_img.height, nullptr, 0, out_w, out_h, nullptr,
+                                   0, scales, options, nullptr, 0);
+  if (need < 0) {
+    std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
+                 in_img.height, out_w, out_h, scaler_result_text(need));
+    return EXIT_PROCESSING;
+  }
+  const plane_set in = plane_set::from_image(in_img);
+  plane_set out(out_w, out_h, in.planes());
+  plane_set work(need, 1, 1);
+  for (int k = 0; k < in.planes(); ++k) {
+    const int r = zebScalerDirect(in.width(), in.height(), in.plane(k),
+                                  static_cast<unsigned>(in.pitch()), out_w, out_h, out.plane(k),
+                                  static_cast<unsigned>(out.pitch()), scales, options,
+                                  work.plane(0), static_cast<unsigned>(need));
+    if (r != res_OK) {
+      std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
+                   out_w, out_h, scaler_result_text(r));
+      return EXIT_PROCESSING;
+    }
+  }
+  std::string error;
+  if (!write_image(o.output, out.to_image(), error)) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
+    return EXIT_FILE;
+  }
+  std::printf("%s: %dx%d -> %dx%d\n", o.output.c_str(), in.width(), in.height(), out_w, out_h);
+  return 0;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+#include <vector>
+
+namespace lumora_tool {
+
+struct scale_options {
+  std::string input;
+  std::string output;
+  std::string size;
+  std::string filter = "bilinear";
+  std::string edge = "zero";
+  std::vector<float> scale;
+  std::vector<float> offset;
+  bool center = false;
+  bool chroma420 = false;
+  bool noloop = false;
+  bool vflip = false;
+  bool interleave2 = false;
+  bool compliant = false;
+};
+
+// Adds `scale` to the app; run_scale runs it once parsed.
+CLI::App* add_scale_command(CLI::App& app, scale_options& o);
+int run_scale(const scale_options& o);
+
+// WIDTHxHEIGHT with both positive.
+bool parse_size(const std::string& s, int& w, int& h);
+
+}  // namespace lumora_tool
