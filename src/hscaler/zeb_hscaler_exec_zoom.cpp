@@ -66,24 +66,22 @@ class row_exec_filtermethods {
     for (int k = 0; k < BLOCKS; ++k) p.base[k] = base_off + group[ZOOM_SEL_BLOCK * k];
     // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
     // the odd byte (the second tap of the pair).
-    const __m256i first_lanes = _mm256_set1_epi64x(~int64_t{0xFF});
-    const __m256i dup_lo = _mm256_setr_epi8(0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 0, 0, 1,
-                                            1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-    const __m256i dup_hi = _mm256_add_epi8(dup_lo, _mm256_set1_epi8(8));
-    const __m256i second_tap = _mm256_set1_epi16(SKEW << 8);
+    const VChunk dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                           0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+    const VChunk dup_hi = dup_lo + 8;
+    const VChunk second_tap = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(SKEW << 8));
     for (int c = 0; c < CHUNKS; ++c) {
-      const __m256i off = _mm256_and_si256(load(group, 0, c), first_lanes);
-      const VectPairs idx = {_mm256_add_epi8(_mm256_shuffle_epi8(off, dup_lo), second_tap),
-                             _mm256_add_epi8(_mm256_shuffle_epi8(off, dup_hi), second_tap)};
+      const VChunk off = vchunk_load(group + 32 * c) & block_offsets_mask();
+      const VectPairs idx = {vshuffle_halves(off, dup_lo) + second_tap,
+                             vshuffle_halves(off, dup_hi) + second_tap};
       p.pair_idx[c][0] = idx;
       if constexpr (IMODE == imode_CUBIC) {
-        const __m256i two = _mm256_set1_epi8(2);
-        p.pair_idx[c][1] = {_mm256_add_epi8(idx.lo, two), _mm256_add_epi8(idx.hi, two)};
+        p.pair_idx[c][1] = {idx.lo + 2, idx.hi + 2};
         p.w[c][0] = vinterleave_pairs(load(group, 1, c), load(group, 2, c));
         p.w[c][1] = vinterleave_pairs(load(group, 3, c), load(group, 4, c));
       } else {
-        const __m256i ph = load(group, 1, c);
-        p.w[c][0] = vinterleave_pairs(_mm256_sub_epi8(_mm256_set1_epi8(64), ph), ph);
+        const VChunk ph = load(group, 1, c);
+        p.w[c][0] = vinterleave_pairs(64 - ph, ph);
       }
     }
   }
@@ -93,26 +91,32 @@ class row_exec_filtermethods {
     for (int c = 0; c < CHUNKS; ++c) {
       const VectPairs src = {block_pair(win, p, 4 * c), block_pair(win, p, 4 * c + 1)};
       const VectPairs s01 = do_pairs_mpy(shuffle(src, p.pair_idx[c][0]), p.w[c][0]);
-      __m256i r;
+      VChunk r;
       if constexpr (IMODE == imode_CUBIC)
         r = negate_round_sat(vadd16(s01, do_pairs_mpy(shuffle(src, p.pair_idx[c][1]), p.w[c][1])));
       else
         r = round_shift6(s01);
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out + 32 * c), r);
+      vchunk_store(out + 32 * c, r);
     }
   }
 
  private:
-  static ZEB_INLINE __m256i load(const uint8_t* group, int v, int c) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(group + v * NVEC + 32 * c));
+  static ZEB_INLINE VChunk load(const uint8_t* group, int v, int c) {
+    return vchunk_load(group + v * NVEC + 32 * c);
+  }
+  // Keeps the offsets of a selection block's lanes, clearing its first byte
+  // (which holds the block's selection, its own offset being 0).
+  static ZEB_INLINE VChunk block_offsets_mask() {
+    VChunk m;
+    for (int i = 0; i < 32; ++i) m[i] = (i % ZOOM_SEL_BLOCK) == 0 ? 0 : 0xFF;
+    return m;
   }
   // Blocks k and k + 2 in the low and high half.
-  static ZEB_INLINE __m256i block_pair(const uint8_t* win, const params_t& p, int k) {
-    return _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(win + p.base[k + 2]),
-                               reinterpret_cast<const __m128i*>(win + p.base[k]));
+  static ZEB_INLINE VChunk block_pair(const uint8_t* win, const params_t& p, int k) {
+    return vchunk_load_halves(win + p.base[k], win + p.base[k + 2]);
   }
   static ZEB_INLINE VectPairs shuffle(VectPairs src, VectPairs idx) {
-    return {_mm256_shuffle_epi8(src.lo, idx.lo), _mm256_shuffle_epi8(src.hi, idx.hi)};
+    return {vshuffle_halves(src.lo, idx.lo), vshuffle_halves(src.hi, idx.hi)};
   }
 };
 

@@ -16,6 +16,7 @@ using zeb_scaler::do_paired_mpy;
 using zeb_scaler::do_paired_mpyacc;
 using zeb_scaler::negate_round_sat;
 using zeb_scaler::round_shift6;
+using zeb_scaler::VChunk;
 using zeb_scaler::VectPairs;
 using zeb_scaler::vsplat_pair_weights;
 
@@ -23,9 +24,6 @@ namespace {
 
 constexpr int CHUNKS = NVEC / 32;
 
-ZEB_INLINE __m256i load_chunk(const uint8_t* p, int c) {
-  return _mm256_load_si256(reinterpret_cast<const __m256i*>(p + 32 * c));
-}
 
 // One vector (at byte x) of every output row from the same NTAPS input rows,
 // each output row with its own weight pairs (two pairs per row for 4 taps).
@@ -33,16 +31,16 @@ template <int NTAPS, int NROWS>
 ZEB_INLINE void blend_vector(int x, const uint8_t* const* in, const VectPairs (&wts)[NROWS][2],
                              uint8_t* const* out) {
   for (int c = 0; c < CHUNKS; ++c) {
-    __m256i v[NTAPS];
-    for (int t = 0; t < NTAPS; ++t) v[t] = load_chunk(in[t] + x, c);
+    VChunk v[NTAPS];
+    for (int t = 0; t < NTAPS; ++t) v[t] = zeb_scaler::vchunk_load(in[t] + x + 32 * c);
     for (int r = 0; r < NROWS; ++r) {
-      __m256i res;
+      VChunk res;
       if constexpr (NTAPS == 4)
         res = negate_round_sat(
             do_paired_mpyacc(do_paired_mpy(v[0], v[1], wts[r][0]), v[2], v[3], wts[r][1]));
       else
         res = round_shift6(do_paired_mpy(v[0], v[1], wts[r][0]));
-      _mm256_store_si256(reinterpret_cast<__m256i*>(out[r] + 32 * c), res);
+      zeb_scaler::vchunk_store(out[r] + 32 * c, res);
     }
   }
 }
