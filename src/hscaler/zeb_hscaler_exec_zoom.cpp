@@ -36,7 +36,6 @@ namespace {
 using namespace actnHZoom;
 
 constexpr int CHUNKS = NVEC / 32;  // AVX2 registers per vector
-constexpr int BLOCKS = NVEC / ZOOM_SEL_BLOCK;
 
 // Expansion (tap gathering) and filtering; SKEW is the byte distance
 // between consecutive taps.
@@ -54,49 +53,33 @@ class row_exec_filtermethods {
   static constexpr int NPHASES = IMODE == imode_CUBIC ? 4 : 2;
   static constexpr int GROUP_BYTES = (IMODE == imode_CUBIC ? 5 : 2) * NVEC;
 
-  // The decoded parameters of one output vector.
-  struct params_t {
-    int base[BLOCKS];                           // window offset of each block's load
-    VectPairs pair_idx[CHUNKS][NPHASES / 2];    // shuffles forming each tap pair
-    VectPairs w[CHUNKS][NPHASES / 2];           // weight pairs
-  };
-
-  // base_off: the extraction base's offset from window byte W.
-  static ZEB_INLINE void decode(const uint8_t* group, int base_off, params_t& p) {
-    for (int k = 0; k < BLOCKS; ++k) p.base[k] = base_off + group[ZOOM_SEL_BLOCK * k];
-    // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
-    // the odd byte (the second tap of the pair).
-    const VChunk dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
-                           0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
-    const VChunk dup_hi = dup_lo + 8;
-    const VChunk second_tap = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(SKEW << 8));
+  // One output vector of each of the NROWS rows, from the parameter group
+  // at group; wins[r] is window byte W of row r, base_off the extraction
+  // base's offset from it. Each chunk's parameters are decoded once for all
+  // rows.
+  template <int NROWS>
+  static ZEB_INLINE void combine_phases(const uint8_t* group, int base_off,
+                                        const uint8_t* const* wins, uint8_t* const* outs) {
     for (int c = 0; c < CHUNKS; ++c) {
-      const VChunk off = vchunk_load(group + 32 * c) & block_offsets_mask();
-      const VectPairs idx = {vshuffle_halves(off, dup_lo) + second_tap,
-                             vshuffle_halves(off, dup_hi) + second_tap};
-      p.pair_idx[c][0] = idx;
-      if constexpr (IMODE == imode_CUBIC) {
-        p.pair_idx[c][1] = {idx.lo + 2, idx.hi + 2};
-        p.w[c][0] = vinterleave_pairs(load(group, 1, c), load(group, 2, c));
-        p.w[c][1] = vinterleave_pairs(load(group, 3, c), load(group, 4, c));
-      } else {
-        const VChunk ph = load(group, 1, c);
-        p.w[c][0] = vinterleave_pairs(64 - ph, ph);
+      const uint8_t* blk = group + 32 * c;
+      const int base[4] = {base_off + blk[0], base_off + blk[8], base_off + blk[16],
+                           base_off + blk[24]};
+      VectPairs idx[NPHASES / 2];
+      VectPairs w[NPHASES / 2];
+      decode_chunk(group, c, idx, w);
+      for (int r = 0; r < NROWS; ++r) {
+        const uint8_t* win = wins[r];
+        // Blocks 4c and 4c + 2 in the low register, 4c + 1 and 4c + 3 in the high.
+        const VectPairs src = {vchunk_load_halves(win + base[0], win + base[2]),
+                               vchunk_load_halves(win + base[1], win + base[3])};
+        const VectPairs s01 = do_pairs_mpy(shuffle(src, idx[0]), w[0]);
+        VChunk res;
+        if constexpr (IMODE == imode_CUBIC)
+          res = negate_round_sat(vadd16(s01, do_pairs_mpy(shuffle(src, idx[1]), w[1])));
+        else
+          res = round_shift6(s01);
+        vchunk_store(outs[r] + 32 * c, res);
       }
-    }
-  }
-
-  // One output vector of a row whose window starts (byte W) at win.
-  static ZEB_INLINE void combine_phases(const uint8_t* win, const params_t& p, uint8_t* out) {
-    for (int c = 0; c < CHUNKS; ++c) {
-      const VectPairs src = {block_pair(win, p, 4 * c), block_pair(win, p, 4 * c + 1)};
-      const VectPairs s01 = do_pairs_mpy(shuffle(src, p.pair_idx[c][0]), p.w[c][0]);
-      VChunk r;
-      if constexpr (IMODE == imode_CUBIC)
-        r = negate_round_sat(vadd16(s01, do_pairs_mpy(shuffle(src, p.pair_idx[c][1]), p.w[c][1])));
-      else
-        r = round_shift6(s01);
-      vchunk_store(out + 32 * c, r);
     }
   }
 
@@ -104,16 +87,33 @@ class row_exec_filtermethods {
   static ZEB_INLINE VChunk load(const uint8_t* group, int v, int c) {
     return vchunk_load(group + v * NVEC + 32 * c);
   }
+
+  // The shuffles forming the tap pairs of chunk c, and their weight pairs.
+  static ZEB_INLINE void decode_chunk(const uint8_t* group, int c, VectPairs* idx, VectPairs* w) {
+    // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
+    // the odd byte (the second tap of the pair).
+    const VChunk dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+                           0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+    const VChunk dup_hi = dup_lo + 8;
+    const auto second_tap = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(SKEW << 8));
+    const VChunk off = load(group, 0, c) & block_offsets_mask();
+    idx[0] = {vshuffle_halves(off, dup_lo) + second_tap, vshuffle_halves(off, dup_hi) + second_tap};
+    if constexpr (IMODE == imode_CUBIC) {
+      idx[1] = {idx[0].lo + 2, idx[0].hi + 2};
+      w[0] = vinterleave_pairs(load(group, 1, c), load(group, 2, c));
+      w[1] = vinterleave_pairs(load(group, 3, c), load(group, 4, c));
+    } else {
+      const VChunk ph = load(group, 1, c);
+      w[0] = vinterleave_pairs(64 - ph, ph);
+    }
+  }
+
   // Keeps the offsets of a selection block's lanes, clearing its first byte
   // (which holds the block's selection, its own offset being 0).
   static ZEB_INLINE VChunk block_offsets_mask() {
     VChunk m;
     for (int i = 0; i < 32; ++i) m[i] = (i % ZOOM_SEL_BLOCK) == 0 ? 0 : 0xFF;
     return m;
-  }
-  // Blocks k and k + 2 in the low and high half.
-  static ZEB_INLINE VChunk block_pair(const uint8_t* win, const params_t& p, int k) {
-    return vchunk_load_halves(win + p.base[k], win + p.base[k + 2]);
   }
   static ZEB_INLINE VectPairs shuffle(VectPairs src, VectPairs idx) {
     return {vshuffle_halves(src.lo, idx.lo), vshuffle_halves(src.hi, idx.hi)};
@@ -220,13 +220,15 @@ void run_zoom_program(const HScalerDesc& desc, const uint8_t* const* in, uint8_t
 
   const uint8_t* group = reinterpret_cast<const uint8_t*>(&desc) + desc.vparm_offset;
   int loops_left = desc.loop_count;
-  typename methods::params_t params;
   auto process = [&](int base_off, bool store) __attribute__((always_inline)) {
-    methods::decode(group, base_off, params);
+    const uint8_t* wins[NROWS];
+    uint8_t* outs[NROWS];
     for (int r = 0; r < NROWS; ++r) {
       if (store) rows[r].store_pending();
-      methods::combine_phases(rows[r].window(), params, rows[r].pending());
+      wins[r] = rows[r].window();
+      outs[r] = rows[r].pending();
     }
+    methods::template combine_phases<NROWS>(group, base_off, wins, outs);
     group += methods::GROUP_BYTES;
   };
   auto shift_all = [&](action_select code) __attribute__((always_inline)) {

@@ -231,6 +231,11 @@ ZEB_INLINE VectPairs vsplat_pair_weights(uint16_t w01) {
 
 namespace detail {
 
+#if !defined(__AVX2__)
+ZEB_INLINE int16_t sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+ZEB_INLINE uint8_t satu8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+#endif
+
 // Unsigned bytes of a times signed bytes of w, adjacent products summed,
 // saturated to 16 bits.
 ZEB_INLINE VChunk maddubs(VChunk a, VChunk w) {
@@ -239,11 +244,9 @@ ZEB_INLINE VChunk maddubs(VChunk a, VChunk w) {
       _mm256_maddubs_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(w)));
 #else
   VChunkS16 r;
-  for (int k = 0; k < 16; ++k) {
-    const int s = a[2 * k] * static_cast<int8_t>(w[2 * k]) +
-                  a[2 * k + 1] * static_cast<int8_t>(w[2 * k + 1]);
-    r[k] = static_cast<int16_t>(s < -32768 ? -32768 : s > 32767 ? 32767 : s);
-  }
+  for (int k = 0; k < 16; ++k)
+    r[k] = sat16(a[2 * k] * static_cast<int8_t>(w[2 * k]) +
+                 a[2 * k + 1] * static_cast<int8_t>(w[2 * k + 1]));
   return reinterpret_cast<VChunk>(r);
 #endif
 }
@@ -255,10 +258,7 @@ ZEB_INLINE VChunkS16 adds16(VChunkS16 a, VChunkS16 b) {
       _mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 #else
   VChunkS16 r;
-  for (int k = 0; k < 16; ++k) {
-    const int s = a[k] + b[k];
-    r[k] = static_cast<int16_t>(s < -32768 ? -32768 : s > 32767 ? 32767 : s);
-  }
+  for (int k = 0; k < 16; ++k) r[k] = sat16(a[k] + b[k]);
   return r;
 #endif
 }
@@ -270,11 +270,10 @@ ZEB_INLINE VChunk packus16(VChunkS16 lo, VChunkS16 hi) {
       _mm256_packus_epi16(reinterpret_cast<__m256i>(lo), reinterpret_cast<__m256i>(hi)));
 #else
   VChunk r;
-  auto sat = [](int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); };
   for (int h = 0; h < 2; ++h)
     for (int i = 0; i < 8; ++i) {
-      r[16 * h + i] = sat(lo[8 * h + i]);
-      r[16 * h + 8 + i] = sat(hi[8 * h + i]);
+      r[16 * h + i] = satu8(lo[8 * h + i]);
+      r[16 * h + 8 + i] = satu8(hi[8 * h + i]);
     }
   return r;
 #endif
