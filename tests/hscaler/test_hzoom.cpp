@@ -313,3 +313,41 @@ TEST(HZoomBuild, RandomGeometriesBuildAndMatch) {
 }
 
 }  // namespace
+
+namespace {
+
+// One row through a descriptor built by buildHScaler.
+std::vector<uint8_t> scale_row(const std::vector<uint8_t>& x, int outwid, float scale, float off,
+                               int opts) {
+  std::vector<uint8_t> mem(64 * 1024);
+  auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+  EXPECT_EQ(buildHScaler(static_cast<int>(x.size()), outwid, scale, off, m, 60 * 1024, opts), res_OK);
+  const auto& d = *reinterpret_cast<const HScalerDesc*>(m);
+  alignas(128) uint8_t in[1024] = {};
+  alignas(128) uint8_t out[2048] = {};
+  std::copy(x.begin(), x.end(), in);
+  d.row_exec_func(&d, in, in, out, out);
+  return {out, out + outwid};
+}
+
+TEST(HZoomExec, WorkedSamples) {
+  std::vector<uint8_t> ramp(256);
+  for (int i = 0; i < 256; ++i) ramp[i] = static_cast<uint8_t>(i * 37 + 11);
+  // Whole-sample positions reproduce the input for both filters.
+  for (int opts : {0, int{opts_CUBIC}}) {
+    const auto out = scale_row(ramp, 512, 2.0f, 0.0f, opts | opts_NOLOOP);
+    for (int k = 0; k < 256; ++k) ASSERT_EQ(out[2 * k], ramp[k]) << opts << " " << k;
+  }
+  // A start 0.25 samples left of the row reads the replicated first sample.
+  EXPECT_EQ(scale_row(ramp, 512, 2.0f, -0.25f, opts_EXTEND)[0], ramp[0]);
+  // Cubic at phase 32 (weights -8, 72, 72, -8), positions 1.5, 2.5 and 4.5
+  // over 0, 0, 255, 255 repeated: 128, 255 (saturated) and 0 (saturated).
+  std::vector<uint8_t> steps(256);
+  for (int i = 0; i < 256; ++i) steps[i] = (i & 2) ? 255 : 0;
+  const auto c = scale_row(steps, 512, 2.0f, 0.5f, opts_CUBIC | opts_NOLOOP);
+  EXPECT_EQ(c[2], 128);
+  EXPECT_EQ(c[4], 255);
+  EXPECT_EQ(c[8], 0);
+}
+
+}  // namespace

@@ -130,6 +130,26 @@ TEST(VZoomEndToEnd, PlanesMatchPerSampleFormula) {
   }
 }
 
+TEST(VZoomEndToEnd, QuerySizesAndRefusedGeometries) {
+  // Descriptor of 4480 bytes and 4 (bilinear) or 10 (cubic) rows of 1920.
+  EXPECT_EQ(zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr, 0, nullptr, 0),
+            4480 + 4 * 1920);
+  EXPECT_EQ(zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr, opts_CUBIC,
+                            nullptr, 0),
+            10240 + 10 * 1920);
+  // Start 13 samples left, and a row that ends left of input sample 1:
+  // refused before anything is written.
+  lumora_test::guard_page_plane in(8, 256);
+  const float far_left[4] = {2.0f, 2.0f, -13.0f, 0.0f};
+  const float ends_left[4] = {64.0f, 2.0f, -11.0f, 0.0f};
+  for (const float* sc : {far_left, ends_left}) {
+    lumora_test::guarded_plane out(8, 256);
+    EXPECT_EQ(zebScalerDirect(256, 8, in.data(), in.pitch(), 200, 8, out.data(), 256, sc, 0, nullptr, 0),
+              res_BADSCALEPARM);
+    EXPECT_TRUE(out.canaries_intact(0));
+  }
+}
+
 // Rows of constant value v_k per row k.
 struct const_rows {
   alignas(128) uint8_t r[5][256];
