@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -63,6 +64,75 @@ struct scale_case {
 
 // The whole plane through the public entry, with the work memory of the
 // queried size guarded at its end; input rows end at guard pages.
+void check_plane(const scale_case& c) {
+  SCOPED_TRACE(::testing::Message() << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh
+                                    << " opts " << c.opts << " scales " << c.xs << "," << c.ys << "," << c.xo << "," << c.yo);
+  const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
+  lumora_test::guard_page_plane in(c.ih, c.iw);
+  for (int r = 0; r < c.ih; ++r)
+    for (int x = 0; x < c.iw; ++x) in.row(r)[x] = test_sample(r, x);
+  const int opitch = static_cast<int>(round_up_to_mulNVEC(c.ow)) + 128;
+  lumora_test::guarded_plane out(c.oh, opitch);
+
+  const int need = zebScalerDirect(c.iw, c.ih, nullptr, in.pitch(), c.ow, c.oh, out.data(),
+                                   opitch, scales, c.opts, nullptr, 0);
+  ASSERT_GT(need, 0);
+  std::vector<uint8_t> work(static_cast<size_t>(need) + 512, 0x5A);
+  auto* wb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 127) & ~uintptr_t{127});
+  ASSERT_EQ(zebScalerDirect(c.iw, c.ih, in.data(), in.pitch(), c.ow, c.oh, out.data(), opitch,
+                            scales, c.opts, wb, static_cast<unsigned int>(need)),
+            res_OK);
+  for (int i = need; i < need + 256; ++i) ASSERT_EQ(wb[i], 0x5A) << "work memory overrun";
+  EXPECT_TRUE(out.canaries_intact(c.ow));
+
+  const float hs = c.xs, hoff = (c.opts & opts_CENTER) || c.xs == 0 ? 0.0f : c.xo;
+  const float vs = c.ys, voff = c.ys == 0 ? 0.0f : c.yo;
+  hscaler_dimensions hd{};
+  ASSERT_EQ(analyzeHScale(hd, c.iw, c.ow, hs, hoff, c.opts), res_OK);
+  scaler_dimensions vd{};
+  ASSERT_EQ(analyzeVScale(vd, c.ih, c.oh, vs, voff, c.opts), res_OK);
+  // Axes that are copies shifted by whole samples take the unity path.
+  const bool extend = c.opts & opts_EXTEND;
+  const uint8_t pad = (c.opts & opts_PAD_80) ? 0x80 : 0;
+  unity_gain_parms hu{}, vu{};
+  const bool h_unity = checkIfUnity(hd, &hu, c.opts);
+  rows_t h;
+  for (int r = 0; r < c.ih; ++r) {
+    if (h_unity) {
+      std::vector<uint8_t> row(static_cast<size_t>(c.ow));
+      for (int x = 0; x < c.ow; ++x) {
+        const int i = x + hu.left_crop;
+        row[x] = i >= 0 && i < c.iw ? in.row(r)[i] : extend ? in.row(r)[std::clamp(i, 0, c.iw - 1)] : pad;
+      }
+      h.push_back(std::move(row));
+    } else {
+      h.push_back(lumora_test::expected_hzoom_row(hd, in.row(r), c.opts));
+    }
+  }
+  rows_t want;
+  if (checkIfUnity(vd, &vu, 0)) {
+    for (int r = 0; r < c.oh; ++r) {
+      const int i = r + vu.left_crop;
+      want.push_back(i >= 0 && i < c.ih ? h[i]
+                     : extend     ? h[std::clamp(i, 0, c.ih - 1)]
+                                  : std::vector<uint8_t>(static_cast<size_t>(c.ow), pad));
+    }
+  } else {
+    want = expected_vzoom(vd, h, c.opts);
+  }
+  int bad = 0;
+  for (int r = 0; r < c.oh && bad < 4; ++r) {
+    const uint8_t* got = (c.opts & opts_VFLIP) ? out.row(c.oh - 1 - r) : out.row(r);
+    if (std::memcmp(got, want[r].data(), static_cast<size_t>(c.ow)) != 0) {
+      int x = 0;
+      while (got[x] == want[r][x]) ++x;
+      ADD_FAILURE() << "row " << r << " byte " << x << ": " << int(got[x]) << " vs "
+                    << int(want[r][x]);
+      ++bad;
+    }
+  }
+}
+
 TEST(VZoomEndToEnd, PlanesMatchPerSampleFormula) {
   constexpr int X2 = opts_XINTERLEAVE2, EXT = opts_EXTEND, P80 = opts_PAD_80, CUB = opts_CUBIC;
   const scale_case cases[] = {
@@ -79,54 +149,30 @@ TEST(VZoomEndToEnd, PlanesMatchPerSampleFormula) {
       {256, 4, 600, 9, 0, 0, 0, 0, EXT},           {256, 4, 600, 200, 0, 0, 0, 0, 0},
       {240, 40, 400, 41, 0, 0, 0, 0, X2 | EXT},    {240, 40, 400, 41, 0, 1.0f, 0, 0.5f, CUB},
   };
-  for (const scale_case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh
-                                      << " opts " << c.opts);
-    const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
-    lumora_test::guard_page_plane in(c.ih, c.iw);
-    for (int r = 0; r < c.ih; ++r)
-      for (int x = 0; x < c.iw; ++x) in.row(r)[x] = test_sample(r, x);
-    const int opitch = static_cast<int>(round_up_to_mulNVEC(c.ow)) + 128;
-    lumora_test::guarded_plane out(c.oh, opitch);
+  for (const scale_case& c : cases) check_plane(c);
+}
 
-    const int need = zebScalerDirect(c.iw, c.ih, nullptr, in.pitch(), c.ow, c.oh, out.data(),
-                                     opitch, scales, c.opts, nullptr, 0);
-    ASSERT_GT(need, 0);
-    std::vector<uint8_t> work(static_cast<size_t>(need) + 512, 0x5A);
-    auto* wb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 127) & ~uintptr_t{127});
-    ASSERT_EQ(zebScalerDirect(c.iw, c.ih, in.data(), in.pitch(), c.ow, c.oh, out.data(), opitch,
-                              scales, c.opts, wb, static_cast<unsigned int>(need)),
-              res_OK);
-    for (int i = need; i < need + 256; ++i) ASSERT_EQ(wb[i], 0x5A) << "work memory overrun";
-    EXPECT_TRUE(out.canaries_intact(c.ow));
-
-    const float hs = c.xs, hoff = (c.opts & opts_CENTER) || c.xs == 0 ? 0.0f : c.xo;
-    const float vs = c.ys, voff = c.ys == 0 ? 0.0f : c.yo;
-    hscaler_dimensions hd{};
-    ASSERT_EQ(analyzeHScale(hd, c.iw, c.ow, hs, hoff, c.opts), res_OK);
-    scaler_dimensions vd{};
-    ASSERT_EQ(analyzeVScale(vd, c.ih, c.oh, vs, voff, c.opts), res_OK);
-    const bool h_unity = checkIfUnity(hd, nullptr, c.opts);
-    rows_t h;
-    for (int r = 0; r < c.ih; ++r) {
-      if (h_unity)
-        h.emplace_back(in.row(r), in.row(r) + c.ow);
-      else
-        h.push_back(lumora_test::expected_hzoom_row(hd, in.row(r), c.opts));
+// Random vertical (and horizontal) zooms and offsets with a fixed seed.
+TEST(VZoomEndToEnd, RandomGeometries) {
+  uint32_t state = 777;
+  auto next = [&](uint32_t n) {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<int>((state >> 8) % n);
+  };
+  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_CUBIC, opts_CUBIC | opts_EXTEND,
+                             opts_CUBIC | opts_PAD_80 | opts_VFLIP};
+  for (int i = 0; i < 80; ++i) {
+    scale_case c{};
+    c.iw = 4 + next(300);
+    c.ih = 4 + next(i % 3 == 0 ? 8 : 60);
+    c.ow = c.iw + next(3 * c.iw);
+    c.oh = c.ih + next(std::min(3 * c.ih, 200));
+    c.opts = option_sets[next(6)];
+    if (i % 2) {
+      c.ys = std::max(1.0f, static_cast<float>(c.oh) / static_cast<float>(c.ih) * (0.5f + next(100) / 100.0f));
+      c.yo = static_cast<float>(next(1600) - 800) / 100.0f;
     }
-    const bool v_unity = checkIfUnity(vd, nullptr, 0);
-    const rows_t want = v_unity ? h : expected_vzoom(vd, h, c.opts);
-    int bad = 0;
-    for (int r = 0; r < c.oh && bad < 4; ++r) {
-      const uint8_t* got = (c.opts & opts_VFLIP) ? out.row(c.oh - 1 - r) : out.row(r);
-      if (std::memcmp(got, want[r].data(), static_cast<size_t>(c.ow)) != 0) {
-        int x = 0;
-        while (got[x] == want[r][x]) ++x;
-        ADD_FAILURE() << "row " << r << " byte " << x << ": " << int(got[x]) << " vs "
-                      << int(want[r][x]);
-        ++bad;
-      }
-    }
+    check_plane(c);
   }
 }
 
