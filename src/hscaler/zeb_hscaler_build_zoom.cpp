@@ -53,10 +53,10 @@ zoom_loop_plan plan_zoom_loop(const hscaler_dimensions& dims, int opts, int64_t 
     return plan;
   const int64_t outrep = dims.outrep;
   const int64_t inrep = dims.inrep;
-  const int64_t vecs_until_clean =
-      curr_samp_frac >= 0 ? 1 : ((-curr_samp_frac) >> 17) / s22 + 2;
-  const int64_t pos = (int64_t{round_down_to_mulNVEC(static_cast<unsigned int>(dims.inwid))} - 4) *
-                          ONE_32 - curr_samp_frac;
+  const int64_t vecs_until_clean = curr_samp_frac >= 0 ? 1 : ((-curr_samp_frac) >> 17) / s22 + 2;
+  const int64_t pos =
+      (int64_t{round_down_to_mulNVEC(static_cast<unsigned int>(dims.inwid))} - 4) * ONE_32 -
+      curr_samp_frac;
   const int64_t nright =
       pos < 0 ? 0
               : std::min<int64_t>(nvec, static_cast<int64_t>(static_cast<uint64_t>(pos >> 17) /
@@ -156,8 +156,12 @@ class zoom_program_writer {
  public:
   zoom_program_writer(HScalerDesc* desc, int64_t max_actions, uint8_t* vparm, uint8_t* mem_end,
                       const zoom_filter& flt)
-      : m_desc(desc), m_max_actions(max_actions), m_vparm(vparm), m_mem_end(mem_end),
-        m_group_bytes(flt.vparms_per_vec * NVEC), m_cubic(flt.vparms_per_vec == 5) {}
+      : m_desc(desc),
+        m_max_actions(max_actions),
+        m_vparm(vparm),
+        m_mem_end(mem_end),
+        m_group_bytes(flt.vparms_per_vec * NVEC),
+        m_cubic(flt.vparms_per_vec == 5) {}
 
   bool slots_left() const { return m_count < m_max_actions; }
 
@@ -294,8 +298,7 @@ int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int le
     }
 
     const zoom_kind kind = choose_kind(first_op, v1pos, f, l, flt);
-    if (kind.code != PROC_expdel1 && kind.extr_off + flt.kernel_wid > NVEC)
-      return res_INTERNAL_ERR;
+    if (kind.code != PROC_expdel1 && kind.extr_off + flt.kernel_wid > NVEC) return res_INTERNAL_ERR;
     find_select_phase(f22, kind.base, static_cast<uint32_t>(s22), xi != 0, sel, ph);
     if (!prog.add_group(sel, ph)) return res_BADMEMBUF;
 
@@ -343,10 +346,10 @@ int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int le
     }
   }
 
-  fill_common_fields(*desc, dims,
-                     {outwid, static_cast<unsigned int>(opts),
-                      static_cast<uint16_t>(plan.repeat_times), prog.count(),
-                      static_cast<unsigned int>(prog.vparm() - mem_bytes)});
+  fill_common_fields(
+      *desc, dims,
+      {outwid, static_cast<unsigned int>(opts), static_cast<uint16_t>(plan.repeat_times),
+       prog.count(), static_cast<unsigned int>(prog.vparm() - mem_bytes)});
   desc->vparm_offset = static_cast<unsigned int>(vparm_start - mem_bytes);
   return installFunctionPointersforZoom(desc);
 }

@@ -232,7 +232,9 @@ ZEB_INLINE VectPairs vsplat_pair_weights(uint16_t w01) {
 namespace detail {
 
 #if !defined(__AVX2__)
-ZEB_INLINE int16_t sat16(int v) { return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v); }
+ZEB_INLINE int16_t sat16(int v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
 ZEB_INLINE uint8_t satu8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 #endif
 
@@ -291,7 +293,8 @@ ZEB_INLINE VectPairs do_pairs_mpy(VectPairs taps, VectPairs w) {
 // Sums modulo 2^16.
 ZEB_INLINE VectPairs vadd16(VectPairs a, VectPairs b) {
   auto add = [](VChunk x, VChunk y) {
-    return reinterpret_cast<VChunk>(reinterpret_cast<VChunkU16>(x) + reinterpret_cast<VChunkU16>(y));
+    return reinterpret_cast<VChunk>(reinterpret_cast<VChunkU16>(x) +
+                                    reinterpret_cast<VChunkU16>(y));
   };
   return {add(a.lo, b.lo), add(a.hi, b.hi)};
 }

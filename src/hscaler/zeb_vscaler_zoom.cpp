@@ -24,7 +24,6 @@ namespace {
 
 constexpr int CHUNKS = NVEC / 32;
 
-
 // One vector (at byte x) of every output row from the same NTAPS input rows,
 // each output row with its own weight pairs (two pairs per row for 4 taps).
 template <int NTAPS, int NROWS>
@@ -134,10 +133,10 @@ template <>
 struct vzoom_traits<2> {
   static constexpr int NBUF = 4;
   static constexpr int MIN_ROWS = 2;
-  static constexpr int FIRST_TAP = 0;     // baserow relative to the position's integer part
-  static constexpr int TOP_ONLY = -2;     // baserow at or above which the row is the top fill
-  static constexpr int BOTTOM_FROM = 0;   // iheight + this: baserow from which it is the bottom fill
-  static constexpr int COPY_TAP = 0;      // the tap a phase of 0 copies
+  static constexpr int FIRST_TAP = 0;    // baserow relative to the position's integer part
+  static constexpr int TOP_ONLY = -2;    // baserow at or above which the row is the top fill
+  static constexpr int BOTTOM_FROM = 0;  // iheight + this: baserow from which it is the bottom fill
+  static constexpr int COPY_TAP = 0;     // the tap a phase of 0 copies
 };
 template <>
 struct vzoom_traits<4> {
@@ -160,7 +159,8 @@ class vzoom_ring {
   vzoom_ring(const vscaler_frame& frame, uint8_t* workbuf, unsigned int pitch)
       : m_frame(frame),
         m_iheight(frame.in_height()),
-        m_outwid_padded(static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(frame.out_width())))) {
+        m_outwid_padded(
+            static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(frame.out_width())))) {
     for (int k = 0; k < traits::NBUF; ++k) m_tbuf_ptrs[k] = workbuf + size_t{pitch} * k;
   }
 
@@ -245,8 +245,7 @@ void blend_two(int width, int64_t phase0, int64_t phase1, const vzoom_ring<NTAPS
   if constexpr (NTAPS == 4)
     zeb_vscale_local::vscale_two_row_4tap(width, get_cubic_wts(phase0), get_cubic_wts(phase1),
                                           ring.row(baserow), ring.row(baserow + 1),
-                                          ring.row(baserow + 2), ring.row(baserow + 3), out0,
-                                          out1);
+                                          ring.row(baserow + 2), ring.row(baserow + 3), out0, out1);
   else
     zeb_vscale_local::vscale_two_row_2tap(width, get_frac_phase(phase0), get_frac_phase(phase1),
                                           ring.row(baserow), ring.row(baserow + 1), out0, out1);

@@ -48,11 +48,14 @@ struct built_zoom {
 
 int count_code(const HScalerDesc& d, action_select code) {
   int n = 0;
-  for (int i = 0; i < d.n_actions; ++i) n += d.actions[i].action == code || d.actions[i].action2 == code;
+  for (int i = 0; i < d.n_actions; ++i)
+    n += d.actions[i].action == code || d.actions[i].action2 == code;
   return n;
 }
 
-bool is_proc(action_select c) { return c >= actnHZoom::PROC_expdel1 && c <= actnHZoom::PROC_nostore_expxdel3; }
+bool is_proc(action_select c) {
+  return c >= actnHZoom::PROC_expdel1 && c <= actnHZoom::PROC_nostore_expxdel3;
+}
 
 // Runs the descriptor over two input rows that end at a guard page, into a
 // canary plane, as a pair and as single rows; returns the pair's rows.
@@ -65,12 +68,14 @@ std::vector<std::vector<uint8_t>> run_rows(const HScalerDesc& d, int seed) {
   const int pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(outwid)));
   lumora_test::guarded_plane pair(2, pitch), single(2, pitch);
   EXPECT_EQ(d.row_exec_func(&d, in.row(0), in.row(1), pair.row(0), pair.row(1)), nullptr);
-  for (int r = 0; r < 2; ++r) d.row_exec_func(&d, in.row(r), in.row(r), single.row(r), single.row(r));
+  for (int r = 0; r < 2; ++r)
+    d.row_exec_func(&d, in.row(r), in.row(r), single.row(r), single.row(r));
   EXPECT_TRUE(pair.canaries_intact(outwid));
   EXPECT_TRUE(single.canaries_intact(outwid));
   std::vector<std::vector<uint8_t>> rows;
   for (int r = 0; r < 2; ++r) {
-    EXPECT_EQ(std::memcmp(pair.row(r), single.row(r), static_cast<size_t>(outwid)), 0) << "row " << r;
+    EXPECT_EQ(std::memcmp(pair.row(r), single.row(r), static_cast<size_t>(outwid)), 0)
+        << "row " << r;
     rows.emplace_back(pair.row(r), pair.row(r) + outwid);
   }
   return rows;
@@ -155,8 +160,10 @@ TEST(HZoomBuild, MemoryBoundsAndEntryChecks) {
   EXPECT_EQ(buildHScalerPhase2(d, b.plan, b.mem(), 4480), res_BADSCALEPARM);
 
   // Start offsets: -12 samples is accepted, -13 and +12 are not.
-  for (auto [off, want] : {std::pair{-12.0f, res_OK}, {-13.0f, res_BADSCALEPARM},
-                           {12.0f, res_BADSCALEPARM}, {11.99f, res_OK}}) {
+  for (auto [off, want] : {std::pair{-12.0f, res_OK},
+                           {-13.0f, res_BADSCALEPARM},
+                           {12.0f, res_BADSCALEPARM},
+                           {11.99f, res_OK}}) {
     hscaler_dimensions e{};
     ASSERT_EQ(analyzeHScale(e, 640, 1280, 2.0f, off, opts_NOLOOP), res_OK);
     e.scale_frac = uint64_t{1} << 31;
@@ -205,13 +212,17 @@ TEST(HZoomBuild, ProgramShapes) {
   EXPECT_EQ(x2.plan.hscaler_mem, 4480u);
   EXPECT_EQ(x2.desc().options & opts_CUBIC, 0u);
   EXPECT_EQ(x2.desc().row_exec_func, &row_exec2_zoom<imode_BILIN_X2>);
-  EXPECT_EQ(built_zoom(64, 128, 0, 0, opts_CUBIC).desc().row_exec_func, &row_exec2_zoom<imode_CUBIC>);
+  EXPECT_EQ(built_zoom(64, 128, 0, 0, opts_CUBIC).desc().row_exec_func,
+            &row_exec2_zoom<imode_CUBIC>);
   EXPECT_EQ(built_zoom(64, 128, 0, 0, 0).desc().row_exec_func, &row_exec2_zoom<imode_BILIN>);
 }
 
 TEST(HZoomBuild, LoopGivesTheBytesOfTheFlatProgram) {
-  for (auto [in, out, opts] : {std::tuple{640, 1280, 0}, {1920, 3840, 0}, {1920, 3840, opts_CUBIC},
-                               {1280, 1920, 0}, {2560, 3840, opts_CUBIC | opts_EXTEND},
+  for (auto [in, out, opts] : {std::tuple{640, 1280, 0},
+                               {1920, 3840, 0},
+                               {1920, 3840, opts_CUBIC},
+                               {1280, 1920, 0},
+                               {2560, 3840, opts_CUBIC | opts_EXTEND},
                                {2048, 3072, opts_XINTERLEAVE2}}) {
     built_zoom loop(in, out, 0, 0, opts);
     built_zoom flat(in, out, 0, 0, opts, opts_NOLOOP);
@@ -242,8 +253,8 @@ TEST(HZoomExec, NullInputWritesNothing) {
 }
 
 TEST(HZoomExec, CubicTableFollowsTheRule) {
-  const int printed[][4] = {{0, 128, 0, 0}, {-3, 127, 4, 0}, {-9, 111, 29, -3}, {-9, 100, 42, -5},
-                            {-8, 72, 72, -8}};
+  const int printed[][4] = {
+      {0, 128, 0, 0}, {-3, 127, 4, 0}, {-9, 111, 29, -3}, {-9, 100, 42, -5}, {-8, 72, 72, -8}};
   const int phases[] = {0, 3, 16, 21, 32};
   for (int i = 0; i < 5; ++i)
     for (int t = 0; t < 4; ++t) {
@@ -273,8 +284,14 @@ TEST(HZoomBuild, RandomGeometriesBuildAndMatch) {
     state = state * 1664525u + 1013904223u;
     return (state >> 8) % n;
   };
-  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_CUBIC, opts_CUBIC | opts_EXTEND,
-                             opts_XINTERLEAVE2, opts_XINTERLEAVE2 | opts_EXTEND, opts_CENTER,
+  const int option_sets[] = {0,
+                             opts_EXTEND,
+                             opts_PAD_80,
+                             opts_CUBIC,
+                             opts_CUBIC | opts_EXTEND,
+                             opts_XINTERLEAVE2,
+                             opts_XINTERLEAVE2 | opts_EXTEND,
+                             opts_CENTER,
                              opts_CUBIC | opts_420CHROMA};
   int built = 0;
   for (int i = 0; i < 3000; ++i) {
@@ -288,7 +305,8 @@ TEST(HZoomBuild, RandomGeometriesBuildAndMatch) {
     if (x2) out &= ~1;
     float scale = 0.0f, off = 0.0f;
     if (i % 3 == 1) {
-      scale = static_cast<float>(out) / static_cast<float>(in) * (0.9f + 0.2f * (next(1000) / 1000.0f));
+      scale =
+          static_cast<float>(out) / static_cast<float>(in) * (0.9f + 0.2f * (next(1000) / 1000.0f));
       scale = std::clamp(scale, 1.0f, 64.0f);
       off = (static_cast<float>(next(2200)) - 1100.0f) / 100.0f;
     }
@@ -298,14 +316,18 @@ TEST(HZoomBuild, RandomGeometriesBuildAndMatch) {
     buildHScalerPhase1(dims, opts, plan);
     if (plan.scaler_mode != mode_zoom) continue;
     std::vector<uint8_t> mem(plan.hscaler_mem + 128);
-    auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+    auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) &
+                                         ~uintptr_t{127});
     const int r = buildHScalerPhase2(dims, plan, m, plan.hscaler_mem);
     // Start positions beyond 12 input bytes and rows that end left of input
     // byte 1 are refused; nothing else is.
-    const double start_bytes = static_cast<double>(dims.leftphase_frac) / 4294967296.0 * (x2 ? 2 : 1);
-    const double end_bytes = start_bytes + static_cast<double>(dims.scale_frac) / 4294967296.0 * (out - 1);
+    const double start_bytes =
+        static_cast<double>(dims.leftphase_frac) / 4294967296.0 * (x2 ? 2 : 1);
+    const double end_bytes =
+        start_bytes + static_cast<double>(dims.scale_frac) / 4294967296.0 * (out - 1);
     if (r == res_BADSCALEPARM && (std::fabs(start_bytes) > 11.9 || end_bytes < 1.1)) continue;
-    ASSERT_EQ(r, res_OK) << in << " -> " << out << " scale " << scale << " off " << off << " opts " << opts;
+    ASSERT_EQ(r, res_OK) << in << " -> " << out << " scale " << scale << " off " << off << " opts "
+                         << opts;
     ++built;
     if (i % 10 == 0) expect_matches_formula(*reinterpret_cast<const HScalerDesc*>(m), dims, opts);
   }
@@ -320,8 +342,10 @@ namespace {
 std::vector<uint8_t> scale_row(const std::vector<uint8_t>& x, int outwid, float scale, float off,
                                int opts) {
   std::vector<uint8_t> mem(64 * 1024);
-  auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
-  EXPECT_EQ(buildHScaler(static_cast<int>(x.size()), outwid, scale, off, m, 60 * 1024, opts), res_OK);
+  auto* m =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+  EXPECT_EQ(buildHScaler(static_cast<int>(x.size()), outwid, scale, off, m, 60 * 1024, opts),
+            res_OK);
   const auto& d = *reinterpret_cast<const HScalerDesc*>(m);
   alignas(128) uint8_t in[1024] = {};
   alignas(128) uint8_t out[2048] = {};

@@ -65,8 +65,9 @@ struct scale_case {
 // The whole plane through the public entry, with the work memory of the
 // queried size guarded at its end; input rows end at guard pages.
 void check_plane(const scale_case& c) {
-  SCOPED_TRACE(::testing::Message() << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh
-                                    << " opts " << c.opts << " scales " << c.xs << "," << c.ys << "," << c.xo << "," << c.yo);
+  SCOPED_TRACE(::testing::Message()
+               << c.iw << "x" << c.ih << " -> " << c.ow << "x" << c.oh << " opts " << c.opts
+               << " scales " << c.xs << "," << c.ys << "," << c.xo << "," << c.yo);
   const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
   lumora_test::guard_page_plane in(c.ih, c.iw);
   for (int r = 0; r < c.ih; ++r)
@@ -74,11 +75,12 @@ void check_plane(const scale_case& c) {
   const int opitch = static_cast<int>(round_up_to_mulNVEC(c.ow)) + 128;
   lumora_test::guarded_plane out(c.oh, opitch);
 
-  const int need = zebScalerDirect(c.iw, c.ih, nullptr, in.pitch(), c.ow, c.oh, out.data(),
-                                   opitch, scales, c.opts, nullptr, 0);
+  const int need = zebScalerDirect(c.iw, c.ih, nullptr, in.pitch(), c.ow, c.oh, out.data(), opitch,
+                                   scales, c.opts, nullptr, 0);
   ASSERT_GT(need, 0);
   std::vector<uint8_t> work(static_cast<size_t>(need) + 512, 0x5A);
-  auto* wb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 127) & ~uintptr_t{127});
+  auto* wb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(work.data()) + 127) &
+                                        ~uintptr_t{127});
   ASSERT_EQ(zebScalerDirect(c.iw, c.ih, in.data(), in.pitch(), c.ow, c.oh, out.data(), opitch,
                             scales, c.opts, wb, static_cast<unsigned int>(need)),
             res_OK);
@@ -102,7 +104,9 @@ void check_plane(const scale_case& c) {
       std::vector<uint8_t> row(static_cast<size_t>(c.ow));
       for (int x = 0; x < c.ow; ++x) {
         const int i = x + hu.left_crop;
-        row[x] = i >= 0 && i < c.iw ? in.row(r)[i] : extend ? in.row(r)[std::clamp(i, 0, c.iw - 1)] : pad;
+        row[x] = i >= 0 && i < c.iw ? in.row(r)[i]
+                 : extend           ? in.row(r)[std::clamp(i, 0, c.iw - 1)]
+                                    : pad;
       }
       h.push_back(std::move(row));
     } else {
@@ -114,8 +118,8 @@ void check_plane(const scale_case& c) {
     for (int r = 0; r < c.oh; ++r) {
       const int i = r + vu.left_crop;
       want.push_back(i >= 0 && i < c.ih ? h[i]
-                     : extend     ? h[std::clamp(i, 0, c.ih - 1)]
-                                  : std::vector<uint8_t>(static_cast<size_t>(c.ow), pad));
+                     : extend           ? h[std::clamp(i, 0, c.ih - 1)]
+                                        : std::vector<uint8_t>(static_cast<size_t>(c.ow), pad));
     }
   } else {
     want = expected_vzoom(vd, h, c.opts);
@@ -136,18 +140,25 @@ void check_plane(const scale_case& c) {
 TEST(VZoomEndToEnd, PlanesMatchPerSampleFormula) {
   constexpr int X2 = opts_XINTERLEAVE2, EXT = opts_EXTEND, P80 = opts_PAD_80, CUB = opts_CUBIC;
   const scale_case cases[] = {
-      {320, 90, 480, 135, 0, 0, 0, 0, 0},          {320, 90, 480, 135, 0, 0, 0, 0, CUB},
-      {320, 90, 480, 135, 0, 0, 0, 0, CUB | EXT},  {64, 24, 128, 48, 0, 0, 0, 0, P80},
-      {64, 24, 128, 48, 0, 0, 0, 0, CUB | P80},    {300, 20, 300, 50, 0, 0, 0, 0, EXT},
-      {300, 20, 300, 50, 0, 0, 0, 0, CUB},         {300, 20, 450, 20, 0, 0, 0, 0, CUB | EXT},
+      {320, 90, 480, 135, 0, 0, 0, 0, 0},
+      {320, 90, 480, 135, 0, 0, 0, 0, CUB},
+      {320, 90, 480, 135, 0, 0, 0, 0, CUB | EXT},
+      {64, 24, 128, 48, 0, 0, 0, 0, P80},
+      {64, 24, 128, 48, 0, 0, 0, 0, CUB | P80},
+      {300, 20, 300, 50, 0, 0, 0, 0, EXT},
+      {300, 20, 300, 50, 0, 0, 0, 0, CUB},
+      {300, 20, 450, 20, 0, 0, 0, 0, CUB | EXT},
       {200, 30, 500, 77, 2.5f, 2.5f, -1.3f, 0.7f, EXT},
       {200, 30, 500, 77, 2.5f, 2.5f, -1.3f, 0.7f, CUB | P80},
       {200, 30, 500, 77, 2.5f, 2.0f, 3.3f, -1.9f, CUB | P80},
       {200, 30, 500, 77, 2.5f, 2.0f, 3.3f, 20.0f, CUB | EXT},
       {200, 30, 500, 77, 2.5f, 3.0f, 3.3f, -3.0f, P80 | opts_VFLIP},
-      {256, 5, 600, 64, 0, 0, 0, 0, CUB | EXT},    {256, 4, 600, 9, 0, 0, 0, 0, CUB},
-      {256, 4, 600, 9, 0, 0, 0, 0, EXT},           {256, 4, 600, 200, 0, 0, 0, 0, 0},
-      {240, 40, 400, 41, 0, 0, 0, 0, X2 | EXT},    {240, 40, 400, 41, 0, 1.0f, 0, 0.5f, CUB},
+      {256, 5, 600, 64, 0, 0, 0, 0, CUB | EXT},
+      {256, 4, 600, 9, 0, 0, 0, 0, CUB},
+      {256, 4, 600, 9, 0, 0, 0, 0, EXT},
+      {256, 4, 600, 200, 0, 0, 0, 0, 0},
+      {240, 40, 400, 41, 0, 0, 0, 0, X2 | EXT},
+      {240, 40, 400, 41, 0, 1.0f, 0, 0.5f, CUB},
   };
   for (const scale_case& c : cases) check_plane(c);
 }
@@ -159,7 +170,11 @@ TEST(VZoomEndToEnd, RandomGeometries) {
     state = state * 1664525u + 1013904223u;
     return static_cast<int>((state >> 8) % n);
   };
-  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_CUBIC, opts_CUBIC | opts_EXTEND,
+  const int option_sets[] = {0,
+                             opts_EXTEND,
+                             opts_PAD_80,
+                             opts_CUBIC,
+                             opts_CUBIC | opts_EXTEND,
                              opts_CUBIC | opts_PAD_80 | opts_VFLIP};
   for (int i = 0; i < 80; ++i) {
     scale_case c{};
@@ -169,7 +184,8 @@ TEST(VZoomEndToEnd, RandomGeometries) {
     c.oh = c.ih + next(std::min(3 * c.ih, 200));
     c.opts = option_sets[next(6)];
     if (i % 2) {
-      c.ys = std::max(1.0f, static_cast<float>(c.oh) / static_cast<float>(c.ih) * (0.5f + next(100) / 100.0f));
+      c.ys = std::max(
+          1.0f, static_cast<float>(c.oh) / static_cast<float>(c.ih) * (0.5f + next(100) / 100.0f));
       c.yo = static_cast<float>(next(1600) - 800) / 100.0f;
     }
     check_plane(c);
@@ -178,10 +194,11 @@ TEST(VZoomEndToEnd, RandomGeometries) {
 
 TEST(VZoomEndToEnd, QuerySizesAndRefusedGeometries) {
   // Descriptor of 4480 bytes and 4 (bilinear) or 10 (cubic) rows of 1920.
-  EXPECT_EQ(zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr, 0, nullptr, 0),
-            4480 + 4 * 1920);
-  EXPECT_EQ(zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr, opts_CUBIC,
-                            nullptr, 0),
+  EXPECT_EQ(
+      zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr, 0, nullptr, 0),
+      4480 + 4 * 1920);
+  EXPECT_EQ(zebScalerDirect(1280, 720, nullptr, 1280, 1920, 1080, nullptr, 1920, nullptr,
+                            opts_CUBIC, nullptr, 0),
             10240 + 10 * 1920);
   // Start 13 samples left, and a row that ends left of input sample 1:
   // refused before anything is written.
@@ -190,8 +207,9 @@ TEST(VZoomEndToEnd, QuerySizesAndRefusedGeometries) {
   const float ends_left[4] = {64.0f, 2.0f, -11.0f, 0.0f};
   for (const float* sc : {far_left, ends_left}) {
     lumora_test::guarded_plane out(8, 256);
-    EXPECT_EQ(zebScalerDirect(256, 8, in.data(), in.pitch(), 200, 8, out.data(), 256, sc, 0, nullptr, 0),
-              res_BADSCALEPARM);
+    EXPECT_EQ(
+        zebScalerDirect(256, 8, in.data(), in.pitch(), 200, 8, out.data(), 256, sc, 0, nullptr, 0),
+        res_BADSCALEPARM);
     EXPECT_TRUE(out.canaries_intact(0));
   }
 }
@@ -225,8 +243,10 @@ TEST(VZoomKernels, WorkedValuesAndExactWidth) {
     std::initializer_list<int> rows;
     int want;
   };
-  for (const cubic_case& c : {cubic_case{16, {10, 20, 30, 40}, 23}, {32, {0, 0, 255, 255}, 128},
-                              {32, {0, 255, 255, 0}, 255}, {32, {255, 0, 0, 255}, 0},
+  for (const cubic_case& c : {cubic_case{16, {10, 20, 30, 40}, 23},
+                              {32, {0, 0, 255, 255}, 128},
+                              {32, {0, 255, 255, 0}, 255},
+                              {32, {255, 0, 0, 255}, 0},
                               {0, {9, 77, 3, 1}, 77}}) {
     const_rows k(c.rows);
     lumora_test::guarded_plane out(1, 256);
@@ -285,7 +305,8 @@ struct vzoom_setup {
     parms.workbuf = aligned(work_mem);
   }
   static uint8_t* aligned(std::vector<uint8_t>& v) {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(v.data()) + 127) & ~uintptr_t{127});
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(v.data()) + 127) &
+                                      ~uintptr_t{127});
   }
   int run(vscaler_fp fn, lumora_test::guarded_plane& out, const int* vrange = nullptr) {
     parms.output_img = out.data();
@@ -338,8 +359,10 @@ TEST(VZoomRoutines, SetupFailuresWriteNothing) {
   lumora_test::guarded_plane out3(100, s.pitch);
   s.parms.output_img = out3.data();
   const scaler_dimensions vd = s.parms.vdims;
-  for (auto [scale_frac, ok] : {std::pair{uint64_t{511}, false}, {(uint64_t{1} << 32) + 1023, false},
-                                {(uint64_t{1} << 32) + 511, true}, {uint64_t{1} << 24, true},
+  for (auto [scale_frac, ok] : {std::pair{uint64_t{511}, false},
+                                {(uint64_t{1} << 32) + 1023, false},
+                                {(uint64_t{1} << 32) + 511, true},
+                                {uint64_t{1} << 24, true},
                                 {(uint64_t{1} << 24) - 1024, false}}) {
     s.parms.vdims.scale_frac = scale_frac;
     EXPECT_EQ(do_vzoom_bilinear(s.parms, nullptr, s.parms.workbuf), ok ? res_OK : res_BADMEMBUF)
@@ -357,8 +380,12 @@ TEST(VZoomRoutines, SetupFailuresWriteNothing) {
 
 // Heights below the public minimum of 4 still run the ring correctly.
 TEST(VZoomRoutines, ShortInputs) {
-  for (auto [ih, opts] : {std::pair{2, int{opts_EXTEND}}, {3, 0}, {2, int{opts_PAD_80}},
-                          {4, opts_CUBIC | opts_EXTEND}, {5, opts_CUBIC | opts_PAD_80}, {6, opts_CUBIC}}) {
+  for (auto [ih, opts] : {std::pair{2, int{opts_EXTEND}},
+                          {3, 0},
+                          {2, int{opts_PAD_80}},
+                          {4, opts_CUBIC | opts_EXTEND},
+                          {5, opts_CUBIC | opts_PAD_80},
+                          {6, opts_CUBIC}}) {
     vzoom_setup s(130, 8, 200, 40, 0, 0, opts);
     s.parms.vdims.inwid = ih;
     s.parms.vdims.scale_frac = static_cast<uint64_t>(ih) * (uint64_t{1} << 32) / 40;
@@ -369,7 +396,8 @@ TEST(VZoomRoutines, ShortInputs) {
     hscaler_dimensions hd{};
     ASSERT_EQ(analyzeHScale(hd, 130, 200, 0, 0, opts), res_OK);
     rows_t h;
-    for (int r = 0; r < ih; ++r) h.push_back(lumora_test::expected_hzoom_row(hd, s.in.row(r), opts));
+    for (int r = 0; r < ih; ++r)
+      h.push_back(lumora_test::expected_hzoom_row(hd, s.in.row(r), opts));
     const rows_t want = expected_vzoom(s.parms.vdims, h, opts);
     for (int r = 0; r < 40; ++r)
       EXPECT_EQ(std::memcmp(out.row(r), want[r].data(), 200), 0) << ih << " row " << r;

@@ -89,7 +89,8 @@ inline std::vector<uint8_t> expected_hzoom_row(const zeb_scaler::hscaler_dimensi
 
 // Deterministic, varied test samples.
 inline uint8_t test_sample(int row, int x, int seed = 0) {
-  uint32_t h = static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(row + 7 * seed) * 40503u;
+  uint32_t h =
+      static_cast<uint32_t>(x) * 2654435761u ^ static_cast<uint32_t>(row + 7 * seed) * 40503u;
   h ^= h >> 13;
   return static_cast<uint8_t>(h * 0x9E3779B1u >> 24);
 }
