@@ -130,20 +130,22 @@ using filtermethods_for = row_exec_filtermethods<IMODE == imode_BILIN_X2 ? imode
 // One row's input window, its input and output pointers and the pending
 // output vector. The window lives in a ring of vectors in memory so that
 // taps can be gathered by address; inV0prev, inV0 and inV1 (bytes W - 128,
-// W and W + 128) are the three newest ring slots.
+// W and W + 128) are the three newest ring slots. A pending vector that lies
+// wholly inside the output row is computed in its place there, so storing
+// it only advances the output pointer; the last, partial one waits in outV.
 template <InterpMode IMODE>
 class row_exec_methods : public filtermethods_for<IMODE> {
  public:
   void init(const HScalerDesc& desc, const uint8_t* in, uint8_t* out) {
     m_in = in;
     m_out = out;
+    m_out_whole_end = out + (desc.dims.outwid & ~(NVEC - 1));
     m_pad = vsplat(desc.edge_pad);
     m_tail = desc.dims.inwid % NVEC;
     m_last_lane = (desc.dims.inwid - 1) % NVEC;
     const Vect1024 init = (desc.options & opts_EXTEND) ? splat_lane(vload(in), 0) : m_pad;
     for (int i = 0; i < RING_BYTES; i += NVEC) vstore(m_ring + i, init);
     m_top = 2;
-    vstore(m_outV, Vect1024{});
   }
 
   ZEB_INLINE void shift(action_select code) {
@@ -173,12 +175,9 @@ class row_exec_methods : public filtermethods_for<IMODE> {
 
   // Byte W of the window.
   ZEB_INLINE const uint8_t* window() const { return m_ring + (m_top - 1) * NVEC; }
-  ZEB_INLINE uint8_t* pending() { return m_outV; }
+  ZEB_INLINE uint8_t* pending() { return m_out < m_out_whole_end ? m_out : m_outV; }
 
-  ZEB_INLINE void store_pending() {
-    vstore(m_out, vload(m_outV));
-    m_out += NVEC;
-  }
+  ZEB_INLINE void store_pending() { m_out += NVEC; }
   ZEB_INLINE void store_pending_first(int n) { vstore_first(m_out, vload(m_outV), n); }
 
  private:
@@ -207,6 +206,7 @@ class row_exec_methods : public filtermethods_for<IMODE> {
   int m_top;
   const uint8_t* m_in;
   uint8_t* m_out;
+  uint8_t* m_out_whole_end;
   Vect1024 m_pad;
   int m_tail;
   int m_last_lane;
