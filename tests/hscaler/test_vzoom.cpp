@@ -378,6 +378,19 @@ TEST(VZoomRoutines, SetupFailuresWriteNothing) {
   expect_refused(&do_vzoom_bilinear, "descriptor not built");
 }
 
+TEST(VZoomRoutines, RingStaysInItsWorkMemory) {
+  for (auto [fn, nbuf, opts] : {std::tuple{&do_vzoom_bilinear, 4, int{opts_PAD_80}},
+                                {&do_vzoom_cubic, 6, int{opts_CUBIC}},
+                                {&do_vzoom_cubic, 6, opts_CUBIC | opts_EXTEND}}) {
+    vzoom_setup s(200, 30, 300, 100, 0, 0, opts);
+    s.parms.workbuf_len = static_cast<unsigned int>(nbuf * 384);
+    std::memset(s.parms.workbuf + s.parms.workbuf_len, 0x5A, 384);
+    lumora_test::guarded_plane out(100, s.pitch);
+    ASSERT_EQ(s.run(fn, out), res_OK);
+    for (int i = 0; i < 384; ++i) ASSERT_EQ(s.parms.workbuf[s.parms.workbuf_len + i], 0x5A);
+  }
+}
+
 // Heights below the public minimum of 4 still run the ring correctly.
 TEST(VZoomRoutines, ShortInputs) {
   for (auto [ih, opts] : {std::pair{2, int{opts_EXTEND}},
