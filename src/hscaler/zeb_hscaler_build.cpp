@@ -33,9 +33,17 @@ void plan_shrink(hscaler_dimensions& dims, int options, hscaler_resource_info& h
   const uint64_t reach = dims.scale_frac * owid_up + static_cast<uint64_t>(dims.leftphase_frac);
   const int64_t effinwid =
       std::max<int64_t>(dims.inwid, static_cast<int32_t>(static_cast<uint32_t>(reach >> 32)));
-  const int64_t n_filter_ops = (effinwid + 132) / 128;
+  int64_t n_filter_ops = (effinwid + 132) / 128;
+  int64_t actn_count = n_filter_ops + 8;
+  // The builder counts operations from the outputs' last taps, which may
+  // reach one vector further: reserve what it will check.
+  shrink_program_extent built;
+  if (find_shrink_program_extent(dims, options, built)) {
+    n_filter_ops = std::max(n_filter_ops, built.n_filter_ops);
+    actn_count = std::max(actn_count, built.action_slots);
+  }
   const int64_t vparms_per_vec = hresinfo.shrink_K == 4 ? 5 : 4;
-  hresinfo.hscaler_mem = saturated_desc_size(n_filter_ops + 8, vparms_per_vec * n_filter_ops + 1);
+  hresinfo.hscaler_mem = saturated_desc_size(actn_count, vparms_per_vec * n_filter_ops + 1);
 }
 
 }  // namespace
@@ -115,7 +123,7 @@ int buildHScalerPhase2(const hscaler_dimensions& dims, const hscaler_resource_in
     case mode_zoom:
       return build_zoom_scaler(dims, mem, len_bytes, hresinfo.options);
     case mode_shrink:
-      return res_INTERNAL_ERR;  // shrink programs are not built yet
+      return build_shrink_scaler(dims, hresinfo, mem, len_bytes);
   }
   return res_INTERNAL_ERR;
 }

@@ -33,4 +33,19 @@ const action_select* row_exec2_unity_simplecopy(const HScalerDesc* descp, const 
                                                 const uint8_t* inp1, uint8_t* outp0,
                                                 uint8_t* outp1);
 
+// How much program a shrink needs: its filter operations (one per input
+// vector the outputs reach) and action slots. Planning reserves this much,
+// so that every planned shrink builds.
+struct shrink_program_extent {
+  int64_t n_filter_ops;
+  int64_t action_slots;
+  int vecs_per_filterop;
+};
+// False when the ratio has no shrink filter (outside (1, 2.75)).
+bool find_shrink_program_extent(const hscaler_dimensions& dims, int options,
+                                shrink_program_extent& extent);
+
+int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_info& hresinfo,
+                        void* mem, unsigned int len_bytes);
+
 }  // namespace zeb_scaler

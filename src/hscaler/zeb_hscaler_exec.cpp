@@ -23,4 +23,16 @@ int installFunctionPointersforUnity(HScalerDesc* descp) {
   return 0;
 }
 
+int installFunctionPointersforShrink(HScalerDesc* descp, int k) {
+  const bool five = k > 4;
+  if (descp->options & opts_XINTERLEAVE2)
+    descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_xinter2<true>>
+                                : row_exec_shrink<row_exec_shrink_methods_xinter2<false>>;
+  else
+    descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_2row<true>>
+                                : row_exec_shrink<row_exec_shrink_methods_2row<false>>;
+  descp->fullrow_exec_func = descp->row_exec_func;
+  return 0;
+}
+
 }  // namespace zeb_scaler

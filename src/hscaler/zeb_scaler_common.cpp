@@ -1,7 +1,9 @@
 #include "hscaler/zeb_scaler_common.h"
 
 #include <algorithm>
+#include <cmath>
 #include <climits>
+#include <iterator>
 
 #include "hscaler/zeb_scaler.h"
 
@@ -251,6 +253,158 @@ bool checkIfUnity(const scaler_dimensions& dims, unity_gain_parms* uparms, int o
     uparms->phase = 0;
   }
   return true;
+}
+
+// ---- Horizontal shrink filter ----
+
+namespace {
+
+// Scales one phase's raw tap weights (summing to about 2^15) to 7 bits: n is
+// a series for 2^30 / S.
+void normalise_phase(const int32_t* w, int ntaps, int32_t* c) {
+  int32_t s = 0;
+  for (int t = 0; t < ntaps; ++t) s += w[t];
+  const int32_t e2 = (16384 + (s - 32768) * (s - 32768)) >> 15;
+  const int32_t u = 65536 - s + ((16384 + e2 * (65536 - s)) >> 15);
+  const int32_t n = u + ((16384 + u * ((16384 + e2 * e2) >> 15)) >> 15);
+  for (int t = 0; t < ntaps; ++t)
+    c[t] = static_cast<int32_t>((int64_t{1 << 22} + int64_t{n} * w[t]) >> 23);
+}
+
+// Tent weight at distance d from the centre, half-width r_units.
+int32_t tent_weight(int32_t r_units, int32_t d, uint32_t g) {
+  const int32_t a = r_units - (d < 0 ? -d : d);
+  return a > 0 ? static_cast<int32_t>((32768u + static_cast<uint32_t>(a) * g) >> 16) : 0;
+}
+
+}  // namespace
+
+int setupHShrink(hshrink_coeffs& hsc, uint64_t ratio_frac) {
+  if (ratio_frac - 0x100000001u > 0x1BFFFFFFEu) return res_INTERNAL_ERR;
+  const uint64_t inv = find_f32_reciprocal(ratio_frac);
+  if (inv > 0xFFFFFFFFu) return res_INTERNAL_ERR;
+  hsc.inv_rat = static_cast<uint32_t>(inv);
+  const auto inv16 = static_cast<uint32_t>(inv >> 16);
+  std::fill(std::begin(hsc.coefftab), std::end(hsc.coefftab), uint8_t{0});
+
+  if ((ratio_frac >> 32) > 1) {
+    // r >= 2: five taps, 32 phases, 15-bit units.
+    const uint64_t rm1 = std::min<uint64_t>(ratio_frac - ONE_32, 0x180000000u);
+    hsc.pbias = static_cast<int64_t>(rm1) - 0x4000000;
+    const auto off = static_cast<int32_t>((rm1 + 65536) >> 17);
+    const auto r15 = static_cast<int32_t>((ratio_frac + 65536) >> 17);
+    const uint32_t g = (inv16 * inv16) >> 16;
+    for (int p = 0; p < 32; ++p) {
+      int32_t w[5];
+      int32_t c[5];
+      for (int t = 0; t < 5; ++t) w[t] = tent_weight(r15, 32768 * t - off - 1024 * p, g);
+      normalise_phase(w, 5, c);
+      c[2] += 128 - (c[0] + c[1] + c[2] + c[3] + c[4]);
+      for (int t = 0; t < 5; ++t) hsc.coefftab[32 * t + p] = static_cast<uint8_t>(c[t]);
+    }
+    hsc.k = 5;
+    return res_OK;
+  }
+
+  // 1 < r < 2: up to four taps, 64 phases, 16-bit units.
+  hsc.pbias = static_cast<int64_t>(ratio_frac) - 0x102000000;
+  const auto off = static_cast<int32_t>((ratio_frac - ONE_32 + 32768) >> 16);
+  const auto r16 = static_cast<int32_t>((ratio_frac + 32768) >> 16);
+  const uint32_t g = (inv16 * inv16) >> 17;
+  bool uses_tap3 = false;
+  for (int p = 0; p < 64; ++p) {
+    int32_t w[4];
+    int32_t c[4];
+    for (int t = 0; t < 4; ++t) w[t] = tent_weight(r16, 65536 * t - off - 1024 * p, g);
+    normalise_phase(w, 4, c);
+    c[1] = 128 - (c[0] + c[2] + c[3]);
+    for (int t = 0; t < 4; ++t) hsc.coefftab[64 * t + p] = static_cast<uint8_t>(c[t]);
+    uses_tap3 = uses_tap3 || (c[3] & 0xFF) != 0;
+  }
+  hsc.k = uses_tap3 ? 4 : 3;
+  return res_OK;
+}
+
+// ---- Vertical shrink phase bookkeeping ----
+
+// Single precision, each operation rounded on its own (the build never
+// contracts to fused multiply-adds).
+int make_cumul_wts_for_shrink(uint64_t rscale, int unity, int16_t* output) {
+  if (rscale > ONE_32) return -1;
+  const auto frac = static_cast<uint32_t>((rscale + 127) >> 7);
+  const uint32_t t = frac * 64 + 0x1FFFFFF;
+  const int max_step = t > 0x3FFFFFF ? static_cast<int>(t >> 25) : 1;
+  for (int i = 128 - max_step; i < 128; ++i) output[i] = static_cast<int16_t>(unity);
+  const int midpt = (128 - max_step) >> 1;
+  if (max_step & 1) output[midpt] = static_cast<int16_t>(unity >> 1);
+
+  const float frat = static_cast<float>(frac) * (1.0f / 33554432.0f);
+  const float ax = frat * -0.5f + 1.0f;
+  float bx = 2.0f;
+  float ay = 0.0f;
+  float q = 0.0f;
+  float linslope = 0.0f;
+  if (frat <= 0.85f) {
+    bx = frat > 0.4f ? frat * (1.4f - frat) : frat;
+    ay = frat * bx;
+    const float d = ax - bx;
+    q = ((0.5f - ay) - frat * d) / (d * d);
+    linslope = frat;
+  } else {
+    linslope = 0.5f / ax;
+  }
+  const float xscale = (ax + ax) / static_cast<float>(128 - max_step);
+  for (int i = 0; i < midpt; ++i) {
+    const float x = xscale * (static_cast<float>(i) + 0.5f);
+    const float y = bx >= x ? linslope * x : ay + (x - bx) * (frat + q * (x - bx));
+    const int rounded = static_cast<int>(std::floor(y * static_cast<float>(unity) + 0.5f));
+    output[i] = static_cast<int16_t>(rounded);
+    output[127 - max_step - i] = static_cast<int16_t>(unity - rounded);
+  }
+  return 0;
+}
+
+int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int, int16_t* wtable,
+                                         int first_row) {
+  const uint64_t r = find_f32_reciprocal(dims.scale_frac);
+  if (r >= ONE_32) return res_BADSCALEPARM;
+  m_ratio = static_cast<uint32_t>(r);
+  m_inrow_count = 0;
+
+  // P: output-row position of input row 0's centre, negated; wrapping
+  // arithmetic, as the position only matters modulo the steps below.
+  const auto lp = static_cast<uint64_t>(dims.leftphase_frac);
+  const auto lp_hi = static_cast<uint64_t>(static_cast<int64_t>(upper32(lp)));
+  const uint64_t lp_lo = lp & 0xFFFFFFFFu;
+  uint64_t p = lp_hi * r + ((((lp_lo * r) >> 31) + 1) >> 1);
+  p += static_cast<uint64_t>(static_cast<int64_t>(first_row)) << 32;
+  const uint64_t s0 = 0 - p;
+  m_outrow_count = upper32(s0);
+  const uint64_t reach = static_cast<uint64_t>(static_cast<int64_t>(dims.inwid)) * r - p;
+  m_outrow_limit = static_cast<int>(std::min<int64_t>(dims.outwid, int64_t{upper32(reach)} + 2));
+
+  uint64_t s = s0;
+  if (m_outrow_count <= -2) {
+    // The output starts more than one row below input row 0: skip the input
+    // rows wholly above it.
+    const uint64_t qn = (p - ONE_32 - 1) / r;
+    m_outrow_count = -1;
+    m_inrow_count = static_cast<int>(std::min<uint64_t>(static_cast<uint64_t>(dims.inwid), qn + 1));
+    s = (qn + 1) * r - p;
+  }
+  m_phsacc = static_cast<int64_t>(s);
+  make_cumul_wts_for_shrink(r, 128, wtable);
+
+  const uint64_t s_prev = s - r;
+  const int ph = static_cast<int>((s_prev >> 26) & 63);
+  if (m_outrow_count > upper32(s_prev)) {
+    m_acc0_wt = wtable[ph];
+    m_acc1_wt = 0;
+  } else {
+    m_acc0_wt = wtable[64 + ph];
+    m_acc1_wt = wtable[ph];
+  }
+  return 0;
 }
 
 }  // namespace zeb_scaler

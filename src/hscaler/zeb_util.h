@@ -13,6 +13,10 @@
 #include <immintrin.h>
 #endif
 
+#ifdef __AVX2__
+#include <immintrin.h>
+#endif
+
 #include "hscaler/zeb_hscaler.h"
 
 namespace zeb_scaler {
@@ -152,6 +156,148 @@ ZEB_INLINE Vect1024 vsplat_pair(Vect1024 v, int n) {
   const int k = n & ~1;
   return vsplat16(static_cast<uint16_t>(v[k] | (v[k + 1] << 8)));
 }
+
+// ---- Lane movements and averages of the shrink kernels ----
+//
+// Constant lane shifts, even/odd deals and interleaves of 128-byte vectors.
+// With AVX2 they are written with intrinsics on the vector's four 32-byte
+// registers (the generic lowering of such permutations is scalar); without
+// it, through memory.
+
+// Byte averages, exact without widening: floor((a + b) / 2) and
+// floor((a + b + 1) / 2).
+ZEB_INLINE Vect1024 vavg_floor(Vect1024 a, Vect1024 b) { return (a & b) + ((a ^ b) >> 1); }
+ZEB_INLINE Vect1024 vavg_round(Vect1024 a, Vect1024 b) { return (a | b) - ((a ^ b) >> 1); }
+
+#ifdef __AVX2__
+struct vregs4 {
+  __m256i r[4];
+};
+// Whole-register loads and stores: the compiler keeps a 128-byte vector in
+// memory, so these are plain 32-byte moves.
+ZEB_INLINE vregs4 to_regs(const Vect1024& v) {
+  const auto* p = reinterpret_cast<const __m256i*>(&v);
+  return {{_mm256_load_si256(p), _mm256_load_si256(p + 1), _mm256_load_si256(p + 2),
+           _mm256_load_si256(p + 3)}};
+}
+ZEB_INLINE Vect1024 from_regs(const vregs4& s) {
+  Vect1024 v;
+  auto* p = reinterpret_cast<__m256i*>(&v);
+  for (int j = 0; j < 4; ++j) _mm256_store_si256(p + j, s.r[j]);
+  return v;
+}
+#endif
+
+// valign with a constant 0 < E < 16: out[i] = cur[i - E], prev[128 + i - E]
+// for i < E.
+template <int E>
+ZEB_INLINE Vect1024 valign_c(Vect1024 prev, Vect1024 cur) {
+  static_assert(E > 0 && E < 16);
+#ifdef __AVX2__
+  const vregs4 p = to_regs(prev);
+  const vregs4 c = to_regs(cur);
+  vregs4 o;
+  for (int j = 0; j < 4; ++j) {
+    const __m256i before = j == 0 ? p.r[3] : c.r[j - 1];
+    o.r[j] = _mm256_alignr_epi8(c.r[j], _mm256_permute2x128_si256(before, c.r[j], 0x21), 16 - E);
+  }
+  return from_regs(o);
+#else
+  return valign(prev, cur, E);
+#endif
+}
+
+// Splits the 256 bytes a || b into elements of E bytes (E = 1 or 2): even
+// receives elements 0, 2, 4, ... and odd elements 1, 3, 5, ..., in order.
+template <int E>
+ZEB_INLINE void vdeal(Vect1024 a, Vect1024 b, Vect1024& even, Vect1024& odd) {
+  static_assert(E == 1 || E == 2);
+#ifdef __AVX2__
+  const __m256i sel = E == 1 ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13,
+                                                15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11,
+                                                13, 15)
+                             : _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14,
+                                                15, 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11,
+                                                14, 15);
+  const vregs4 ra = to_regs(a);
+  const vregs4 rb = to_regs(b);
+  __m256i t[8];
+  for (int j = 0; j < 4; ++j) {
+    // Per register: 16 even elements' bytes in the low half, odd in the high.
+    t[j] = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(ra.r[j], sel), 0xD8);
+    t[j + 4] = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(rb.r[j], sel), 0xD8);
+  }
+  vregs4 e;
+  vregs4 o;
+  for (int j = 0; j < 4; ++j) {
+    e.r[j] = _mm256_permute2x128_si256(t[2 * j], t[2 * j + 1], 0x20);
+    o.r[j] = _mm256_permute2x128_si256(t[2 * j], t[2 * j + 1], 0x31);
+  }
+  even = from_regs(e);
+  odd = from_regs(o);
+#else
+  alignas(NVEC) uint8_t in[2 * NVEC];
+  alignas(NVEC) uint8_t ev[NVEC];
+  alignas(NVEC) uint8_t od[NVEC];
+  vstore(in, a);
+  vstore(in + NVEC, b);
+  for (int i = 0; i < NVEC / E; ++i)
+    for (int k = 0; k < E; ++k) {
+      ev[E * i + k] = in[2 * E * i + k];
+      od[E * i + k] = in[2 * E * i + E + k];
+    }
+  even = vload(ev);
+  odd = vload(od);
+#endif
+}
+
+// The inverse of vdeal<1>: lo || hi = a[0], b[0], a[1], b[1], ...
+ZEB_INLINE void vinterleave(Vect1024 a, Vect1024 b, Vect1024& lo, Vect1024& hi) {
+#ifdef __AVX2__
+  const vregs4 ra = to_regs(a);
+  const vregs4 rb = to_regs(b);
+  __m256i t[8];
+  for (int j = 0; j < 4; ++j) {
+    const __m256i l = _mm256_unpacklo_epi8(ra.r[j], rb.r[j]);
+    const __m256i h = _mm256_unpackhi_epi8(ra.r[j], rb.r[j]);
+    t[2 * j] = _mm256_permute2x128_si256(l, h, 0x20);
+    t[2 * j + 1] = _mm256_permute2x128_si256(l, h, 0x31);
+  }
+  vregs4 l;
+  vregs4 h;
+  for (int j = 0; j < 4; ++j) {
+    l.r[j] = t[j];
+    h.r[j] = t[j + 4];
+  }
+  lo = from_regs(l);
+  hi = from_regs(h);
+#else
+  alignas(NVEC) uint8_t out[2 * NVEC];
+  for (int i = 0; i < NVEC; ++i) {
+    out[2 * i] = a[i];
+    out[2 * i + 1] = b[i];
+  }
+  lo = vload(out);
+  hi = vload(out + NVEC);
+#endif
+}
+
+// Byte selection within each 16-byte group: out[i] = v[16 * (i / 16) + sel[i]]
+// (0 <= sel[i] < 16).
+ZEB_INLINE Vect1024 vshuffle_in16(Vect1024 v, Vect1024 sel) {
+#ifdef __AVX2__
+  const vregs4 rv = to_regs(v);
+  const vregs4 rs = to_regs(sel);
+  vregs4 o;
+  for (int j = 0; j < 4; ++j) o.r[j] = _mm256_shuffle_epi8(rv.r[j], rs.r[j]);
+  return from_regs(o);
+#else
+  Vect1024 o;
+  for (int i = 0; i < NVEC; ++i) o[i] = v[(i & ~15) + (sel[i] & 15)];
+  return o;
+#endif
+}
+
 
 // ---- 32-byte chunks for the zoom filters ----
 // A row byte times a signed weight byte, pairs of taps summed in 16-bit

@@ -8,6 +8,7 @@
 namespace zeb_scaler {
 
 int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
+int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 int do_vzoom_bilinear(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 int do_vzoom_cubic(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 

@@ -38,8 +38,12 @@ void expect_program(const HScalerDesc* d, const std::vector<action_row>& want) {
     const ActionDesc& a = d->actions[i];
     EXPECT_EQ(a.action, want[i].action) << "action " << i;
     EXPECT_EQ(a.action2, want[i].action2) << "action " << i;
-    if (want[i].extr_off >= 0) EXPECT_EQ(a.extr_off, want[i].extr_off) << "action " << i;
-    if (want[i].parm >= 0) EXPECT_EQ(a.parms[0], want[i].parm) << "action " << i;
+    if (want[i].extr_off >= 0) {
+      EXPECT_EQ(a.extr_off, want[i].extr_off) << "action " << i;
+    }
+    if (want[i].parm >= 0) {
+      EXPECT_EQ(a.parms[0], want[i].parm) << "action " << i;
+    }
   }
 }
 

@@ -1,0 +1,66 @@
+// Shrinking scales through the public entry: horizontal-only shrinks (the
+// vertical axis 1:1) and shrinks on both axes. Reported as output megapixels
+// per second (items) and input bytes per second (bytes).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "hscaler/zeb_scaler.h"
+
+namespace {
+
+struct aligned_plane {
+  aligned_plane(int w, int h) : pitch((w + 127) & ~127), data(static_cast<uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(pitch) * h))) {
+    for (size_t i = 0; i < static_cast<size_t>(pitch) * h; ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  }
+  ~aligned_plane() { std::free(data); }
+  aligned_plane(const aligned_plane&) = delete;
+  aligned_plane& operator=(const aligned_plane&) = delete;
+  int pitch;
+  uint8_t* data;
+};
+
+void BM_Shrink(benchmark::State& state) {
+  const int in_w = static_cast<int>(state.range(0));
+  const int in_h = static_cast<int>(state.range(1));
+  const int out_w = static_cast<int>(state.range(2));
+  const int out_h = static_cast<int>(state.range(3));
+  aligned_plane in(in_w, in_h);
+  aligned_plane out(out_w, out_h);
+  const int need = zebScalerDirect(in_w, in_h, nullptr, in.pitch, out_w, out_h, nullptr, out.pitch,
+                                   nullptr, opts_EXTEND, nullptr, 0);
+  if (need < 0) {
+    state.SkipWithError("geometry refused");
+    return;
+  }
+  std::vector<uint8_t> work(static_cast<size_t>(need) + 128);
+  for (auto _ : state) {
+    const int r = zebScalerDirect(in_w, in_h, in.data, in.pitch, out_w, out_h, out.data, out.pitch,
+                                  nullptr, opts_EXTEND, work.data(), static_cast<unsigned>(work.size()));
+    if (r != res_OK) {
+      state.SkipWithError("scale failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{out_w} * out_h);
+  state.SetBytesProcessed(state.iterations() * int64_t{in_w} * in_h);
+}
+
+// Horizontal only.
+BENCHMARK(BM_Shrink)->Args({1920, 1080, 640, 1080})->Args({3840, 1080, 1920, 1080})->Unit(benchmark::kMicrosecond);
+// Both axes.
+BENCHMARK(BM_Shrink)
+    ->Args({1920, 1080, 640, 360})
+    ->Args({3840, 2160, 1920, 1080})
+    ->Args({1920, 1080, 1280, 720})
+    ->Args({4000, 3000, 300, 300})
+    ->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,404 @@
+// Executors of shrink programs: every input vector is filtered on all its
+// lanes with per-lane K-tap weights, the lanes that carry outputs are
+// gathered into a run, and the run is appended to a 128-lane output
+// register that is stored whenever it fills.
+
+#include <cstring>
+
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_util.h"
+
+namespace zeb_scaler {
+
+namespace {
+
+using namespace actnHShrink;
+
+// se += even lanes' products, so += odd lanes' products (16-bit lanes).
+ZEB_INLINE void mac_even_odd(VectH1024& se, VectH1024& so, Vect1024 x, Vect1024 w) {
+  const auto x16 = reinterpret_cast<VectH1024>(x);
+  const auto w16 = reinterpret_cast<VectH1024>(w);
+  se += (x16 & 0xFF) * (w16 & 0xFF);
+  so += (x16 >> 8) * (w16 >> 8);
+}
+
+// (sum + 64) >> 7, saturated to 255.
+ZEB_INLINE VectH1024 round_shift7(VectH1024 s) {
+  const VectH1024 r = (s + 64) >> 7;
+  const VectH1024 top = VectH1024{} + 255;
+  return r > top ? top : r;
+}
+
+constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
+
+}  // namespace
+
+// One filter lane set: one row, or one channel of a two-channel row.
+template <bool Kis5>
+struct row_exec_shrink_methods_noptrs {
+  Vect1024 inV0;  // current input vector
+  Vect1024 inV1;  // previous input vector
+  Vect1024 Vstore;
+  Vect1024 Vfilt;
+  // The output register (newest sample in lane 127), followed by the run of
+  // the current operation's outputs.
+  alignas(NVEC) uint8_t Vshift[2 * NVEC];
+  // Vfilt in memory for the compaction, with room for its last windows.
+  alignas(NVEC) uint8_t Vfilt_mem[NVEC + 64];
+
+  ZEB_INLINE void begin(Vect1024 pad) {
+    inV0 = inV1 = Vstore = pad;
+    vstore(Vshift, pad);
+    std::memset(Vfilt_mem + NVEC, 0, 64);
+  }
+  ZEB_INLINE void shift_in(Vect1024 v) {
+    inV1 = inV0;
+    inV0 = v;
+  }
+
+  // Vfilt[L] from x[L - K + 1] .. x[L] (five taps: from lanes 2m - 4 .. 2m + 1
+  // into even lane 2m).
+  template <int K>
+  ZEB_INLINE void filter(const uint8_t* vp) {
+    VectH1024 se{};
+    VectH1024 so{};
+    const Vect1024 x = inV0;
+    const Vect1024 prev = inV1;
+    if constexpr (Kis5) {
+      mac_even_odd(se, so, valign_c<4>(prev, x), vload(vp));
+      mac_even_odd(se, so, valign_c<2>(prev, x), vload(vp + NVEC));
+      mac_even_odd(se, so, x, vload(vp + 2 * NVEC));
+      Vfilt = reinterpret_cast<Vect1024>(round_shift7(se + so));
+    } else {
+      if constexpr (K == 4) mac_even_odd(se, so, valign_c<3>(prev, x), vload(vp));
+      constexpr int w = K == 4 ? 1 : 0;
+      mac_even_odd(se, so, valign_c<2>(prev, x), vload(vp + NVEC * w));
+      mac_even_odd(se, so, valign_c<1>(prev, x), vload(vp + NVEC * (w + 1)));
+      mac_even_odd(se, so, x, vload(vp + NVEC * (w + 2)));
+      Vfilt = reinterpret_cast<Vect1024>(round_shift7(se) | (round_shift7(so) << 8));
+    }
+  }
+
+  // The register moves down by npix lanes; the run fills the top.
+  ZEB_INLINE void shift_output(int npix) { vstore(Vshift, vload_unaligned(Vshift + npix)); }
+
+  // The register's top m lanes and the run's first 128 - m samples form a
+  // complete vector; the run's rest stays right-aligned in the register.
+  ZEB_INLINE void pop_output(int m, int n) {
+    Vstore = vload_unaligned(Vshift + NVEC - m);
+    vstore(Vshift, vload_unaligned(Vshift + n));
+  }
+};
+
+template <bool Kis5>
+struct row_exec_shrink_methods_noptrs_x2 {
+  row_exec_shrink_methods_noptrs<Kis5> fil0;
+  row_exec_shrink_methods_noptrs<Kis5> fil1;
+
+  // Compaction: run[j] = Vfilt[ctrl[j]] for j < npix (lanes up to the next
+  // multiple of 16 receive don't-care values). The control rises by at most
+  // 48 lanes over 16 outputs, so each group of 16 outputs draws from 64
+  // bytes starting at a 16-byte boundary.
+  ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
+    vstore(fil0.Vfilt_mem, fil0.Vfilt);
+    vstore(fil1.Vfilt_mem, fil1.Vfilt);
+    uint8_t* run0 = fil0.Vshift + NVEC;
+    uint8_t* run1 = fil1.Vshift + NVEC;
+#ifdef __AVX2__
+    for (int b = 0; b < npix; b += 16) {
+      const int base = ctrl[b] & ~15;
+      const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
+                                       _mm_set1_epi8(static_cast<char>(base)));
+      __m128i r0 = _mm_setzero_si128();
+      __m128i r1 = _mm_setzero_si128();
+      for (int w = 0; w < 4; ++w) {
+        // Lanes outside this 16-byte window select zero (bit 7 set).
+        __m128i sel = _mm_sub_epi8(idx, _mm_set1_epi8(static_cast<char>(16 * w)));
+        sel = _mm_or_si128(sel, _mm_cmpgt_epi8(sel, _mm_set1_epi8(15)));
+        const auto* w0 = reinterpret_cast<const __m128i*>(fil0.Vfilt_mem + base + 16 * w);
+        const auto* w1 = reinterpret_cast<const __m128i*>(fil1.Vfilt_mem + base + 16 * w);
+        r0 = _mm_or_si128(r0, _mm_shuffle_epi8(_mm_load_si128(w0), sel));
+        r1 = _mm_or_si128(r1, _mm_shuffle_epi8(_mm_load_si128(w1), sel));
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
+    }
+#else
+    for (int j = 0; j < npix; ++j) {
+      run0[j] = fil0.Vfilt_mem[ctrl[j]];
+      run1[j] = fil1.Vfilt_mem[ctrl[j]];
+    }
+#endif
+  }
+
+  // One operation on both lane sets with the same parameter group.
+  template <int K>
+  ZEB_INLINE void proc(const ActionDesc& a, const uint8_t*& vp, bool pop) {
+    constexpr int vecs = group_vectors(Kis5 ? 5 : K);
+    fil0.template filter<K>(vp);
+    fil1.template filter<K>(vp);
+    const int npix = pop ? a.parms[0] : NVEC - a.extr_off;
+    gather_runs(vp + NVEC * (vecs - 1), npix);
+    if (pop) {
+      fil0.pop_output(a.extr_off, npix);
+      fil1.pop_output(a.extr_off, npix);
+    } else {
+      fil0.shift_output(npix);
+      fil1.shift_output(npix);
+    }
+    vp += NVEC * vecs;
+  }
+};
+
+// Two rows at once: fil0 scales inp0 into outp0, fil1 inp1 into outp1.
+template <bool Kis5>
+struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5> {
+  static constexpr int NVEC = zeb_scaler::NVEC;
+  static constexpr bool K_is_5 = Kis5;
+  static constexpr bool DOUBLE_ROW = true;
+
+  uint8_t* voutp0;
+  uint8_t* voutp1;
+  const uint8_t* vinp0;
+  const uint8_t* vinp1;
+  const Vect1024 pad;
+  const int tail;       // lanes of the row in its last, partial vector
+  const int last_lane;  // lane of the row's last sample in that vector
+  const int outwid;
+
+  row_exec_shrink_methods_2row(const HScalerDesc& desc, const uint8_t* inp0, const uint8_t* inp1,
+                               uint8_t* outp0, uint8_t* outp1)
+      : voutp0(outp0),
+        voutp1(outp1),
+        vinp0(inp0),
+        vinp1(inp1),
+        pad(vsplat(desc.edge_pad)),
+        tail(desc.dims.inwid % NVEC),
+        last_lane((desc.dims.inwid - 1) % NVEC),
+        outwid(desc.dims.outwid) {
+    const bool extend = desc.options & opts_EXTEND;
+    this->fil0.begin(extend ? vsplat(inp0[0]) : pad);
+    this->fil1.begin(extend ? vsplat(inp1[0]) : pad);
+  }
+
+  ZEB_INLINE Vect1024 partial(const uint8_t* p, bool rep) const {
+    const Vect1024 v = vload(p);
+    return vselect_below(v, rep ? vsplat_lane(v, last_lane) : pad, tail);
+  }
+
+  ZEB_INLINE void shift(action_select code) {
+    auto& f0 = this->fil0;
+    auto& f1 = this->fil1;
+    switch (code) {
+      case PRE_shift:
+        f0.shift_in(vload(vinp0));
+        f1.shift_in(vload(vinp1));
+        vinp0 += NVEC;
+        vinp1 += NVEC;
+        break;
+      case PRE_shift_partial:
+      case PRE_shift_partial_rep:
+        f0.shift_in(partial(vinp0, code == PRE_shift_partial_rep));
+        f1.shift_in(partial(vinp1, code == PRE_shift_partial_rep));
+        break;
+      case PRE_shift_0:
+        f0.shift_in(pad);
+        f1.shift_in(pad);
+        break;
+      case PRE_shift_0_rep:
+        f0.shift_in(vsplat_lane(f0.inV0, NVEC - 1));
+        f1.shift_in(vsplat_lane(f1.inV0, NVEC - 1));
+        break;
+      default:
+        break;
+    }
+  }
+
+  ZEB_INLINE void store() {
+    vstore(voutp0, this->fil0.Vstore);
+    vstore(voutp1, this->fil1.Vstore);
+    voutp0 += NVEC;
+    voutp1 += NVEC;
+  }
+
+  ZEB_INLINE void final_store() {
+    const int n = outwid % NVEC;
+    if (n == 0) {
+      store();
+    } else {
+      vstore_first(voutp0, this->fil0.Vstore, n);
+      vstore_first(voutp1, this->fil1.Vstore, n);
+    }
+  }
+};
+
+// One row of two byte-interleaved channels: fil0 is channel 0 (even bytes),
+// fil1 channel 1; each shift reads 256 bytes.
+template <bool Kis5>
+struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5> {
+  static constexpr int NVEC = zeb_scaler::NVEC;
+  static constexpr bool K_is_5 = Kis5;
+  static constexpr bool DOUBLE_ROW = false;
+
+  uint8_t* voutp;
+  const uint8_t* vinp;
+  const Vect1024 pad;
+  const int tail;            // samples per channel in the last, partial block
+  const bool read_second;    // the partial block reaches into its second vector
+  const int outwid;
+
+  row_exec_shrink_methods_xinter2(const HScalerDesc& desc, const uint8_t* inp, uint8_t* outp)
+      : voutp(outp),
+        vinp(inp),
+        pad(vsplat(desc.edge_pad)),
+        tail((desc.dims.inwid % (2 * NVEC)) / 2),
+        read_second(desc.dims.inwid % (2 * NVEC) > NVEC),
+        outwid(desc.dims.outwid) {
+    const bool extend = desc.options & opts_EXTEND;
+    this->fil0.begin(extend ? vsplat(inp[0]) : pad);
+    this->fil1.begin(extend ? vsplat(inp[1]) : pad);
+  }
+
+  ZEB_INLINE void shift_pair(Vect1024 v0, Vect1024 v1) {
+    Vect1024 c0;
+    Vect1024 c1;
+    vdeal<1>(v0, v1, c0, c1);
+    this->fil0.shift_in(c0);
+    this->fil1.shift_in(c1);
+  }
+
+  ZEB_INLINE void shift_partial(bool rep) {
+    const Vect1024 v0 = vload(vinp);
+    const Vect1024 v1 = read_second ? vload(vinp + NVEC) : v0;
+    Vect1024 c0;
+    Vect1024 c1;
+    vdeal<1>(v0, v1, c0, c1);
+    this->fil0.shift_in(vselect_below(c0, rep ? vsplat_lane(c0, tail - 1) : pad, tail));
+    this->fil1.shift_in(vselect_below(c1, rep ? vsplat_lane(c1, tail - 1) : pad, tail));
+  }
+
+  ZEB_INLINE void shift(action_select code) {
+    switch (code) {
+      case PRE_shift:
+        shift_pair(vload(vinp), vload(vinp + NVEC));
+        vinp += 2 * NVEC;
+        break;
+      case PRE_shift_partial:
+      case PRE_shift_partial_rep:
+        shift_partial(code == PRE_shift_partial_rep);
+        break;
+      case PRE_shift_0:
+        this->fil0.shift_in(pad);
+        this->fil1.shift_in(pad);
+        break;
+      case PRE_shift_0_rep:
+        this->fil0.shift_in(vsplat_lane(this->fil0.inV0, NVEC - 1));
+        this->fil1.shift_in(vsplat_lane(this->fil1.inV0, NVEC - 1));
+        break;
+      default:
+        break;
+    }
+  }
+
+  ZEB_INLINE void store() {
+    Vect1024 lo;
+    Vect1024 hi;
+    vinterleave(this->fil0.Vstore, this->fil1.Vstore, lo, hi);
+    vstore(voutp, lo);
+    vstore(voutp + NVEC, hi);
+    voutp += 2 * NVEC;
+  }
+
+  ZEB_INLINE void final_store() {
+    const int n = outwid % (2 * NVEC);
+    if (n == 0) {
+      store();
+      return;
+    }
+    Vect1024 lo;
+    Vect1024 hi;
+    vinterleave(this->fil0.Vstore, this->fil1.Vstore, lo, hi);
+    if (n < NVEC) {
+      vstore_first(voutp, lo, n);
+    } else {
+      vstore(voutp, lo);
+      vstore_first(voutp + NVEC, hi, n - NVEC);
+    }
+  }
+};
+
+namespace {
+
+// Runs one code; true after the final store.
+template <class M>
+ZEB_INLINE bool run_shrink_code(M& m, action_select code, const ActionDesc& a,
+                                const uint8_t*& vp) {
+  if (is_shift_code(code)) {
+    m.shift(code);
+    return false;
+  }
+  if (code >= PROC_k3 && code <= PROC_store_sh_k4_pop) {
+    const int rel = code - PROC_k3;
+    const bool pop = rel & delta_add_pop;
+    if (rel >= 2 * delta_add_store) {
+      // Five-tap programs never store and pop in one operation.
+      if (M::K_is_5 && pop) return false;
+      m.store();
+    }
+    if (rel >= delta_add_store) m.shift(PRE_shift);
+    if constexpr (M::K_is_5)
+      m.template proc<5>(a, vp, pop);
+    else if (rel & delta_k3to4)
+      m.template proc<4>(a, vp, pop);
+    else
+      m.template proc<3>(a, vp, pop);
+    return false;
+  }
+  if (code == STORE) m.store();
+  if (code == FINAL_store) {
+    m.final_store();
+    return true;
+  }
+  return false;
+}
+
+template <class M>
+void run_shrink_program(const HScalerDesc& desc, M& m) {
+  const uint8_t* vp = reinterpret_cast<const uint8_t*>(&desc) + desc.vparm_offset;
+  for (const ActionDesc* a = desc.actions;; ++a) {
+    if (run_shrink_code(m, a->action, *a, vp)) return;
+    if (is_shift_code(a->action) && run_shrink_code(m, a->action2, *a, vp)) return;
+  }
+}
+
+}  // namespace
+
+template <class FILMETHODS>
+const action_select* row_exec_shrink(const HScalerDesc* descp, const uint8_t* inp0,
+                                     const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
+  if (!inp0) return nullptr;
+  if constexpr (FILMETHODS::DOUBLE_ROW) {
+    FILMETHODS m(*descp, inp0, inp1, outp0, outp1);
+    run_shrink_program(*descp, m);
+  } else {
+    FILMETHODS m0(*descp, inp0, outp0);
+    run_shrink_program(*descp, m0);
+    if (outp1 != outp0) {
+      FILMETHODS m1(*descp, inp1, outp1);
+      run_shrink_program(*descp, m1);
+    }
+  }
+  return nullptr;
+}
+
+template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<false>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<true>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<false>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<true>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+
+}  // namespace zeb_scaler
