@@ -213,6 +213,152 @@ uint8_t* align_down(uint8_t* p) {
   return reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(p) & ~uintptr_t{NVEC - 1});
 }
 
+// The main loop of the builder: walks the output vectors left to right,
+// keeping the window position and emitting one processing action per vector,
+// shift-only actions while the window fills, the LOOP after the first body
+// and the final store.
+class zoom_builder {
+ public:
+  zoom_builder(const hscaler_dimensions& dims, int opts, const zoom_filter& flt, int64_t s22,
+               int64_t curr_samp_frac, const zoom_loop_plan& plan, zoom_program_writer& prog)
+      : m_dims(dims),
+        m_flt(flt),
+        m_plan(plan),
+        m_prog(prog),
+        m_s22(s22),
+        m_xi((opts & opts_XINTERLEAVE2) != 0),
+        m_extend((opts & opts_EXTEND) != 0),
+        m_scale_frac_per_vector(static_cast<int64_t>(dims.scale_frac) * NVEC),
+        m_scale_toend_frac22(s22 * (m_xi ? 126 : 127)),
+        m_curr_samp_frac(curr_samp_frac) {}
+
+  int run() {
+    bool done = false;
+    while (!done && m_voutpos < m_dims.outwid) {
+      if (!m_prog.slots_left()) return res_INTERNAL_ERR;
+      int r = snap_loop_body();
+      if (r == res_OK) r = step(done);
+      if (r != res_OK) return r;
+    }
+    return res_OK;
+  }
+
+ private:
+  // The last vector of the first loop body is placed exactly one pattern
+  // step after the body's start.
+  int snap_loop_body() {
+    if (m_voutcount != m_plan.vec_loop_end1 - 1) return res_OK;
+    const int64_t expected =
+        m_loop_start_samp_frac + m_plan.loop_phaseadv - m_scale_frac_per_vector;
+    if (snap_out_of_tolerance(m_curr_samp_frac - expected)) return res_LOOP_ERR;
+    m_curr_samp_frac = expected;
+    return res_OK;
+  }
+
+  // One output vector, or one shift-only action while the window fills.
+  int step(bool& done) {
+    const int64_t f22 = m_curr_samp_frac >> 10;
+    const int64_t last0 = ((f22 + m_scale_toend_frac22) >> 22) | m_flt.sample_mask;
+    const int64_t last_x = last0 + m_flt.last_phase_offset;
+    const int64_t first0 = (m_curr_samp_frac >> 32) & ~int64_t{m_flt.sample_mask};
+
+    const int64_t ipos = (m_v1pos + NVEC) / NVEC;
+    const bool need_shift = last_x >= m_v1pos + NVEC;
+    if (need_shift) m_v1pos += NVEC;
+    const int64_t w = m_v1pos - NVEC;
+    const int64_t opos = m_voutpos / NVEC;
+
+    if (last_x - w > 255) {
+      if (!m_first_op) return res_INTERNAL_ERR;
+      m_prog.add(select_shift_preaction(m_v1pos, m_dims.inwid, m_extend), NOP, 0, ipos, opos);
+      return res_OK;
+    }
+    if (!m_first_op && m_voutpos + NVEC >= m_dims.outwid) {
+      m_prog.add(m_voutpos + NVEC == m_dims.outwid ? FINAL_store_full : FINAL_store_partial, -1, 0,
+                 ipos, opos);
+      m_voutpos += NVEC;
+      done = true;
+      return res_OK;
+    }
+
+    const zoom_kind kind = choose_kind(m_first_op, m_v1pos, first0 - w, last0 - w, m_flt);
+    if (kind.code != PROC_expdel1 && kind.extr_off + m_flt.kernel_wid > NVEC)
+      return res_INTERNAL_ERR;
+    alignas(NVEC) uint8_t sel[NVEC];
+    alignas(NVEC) uint8_t ph[NVEC];
+    find_select_phase(f22, kind.base, static_cast<uint32_t>(m_s22), m_xi, sel, ph);
+    if (!m_prog.add_group(sel, ph)) return res_BADMEMBUF;
+
+    action_select code = kind.code;
+    action_select pre = -1;
+    if (need_shift) {
+      pre = select_shift_preaction(m_v1pos, m_dims.inwid, m_extend);
+      if (pre == PRE_shift && !m_first_op && kind.sh_code >= 0) {
+        code = kind.sh_code;
+        pre = -1;
+      }
+    }
+    if (m_first_op) {
+      // Nothing has been computed yet, so nothing is stored.
+      if (code == PROC_expdel1) return res_BADSCALEPARM;
+      code += PROC_nostore_expxdel1 - PROC_expxdel1;
+    }
+    if (pre >= 0)
+      m_prog.add(pre, code, kind.extr_off, ipos, opos);
+    else
+      m_prog.add(code, -1, kind.extr_off, ipos, opos);
+
+    if (!m_first_op) m_voutpos += NVEC;
+    m_voutcount += 1;
+    m_curr_samp_frac += m_scale_frac_per_vector;
+    m_first_op = false;
+    return loop_bookkeeping();
+  }
+
+  // Remembers where the loop body starts; after the first body emits the
+  // LOOP and skips the repeated bodies.
+  int loop_bookkeeping() {
+    if (m_voutcount == m_plan.vec_loop_start) {
+      m_loop_start_samp_frac = m_curr_samp_frac;
+      m_loop_start_action = m_prog.count() - 1;
+      m_loop_start_vparm = m_prog.vparm();
+      m_loop_start_v1pos = m_v1pos;
+    }
+    if (m_voutcount != m_plan.vec_loop_end1) return res_OK;
+    if (m_curr_samp_frac - m_loop_start_samp_frac != m_plan.loop_phaseadv ||
+        m_v1pos != m_loop_start_v1pos + NVEC * int64_t{m_dims.inrep})
+      return res_LOOP_ERR;
+    ActionDesc& loop = m_prog.add(LOOP, -1, m_prog.count() - m_loop_start_action,
+                                  (m_v1pos + NVEC) / NVEC, m_voutpos / NVEC);
+    loop.parms[0] = static_cast<int32_t>((m_prog.vparm() - m_loop_start_vparm) / NVEC);
+    const int64_t more = m_plan.repeat_times - 1;
+    m_curr_samp_frac += more * m_plan.loop_phaseadv;
+    m_voutcount += more * m_dims.outrep;
+    m_voutpos += more * m_dims.outrep * NVEC;
+    m_v1pos += more * m_dims.inrep * NVEC;
+    return res_OK;
+  }
+
+  const hscaler_dimensions& m_dims;
+  const zoom_filter& m_flt;
+  const zoom_loop_plan& m_plan;
+  zoom_program_writer& m_prog;
+  const int64_t m_s22;
+  const bool m_xi;
+  const bool m_extend;
+  const int64_t m_scale_frac_per_vector;
+  const int64_t m_scale_toend_frac22;
+  int64_t m_curr_samp_frac;
+  int64_t m_v1pos = -NVEC;  // input byte position of the window's newest vector
+  int64_t m_voutpos = 0;    // output byte position of the vector the next action stores
+  int64_t m_voutcount = 0;  // processing actions emitted
+  bool m_first_op = true;
+  int64_t m_loop_start_samp_frac = 0;
+  int m_loop_start_action = 0;
+  const uint8_t* m_loop_start_vparm = nullptr;
+  int64_t m_loop_start_v1pos = 0;
+};
+
 }  // namespace
 
 int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int len_bytes,
@@ -232,11 +378,9 @@ int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int le
   const int opts = xi ? (options & ~opts_CUBIC) : options;
   const zoom_filter& flt = xi ? FILTER_BILIN_X2 : (opts & opts_CUBIC) ? FILTER_CUBIC : FILTER_BILIN;
   const int outwid = dims.outwid;
-  const int64_t nvec = (outwid + 127) / 128;
-  const zoom_loop_plan plan = plan_zoom_loop(dims, opts, curr_samp_frac, s22, nvec);
-
-  const int64_t scale_frac = static_cast<int64_t>(dims.scale_frac);
-  if (((curr_samp_frac + scale_frac * (outwid - 1)) >> 32) <= 0) return res_BADSCALEPARM;
+  const zoom_loop_plan plan = plan_zoom_loop(dims, opts, curr_samp_frac, s22, (outwid + 127) / 128);
+  if (((curr_samp_frac + static_cast<int64_t>(dims.scale_frac) * (outwid - 1)) >> 32) <= 0)
+    return res_BADSCALEPARM;
 
   auto* desc = static_cast<HScalerDesc*>(mem);
   auto* mem_bytes = static_cast<uint8_t*>(mem);
@@ -247,104 +391,9 @@ int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int le
 
   desc->length = 0;
   if (flt.vparms_per_vec == 5) curr_samp_frac -= ONE_32;  // the first of four taps
-
-  const int64_t scale_frac_per_vector = scale_frac * NVEC;
-  const int64_t scale_toend_frac22 = s22 * (xi ? 126 : 127);
-  const bool extend = opts & opts_EXTEND;
   zoom_program_writer prog(desc, plan.action_desc_max_count, vparm_start, mem_end, flt);
-  alignas(NVEC) uint8_t sel[NVEC];
-  alignas(NVEC) uint8_t ph[NVEC];
-
-  int64_t v1pos = -NVEC;
-  int64_t voutpos = 0;
-  int64_t voutcount = 0;
-  bool first_op = true;
-  int64_t loop_start_samp_frac = 0;
-  int loop_start_action = 0;
-  const uint8_t* loop_start_vparm = nullptr;
-  int64_t loop_start_v1pos = 0;
-
-  while (voutpos < outwid) {
-    if (!prog.slots_left()) return res_INTERNAL_ERR;
-    if (voutcount == plan.vec_loop_end1 - 1) {
-      const int64_t expected = loop_start_samp_frac + plan.loop_phaseadv - scale_frac_per_vector;
-      if (snap_out_of_tolerance(curr_samp_frac - expected)) return res_LOOP_ERR;
-      curr_samp_frac = expected;
-    }
-    const int64_t f22 = curr_samp_frac >> 10;
-    const int64_t last0 = ((f22 + scale_toend_frac22) >> 22) | flt.sample_mask;
-    const int64_t last_x = last0 + flt.last_phase_offset;
-    const int64_t first0 = (curr_samp_frac >> 32) & ~int64_t{flt.sample_mask};
-
-    const int64_t old_v1pos = v1pos;
-    const bool need_shift = last_x >= v1pos + NVEC;
-    if (need_shift) v1pos += NVEC;
-    const int64_t w = v1pos - NVEC;
-    const int64_t f = first0 - w;
-    const int64_t l = last0 - w;
-    const int64_t lv = last_x - w;
-    const int64_t ipos = (old_v1pos + NVEC) / NVEC;
-
-    if (lv > 255) {
-      if (!first_op) return res_INTERNAL_ERR;
-      prog.add(select_shift_preaction(v1pos, dims.inwid, extend), NOP, 0, ipos, voutpos / NVEC);
-      continue;
-    }
-    if (!first_op && voutpos + NVEC >= outwid) {
-      prog.add(voutpos + NVEC == outwid ? FINAL_store_full : FINAL_store_partial, -1, 0, ipos,
-               voutpos / NVEC);
-      voutpos += NVEC;
-      break;
-    }
-
-    const zoom_kind kind = choose_kind(first_op, v1pos, f, l, flt);
-    if (kind.code != PROC_expdel1 && kind.extr_off + flt.kernel_wid > NVEC) return res_INTERNAL_ERR;
-    find_select_phase(f22, kind.base, static_cast<uint32_t>(s22), xi != 0, sel, ph);
-    if (!prog.add_group(sel, ph)) return res_BADMEMBUF;
-
-    action_select code = kind.code;
-    action_select pre = -1;
-    if (need_shift) {
-      pre = select_shift_preaction(v1pos, dims.inwid, extend);
-      if (pre == PRE_shift && !first_op && kind.sh_code >= 0) {
-        code = kind.sh_code;
-        pre = -1;
-      }
-    }
-    if (first_op) {
-      if (code == PROC_expdel1) return res_BADSCALEPARM;
-      code += PROC_nostore_expxdel1 - PROC_expxdel1;
-    }
-    if (pre >= 0)
-      prog.add(pre, code, kind.extr_off, ipos, voutpos / NVEC);
-    else
-      prog.add(code, -1, kind.extr_off, ipos, voutpos / NVEC);
-
-    if (!first_op) voutpos += NVEC;
-    voutcount += 1;
-    curr_samp_frac += scale_frac_per_vector;
-    first_op = false;
-
-    if (voutcount == plan.vec_loop_start) {
-      loop_start_samp_frac = curr_samp_frac;
-      loop_start_action = prog.count() - 1;
-      loop_start_vparm = prog.vparm();
-      loop_start_v1pos = v1pos;
-    }
-    if (voutcount == plan.vec_loop_end1) {
-      if (curr_samp_frac - loop_start_samp_frac != plan.loop_phaseadv ||
-          v1pos != loop_start_v1pos + NVEC * int64_t{dims.inrep})
-        return res_LOOP_ERR;
-      ActionDesc& loop = prog.add(LOOP, -1, prog.count() - loop_start_action, (v1pos + NVEC) / NVEC,
-                                  voutpos / NVEC);
-      loop.parms[0] = static_cast<int32_t>((prog.vparm() - loop_start_vparm) / NVEC);
-      const int64_t more = plan.repeat_times - 1;
-      curr_samp_frac += more * plan.loop_phaseadv;
-      voutcount += more * dims.outrep;
-      voutpos += more * dims.outrep * NVEC;
-      v1pos += more * dims.inrep * NVEC;
-    }
-  }
+  const int r = zoom_builder(dims, opts, flt, s22, curr_samp_frac, plan, prog).run();
+  if (r != res_OK) return r;
 
   fill_common_fields(
       *desc, dims,
