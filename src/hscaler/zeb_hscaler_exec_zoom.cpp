@@ -42,7 +42,7 @@ constexpr int CHUNKS = NVEC / 32;  // AVX2 registers per vector
 // Expansion (tap gathering) and filtering; SKEW is the byte distance
 // between consecutive taps.
 //
-// The taps of the 8 lanes of a selection block lie within 8 + 3 bytes from
+// The taps of the 8 lanes of a selection block lie within 7 + 3 bytes of
 // the block's first selection, so one unaligned 16-byte load per block
 // serves all taps, and one byte shuffle per tap pair turns it into the
 // (tap t, tap t + 1) byte pairs that the multiply-add takes. Of chunk c, the
