@@ -121,7 +121,7 @@ int buildHScalerPhase2(const hscaler_dimensions& dims, const hscaler_resource_in
       if (len_bytes < UNITY_HSCALER_MEM) return res_BADMEMBUF;
       return build_unity_scaler(dims, hresinfo.ugp, mem, hresinfo.options);
     case mode_zoom:
-      return res_INTERNAL_ERR;  // zoom programs are not built yet
+      return build_zoom_scaler(dims, mem, len_bytes, hresinfo.options);
     case mode_shrink:
       return build_shrink_scaler(dims, hresinfo, mem, len_bytes);
   }

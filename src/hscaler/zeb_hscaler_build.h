@@ -17,6 +17,14 @@ struct desc_common_fields {
 void fill_common_fields(HScalerDesc& desc, const hscaler_dimensions& dims,
                         const desc_common_fields& f);
 
+int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int len_bytes,
+                      int options);
+// First-tap window lane (relative to base, clamped to 0..255) and 6-bit phase
+// of each of the 128 lanes of the output vector whose lane 0 lies at f22
+// (input bytes in 10.22, s22 the rounded step per lane or lane pair).
+void find_select_phase(int64_t f22, int64_t base, uint32_t s22, bool xinterleave, uint8_t* sel,
+                       uint8_t* ph);
+
 int build_unity_scaler(const hscaler_dimensions& dims, const unity_gain_parms& uparms, void* mem,
                        int options);
 

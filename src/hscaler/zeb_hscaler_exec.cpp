@@ -5,6 +5,17 @@
 
 namespace zeb_scaler {
 
+int installFunctionPointersforZoom(HScalerDesc* descp) {
+  if (descp->options & opts_XINTERLEAVE2)
+    descp->row_exec_func = row_exec2_zoom<imode_BILIN_X2>;
+  else if (descp->options & opts_CUBIC)
+    descp->row_exec_func = row_exec2_zoom<imode_CUBIC>;
+  else
+    descp->row_exec_func = row_exec2_zoom<imode_BILIN>;
+  descp->fullrow_exec_func = descp->row_exec_func;
+  return 0;
+}
+
 int installFunctionPointersforUnity(HScalerDesc* descp) {
   descp->row_exec_func = (descp->options & opts_XINTERLEAVE2) ? row_exec2_unity<imode_BILIN_X2>
                                                                : row_exec2_unity<imode_BILIN>;

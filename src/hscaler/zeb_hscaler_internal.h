@@ -22,4 +22,17 @@ template <class FILMETHODS>
 const action_select* row_exec_shrink(const HScalerDesc* descp, const uint8_t* inp0,
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
+template <InterpMode IMODE>
+const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
+                                    const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
+
+// Lanes per block of the stored zoom lane selection: byte 8k holds the
+// first-tap window lane of lane 8k (from the action's extraction base), the
+// other bytes of the block their lane's offset from it.
+constexpr int ZOOM_SEL_BLOCK = 8;
+
+// Cubic weights (a = -0.5) for the phases p/64, 7-bit, stored negated:
+// row p = (-c0, -c1, -c2, -c3) for the taps at floor(x) - 1 ... floor(x) + 2.
+extern const int8_t CubicScaleCoeffs[64][4];
+
 }  // namespace zeb_scaler

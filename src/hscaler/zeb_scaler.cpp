@@ -46,8 +46,8 @@ void usable_workbuf(void* workbuf, unsigned int workbuf_len, uint8_t*& start, un
 vscaler_fp choose_vertical_routine(bool vert_is_unity, bool vert_is_shrink, int options) {
   if (vert_is_unity) return do_vunity;
   if (vert_is_shrink) return do_vshrink;
-  if (options & opts_CUBIC) return nullptr;  // vertical cubic zoom is not built yet
-  return nullptr;                        // vertical bilinear zoom is not built yet
+  if (options & opts_CUBIC) return do_vzoom_cubic;
+  return do_vzoom_bilinear;
 }
 
 // Releases the heap part of the work memory on every path out of a call.

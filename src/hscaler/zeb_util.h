@@ -157,7 +157,6 @@ ZEB_INLINE Vect1024 vsplat_pair(Vect1024 v, int n) {
   return vsplat16(static_cast<uint16_t>(v[k] | (v[k + 1] << 8)));
 }
 
-
 // ---- Lane movements and averages of the shrink kernels ----
 //
 // Constant lane shifts, even/odd deals and interleaves of 128-byte vectors.
@@ -297,6 +296,181 @@ ZEB_INLINE Vect1024 vshuffle_in16(Vect1024 v, Vect1024 sel) {
   for (int i = 0; i < NVEC; ++i) o[i] = v[(i & ~15) + (sel[i] & 15)];
   return o;
 #endif
+}
+
+
+// ---- 32-byte chunks for the zoom filters ----
+// A row byte times a signed weight byte, pairs of taps summed in 16-bit
+// lanes, in 32-byte chunks (one AVX2 register). The 32 positions of a chunk
+// are split as the byte interleave splits them: `lo` holds positions 0-7 and
+// 16-23, `hi` positions 8-15 and 24-31, either as byte pairs (two taps, or two
+// weights) or as 16-bit values. Without AVX2 the same operations are loops.
+
+typedef uint8_t VChunk __attribute__((vector_size(32)));
+typedef int16_t VChunkS16 __attribute__((vector_size(32)));
+typedef uint16_t VChunkU16 __attribute__((vector_size(32)));
+
+struct VectPairs {
+  VChunk lo;
+  VChunk hi;
+};
+
+ZEB_INLINE VChunk vchunk_load(const uint8_t* p) {
+  return *reinterpret_cast<const VChunk*>(__builtin_assume_aligned(p, 32));
+}
+ZEB_INLINE void vchunk_store(uint8_t* p, VChunk v) {
+  *reinterpret_cast<VChunk*>(__builtin_assume_aligned(p, 32)) = v;
+}
+
+// 16 bytes from lo into the low half, 16 bytes from hi into the high half
+// (any addresses).
+ZEB_INLINE VChunk vchunk_load_halves(const uint8_t* lo, const uint8_t* hi) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunk>(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi),
+                                                      reinterpret_cast<const __m128i*>(lo)));
+#else
+  VChunk v;
+  std::memcpy(&v, lo, 16);
+  std::memcpy(reinterpret_cast<uint8_t*>(&v) + 16, hi, 16);
+  return v;
+#endif
+}
+
+// Within each 16-byte half: out[i] = src[idx[i] & 15], or 0 where idx[i] has
+// its top bit set.
+ZEB_INLINE VChunk vshuffle_halves(VChunk src, VChunk idx) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunk>(
+      _mm256_shuffle_epi8(reinterpret_cast<__m256i>(src), reinterpret_cast<__m256i>(idx)));
+#else
+  VChunk out;
+  for (int i = 0; i < 32; ++i) out[i] = (idx[i] & 0x80) ? 0 : src[(i & 16) + (idx[i] & 15)];
+  return out;
+#endif
+}
+
+// (v0[i], v1[i]) per position i.
+ZEB_INLINE VectPairs vinterleave_pairs(VChunk v0, VChunk v1) {
+#if defined(__AVX2__)
+  const auto a = reinterpret_cast<__m256i>(v0);
+  const auto b = reinterpret_cast<__m256i>(v1);
+  return {reinterpret_cast<VChunk>(_mm256_unpacklo_epi8(a, b)),
+          reinterpret_cast<VChunk>(_mm256_unpackhi_epi8(a, b))};
+#else
+  VectPairs p;
+  for (int h = 0; h < 32; h += 16)
+    for (int i = 0; i < 8; ++i) {
+      p.lo[h + 2 * i] = v0[h + i];
+      p.lo[h + 2 * i + 1] = v1[h + i];
+      p.hi[h + 2 * i] = v0[h + 8 + i];
+      p.hi[h + 2 * i + 1] = v1[h + 8 + i];
+    }
+  return p;
+#endif
+}
+
+// The same weight pair (low byte w0, high byte w1) at every position.
+ZEB_INLINE VectPairs vsplat_pair_weights(uint16_t w01) {
+  const auto w = reinterpret_cast<VChunk>(VChunkU16{} + w01);
+  return {w, w};
+}
+
+namespace detail {
+
+#if !defined(__AVX2__)
+ZEB_INLINE int16_t sat16(int v) {
+  return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+}
+ZEB_INLINE uint8_t satu8(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+#endif
+
+// Unsigned bytes of a times signed bytes of w, adjacent products summed,
+// saturated to 16 bits.
+ZEB_INLINE VChunk maddubs(VChunk a, VChunk w) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunk>(
+      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(w)));
+#else
+  VChunkS16 r;
+  for (int k = 0; k < 16; ++k)
+    r[k] = sat16(a[2 * k] * static_cast<int8_t>(w[2 * k]) +
+                 a[2 * k + 1] * static_cast<int8_t>(w[2 * k + 1]));
+  return reinterpret_cast<VChunk>(r);
+#endif
+}
+
+// Signed 16-bit sum, saturated.
+ZEB_INLINE VChunkS16 adds16(VChunkS16 a, VChunkS16 b) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunkS16>(
+      _mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#else
+  VChunkS16 r;
+  for (int k = 0; k < 16; ++k) r[k] = sat16(a[k] + b[k]);
+  return r;
+#endif
+}
+
+// Signed 16-bit values to bytes saturated to 0..255, back in position order.
+ZEB_INLINE VChunk packus16(VChunkS16 lo, VChunkS16 hi) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunk>(
+      _mm256_packus_epi16(reinterpret_cast<__m256i>(lo), reinterpret_cast<__m256i>(hi)));
+#else
+  VChunk r;
+  for (int h = 0; h < 2; ++h)
+    for (int i = 0; i < 8; ++i) {
+      r[16 * h + i] = satu8(lo[8 * h + i]);
+      r[16 * h + 8 + i] = satu8(hi[8 * h + i]);
+    }
+  return r;
+#endif
+}
+
+}  // namespace detail
+
+// tap0 * w0 + tap1 * w1 per position. Each sum must fit in 16 bits signed,
+// which holds when one weight of the pair is at most 0 and the other at most
+// 128 in magnitude, or both lie in 0..64.
+ZEB_INLINE VectPairs do_pairs_mpy(VectPairs taps, VectPairs w) {
+  return {detail::maddubs(taps.lo, w.lo), detail::maddubs(taps.hi, w.hi)};
+}
+
+// Sums modulo 2^16.
+ZEB_INLINE VectPairs vadd16(VectPairs a, VectPairs b) {
+  auto add = [](VChunk x, VChunk y) {
+    return reinterpret_cast<VChunk>(reinterpret_cast<VChunkU16>(x) +
+                                    reinterpret_cast<VChunkU16>(y));
+  };
+  return {add(a.lo, b.lo), add(a.hi, b.hi)};
+}
+
+ZEB_INLINE VectPairs do_paired_mpy(VChunk v0, VChunk v1, VectPairs w) {
+  return do_pairs_mpy(vinterleave_pairs(v0, v1), w);
+}
+
+ZEB_INLINE VectPairs do_paired_mpyacc(VectPairs acc, VChunk v0, VChunk v1, VectPairs w) {
+  return vadd16(acc, do_paired_mpy(v0, v1, w));
+}
+
+// (s + 32) >> 6 as bytes, for sums in 0..16320.
+ZEB_INLINE VChunk round_shift6(VectPairs s) {
+  auto one = [](VChunk v) {
+    return reinterpret_cast<VChunkS16>((reinterpret_cast<VChunkU16>(v) + 32) >> 6);
+  };
+  return detail::packus16(one(s.lo), one(s.hi));
+}
+
+// From s = -T modulo 2^16, with -16 * 255 <= T <= 144 * 255: clamp((T + 64) >> 7,
+// 0, 255). -16384 - s is T - 16384, which fits in 16 bits; adding 16384 back
+// saturates the few sums above 32767, which round to 255 either way.
+ZEB_INLINE VChunk negate_round_sat(VectPairs s) {
+  auto one = [](VChunk v) {
+    const VChunkU16 t_low = static_cast<uint16_t>(0xC000) - reinterpret_cast<VChunkU16>(v);
+    const VChunkS16 t = detail::adds16(reinterpret_cast<VChunkS16>(t_low), VChunkS16{} + 16384);
+    return detail::adds16(t, VChunkS16{} + 64) >> 7;
+  };
+  return detail::packus16(one(s.lo), one(s.hi));
 }
 
 }  // namespace zeb_scaler
