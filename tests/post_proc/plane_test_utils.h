@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "hscaler/zeb_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "support/guarded_buffer.h"
 
@@ -43,17 +42,6 @@ inline std::pair<int, int> rotated_source(Lumora::Rotate r, int x, int y, int w,
     default:
       return {x, y};
   }
-}
-
-// True when the scaler serves this geometry today (zoom and shrink return
-// res_INTERNAL_ERR until they exist); tests of other sizes skip on false.
-inline bool scaler_serves(int in_w, int in_h, int out_w, int out_h) {
-  const int in_pitch = round_up_128(in_w);
-  const int out_pitch = round_up_128(out_w);
-  guarded_plane in(in_h, in_pitch);
-  guarded_plane out(out_h, out_pitch);
-  return zebScalerDirect(in_w, in_h, in.data(), in_pitch, out_w, out_h, out.data(), out_pitch,
-                         nullptr, opts_COMPLIANT, nullptr, 0) != res_INTERNAL_ERR;
 }
 
 }  // namespace lumora_test

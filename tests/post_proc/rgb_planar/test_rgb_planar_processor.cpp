@@ -260,20 +260,13 @@ TEST_F(ProcessorTest, ScaledFramesEndToEnd) {
       {200, 130, 270, LUMORA_FORMAT_RGB8_PLANAR, 96, 64},
       {640, 360, 180, LUMORA_FORMAT_RGB8_PLANAR, 1920, 1080},
   };
-  int ran = 0;
   for (const frame_spec& s : specs) {
-    const bool turned = s.degrees == 90 || s.degrees == 270;
-    if (!lumora_test::scaler_serves(s.in_w, s.in_h, turned ? s.out_h : s.out_w,
-                                    turned ? s.out_w : s.out_h))
-      continue;
     SCOPED_TRACE(testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x"
                                     << s.out_h << " " << s.degrees << " deg");
     test_frame f(s);
     run_frame(f);
     EXPECT_TRUE(f.output_matches(gamma));
-    ++ran;
   }
-  if (ran == 0) GTEST_SKIP() << "the scaler does not zoom or shrink yet";
 }
 
 TEST_F(ProcessorTest, ProcessRefusesMisalignedBuffersWithoutCallback) {
