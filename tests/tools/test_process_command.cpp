@@ -12,7 +12,9 @@
 #include "tool_runner.h"
 
 using lumora_tool::image;
+using lumora_tool_test::load;
 using lumora_tool_test::run_tool;
+using lumora_tool_test::save;
 using lumora_tool_test::scratch_dir;
 
 namespace {
@@ -29,18 +31,6 @@ image flat(int w, int h, uint8_t r, uint8_t g, uint8_t b) {
     img.pixels[i + 1] = g;
     img.pixels[i + 2] = b;
   }
-  return img;
-}
-
-void save(const std::string& path, const image& img) {
-  std::string error;
-  ASSERT_TRUE(lumora_tool::write_image(path, img, error)) << error;
-}
-
-image load(const std::string& path) {
-  image img;
-  const lumora_tool::read_result r = lumora_tool::read_image(path, img);
-  EXPECT_TRUE(r.ok) << path << ": " << r.error;
   return img;
 }
 

@@ -12,7 +12,9 @@
 #include "tool_runner.h"
 
 using lumora_tool::image;
+using lumora_tool_test::load;
 using lumora_tool_test::run_tool;
+using lumora_tool_test::save;
 using lumora_tool_test::scratch_dir;
 
 namespace {
@@ -33,18 +35,6 @@ image pattern(int w, int h, int channels) {
 
 uint8_t at(const image& img, int x, int y, int c) {
   return img.pixels[(static_cast<size_t>(y) * img.width + x) * img.channels + c];
-}
-
-void save(const std::string& path, const image& img) {
-  std::string error;
-  ASSERT_TRUE(lumora_tool::write_image(path, img, error)) << error;
-}
-
-image load(const std::string& path) {
-  image img;
-  const lumora_tool::read_result r = lumora_tool::read_image(path, img);
-  EXPECT_TRUE(r.ok) << path << ": " << r.error;
-  return img;
 }
 
 TEST(ScaleCommand, CropsEveryPlaneOfAColourImage) {

@@ -1,6 +1,7 @@
 #pragma once
 
-// Runs the lumora program in a scratch folder and captures what it printed.
+// Runs the lumora program in a scratch folder and captures what it printed;
+// image files written and read back for the checks.
 
 #include <sys/wait.h>
 
@@ -8,6 +9,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include <gtest/gtest.h>
+
+#include "image.h"
+#include "image_file.h"
 
 namespace lumora_tool_test {
 
@@ -51,5 +57,17 @@ class scratch_dir {
  private:
   std::string m_path;
 };
+
+inline void save(const std::string& path, const lumora_tool::image& img) {
+  std::string error;
+  ASSERT_TRUE(lumora_tool::write_image(path, img, error)) << error;
+}
+
+inline lumora_tool::image load(const std::string& path) {
+  lumora_tool::image img;
+  const lumora_tool::read_result r = lumora_tool::read_image(path, img);
+  EXPECT_TRUE(r.ok) << path << ": " << r.error;
+  return img;
+}
 
 }  // namespace lumora_tool_test
