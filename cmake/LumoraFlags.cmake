@@ -5,8 +5,11 @@ target_compile_options(lumora_flags INTERFACE
   # Single-precision steps of the scaler must round every operation separately.
   -ffp-contract=off)
 if(LUMORA_AVX2)
-  # Whole 32-byte moves for the 128-byte vector values (GCC defaults to 16).
-  target_compile_options(lumora_flags INTERFACE -march=x86-64-v3 -mmove-max=256 -mstore-max=256)
+  target_compile_options(lumora_flags INTERFACE -march=x86-64-v3)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Whole 32-byte moves for the 128-byte vector values (GCC defaults to 16).
+    target_compile_options(lumora_flags INTERFACE -mmove-max=256 -mstore-max=256)
+  endif()
 endif()
 if(LUMORA_SANITIZE)
   target_compile_options(lumora_flags INTERFACE
@@ -16,4 +19,13 @@ endif()
 if(LUMORA_TSAN)
   target_compile_options(lumora_flags INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
   target_link_options(lumora_flags INTERFACE -fsanitize=thread)
+endif()
+if(LUMORA_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "LUMORA_FUZZ needs clang (libFuzzer): -DCMAKE_CXX_COMPILER=clang++")
+  endif()
+  # Coverage for the fuzzer; the fuzz targets themselves link -fsanitize=fuzzer.
+  target_compile_options(lumora_flags INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  target_link_options(lumora_flags INTERFACE -fsanitize=address,undefined)
 endif()

@@ -94,7 +94,7 @@ class unity_row {
   ZEB_INLINE void shift_in(Vect1024 v, const uint8_t* src = nullptr) {
     m_prev = m_cur;
     m_cur = v;
-    m_window_contiguous = src && src == m_cur_src + NVEC;
+    m_window_contiguous = src && m_cur_src && src == m_cur_src + NVEC;
     m_cur_src = src;
   }
   ZEB_INLINE void store_pending() {

@@ -1,7 +1,8 @@
 #pragma once
 
-// Input planes whose rows each end exactly at an inaccessible page: any read
-// past a row's width rounded up to 128 bytes faults.
+// Input planes whose rows each end exactly at an inaccessible page, with an
+// inaccessible row's worth of pages before the first row: any read past a
+// row's width rounded up to 128 bytes, or of a row above the plane, faults.
 
 #include <sys/mman.h>
 #include <unistd.h>
@@ -18,13 +19,13 @@ class guard_page_plane {
     const size_t row_bytes = (static_cast<size_t>(width) + 127) & ~size_t{127};
     const size_t row_pages = (row_bytes + page - 1) / page * page;
     m_pitch = row_pages + page;
-    m_size = m_pitch * static_cast<size_t>(rows);
-    void* p = mmap(nullptr, m_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    m_size = m_pitch * (static_cast<size_t>(rows) + 1);
+    void* p = mmap(nullptr, m_size, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) std::abort();
     m_map = static_cast<uint8_t*>(p);
-    for (int r = 0; r < rows; ++r)
-      mprotect(m_map + r * m_pitch + row_pages, page, PROT_NONE);
-    m_base = m_map + (row_pages - row_bytes);
+    for (int r = 1; r <= rows; ++r)
+      mprotect(m_map + r * m_pitch, row_pages, PROT_READ | PROT_WRITE);
+    m_base = m_map + m_pitch + (row_pages - row_bytes);
   }
   guard_page_plane(const guard_page_plane&) = delete;
   guard_page_plane& operator=(const guard_page_plane&) = delete;

@@ -1,0 +1,162 @@
+// zebScalerDirect with fuzzed sizes, scales, offsets, options and work
+// buffers. Input rows end at inaccessible pages, the output and the work
+// buffer are surrounded by canaries and end at inaccessible pages. Checked:
+// the query agrees with the real call, an exact 128-aligned work buffer keeps
+// the call off the heap, a refused call writes nothing, and every work-buffer
+// variant gives the same output as a call that takes all its memory from the
+// heap.
+//
+// Input layout (little-endian, from the front): in_w, in_h, out_w, out_h
+// (u16 each, see size_from), scales selector (u8), 4 x (selector u8, f32),
+// options (u16), work-buffer mode (u8), misalignment (u8), length delta
+// (u16), output pitch extra vectors (u8), then the input samples.
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include "fuzz/fuzz_support.h"
+#include "support/guard_pages.h"
+#include "hscaler/zeb_scaler.h"
+#include "utils/aligned_heap.h"
+
+using namespace lumora_fuzz;
+
+namespace {
+
+// Sizes that make a real call cheap enough; larger valid geometries are only
+// queried.
+constexpr int MAX_SIDE = 4096;
+constexpr long long MAX_AREA = 1 << 20;
+constexpr int MAX_WORK = 64 << 20;
+
+int size_from(uint16_t v) {
+  static const int extremes[8] = {0, 3, 4, -1, 65535, 65536, 70000, std::numeric_limits<int>::min()};
+  if (v & 0x8000) return extremes[v & 7];
+  return v & 0x1FFF;  // 0 .. 8191
+}
+
+float scale_value(input_reader& in, int inw, int outw, bool is_scale) {
+  static const float table[] = {0.0f,   -0.0f,  1.0f,    2.0f,     0.5f,    64.0f,  1.0f / 16,
+                                1.0f / 64, 65.0f, 1.0f / 17, 1e-30f, 1e30f,  1e-45f, -1.0f,
+                                0.998f, 3.0f,   -3.5f,   1000.0f,  -1000.0f, 0.25f,
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN()};
+  const uint8_t sel = in.u8();
+  const float raw = in.f32();
+  switch (sel % 4) {
+    case 0: return raw;  // any bit pattern: NaN, infinities, denormals
+    case 1: return table[(sel >> 2) % (sizeof table / sizeof *table)];
+    case 2:  // near the ratio of the sizes (scale) or a small offset
+      if (is_scale) {
+        const float ratio = inw > 0 ? static_cast<float>(outw) / static_cast<float>(inw) : 1.0f;
+        return ratio * (1.0f + static_cast<float>(static_cast<int8_t>(sel)) / 4096.0f);
+      }
+      return static_cast<float>(static_cast<int16_t>(in.u16())) / 16.0f;
+    default: return is_scale ? 0.0f : raw;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  input_reader in(data, size);
+  const int in_w = size_from(in.u16());
+  const int in_h = size_from(in.u16());
+  const int out_w = size_from(in.u16());
+  const int out_h = size_from(in.u16());
+  const bool have_scales = in.flag();
+  float scales[4];
+  scales[0] = scale_value(in, in_w, out_w, true);
+  scales[1] = scale_value(in, in_h, out_h, true);
+  scales[2] = scale_value(in, in_w, out_w, false);
+  scales[3] = scale_value(in, in_h, out_h, false);
+  const uint16_t opt_raw = in.u16();
+  const int options = (opt_raw & 0x8000) ? opt_raw : (opt_raw & 0x1FF);
+  const uint8_t wb_mode = in.u8() % 7;
+  const size_t misalign = 1 + in.u8() % 127;
+  const size_t delta = in.u16();
+  const size_t out_pitch_extra = 128 * (in.u8() % 3);
+  const float* sc = have_scales ? scales : nullptr;
+
+  const size_t before_query = aligned_heap_allocation_count();
+  const int need = zebScalerDirect(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options,
+                                   nullptr, 0);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before_query);
+  if (need >= 0) {
+    FUZZ_CHECK(need >= 1024 && need % 128 == 0);
+  } else {
+    FUZZ_CHECK(need >= res_LOOP_ERR);
+  }
+  // A refused geometry is refused by the real call too, before anything is
+  // read or written: tiny guarded buffers show that.
+  if (need < 0) {
+    guarded_block tiny_in(128), tiny_out(128), tiny_work(2048);
+    const int r = zebScalerDirect(in_w, in_h, tiny_in.data(), 128, out_w, out_h, tiny_out.data(),
+                                  128, sc, options, tiny_work.data(), 2048);
+    FUZZ_CHECK_EQ(r, need);
+    FUZZ_CHECK(tiny_out.outside_intact());
+    for (size_t i = 0; i < 128; ++i) FUZZ_CHECK(tiny_out.data()[i] == CANARY);
+    return 0;
+  }
+  if (in_w > MAX_SIDE || in_h > MAX_SIDE || out_w > MAX_SIDE || out_h > MAX_SIDE ||
+      static_cast<long long>(in_w) * in_h > MAX_AREA ||
+      static_cast<long long>(out_w) * out_h > MAX_AREA || need > MAX_WORK)
+    return 0;
+
+  lumora_test::guard_page_plane input(in_h, in_w);
+  {
+    const uint8_t* samples = in.rest();
+    const size_t n = in.rest_size();
+    const size_t row_bytes = round_up(static_cast<size_t>(in_w), 128);
+    size_t k = 0;
+    for (int r = 0; r < in_h; ++r)
+      for (size_t x = 0; x < row_bytes; ++x, ++k)
+        input.row(r)[x] = n ? samples[k % n] : static_cast<uint8_t>(k * 2654435761u >> 24);
+  }
+  const size_t out_pitch = round_up(static_cast<size_t>(out_w), 128) + out_pitch_extra;
+
+  // Reference: all memory from the heap.
+  canary_plane ref_out(out_h, out_pitch);
+  const size_t before_ref = aligned_heap_allocation_count();
+  const int ref = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h,
+                                  ref_out.data(), static_cast<unsigned int>(out_pitch), sc,
+                                  options, nullptr, 0);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before_ref + 1);
+  FUZZ_CHECK(ref_out.only_rows_written(out_w));
+  if (ref != res_OK) FUZZ_CHECK(ref_out.untouched());
+
+  // The fuzzed work buffer.
+  size_t wb_len = 0;
+  size_t wb_misalign = 0;
+  bool pass_null = false;
+  switch (wb_mode) {
+    case 0: pass_null = true; break;                                     // missing
+    case 1: wb_len = need; break;                                        // exact, aligned
+    case 2: wb_len = need; wb_misalign = misalign; break;                // exact, misaligned
+    case 3: wb_len = need - 1 - delta % static_cast<size_t>(need); break;  // short
+    case 4: wb_len = need + delta; wb_misalign = delta & 1 ? misalign : 0; break;  // long
+    case 5: wb_len = delta % 1024; break;                                // below the minimum
+    default: {  // a few vectors short
+      const size_t cut = 128 * (1 + delta % 8);
+      wb_len = static_cast<size_t>(need) > cut ? need - cut : 0;
+    }
+  }
+  guarded_block work(wb_len, wb_misalign);
+  canary_plane out(out_h, out_pitch);
+  const size_t before = aligned_heap_allocation_count();
+  const int r = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
+                                static_cast<unsigned int>(out_pitch), sc, options,
+                                pass_null ? nullptr : work.data(),
+                                static_cast<unsigned int>(wb_len));
+  const size_t heap_blocks = aligned_heap_allocation_count() - before;
+  FUZZ_CHECK_EQ(r, ref);
+  FUZZ_CHECK(heap_blocks <= 1);
+  if (wb_mode == 1 || (wb_mode == 4 && wb_misalign == 0)) FUZZ_CHECK(heap_blocks == 0);
+  FUZZ_CHECK(work.outside_intact());
+  FUZZ_CHECK(out.only_rows_written(out_w));
+  for (int row = 0; row < out_h; ++row)
+    FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+  return 0;
+}

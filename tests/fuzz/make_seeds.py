@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Writes the seed corpora of the fuzz targets into corpus/<target>/.
+
+The scaler and frame-operation targets read little-endian fields from the
+front of their input (see the layout comments in their sources); the image
+target reads whole files.
+"""
+import os
+import struct
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def write(target, name, data):
+    d = os.path.join(HERE, "corpus", target)
+    os.makedirs(d, exist_ok=True)
+    with open(os.path.join(d, name), "wb") as f:
+        f.write(data)
+
+
+# Scaler: sizes, scales (selector 0: the raw float), options, work buffer.
+EXTEND, PAD_80, CUBIC, CENTER, CHROMA420, NOLOOP, COMPLIANT, XINTER2, VFLIP = (
+    1, 2, 4, 8, 16, 32, 64, 128, 256)
+
+
+def scaler(name, iw, ih, ow, oh, scales=None, options=0, wb_mode=1, mis=0, delta=0, pitch=0):
+    head = struct.pack("<4H", iw, ih, ow, oh)
+    head += struct.pack("<B", 1 if scales else 0)
+    for v in scales or (0.0, 0.0, 0.0, 0.0):
+        head += struct.pack("<Bf", 0, v)
+    head += struct.pack("<HBBHB", options, wb_mode, mis, delta, pitch)
+    samples = bytes((x * 37 + (x >> 7) * 11) & 255 for x in range(509))
+    write("fuzz_scaler", name, head + samples)
+
+
+scaler("unity_640x480", 640, 480, 640, 480, options=COMPLIANT)
+scaler("unity_crop", 300, 40, 300, 40, (1.0, 1.0, 2.0, -3.0), EXTEND)
+scaler("zoom_bilinear", 320, 180, 480, 270, options=COMPLIANT)
+scaler("zoom_cubic", 320, 180, 480, 270, options=COMPLIANT | CUBIC, wb_mode=2, mis=5)
+scaler("zoom_64x", 8, 8, 512, 512, (64.0, 64.0, 0.0, 0.0), EXTEND)
+scaler("shrink_3x", 960, 540, 320, 180, options=COMPLIANT, wb_mode=3, delta=100)
+scaler("shrink_preshrink", 4000, 200, 300, 100, options=PAD_80)
+scaler("shrink_16x", 2048, 64, 128, 4, options=EXTEND | VFLIP, wb_mode=0)
+scaler("interleave2", 640, 100, 960, 60, options=XINTER2 | EXTEND, wb_mode=4, delta=300)
+scaler("chroma420_center", 320, 240, 160, 120, (0.5, 0.5, 7.0, 9.0), CENTER | CHROMA420)
+scaler("noloop_offsets", 333, 77, 500, 130, (1.5, 1.7, -4.25, 3.5), NOLOOP | PAD_80, wb_mode=5)
+scaler("nan_scale", 64, 64, 64, 64, (float("nan"), 1.0, 0.0, 0.0))
+scaler("inf_offset", 64, 64, 128, 128, (2.0, 2.0, float("inf"), 0.0))
+scaler("huge_offset", 64, 64, 128, 128, (2.0, 2.0, 1e9, -1e9), EXTEND)
+scaler("too_small", 3, 64, 64, 64)
+
+# Frame operations: op, width, height, strides, misalignment, in place,
+# parameters, rotation.
+OPS = ["copy", "flip_h", "flip_v", "transpose", "rotate", "white_balance", "gamma", "pack",
+       "frame_scaler", "adapter_copy", "adapter_white_balance", "adapter_gamma",
+       "adapter_rotate", "adapter_scaler"]
+
+
+def frame_op(name, op, w, h, in_sel=0, out_sel=0, mis=0, mis2=0, in_place=0, parm=0x07807f10, rot=0):
+    data = struct.pack("<BhhBBBBBIB", OPS.index(op), w, h, in_sel, out_sel, mis, mis2, in_place,
+                       parm, rot)
+    write("fuzz_frame_ops", name, data + bytes(range(256)))
+
+
+for op in OPS:
+    frame_op(op, op, 200, 130)
+    frame_op(op + "_small", op, 100, 50, in_sel=1, out_sel=2, rot=2)
+frame_op("rotate_90", "rotate", 50, 100, rot=2)
+frame_op("rotate_180", "rotate", 200, 7, rot=3)
+frame_op("rotate_270", "rotate", 129, 3, rot=4)
+frame_op("rotate_bad", "rotate", 64, 64, rot=6)
+frame_op("flip_h_in_place", "flip_h", 300, 5, in_place=1)
+frame_op("gamma_misaligned", "gamma", 128, 4, mis=0x31)
+frame_op("wb_bad_stride", "white_balance", 128, 4, in_sel=0x82)
+frame_op("pack_short_stride", "pack", 100, 2, out_sel=0x40)
+frame_op("copy_narrow_stride", "copy", 100, 3, in_sel=0x80)
+frame_op("adapter_formats", "adapter_rotate", 64, 64, parm=0x0515, rot=1)
+
+
+# Images.
+def png_chunk(kind, body):
+    return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+
+
+def png(name, w, h, colour_type, depth=8, interlace=0, palette=None, rows=None):
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[colour_type]
+    row = (w * channels * depth + 7) // 8
+    raw = b"".join(b"\0" + bytes((x * 7 + y * 13) & 255 for x in range(row))
+                   for y in range(h if rows is None else rows))
+    data = b"\x89PNG\r\n\x1a\n"
+    data += png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, colour_type, 0, 0, interlace))
+    if palette:
+        data += png_chunk(b"PLTE", palette)
+    data += png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b"")
+    write("fuzz_image_decode", name, data)
+
+
+png("grey.png", 17, 5, 0)
+png("rgb.png", 9, 4, 2)
+png("rgba.png", 6, 6, 6)
+png("grey_alpha.png", 5, 3, 4)
+png("palette.png", 8, 2, 3, palette=bytes(range(48)))
+png("rgb16.png", 4, 4, 2, depth=16)
+png("grey1bit.png", 20, 3, 0, depth=1)
+png("interlaced.png", 11, 9, 2, interlace=1)
+png("huge_header.png", 65535, 65535, 2, rows=1)  # pixel data cut short
+write("fuzz_image_decode", "grey.pgm", b"P5\n7 3\n255\n" + bytes(range(21)))
+write("fuzz_image_decode", "rgb.ppm", b"P6\n# comment\n4 2\n255\n" + bytes(range(24)))
+write("fuzz_image_decode", "truncated.ppm", b"P6 4000 4000 255\n" + bytes(10))
+write("fuzz_image_decode", "maxval.pgm", b"P5 2 2 65535\n" + bytes(8))
