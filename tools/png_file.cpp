@@ -4,6 +4,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 
 #include "image_file.h"
 
@@ -30,15 +31,18 @@ read_result read_png(const std::string& path, image& img) {
   png.format = colour ? (alpha ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB)
                       : (alpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY);
   const int stored = channels + (alpha ? 1 : 0);
-  std::vector<uint8_t> decoded(PNG_IMAGE_SIZE(png));
-  if (!png_image_finish_read(&png, nullptr, decoded.data(), 0, nullptr))
+  // Left uncleared: a damaged file that claims a huge image costs only the
+  // rows it really holds.
+  const size_t decoded_size = PNG_IMAGE_SIZE(png);
+  const auto decoded = std::make_unique_for_overwrite<uint8_t[]>(decoded_size);
+  if (!png_image_finish_read(&png, nullptr, decoded.get(), 0, nullptr))
     return {false, false, std::string("damaged PNG: ") + png.message};
 
   img.width = static_cast<int>(png.width);
   img.height = static_cast<int>(png.height);
   img.channels = channels;
   if (!alpha) {
-    img.pixels = std::move(decoded);
+    img.pixels.assign(decoded.get(), decoded.get() + decoded_size);
   } else {
     const size_t n = static_cast<size_t>(img.width) * img.height;
     img.pixels.resize(n * channels);

@@ -45,10 +45,18 @@ read_result read_pnm(const std::string& path, image& img) {
   const int channels = magic[1] == '5' ? 1 : 3;
   std::string error;
   if (!check_image_size(w, h, channels, error)) return {false, false, error};
+  // The samples are stored raw: a file shorter than the header promises is
+  // refused before the pixel memory is allocated.
+  const size_t bytes = static_cast<size_t>(w) * h * channels;
+  const std::streampos data_start = in.tellg();
+  in.seekg(0, std::ios::end);
+  const std::streamoff available = in.tellg() - data_start;
+  in.seekg(data_start);
+  if (!in || available < static_cast<std::streamoff>(bytes)) return {false, false, "file is truncated"};
   img.width = static_cast<int>(w);
   img.height = static_cast<int>(h);
   img.channels = channels;
-  img.pixels.resize(static_cast<size_t>(w) * h * channels);
+  img.pixels.resize(bytes);
   in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(img.pixels.size()));
   if (in.gcount() != static_cast<std::streamsize>(img.pixels.size()))
     return {false, false, "file is truncated"};

@@ -105,7 +105,9 @@ png("rgb16.png", 4, 4, 2, depth=16)
 png("grey1bit.png", 20, 3, 0, depth=1)
 png("interlaced.png", 11, 9, 2, interlace=1)
 png("huge_header.png", 65535, 65535, 2, rows=1)  # pixel data cut short
+png("short_large.png", 18000, 18000, 2, rows=1)  # within the limit, data cut short
 write("fuzz_image_decode", "grey.pgm", b"P5\n7 3\n255\n" + bytes(range(21)))
 write("fuzz_image_decode", "rgb.ppm", b"P6\n# comment\n4 2\n255\n" + bytes(range(24)))
 write("fuzz_image_decode", "truncated.ppm", b"P6 4000 4000 255\n" + bytes(10))
+write("fuzz_image_decode", "short_large.ppm", b"P6\n18000 18000\n255\n" + bytes(10))
 write("fuzz_image_decode", "maxval.pgm", b"P5 2 2 65535\n" + bytes(8))
