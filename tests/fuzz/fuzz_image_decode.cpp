@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
@@ -17,12 +18,16 @@ using namespace lumora_tool;
 
 namespace {
 
-// One file per process, rewritten for every input (the decoders read files).
+// One file per process, rewritten for every input (the decoders read
+// files), removed when the process ends.
 const std::string& scratch_path() {
   static const std::string path = [] {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir ? dir : "/tmp") + "/lumora_fuzz_image_" + std::to_string(getpid());
   }();
+  // Registered after path is complete, so it runs before path is destroyed.
+  static const bool remove_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
+  (void)remove_at_exit;
   return path;
 }
 
