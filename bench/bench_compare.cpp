@@ -201,13 +201,18 @@ void bm_processor_opencv(benchmark::State& state) {
 }
 #endif
 
-// Collects the mean real time per iteration of every run, by name.
+// Collects the real time per iteration of every benchmark, by name: the
+// median when it ran with repetitions (--benchmark_repetitions=N), which
+// steadies the table on a shared machine.
 class collecting_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (!r.error_occurred && r.run_type == Run::RT_Iteration)
+    for (const Run& r : runs) {
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (median || r.run_type == Run::RT_Iteration)
         m_ms[r.run_name.function_name] = r.GetAdjustedRealTime();
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   const std::map<std::string, double>& times() const { return m_ms; }
