@@ -19,12 +19,8 @@ namespace {
 
 // (sum + 64) >> 7 saturated to 255, even and odd samples back in order.
 ZEB_INLINE VChunk final_rounding(VChunkU16 even, VChunkU16 odd) {
-  const VChunkU16 top = VChunkU16{} + 255;
-  VChunkU16 e = (even + 64) >> 7;
-  VChunkU16 o = (odd + 64) >> 7;
-  e = e > top ? top : e;
-  o = o > top ? top : o;
-  return reinterpret_cast<VChunk>(e | (o << 8));
+  using zeb_scaler::vchunk_round_shift7;
+  return reinterpret_cast<VChunk>(vchunk_round_shift7(even) | (vchunk_round_shift7(odd) << 8));
 }
 
 ZEB_INLINE VChunkU16 load_sums(const uint8_t* p) { return reinterpret_cast<VChunkU16>(vchunk_load(p)); }
