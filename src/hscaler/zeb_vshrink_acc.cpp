@@ -78,28 +78,28 @@ ZEB_INLINE void vacc_piece(const uint8_t* v, const uint8_t* acc0_in, uint8_t* ac
 template <int P, vacc_op OP>
 ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0_in,
                          Vect1024* acc0_out, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
-  prescale_engine<P, 0> pse;
-  pse.init(ctx, inp);
   const VChunkU16 w0 = VChunkU16{} + static_cast<uint16_t>(wt0 & 0xFF);
   const VChunkU16 w1 = VChunkU16{} + static_cast<uint16_t>(wt1 & 0xFF);
-  auto bytes = [](const Vect1024* a, int j) {
-    return reinterpret_cast<uint8_t*>(const_cast<Vect1024*>(a + 2 * j));
-  };
+  // The sums of vector j: 2 x 128 bytes (even samples, then odd).
+  auto in_sums = [&](int j) { return reinterpret_cast<const uint8_t*>(acc0_in + 2 * j); };
+  auto sums = [](Vect1024* acc, int j) { return reinterpret_cast<uint8_t*>(acc + 2 * j); };
   auto step = [&](int j, const uint8_t* v) {
     for (int c = 0; c < NVEC; c += 32)
-      vacc_piece<OP>(v + c, acc0_in ? bytes(acc0_in, j) + c : nullptr,
-                     acc0_out ? bytes(acc0_out, j) + c : nullptr, w0,
-                     acc1 ? bytes(acc1, j) + c : nullptr, w1, outp ? outp + NVEC * j + c : nullptr);
+      vacc_piece<OP>(v + c, acc0_in ? in_sums(j) + c : nullptr,
+                     acc0_out ? sums(acc0_out, j) + c : nullptr, w0,
+                     acc1 ? sums(acc1, j) + c : nullptr, w1, outp ? outp + NVEC * j + c : nullptr);
   };
-  auto step_vector = [&](int j, Vect1024 v) {
-    alignas(NVEC) uint8_t buf[NVEC];
-    zeb_scaler::vstore(buf, v);
-    step(j, buf);
-  };
-  int j = 0;
   if constexpr (P == 0) {
-    for (; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
+    for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
   } else {
+    prescale_engine<P, 0> pse;
+    pse.init(ctx, inp);
+    auto step_vector = [&](int j, Vect1024 v) {
+      alignas(NVEC) uint8_t buf[NVEC];
+      zeb_scaler::vstore(buf, v);
+      step(j, buf);
+    };
+    int j = 0;
     for (; j < ctx.full_vec_ops; ++j) step_vector(j, pse.read());
     if (pse.any_final(ctx)) step_vector(j, pse.read_last(ctx));
   }
