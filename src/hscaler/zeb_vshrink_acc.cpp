@@ -39,37 +39,47 @@ constexpr bool opens_acc1(vacc_op op) {
   return op == vacc_op::acc2_open || op == vacc_op::acc2_open_close;
 }
 
-// One 32-byte piece of one pre-shrunk vector. Every lane is independent, so
-// the 128-byte step is done as four register-sized pieces: v, outp and the
-// accumulator pointers address the piece (acc: its even-sample sums; the
-// odd-sample sums lie one vector further on).
+// The row pointers of one accumulator pass. Sums of vector j lie at byte
+// 2 x 128 x j of an accumulator (even samples, then odd); only the pointers
+// the operation uses are touched.
+struct vacc_rows {
+  const uint8_t* acc0_in;
+  uint8_t* acc0_out;
+  uint8_t* acc1;
+  uint8_t* outp;
+};
+
+// One 32-byte piece (byte c of pre-shrunk vector j, whose bytes are v). Every
+// lane is independent, so the 128-byte step is done as four register-sized
+// pieces.
 template <vacc_op OP>
-ZEB_INLINE void vacc_piece(const uint8_t* v, const uint8_t* acc0_in, uint8_t* acc0_out,
-                           VChunkU16 w0, uint8_t* acc1, VChunkU16 w1, uint8_t* outp) {
-  const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v));
+ZEB_INLINE void vacc_piece(const uint8_t* v, const vacc_rows& rows, int j, int c, VChunkU16 w0,
+                           VChunkU16 w1) {
+  const ptrdiff_t sum_at = ptrdiff_t{2} * NVEC * j + c;
+  const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
   const VChunkU16 xe = x & 0xFF;
   const VChunkU16 xo = x >> 8;
   VChunkU16 se = xe * w0;
   VChunkU16 so = xo * w0;
   if constexpr (OP != vacc_op::acc1_open) {
-    se += load_sums(acc0_in);
-    so += load_sums(acc0_in + NVEC);
+    se += load_sums(rows.acc0_in + sum_at);
+    so += load_sums(rows.acc0_in + sum_at + NVEC);
   }
   if constexpr (uses_acc1(OP)) {
     VChunkU16 te = xe * w1;
     VChunkU16 to = xo * w1;
     if constexpr (!opens_acc1(OP)) {
-      te += load_sums(acc1);
-      to += load_sums(acc1 + NVEC);
+      te += load_sums(rows.acc1 + sum_at);
+      to += load_sums(rows.acc1 + sum_at + NVEC);
     }
-    store_sums(acc1, te);
-    store_sums(acc1 + NVEC, to);
+    store_sums(rows.acc1 + sum_at, te);
+    store_sums(rows.acc1 + sum_at + NVEC, to);
   }
   if constexpr (closes(OP)) {
-    vchunk_store(outp, final_rounding(se, so));
+    vchunk_store(rows.outp + ptrdiff_t{NVEC} * j + c, final_rounding(se, so));
   } else {
-    store_sums(acc0_out, se);
-    store_sums(acc0_out + NVEC, so);
+    store_sums(rows.acc0_out + sum_at, se);
+    store_sums(rows.acc0_out + sum_at + NVEC, so);
   }
 }
 
@@ -80,14 +90,10 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
                          Vect1024* acc0_out, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
   const VChunkU16 w0 = VChunkU16{} + static_cast<uint16_t>(wt0 & 0xFF);
   const VChunkU16 w1 = VChunkU16{} + static_cast<uint16_t>(wt1 & 0xFF);
-  // The sums of vector j: 2 x 128 bytes (even samples, then odd).
-  auto in_sums = [&](int j) { return reinterpret_cast<const uint8_t*>(acc0_in + 2 * j); };
-  auto sums = [](Vect1024* acc, int j) { return reinterpret_cast<uint8_t*>(acc + 2 * j); };
+  const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
+                       reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
   auto step = [&](int j, const uint8_t* v) {
-    for (int c = 0; c < NVEC; c += 32)
-      vacc_piece<OP>(v + c, acc0_in ? in_sums(j) + c : nullptr,
-                     acc0_out ? sums(acc0_out, j) + c : nullptr, w0,
-                     acc1 ? sums(acc1, j) + c : nullptr, w1, outp ? outp + NVEC * j + c : nullptr);
+    for (int c = 0; c < NVEC; c += 32) vacc_piece<OP>(v, rows, j, c, w0, w1);
   };
   if constexpr (P == 0) {
     for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
