@@ -5,6 +5,7 @@ include(CMakePackageConfigHelpers)
 set(LUMORA_PUBLIC_HEADERS
   src/build_id.h
   src/hscaler/zeb_scaler.h
+  src/hscaler/zeb_scaler_parallel.h
   inc/lumora_if_app.h
   src/lumora_common.h
   src/post_processor.h

@@ -15,19 +15,13 @@ namespace {
 
 using namespace actnHShrink;
 
-// se += even lanes' products, so += odd lanes' products (16-bit lanes).
-ZEB_INLINE void mac_even_odd(VectH1024& se, VectH1024& so, Vect1024 x, Vect1024 w) {
-  const auto x16 = reinterpret_cast<VectH1024>(x);
-  const auto w16 = reinterpret_cast<VectH1024>(w);
+// se += even lanes' products, so += odd lanes' products (16-bit lanes), for
+// one 32-byte piece of input and weights.
+ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8_t* w) {
+  const auto x16 = reinterpret_cast<VChunkU16>(x);
+  const auto w16 = reinterpret_cast<VChunkU16>(vchunk_load(w));
   se += (x16 & 0xFF) * (w16 & 0xFF);
   so += (x16 >> 8) * (w16 >> 8);
-}
-
-// (sum + 64) >> 7, saturated to 255.
-ZEB_INLINE VectH1024 round_shift7(VectH1024 s) {
-  const VectH1024 r = (s + 64) >> 7;
-  const VectH1024 top = VectH1024{} + 255;
-  return r > top ? top : r;
 }
 
 constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
@@ -40,11 +34,10 @@ struct row_exec_shrink_methods_noptrs {
   Vect1024 inV0;  // current input vector
   Vect1024 inV1;  // previous input vector
   Vect1024 Vstore;
-  Vect1024 Vfilt;
   // The output register (newest sample in lane 127), followed by the run of
   // the current operation's outputs.
   alignas(NVEC) uint8_t Vshift[2 * NVEC];
-  // Vfilt in memory for the compaction, with room for its last windows.
+  // The filtered vector, with room for the last windows of the compaction.
   alignas(NVEC) uint8_t Vfilt_mem[NVEC + 64];
 
   ZEB_INLINE void begin(Vect1024 pad) {
@@ -58,25 +51,34 @@ struct row_exec_shrink_methods_noptrs {
   }
 
   // Vfilt[L] from x[L - K + 1] .. x[L] (five taps: from lanes 2m - 4 .. 2m + 1
-  // into even lane 2m).
+  // into even lane 2m), into Vfilt_mem. Lanes are independent but for the
+  // few taps reaching into the piece below, so the vector is filtered as
+  // four register-sized pieces.
   template <int K>
   ZEB_INLINE void filter(const uint8_t* vp) {
-    VectH1024 se{};
-    VectH1024 so{};
-    const Vect1024 x = inV0;
-    const Vect1024 prev = inV1;
-    if constexpr (Kis5) {
-      mac_even_odd(se, so, valign_c<4>(prev, x), vload(vp));
-      mac_even_odd(se, so, valign_c<2>(prev, x), vload(vp + NVEC));
-      mac_even_odd(se, so, x, vload(vp + 2 * NVEC));
-      Vfilt = reinterpret_cast<Vect1024>(round_shift7(se + so));
-    } else {
-      if constexpr (K == 4) mac_even_odd(se, so, valign_c<3>(prev, x), vload(vp));
-      constexpr int w = K == 4 ? 1 : 0;
-      mac_even_odd(se, so, valign_c<2>(prev, x), vload(vp + NVEC * w));
-      mac_even_odd(se, so, valign_c<1>(prev, x), vload(vp + NVEC * (w + 1)));
-      mac_even_odd(se, so, x, vload(vp + NVEC * (w + 2)));
-      Vfilt = reinterpret_cast<Vect1024>(round_shift7(se) | (round_shift7(so) << 8));
+    const auto* x = reinterpret_cast<const uint8_t*>(&inV0);
+    const auto* prev = reinterpret_cast<const uint8_t*>(&inV1);
+    for (int c = 0; c < NVEC; c += 32) {
+      const VChunk cur = vchunk_load(x + c);
+      const VChunk below = vchunk_load(c == 0 ? prev + NVEC - 32 : x + c - 32);
+      const uint8_t* w = vp + c;
+      VChunkU16 se{};
+      VChunkU16 so{};
+      VChunk out;
+      if constexpr (Kis5) {
+        mac_even_odd(se, so, vchunk_align_c<4>(below, cur), w);
+        mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC);
+        mac_even_odd(se, so, cur, w + 2 * NVEC);
+        out = reinterpret_cast<VChunk>(vchunk_round_shift7(se + so));
+      } else {
+        if constexpr (K == 4) mac_even_odd(se, so, vchunk_align_c<3>(below, cur), w);
+        constexpr int t = K == 4 ? 1 : 0;
+        mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC * t);
+        mac_even_odd(se, so, vchunk_align_c<1>(below, cur), w + NVEC * (t + 1));
+        mac_even_odd(se, so, cur, w + NVEC * (t + 2));
+        out = reinterpret_cast<VChunk>(vchunk_round_shift7(se) | (vchunk_round_shift7(so) << 8));
+      }
+      vchunk_store(Vfilt_mem + c, out);
     }
   }
 
@@ -101,8 +103,6 @@ struct row_exec_shrink_methods_noptrs_x2 {
   // 48 lanes over 16 outputs, so each group of 16 outputs draws from 64
   // bytes starting at a 16-byte boundary.
   ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
-    vstore(fil0.Vfilt_mem, fil0.Vfilt);
-    vstore(fil1.Vfilt_mem, fil1.Vfilt);
     uint8_t* run0 = fil0.Vshift + NVEC;
     uint8_t* run1 = fil1.Vshift + NVEC;
 #ifdef __AVX2__

@@ -97,6 +97,15 @@ class unity_row {
     m_window_contiguous = src && m_cur_src && src == m_cur_src + NVEC;
     m_cur_src = src;
   }
+  // bytes (a multiple of 128) from any address to a 128-aligned one: the
+  // inline loop beats a library call for row-sized copies.
+  static ZEB_INLINE void copy_to_aligned(uint8_t* out, const uint8_t* in, size_t bytes) {
+    for (size_t i = 0; i < bytes; i += 32) {
+      VChunk v;
+      std::memcpy(&v, in + i, 32);
+      vchunk_store(out + i, v);
+    }
+  }
   ZEB_INLINE void store_pending() {
     vstore(m_out, m_pendout);
     m_out += NVEC;
@@ -118,7 +127,7 @@ class unity_row {
     if (n < 2) return;
     store_pending();
     const size_t middle = static_cast<size_t>(n - 2) * NVEC;
-    std::memcpy(m_out, m_in - e, middle);
+    copy_to_aligned(m_out, m_in - e, middle);
     m_out += middle;
     m_in += middle;
     if (middle != 0) {

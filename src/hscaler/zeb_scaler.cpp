@@ -6,6 +6,7 @@
 #include <climits>
 
 #include "hscaler/zeb_hscaler.h"
+#include "hscaler/zeb_scaler_plan.h"
 #include "hscaler/zeb_vscaler.h"
 #include "utils/aligned_heap.h"
 
@@ -50,25 +51,96 @@ vscaler_fp choose_vertical_routine(bool vert_is_unity, bool vert_is_shrink, int 
   return do_vzoom_bilinear;
 }
 
-// Releases the heap part of the work memory on every path out of a call.
-class heap_block {
- public:
-  heap_block() = default;
-  heap_block(const heap_block&) = delete;
-  heap_block& operator=(const heap_block&) = delete;
-  ~heap_block() {
-    if (m_block) __wrap_free(m_block);
-  }
-  uint8_t* allocate(size_t bytes) {
-    m_block = static_cast<uint8_t*>(__wrap_memalign(NVEC, bytes));
-    return m_block;
-  }
-
- private:
-  uint8_t* m_block = nullptr;
-};
-
 }  // namespace
+
+int plan_scaler(scaler_plan& plan, int in_width, int in_height, int out_width, int out_height,
+                const float* scales, int options) {
+  const float* sc = scales ? scales : dummy_scales;
+  const axis_parms x = select_axis(sc, 0, options);
+  const axis_parms y = select_axis(sc, 1, options);
+
+  int r = analyzeHScale(plan.hdims, in_width, out_width, x.scale, x.offset, options);
+  if (r != res_OK) return r;
+  r = buildHScalerPhase1(plan.hdims, options, plan.hs_resources);
+  if (r != res_OK) return r;
+  vscaler_parm_pack& vparms = plan.vparms;
+  r = analyzeVScale(vparms.vdims, in_height, out_height, y.scale, y.offset, options);
+  if (r != res_OK) return r;
+
+  const bool vert_is_unity = checkIfUnity(vparms.vdims, &vparms.ugp, options & ~opts_XINTERLEAVE2);
+  const bool vert_is_shrink = vparms.vdims.scale_frac > (uint64_t{1} << 32);
+
+  plan.mem_need_hscaler = plan.hs_resources.hscaler_mem;
+  if (vert_is_shrink && !vert_is_unity)
+    plan.mem_need_vscaler = 5 * uint64_t{plan.hs_resources.vshrink_buflen};
+  else
+    plan.mem_need_vscaler = (((options & opts_CUBIC) && !vert_is_unity) ? 10 : 4) *
+                            uint64_t{plan.hs_resources.vzoom_buflen};
+  // Only offsets far outside the image inflate the plan this much; such a
+  // geometry is refused rather than sized modulo 2^32.
+  if (plan.mem_need_hscaler + plan.mem_need_vscaler > INT_MAX) return res_BADSCALEPARM;
+  vparms.vscaler_funcp = choose_vertical_routine(vert_is_unity, vert_is_shrink, options);
+  return res_OK;
+}
+
+scaler_memory::~scaler_memory() {
+  if (m_block) __wrap_free(m_block);
+}
+
+bool scaler_memory::place(void* workbuf, unsigned int workbuf_len, uint64_t hscaler_bytes,
+                          uint64_t vscaler_bytes) {
+  uint8_t* usable = nullptr;
+  unsigned int usable_len = 0;
+  usable_workbuf(workbuf, workbuf_len, usable, usable_len);
+
+  uint8_t* vcandidate = usable;
+  uint64_t remaining = usable_len;
+  if (hscaler_bytes <= remaining) {
+    m_hscaler = usable;
+    remaining -= hscaler_bytes;
+    vcandidate = usable + hscaler_bytes;
+  }
+  if (vscaler_bytes <= remaining) m_vscaler = vcandidate;
+
+  const uint64_t heap_bytes = (m_hscaler ? 0 : hscaler_bytes) + (m_vscaler ? 0 : vscaler_bytes);
+  if (heap_bytes == 0) return true;
+  m_block = static_cast<uint8_t*>(__wrap_memalign(NVEC, heap_bytes));
+  if (!m_block) return false;
+  uint8_t* block = m_block;
+  if (!m_hscaler) {
+    m_hscaler = block;
+    block += hscaler_bytes;
+  }
+  if (!m_vscaler) m_vscaler = block;
+  return true;
+}
+
+int build_scaler(scaler_plan& plan, uint8_t* mem_for_hscaler, const uint8_t* in_img,
+                 unsigned int in_pitch, int out_height, uint8_t* out_img, unsigned int out_pitch,
+                 int options) {
+  auto* desc = reinterpret_cast<HScalerDesc*>(mem_for_hscaler);
+  desc->length = 0;
+  const int r = buildHScalerPhase2(plan.hdims, plan.hs_resources, mem_for_hscaler,
+                                   static_cast<unsigned int>(plan.mem_need_hscaler));
+  if (r != res_OK) return r;
+  if (desc->length < 1 || desc->length > plan.mem_need_hscaler) return res_INTERNAL_ERR;
+
+  vscaler_parm_pack& vparms = plan.vparms;
+  vparms.cdesc_hscaler = desc;
+  vparms.options = options;
+  vparms.input_img = in_img;
+  vparms.input_img_pitch = in_pitch;
+  vparms.workbuf = nullptr;
+  vparms.workbuf_len = static_cast<unsigned int>(plan.mem_need_vscaler);
+  if (options & opts_VFLIP) {
+    vparms.output_img = out_img + static_cast<ptrdiff_t>(out_height - 1) * out_pitch;
+    vparms.output_img_pitch = -static_cast<int>(out_pitch);
+  } else {
+    vparms.output_img = out_img;
+    vparms.output_img_pitch = static_cast<int>(out_pitch);
+  }
+  return vparms.vscaler_funcp ? res_OK : res_INTERNAL_ERR;
+}
 
 }  // namespace zeb_scaler
 
@@ -77,84 +149,16 @@ using namespace zeb_scaler;
 int zebScalerDirect(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len) {
-  const float* sc = scales ? scales : dummy_scales;
-  const axis_parms x = select_axis(sc, 0, options);
-  const axis_parms y = select_axis(sc, 1, options);
-
-  hscaler_dimensions hdims;
-  int r = analyzeHScale(hdims, in_width, out_width, x.scale, x.offset, options);
+  scaler_plan plan;
+  int r = plan_scaler(plan, in_width, in_height, out_width, out_height, scales, options);
   if (r != res_OK) return r;
-  hscaler_resource_info hs_resources;
-  r = buildHScalerPhase1(hdims, options, hs_resources);
+  if (!in_img) return static_cast<int>(plan.mem_need_hscaler + plan.mem_need_vscaler);
+
+  scaler_memory mem;
+  if (!mem.place(workbuf, workbuf_len, plan.mem_need_hscaler, plan.mem_need_vscaler))
+    return res_BADMEMBUF;
+  r = build_scaler(plan, mem.hscaler(), in_img, in_pitch, out_height, out_img, out_pitch, options);
   if (r != res_OK) return r;
-  vscaler_parm_pack vparms;
-  r = analyzeVScale(vparms.vdims, in_height, out_height, y.scale, y.offset, options);
-  if (r != res_OK) return r;
-
-  const bool vert_is_unity = checkIfUnity(vparms.vdims, &vparms.ugp, options & ~opts_XINTERLEAVE2);
-  const bool vert_is_shrink = vparms.vdims.scale_frac > (uint64_t{1} << 32);
-
-  const uint64_t mem_need_hscaler = hs_resources.hscaler_mem;
-  uint64_t mem_need_vscaler = 0;
-  if (vert_is_shrink && !vert_is_unity)
-    mem_need_vscaler = 5 * uint64_t{hs_resources.vshrink_buflen};
-  else
-    mem_need_vscaler = (((options & opts_CUBIC) && !vert_is_unity) ? 10 : 4) *
-                       uint64_t{hs_resources.vzoom_buflen};
-  // Only offsets far outside the image inflate the plan this much; such a
-  // geometry is refused rather than sized modulo 2^32.
-  if (mem_need_hscaler + mem_need_vscaler > INT_MAX) return res_BADSCALEPARM;
-
-  if (!in_img) return static_cast<int>(mem_need_hscaler + mem_need_vscaler);
-
-  uint8_t* usable = nullptr;
-  unsigned int usable_len = 0;
-  usable_workbuf(workbuf, workbuf_len, usable, usable_len);
-
-  uint8_t* mem_for_hscaler = nullptr;
-  uint8_t* vcandidate = usable;
-  uint64_t remaining = usable_len;
-  if (mem_need_hscaler <= remaining) {
-    mem_for_hscaler = usable;
-    remaining -= mem_need_hscaler;
-    vcandidate = usable + mem_need_hscaler;
-  }
-  uint8_t* mem_for_vscaler = mem_need_vscaler <= remaining ? vcandidate : nullptr;
-
-  const uint64_t mem_needed = (mem_for_hscaler ? 0 : mem_need_hscaler) +
-                              (mem_for_vscaler ? 0 : mem_need_vscaler);
-  heap_block mem_needs_free;
-  if (mem_needed != 0) {
-    uint8_t* block = mem_needs_free.allocate(mem_needed);
-    if (!block) return res_BADMEMBUF;
-    if (!mem_for_hscaler) {
-      mem_for_hscaler = block;
-      block += mem_need_hscaler;
-    }
-    if (!mem_for_vscaler) mem_for_vscaler = block;
-  }
-
-  auto* desc = reinterpret_cast<HScalerDesc*>(mem_for_hscaler);
-  desc->length = 0;
-  r = buildHScalerPhase2(hdims, hs_resources, mem_for_hscaler,
-                         static_cast<unsigned int>(mem_need_hscaler));
-  if (r != res_OK) return r;
-  if (desc->length < 1 || desc->length > mem_need_hscaler) return res_INTERNAL_ERR;
-
-  vparms.cdesc_hscaler = desc;
-  vparms.options = options;
-  vparms.input_img = in_img;
-  vparms.input_img_pitch = in_pitch;
-  vparms.workbuf = mem_for_vscaler;
-  vparms.workbuf_len = static_cast<unsigned int>(mem_need_vscaler);
-  if (options & opts_VFLIP) {
-    vparms.output_img = out_img + static_cast<ptrdiff_t>(out_height - 1) * out_pitch;
-    vparms.output_img_pitch = -static_cast<int>(out_pitch);
-  } else {
-    vparms.output_img = out_img;
-    vparms.output_img_pitch = static_cast<int>(out_pitch);
-  }
-  vparms.vscaler_funcp = choose_vertical_routine(vert_is_unity, vert_is_shrink, options);
-  if (!vparms.vscaler_funcp) return res_INTERNAL_ERR;
-  return vparms.vscaler_funcp(vparms, nullptr, mem_for_vscaler);
+  plan.vparms.workbuf = mem.vscaler();
+  return plan.vparms.vscaler_funcp(plan.vparms, nullptr, mem.vscaler());
 }

@@ -473,4 +473,33 @@ ZEB_INLINE VChunk negate_round_sat(VectPairs s) {
   return detail::packus16(one(s.lo), one(s.hi));
 }
 
+// ---- 32-byte chunks for the shrink filters ----
+
+// Bytes 32 - E .. 63 - E of before || cur, 0 < E < 16: cur moved up by E
+// lanes, the E lanes below filled from the top of before.
+template <int E>
+ZEB_INLINE VChunk vchunk_align_c(VChunk before, VChunk cur) {
+  static_assert(E > 0 && E < 16);
+#ifdef __AVX2__
+  const auto b = reinterpret_cast<__m256i>(before);
+  const auto c = reinterpret_cast<__m256i>(cur);
+  return reinterpret_cast<VChunk>(
+      _mm256_alignr_epi8(c, _mm256_permute2x128_si256(b, c, 0x21), 16 - E));
+#else
+  alignas(32) uint8_t seq[64];
+  std::memcpy(seq, &before, 32);
+  std::memcpy(seq + 32, &cur, 32);
+  VChunk v;
+  std::memcpy(&v, seq + 32 - E, 32);
+  return v;
+#endif
+}
+
+// (s + 64) >> 7 saturated to 255, in 16-bit lanes (modulo 2^16 like the sums).
+ZEB_INLINE VChunkU16 vchunk_round_shift7(VChunkU16 s) {
+  const VChunkU16 r = (s + 64) >> 7;
+  const VChunkU16 top = VChunkU16{} + 255;
+  return r > top ? top : r;
+}
+
 }  // namespace zeb_scaler

@@ -9,48 +9,22 @@ namespace zeb_vscale_local {
 
 using zeb_scaler::NVEC;
 using zeb_scaler::prescale_engine;
+using zeb_scaler::VChunk;
+using zeb_scaler::VChunkU16;
+using zeb_scaler::vchunk_load;
+using zeb_scaler::vchunk_store;
 using zeb_scaler::VectH1024;
 
 namespace {
 
-// A row's sums for one pre-shrunk vector: even samples, odd samples.
-struct sum_pair {
-  VectH1024 even;
-  VectH1024 odd;
-};
-
-ZEB_INLINE VectH1024 vsplat_weight(int w) { return VectH1024{} + static_cast<uint16_t>(w & 0xFF); }
-
-// The 16-bit products v[x] * r, even and odd samples apart.
-ZEB_INLINE sum_pair vshrink_mpy_VR(Vect1024 v, VectH1024 r) {
-  const auto v16 = reinterpret_cast<VectH1024>(v);
-  return {(v16 & 0xFF) * r, (v16 >> 8) * r};
+// (sum + 64) >> 7 saturated to 255, even and odd samples back in order.
+ZEB_INLINE VChunk final_rounding(VChunkU16 even, VChunkU16 odd) {
+  using zeb_scaler::vchunk_round_shift7;
+  return reinterpret_cast<VChunk>(vchunk_round_shift7(even) | (vchunk_round_shift7(odd) << 8));
 }
 
-// acc[x] + v[x] * r, modulo 2^16.
-ZEB_INLINE sum_pair vshrink_mpyacc_WVR(const Vect1024* acc, Vect1024 v, VectH1024 r) {
-  const sum_pair p = vshrink_mpy_VR(v, r);
-  return {reinterpret_cast<VectH1024>(acc[0]) + p.even, reinterpret_cast<VectH1024>(acc[1]) + p.odd};
-}
-
-ZEB_INLINE void vpair_store(Vect1024* acc, const sum_pair& s) {
-  acc[0] = reinterpret_cast<Vect1024>(s.even);
-  acc[1] = reinterpret_cast<Vect1024>(s.odd);
-}
-
-// (sum + 64) >> 7 saturated to 255, back in sample order.
-ZEB_INLINE Vect1024 final_rounding(const sum_pair& s) {
-  const VectH1024 top = VectH1024{} + 255;
-  VectH1024 e = (s.even + 64) >> 7;
-  VectH1024 o = (s.odd + 64) >> 7;
-  e = e > top ? top : e;
-  o = o > top ? top : o;
-  return reinterpret_cast<Vect1024>(e | (o << 8));
-}
-
-ZEB_INLINE sum_pair load_pair(const Vect1024* acc) {
-  return {reinterpret_cast<VectH1024>(acc[0]), reinterpret_cast<VectH1024>(acc[1])};
-}
+ZEB_INLINE VChunkU16 load_sums(const uint8_t* p) { return reinterpret_cast<VChunkU16>(vchunk_load(p)); }
+ZEB_INLINE void store_sums(uint8_t* p, VChunkU16 s) { vchunk_store(p, reinterpret_cast<VChunk>(s)); }
 
 enum class vacc_op { acc1, acc1_open, acc1_close, acc2, acc2_open, acc2_close, acc2_open_close };
 
@@ -65,31 +39,75 @@ constexpr bool opens_acc1(vacc_op op) {
   return op == vacc_op::acc2_open || op == vacc_op::acc2_open_close;
 }
 
+// The row pointers of one accumulator pass. Sums of vector j lie at byte
+// 2 x 128 x j of an accumulator (even samples, then odd); only the pointers
+// the operation uses are touched.
+struct vacc_rows {
+  const uint8_t* acc0_in;
+  uint8_t* acc0_out;
+  uint8_t* acc1;
+  uint8_t* outp;
+};
+
+// One 32-byte piece (byte c of pre-shrunk vector j, whose bytes are v). Every
+// lane is independent, so the 128-byte step is done as four register-sized
+// pieces.
+template <vacc_op OP>
+ZEB_INLINE void vacc_piece(const uint8_t* v, const vacc_rows& rows, int j, int c, VChunkU16 w0,
+                           VChunkU16 w1) {
+  const ptrdiff_t sum_at = ptrdiff_t{2} * NVEC * j + c;
+  const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
+  const VChunkU16 xe = x & 0xFF;
+  const VChunkU16 xo = x >> 8;
+  VChunkU16 se = xe * w0;
+  VChunkU16 so = xo * w0;
+  if constexpr (OP != vacc_op::acc1_open) {
+    se += load_sums(rows.acc0_in + sum_at);
+    so += load_sums(rows.acc0_in + sum_at + NVEC);
+  }
+  if constexpr (uses_acc1(OP)) {
+    VChunkU16 te = xe * w1;
+    VChunkU16 to = xo * w1;
+    if constexpr (!opens_acc1(OP)) {
+      te += load_sums(rows.acc1 + sum_at);
+      to += load_sums(rows.acc1 + sum_at + NVEC);
+    }
+    store_sums(rows.acc1 + sum_at, te);
+    store_sums(rows.acc1 + sum_at + NVEC, to);
+  }
+  if constexpr (closes(OP)) {
+    vchunk_store(rows.outp + ptrdiff_t{NVEC} * j + c, final_rounding(se, so));
+  } else {
+    store_sums(rows.acc0_out + sum_at, se);
+    store_sums(rows.acc0_out + sum_at + NVEC, so);
+  }
+}
+
 // One pass over the input row: each pre-shrunk vector j is weighted into the
 // sums of vector j (and closed into output vector j) before the next is read.
 template <int P, vacc_op OP>
 ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0_in,
                          Vect1024* acc0_out, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
-  prescale_engine<P, 0> pse;
-  pse.init(ctx, inp);
-  const VectH1024 w0 = vsplat_weight(wt0);
-  const VectH1024 w1 = vsplat_weight(wt1);
-  auto step = [&](int j, Vect1024 v) {
-    const sum_pair s0 = OP == vacc_op::acc1_open ? vshrink_mpy_VR(v, w0)
-                                                 : vshrink_mpyacc_WVR(acc0_in + 2 * j, v, w0);
-    if constexpr (uses_acc1(OP)) {
-      vpair_store(acc1 + 2 * j, opens_acc1(OP) ? vshrink_mpy_VR(v, w1)
-                                               : vshrink_mpyacc_WVR(acc1 + 2 * j, v, w1));
-    }
-    if constexpr (closes(OP))
-      zeb_scaler::vstore(outp + NVEC * j, final_rounding(s0));
-    else
-      vpair_store(acc0_out + 2 * j, s0);
+  const VChunkU16 w0 = VChunkU16{} + static_cast<uint16_t>(wt0 & 0xFF);
+  const VChunkU16 w1 = VChunkU16{} + static_cast<uint16_t>(wt1 & 0xFF);
+  const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
+                       reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
+  auto step = [&](int j, const uint8_t* v) {
+    for (int c = 0; c < NVEC; c += 32) vacc_piece<OP>(v, rows, j, c, w0, w1);
   };
-  int j = 0;
-  for (; j < ctx.full_vec_ops; ++j) step(j, pse.read());
-  if constexpr (P != 0) {
-    if (pse.any_final(ctx)) step(j, pse.read_last(ctx));
+  if constexpr (P == 0) {
+    for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
+  } else {
+    prescale_engine<P, 0> pse;
+    pse.init(ctx, inp);
+    auto step_vector = [&](int j, Vect1024 v) {
+      alignas(NVEC) uint8_t buf[NVEC];
+      zeb_scaler::vstore(buf, v);
+      step(j, buf);
+    };
+    int j = 0;
+    for (; j < ctx.full_vec_ops; ++j) step_vector(j, pse.read());
+    if (pse.any_final(ctx)) step_vector(j, pse.read_last(ctx));
   }
 }
 
@@ -141,8 +159,11 @@ void vacc_accum(const vshrink_workfunc_ctx& ctx, Vect1024* acc, int value) {
 }
 
 void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
+  const auto* sums = reinterpret_cast<const uint8_t*>(acc);
   for (int j = 0; j < ctx.output_vecs; ++j)
-    zeb_scaler::vstore(outp + NVEC * j, final_rounding(load_pair(acc + 2 * j)));
+    for (int c = 0; c < NVEC; c += 32)
+      vchunk_store(outp + NVEC * j + c, final_rounding(load_sums(sums + 2 * NVEC * j + c),
+                                                       load_sums(sums + 2 * NVEC * j + NVEC + c)));
 }
 
 namespace {

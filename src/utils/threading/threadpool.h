@@ -30,9 +30,12 @@ class ThreadPool {
 
   size_t num_threads() const { return worker_ids_.size(); }
 
+  // True on one of the pool's own threads, where waiting for later items of
+  // the same pool could wait forever.
+  bool on_worker_thread() const;
+
  private:
   void worker_loop();
-  bool on_worker_thread() const;
 
   std::mutex mutex_;
   std::condition_variable work_ready_;

@@ -46,7 +46,7 @@ class canary_block {
   std::vector<uint8_t> storage_;
 };
 
-struct frame_spec {
+struct frame_shape {
   int out_w, out_h;
   int degrees;
   lumora_format_t out_format;
@@ -69,7 +69,7 @@ int wb_formula(int x, const white_balance_params_t& p) {
 // pixel by pixel.
 class test_frame {
  public:
-  explicit test_frame(const frame_spec& s) : spec_(s) {
+  explicit test_frame(const frame_shape& s) : shape_(s) {
     rot_ = degrees_to_rotate_direction(s.degrees);
     const bool turned = rot_ == Rotate::CW_90 || rot_ == Rotate::CW_270;
     scaled_w_ = turned ? s.out_h : s.out_w;
@@ -100,7 +100,7 @@ class test_frame {
 
   // The output byte offset of pixel (x, y) of plane k.
   size_t out_offset(int k, int x, int y) const {
-    if (spec_.out_format == LUMORA_FORMAT_RGB888)
+    if (shape_.out_format == LUMORA_FORMAT_RGB888)
       return size_t{3} * (y * out_params.stride + x) + k;
     return size_t{static_cast<size_t>(k)} * out_params.stride * out_params.num_scanlines +
            size_t{static_cast<size_t>(y)} * out_params.stride + x;
@@ -117,8 +117,8 @@ class test_frame {
     const int ss = round_up_128(scaled_w_);
     std::vector<bool> written(out_size(), false);
     for (int k = 0; k < 3; ++k)
-      for (int y = 0; y < spec_.out_h; ++y)
-        for (int x = 0; x < spec_.out_w; ++x) {
+      for (int y = 0; y < shape_.out_h; ++y)
+        for (int x = 0; x < shape_.out_w; ++x) {
           const auto [sx, sy] = lumora_test::rotated_source(rot_, x, y, scaled_w_, scaled_h_);
           const int v = scaled[(size_t{static_cast<size_t>(k)} * scaled_h_ + sy) * ss + sx];
           const int expected = gamma[k].lut[wb_formula(v, WB[k])];
@@ -137,13 +137,13 @@ class test_frame {
 
   frame_params_t in_params{};
   frame_params_t out_params{};
-  PostProcessor::process_params_t proc_params() const { return {spec_.degrees}; }
+  PostProcessor::process_params_t proc_params() const { return {shape_.degrees}; }
 
  private:
   static uint32_t u(int v) { return static_cast<uint32_t>(v); }
   size_t out_size() const {
-    return spec_.out_format == LUMORA_FORMAT_RGB888
-               ? size_t{3} * out_params.stride * spec_.out_h
+    return shape_.out_format == LUMORA_FORMAT_RGB888
+               ? size_t{3} * out_params.stride * shape_.out_h
                : size_t{3} * out_params.stride * out_params.num_scanlines;
   }
 
@@ -171,7 +171,7 @@ class test_frame {
     return s;
   }
 
-  frame_spec spec_;
+  frame_shape shape_;
   Rotate rot_ = Rotate::NONE;
   int scaled_w_ = 0, scaled_h_ = 0, in_w_ = 0, in_h_ = 0;
   std::vector<canary_block> in_, out_;
@@ -245,7 +245,7 @@ TEST_F(ProcessorTest, UnscaledFramesEndToEnd) {
       for (lumora_format_t fmt : {LUMORA_FORMAT_RGB8_PLANAR, LUMORA_FORMAT_RGB888}) {
         SCOPED_TRACE(testing::Message()
                      << w << "x" << h << " " << degrees << " deg format " << int{fmt});
-        const frame_spec s{w, h, degrees, fmt};
+        const frame_shape s{w, h, degrees, fmt};
         test_frame f(s);
         run_frame(f);
         EXPECT_TRUE(f.output_matches(gamma));
@@ -253,14 +253,14 @@ TEST_F(ProcessorTest, UnscaledFramesEndToEnd) {
 }
 
 TEST_F(ProcessorTest, ScaledFramesEndToEnd) {
-  const frame_spec specs[] = {
+  const frame_shape shapes[] = {
       {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR, 640, 480},
       {100, 50, 90, LUMORA_FORMAT_RGB888, 640, 480},
       {200, 130, 0, LUMORA_FORMAT_RGB888, 400, 300},
       {200, 130, 270, LUMORA_FORMAT_RGB8_PLANAR, 96, 64},
       {640, 360, 180, LUMORA_FORMAT_RGB8_PLANAR, 1920, 1080},
   };
-  for (const frame_spec& s : specs) {
+  for (const frame_shape& s : shapes) {
     SCOPED_TRACE(testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x"
                                     << s.out_h << " " << s.degrees << " deg");
     test_frame f(s);
@@ -330,7 +330,7 @@ TEST_F(ProcessorTest, UnboundProcessorRefusesAndANullCallbackIsSkipped) {
 TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
   struct failing {
     const char* what;
-    frame_spec spec;
+    frame_shape shape;
     void (*spoil)(test_frame&);
   };
   const failing cases[] = {
@@ -364,7 +364,7 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
   };
   for (const failing& c : cases) {
     SCOPED_TRACE(c.what);
-    test_frame f(c.spec);
+    test_frame f(c.shape);
     if (c.spoil) c.spoil(f);
     run_frame(f);
     EXPECT_TRUE(f.output_untouched());
@@ -392,7 +392,7 @@ TEST_F(ProcessorTest, TermIsRepeatableAndInitRebinds) {
   fresh.term();
   fresh.term();
 
-  const frame_spec s{100, 50, 180, LUMORA_FORMAT_RGB888};
+  const frame_shape s{100, 50, 180, LUMORA_FORMAT_RGB888};
   test_frame first(s);
   run_frame(first);
   proc.term();
@@ -440,7 +440,7 @@ TEST(ProcessorStress, ProcessorsSharingAPoolLoseNoCallback) {
   for (int p = 0; p < PROCESSORS; ++p)
     hosts.emplace_back([&, p] {
       lane& l = lanes[p];
-      const frame_spec s{128 + 8 * p, 20, 90 * p,
+      const frame_shape s{128 + 8 * p, 20, 90 * p,
                          p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
       test_frame frames[2] = {test_frame(s), test_frame(s)};
       for (int i = 0; i < FRAMES; ++i) {

@@ -1,0 +1,96 @@
+// Multi-core scaling: one 3840x2160 -> 1920x1080 plane split into row bands
+// on a pool (zebScalerParallel), and whole frames through several
+// processors, each on its own one-thread pool with one frame in flight (how
+// `lumora batch -j N` runs).
+
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "hscaler/zeb_scaler_parallel.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "utils/threading/threadpool.h"
+
+namespace {
+
+// A 128-aligned block of varied bytes.
+class block {
+ public:
+  explicit block(size_t bytes) : m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
+    for (size_t i = 0; i < bytes; ++i) m_data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  }
+  ~block() { std::free(m_data); }
+  block(const block&) = delete;
+  block& operator=(const block&) = delete;
+  uint8_t* data() const { return m_data; }
+
+ private:
+  uint8_t* m_data;
+};
+
+void BM_ScalerParallel_3840x2160_to_1920x1080(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr int IN_W = 3840, IN_H = 2160, OUT_W = 1920, OUT_H = 1080;
+  ThreadPool pool(static_cast<size_t>(threads - 1));
+  block in(size_t{IN_W} * IN_H), out(size_t{OUT_W} * OUT_H);
+  const int need = zebScalerParallel(IN_W, IN_H, nullptr, IN_W, OUT_W, OUT_H, nullptr, OUT_W,
+                                     nullptr, opts_EXTEND, nullptr, 0, pool, threads);
+  block work(static_cast<size_t>(need));
+  for (auto _ : state) {
+    zebScalerParallel(IN_W, IN_H, in.data(), IN_W, OUT_W, OUT_H, out.data(), OUT_W, nullptr,
+                      opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, threads);
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ScalerParallel_3840x2160_to_1920x1080)
+    ->ArgName("threads")
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+int on_done(void*, void*) { return 0; }
+
+// N processors side by side: frames per second is the throughput a batch of
+// images gets from N jobs.
+void BM_Processors_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
+  using namespace Lumora;
+  const int n = static_cast<int>(state.range(0));
+  constexpr uint32_t IN_W = 1920, IN_H = 1080, IN_STRIDE = 1920, IN_ROWS = 1152;
+  std::vector<std::unique_ptr<ThreadPool>> pools;
+  out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
+  const white_balance_params_t wb[3] = {{8, 4, 180, 7}, {0, 0, 128, 7}, {4, 2, 150, 7}};
+  gamma_correction_params_t gamma[3];
+  for (auto& g : gamma)
+    for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
+  const frame_params_t in_params{{IN_W, IN_H}, IN_STRIDE, IN_ROWS, LUMORA_FORMAT_RGB8_PLANAR};
+  const frame_params_t out_params{{360, 640}, 360, 640, LUMORA_FORMAT_RGB888};
+  std::vector<std::unique_ptr<RgbPlanarProcessor>> procs;
+  std::vector<std::unique_ptr<block>> srcs, dsts;
+  for (int i = 0; i < n; ++i) {
+    pools.push_back(std::make_unique<ThreadPool>(1));
+    procs.push_back(std::make_unique<RgbPlanarProcessor>());
+    procs.back()->init(pools.back().get(), info, wb, gamma);
+    srcs.push_back(std::make_unique<block>(size_t{3} * IN_STRIDE * IN_ROWS));
+    dsts.push_back(std::make_unique<block>(size_t{3} * 360 * 640));
+  }
+  for (auto _ : state) {
+    for (int i = 0; i < n; ++i)
+      procs[i]->process(dsts[i]->data(), srcs[i]->data(), in_params, out_params, {90});
+    for (auto& pool : pools) pool->wait();
+  }
+  for (auto& p : procs) p->term();
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Processors_1920x1080_to_640x360_rgb888_rot90)
+    ->ArgName("processors")
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
