@@ -1,10 +1,11 @@
-// zebScalerDirect with fuzzed sizes, scales, offsets, options and work
-// buffers. Input rows end at inaccessible pages, the output and the work
+// zebScalerDirect (and zebScalerParallel) with fuzzed sizes, scales,
+// offsets, options and work buffers. Input rows end at inaccessible pages, the output and the work
 // buffer are surrounded by canaries and end at inaccessible pages. Checked:
 // the query agrees with the real call, an exact 128-aligned work buffer keeps
 // the call off the heap, a refused call writes nothing, and every work-buffer
 // variant gives the same output as a call that takes all its memory from the
-// heap.
+// heap. The parallel entry, with 1 to 4 bands and an exact work buffer,
+// must give the same result and bytes without touching the heap.
 //
 // Input layout (little-endian, from the front): in_w, in_h, out_w, out_h
 // (u16 each, see size_from), scales selector (u8), 4 x (selector u8, f32),
@@ -18,6 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "support/guard_pages.h"
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_parallel.h"
 #include "utils/aligned_heap.h"
 
 using namespace lumora_fuzz;
@@ -158,5 +160,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(out.only_rows_written(out_w));
   for (int row = 0; row < out_h; ++row)
     FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+
+  static ThreadPool pool(2);
+  const int slices = 1 + static_cast<int>(delta >> 14);
+  const int pneed = zebScalerParallel(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc,
+                                      options, nullptr, 0, pool, slices);
+  FUZZ_CHECK(pneed >= need && pneed % 128 == 0);
+  if (pneed > MAX_WORK) return 0;
+  guarded_block pwork(static_cast<size_t>(pneed));
+  canary_plane pout(out_h, out_pitch);
+  const size_t before_parallel = aligned_heap_allocation_count();
+  const int pr = zebScalerParallel(in_w, in_h, input.data(), input.pitch(), out_w, out_h,
+                                   pout.data(), static_cast<unsigned int>(out_pitch), sc, options,
+                                   pwork.data(), static_cast<unsigned int>(pneed), pool, slices);
+  FUZZ_CHECK_EQ(pr, ref);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before_parallel);
+  FUZZ_CHECK(pwork.outside_intact());
+  FUZZ_CHECK(pout.only_rows_written(out_w));
+  for (int row = 0; row < out_h; ++row)
+    FUZZ_CHECK(std::memcmp(pout.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
   return 0;
 }
