@@ -1,6 +1,8 @@
 // Set-up of the power-of-two pre-shrink and its installation in a
 // horizontal descriptor.
 
+#include <algorithm>
+
 #include "hscaler/do_assert.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_preshrink_funcs.h"
@@ -60,7 +62,10 @@ const hprescaler_funcp psptrs[4] = {hprescale_func<0>, hprescale_func<1>, hpresc
 void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid) {
   do_assert(pslog2 >= 0 && pslog2 <= 3);
   descp.inwid = static_cast<uint32_t>(inwid);
-  descp.mem_outwid = round_up_to_mulNVEC(static_cast<unsigned int>(descp.dims.inwid));
+  // A row buffer first receives the pre-shrunk row, then the shrunk row over
+  // it; an output that reaches past the image can be the wider of the two.
+  descp.mem_outwid = round_up_to_mulNVEC(
+      static_cast<unsigned int>(std::max(descp.dims.inwid, descp.dims.outwid)));
   descp.ps_parms.setup(pslog2, inwid, descp.dims.inwid, options);
   descp.preshrink_log2 = static_cast<uint8_t>(pslog2);
   descp.hprescaler_fp = psptrs[pslog2];

@@ -411,3 +411,37 @@ TEST(ShrinkEndToEnd, RandomAcceptedGeometriesMatchOrAreRefused) {
 }
 
 }  // namespace
+
+// Rows of a 1:1 vertical axis through a pre-shrinking horizontal shrink whose
+// output reaches far past the image: the shrunk row is wider than the
+// pre-shrunk one, and both pass through the same row buffer.
+TEST(ShrinkImage, PreshrunkRowsNarrowerThanTheOutputKeepEveryRow) {
+  const geometry_t geoms[] = {{253, 200, 0.25f, 0.25f}, {600, 500, 0.2f, -3.0f}, {1000, 700, 0.3f, 10.0f}};
+  const int option_sets[] = {0, opts_PAD_80, opts_EXTEND, opts_XINTERLEAVE2 | opts_EXTEND};
+  const int in_h = 7;
+  std::mt19937 rng(5);
+  for (const geometry_t& g : geoms)
+    for (int options : option_sets) {
+      const int in = (options & opts_XINTERLEAVE2) ? g.inwid & ~1 : g.inwid;
+      const int out = (options & opts_XINTERLEAVE2) ? g.outwid & ~1 : g.outwid;
+      SCOPED_TRACE(testing::Message() << in << " -> " << out << " scale " << g.scale << " opts " << options);
+      built_shrink b;
+      build(b, in, out, g.scale, g.offset, options);
+      ASSERT_NE(b.res.preshrink_log2, 0);
+      std::vector<uint8_t> img(static_cast<size_t>(in) * in_h);
+      for (auto& v : img) v = static_cast<uint8_t>(rng());
+      const float scales[4] = {g.scale, 1.0f, g.offset, 0.0f};
+      int result = res_INTERNAL_ERR;
+      bool canaries_ok = false;
+      const std::vector<uint8_t> got =
+          scaler_harness::scale_image(in, in_h, out, in_h, scales, options, img, result, canaries_ok);
+      ASSERT_EQ(result, res_OK);
+      EXPECT_TRUE(canaries_ok);
+      for (int r = 0; r < in_h; ++r) {
+        const std::vector<uint8_t> want =
+            shrink_ref::hpass(img.data() + static_cast<size_t>(r) * in, in, b.dims, b.res.preshrink_log2, options);
+        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + static_cast<ptrdiff_t>(r) * out))
+            << "row " << r;
+      }
+    }
+}
