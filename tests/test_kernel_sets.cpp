@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <utility>
@@ -168,6 +169,25 @@ TEST(KernelSets, ForcingThePortableSetAndBack) {
   __builtin_cpu_init();
   EXPECT_EQ(Lumora::avx2_kernels_in_use(), __builtin_cpu_supports("x86-64-v3") != 0);
   Lumora::force_portable_kernels(!automatic);
+}
+
+// The variable is read at the library's first call, so each value is tried
+// in a fresh process.
+TEST(KernelSetsDeathTest, EnvironmentVariableForcesThePortableSet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  __builtin_cpu_init();
+  const int cpu = __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
+  const struct {
+    const char* value;
+    int avx2_in_use;
+  } cases[] = {{"1", 0}, {"yes", 0}, {"0", cpu}, {"", cpu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("LUMORA_FORCE_PORTABLE", c.value, 1);
+    EXPECT_EXIT(std::exit(Lumora::avx2_kernels_in_use() ? 1 : 0),
+                ::testing::ExitedWithCode(c.avx2_in_use), "");
+    unsetenv("LUMORA_FORCE_PORTABLE");
+  }
 }
 
 }  // namespace
