@@ -8,6 +8,7 @@ set(LUMORA_PUBLIC_HEADERS
   src/hscaler/zeb_scaler_parallel.h
   inc/lumora_if_app.h
   src/lumora_common.h
+  src/lumora_kernels.h
   src/post_processor.h
   src/post_proc/frame_transforms.h
   src/post_proc/frame_scaler.h

@@ -4,13 +4,6 @@ target_compile_options(lumora_flags INTERFACE
   -Wall -Wextra -Wshadow -Wno-psabi
   # Single-precision steps of the scaler must round every operation separately.
   -ffp-contract=off)
-if(LUMORA_AVX2)
-  target_compile_options(lumora_flags INTERFACE -march=x86-64-v3)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-    # Whole 32-byte moves for the 128-byte vector values (GCC defaults to 16).
-    target_compile_options(lumora_flags INTERFACE -mmove-max=256 -mstore-max=256)
-  endif()
-endif()
 if(LUMORA_SANITIZE)
   target_compile_options(lumora_flags INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)

@@ -1,11 +1,19 @@
-// Choice of the row executor for a built descriptor.
+// The scaler's kernel table of this kernel set: choice of the row executor
+// for a built descriptor, and the set's pre-shrink and vertical routines.
 
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_kernels.h"
+#include "hscaler/zeb_scaler_preshrink_funcs.h"
+#include "hscaler/zeb_vscaler.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
-int installFunctionPointersforZoom(HScalerDesc* descp) {
+namespace {
+
+int install_zoom(HScalerDesc* descp) {
   if (descp->options & opts_XINTERLEAVE2)
     descp->row_exec_func = row_exec2_zoom<imode_BILIN_X2>;
   else if (descp->options & opts_CUBIC)
@@ -16,14 +24,14 @@ int installFunctionPointersforZoom(HScalerDesc* descp) {
   return 0;
 }
 
-int installFunctionPointersforUnity(HScalerDesc* descp) {
+int install_unity(HScalerDesc* descp) {
   descp->row_exec_func = (descp->options & opts_XINTERLEAVE2) ? row_exec2_unity<imode_BILIN_X2>
                                                                : row_exec2_unity<imode_BILIN>;
   descp->fullrow_exec_func = descp->row_exec_func;
   return 0;
 }
 
-int installFunctionPointersforShrink(HScalerDesc* descp, int k) {
+int install_shrink(HScalerDesc* descp, int k) {
   const bool five = k > 4;
   if (descp->options & opts_XINTERLEAVE2)
     descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_xinter2<true>>
@@ -35,4 +43,12 @@ int installFunctionPointersforShrink(HScalerDesc* descp, int k) {
   return 0;
 }
 
+}  // namespace
+
+extern const scaler_kernels_t scaler_kernels = {
+    install_zoom, install_unity,  install_shrink,    psptrs,
+    do_vunity,    do_vshrink,     do_vzoom_bilinear, do_vzoom_cubic,
+};
+
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

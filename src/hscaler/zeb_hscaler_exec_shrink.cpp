@@ -8,8 +8,10 @@
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 namespace {
 
@@ -401,4 +403,5 @@ template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<fa
 template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

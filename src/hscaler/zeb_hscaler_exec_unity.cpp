@@ -6,8 +6,10 @@
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 namespace {
 
@@ -178,4 +180,5 @@ template const action_select* row_exec2_unity<imode_BILIN>(const HScalerDesc*, c
 template const action_select* row_exec2_unity<imode_BILIN_X2>(const HScalerDesc*, const uint8_t*,
                                                               const uint8_t*, uint8_t*, uint8_t*);
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -3,8 +3,10 @@
 // Row executors of the three program families.
 
 #include "hscaler/zeb_hscaler.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 template <InterpMode IMODE>
 const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* inp0,
@@ -25,6 +27,8 @@ const action_select* row_exec_shrink(const HScalerDesc* descp, const uint8_t* in
 template <InterpMode IMODE>
 const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
                                     const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
+
+LUMORA_KERNELS_END
 
 // Lanes per block of the stored zoom lane selection: byte 8k holds the
 // first-tap window lane of lane 8k (from the action's extraction base), the

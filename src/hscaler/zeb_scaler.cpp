@@ -6,8 +6,8 @@
 #include <climits>
 
 #include "hscaler/zeb_hscaler.h"
+#include "hscaler/zeb_scaler_kernels.h"
 #include "hscaler/zeb_scaler_plan.h"
-#include "hscaler/zeb_vscaler.h"
 #include "utils/aligned_heap.h"
 
 namespace zeb_scaler {
@@ -45,10 +45,11 @@ void usable_workbuf(void* workbuf, unsigned int workbuf_len, uint8_t*& start, un
 }
 
 vscaler_fp choose_vertical_routine(bool vert_is_unity, bool vert_is_shrink, int options) {
-  if (vert_is_unity) return do_vunity;
-  if (vert_is_shrink) return do_vshrink;
-  if (options & opts_CUBIC) return do_vzoom_cubic;
-  return do_vzoom_bilinear;
+  const scaler_kernels_t& kernels = active_scaler_kernels();
+  if (vert_is_unity) return kernels.vunity;
+  if (vert_is_shrink) return kernels.vshrink;
+  if (options & opts_CUBIC) return kernels.vzoom_cubic;
+  return kernels.vzoom_bilinear;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "hscaler/do_assert.h"
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_kernels.h"
 #include "hscaler/zeb_scaler_preshrink_funcs.h"
 
 namespace zeb_scaler {
@@ -47,18 +48,6 @@ void preshrink_parms::setup(int preshrink_log2, int inwid, int preshrunk_wid, in
   dealn = x2 ? -2 : -1;
 }
 
-template <int P>
-Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const Vect1024* vinp, int extra) {
-  return ctx.dealn == -2 ? preshrink_filter<P, 2>::run_last(ctx, vL, vinp, extra)
-                         : preshrink_filter<P, 1>::run_last(ctx, vL, vinp, extra);
-}
-
-template Vect1024 do_read_last<2>(const preshrink_parms&, Vect1024&, const Vect1024*, int);
-template Vect1024 do_read_last<3>(const preshrink_parms&, Vect1024&, const Vect1024*, int);
-
-const hprescaler_funcp psptrs[4] = {hprescale_func<0>, hprescale_func<1>, hprescale_func<2>,
-                                    hprescale_func<3>};
-
 void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid) {
   do_assert(pslog2 >= 0 && pslog2 <= 3);
   descp.inwid = static_cast<uint32_t>(inwid);
@@ -68,7 +57,7 @@ void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid) {
       static_cast<unsigned int>(std::max(descp.dims.inwid, descp.dims.outwid)));
   descp.ps_parms.setup(pslog2, inwid, descp.dims.inwid, options);
   descp.preshrink_log2 = static_cast<uint8_t>(pslog2);
-  descp.hprescaler_fp = psptrs[pslog2];
+  descp.hprescaler_fp = active_scaler_kernels().preshrink[pslog2];
 }
 
 }  // namespace zeb_scaler

@@ -7,8 +7,10 @@
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 template <int P, int MODE>
 class prescale_engine;
@@ -158,6 +160,8 @@ const uint8_t* hprescale_func(const preshrink_parms& ctx, const uint8_t* inp, ui
 }
 
 extern const hprescaler_funcp psptrs[4];
+
+LUMORA_KERNELS_END
 
 void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid);
 

@@ -18,8 +18,10 @@
 #endif
 
 #include "hscaler/zeb_hscaler.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 #define ZEB_INLINE inline __attribute__((always_inline))
 
@@ -502,4 +504,5 @@ ZEB_INLINE VChunkU16 vchunk_round_shift7(VChunkU16 s) {
   return r > top ? top : r;
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -6,8 +6,10 @@
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
 #include "hscaler/zeb_vscaler_utils.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 using zeb_vscale_local::vec_copy_with_endmask;
 using zeb_vscale_local::vec_fillh_with_endmask;
@@ -103,4 +105,5 @@ int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbu
   return res_OK;
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -4,17 +4,21 @@
 // row function. vrange, when given, selects output rows [vrange[0], vrange[1]).
 
 #include "hscaler/zeb_hscaler.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 int do_vzoom_bilinear(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 int do_vzoom_cubic(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf);
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler
 
 namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
 
 // Vertical zoom kernels: width output bytes (whole vectors and one partial
 // store) from rows readable up to width rounded up to 128. Bilinear phases
@@ -30,4 +34,5 @@ void vscale_two_row_4tap(int width, uint32_t weightsA, uint32_t weightsB, const 
                          const uint8_t* inp1, const uint8_t* inp2, const uint8_t* inp3,
                          uint8_t* outpA, uint8_t* outpB);
 
+LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

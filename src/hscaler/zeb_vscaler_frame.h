@@ -5,8 +5,10 @@
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 class vscaler_frame {
  public:
@@ -61,4 +63,5 @@ class vscaler_frame {
   uint8_t* m_output_img;
 };
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

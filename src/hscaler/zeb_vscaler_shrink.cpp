@@ -10,8 +10,10 @@
 #include "hscaler/zeb_vscaler_frame.h"
 #include "hscaler/zeb_vscaler_utils.h"
 #include "hscaler/zeb_vshrink_acc.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 using zeb_vscale_local::vacc_accum;
 using zeb_vscale_local::vacc_close;
@@ -168,4 +170,5 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
   }
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -4,8 +4,10 @@
 // their exact-length forms for rows the routines write themselves.
 
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 
@@ -33,4 +35,5 @@ inline void vec_fillh_with_endmask(uint8_t* out, uint16_t val, int len) {
   if (len != whole) zeb_scaler::vstore_first(out + whole, zeb_scaler::vsplat16(val), len - whole);
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

@@ -9,8 +9,10 @@
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
 #include "hscaler/zeb_vscaler_utils.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::do_paired_mpy;
 using zeb_scaler::do_paired_mpyacc;
@@ -105,9 +107,11 @@ void vscale_two_row_4tap(int width, uint32_t weightsA, uint32_t weightsB, const 
   blend_rows<4, 2>(width, in, wts, out);
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local
 
 namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
 
 namespace {
 
@@ -319,4 +323,5 @@ int do_vzoom_cubic(const vscaler_parm_pack& parms, const int* vrange, uint8_t* w
   return do_vzoom<4>(parms, vrange, workbuf);
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_scaler

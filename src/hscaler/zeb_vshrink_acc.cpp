@@ -4,8 +4,10 @@
 #include "hscaler/zeb_vshrink_acc.h"
 
 #include "hscaler/zeb_scaler_preshrink_funcs.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 using zeb_scaler::prescale_engine;
@@ -185,4 +187,5 @@ void vshrink_workfunc_ctx::setup(int preshrink_log2, int inwid, int preshrunk_wi
   fps = vacc_func_table[preshrink_log2];
 }
 
+LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

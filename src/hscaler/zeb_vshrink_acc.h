@@ -10,8 +10,10 @@
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::Vect1024;
 
@@ -74,4 +76,5 @@ void vacc_open(const vshrink_workfunc_ctx& ctx, Vect1024* acc, int value);
 void vacc_accum(const vshrink_workfunc_ctx& ctx, Vect1024* acc, int value);
 void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp);
 
+LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

@@ -1,28 +1,17 @@
 #include "post_proc/gamma_correction.h"
 
-#include "post_proc/piece_lut.h"
+#include "post_proc/frame_kernels.h"
 #include "post_proc/plane_checks.h"
 
 namespace Lumora {
-
-namespace {
-
-void gamma_correction_impl(int width, int height, int in_stride, int out_stride,
-                           const gamma_correction_params_t& params, const uint8_t* in_buf,
-                           uint8_t* out_buf) {
-  const PieceLut lut(params.lut);
-  map_pieces(width, height, in_stride, out_stride, in_buf, out_buf,
-             [&lut](Vect256 x) { return lut.lookup(x); });
-}
-
-}  // namespace
 
 int gamma_correction(int width, int height, int in_stride, int out_stride,
                      const gamma_correction_params_t& params, uint8_t* in_buf, uint8_t* out_buf) {
   static constexpr int codes[] = {0, 3, 4, 9, 10};
   const int failed = first_failed_plane_check(in_stride, out_stride, in_buf, out_buf);
   if (failed) return codes[failed];
-  gamma_correction_impl(width, height, in_stride, out_stride, params, in_buf, out_buf);
+  active_frame_kernels().gamma_correction(width, height, in_stride, out_stride, params, in_buf,
+                                          out_buf);
   return 0;
 }
 

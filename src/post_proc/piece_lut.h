@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "post_proc/plane_vector_ops.h"
+#include "utils/kernel_variant.h"
 
 namespace Lumora {
+LUMORA_KERNELS_BEGIN
 
 // Byte lookup through a 256-entry table, prepared once and applied to
 // 32-byte pieces.
@@ -66,4 +68,5 @@ ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
 
 #endif
 
+LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -9,12 +9,14 @@
 #include <cstdint>
 
 #include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
 
 #if defined(__AVX2__)
 #include <immintrin.h>
 #endif
 
 namespace Lumora {
+LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 using zeb_scaler::Vect1024;
@@ -151,4 +153,5 @@ ZEB_INLINE void transpose_16x16_pair(Vect256 (&rows)[16]) {
   }
 }
 
+LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -11,6 +11,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
+#include "support/portable_kernels.h"
 #include "zoom_reference.h"
 
 using namespace zeb_scaler;
@@ -207,6 +208,7 @@ TEST(HZoomBuild, ProgramShapes) {
   EXPECT_EQ(partial.desc().actions[partial.desc().n_actions - 1].action,
             actnHZoom::FINAL_store_partial);
 
+  const lumora_test::portable_kernels_scope portable;
   built_zoom x2(1280, 1920, 0, 0, opts_XINTERLEAVE2 | opts_CUBIC);
   ASSERT_EQ(x2.result, res_OK);
   EXPECT_EQ(x2.plan.hscaler_mem, 4480u);

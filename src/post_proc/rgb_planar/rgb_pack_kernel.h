@@ -5,8 +5,10 @@
 #include <cstdint>
 
 #include "post_proc/plane_vector_ops.h"
+#include "utils/kernel_variant.h"
 
 namespace Lumora {
+LUMORA_KERNELS_BEGIN
 
 // Interleaves 32 pixels of three planes into 96 bytes of R, G, B triples:
 // out[3q + c] = plane c byte q.
@@ -73,4 +75,5 @@ ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t
 
 #endif
 
+LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -1,8 +1,9 @@
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 
+#include "post_proc/frame_kernels.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/plane_checks.h"
-#include "post_proc/rgb_planar/rgb_pack_kernel.h"
+#include "post_proc/plane_vector_ops.h"
 
 namespace Lumora {
 
@@ -106,15 +107,7 @@ int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_strid
 
 void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_stride,
                                   const RgbPlanarPtrs& in_ptrs, uint8_t* out) {
-  const int row_bytes = NVEC * vectors_in_row(width);
-  for (int j = 0; j < height; ++j) {
-    const ptrdiff_t in_row = static_cast<ptrdiff_t>(j) * in_stride;
-    const uint8_t* r = in_ptrs[0] + in_row;
-    const uint8_t* g = in_ptrs[1] + in_row;
-    const uint8_t* b = in_ptrs[2] + in_row;
-    uint8_t* o = out + static_cast<ptrdiff_t>(j) * out_stride;
-    for (int p = 0; p < row_bytes; p += PIECE) pack_rgb_piece(r + p, g + p, b + p, o + 3 * p);
-  }
+  active_frame_kernels().rgb_pack(width, height, in_stride, out_stride, in_ptrs, out);
 }
 
 }  // namespace Lumora

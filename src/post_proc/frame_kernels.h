@@ -1,0 +1,43 @@
+#pragma once
+
+// The kernels behind the frame operations, one table per kernel set (portable
+// and, on x86-64, AVX2); the checking entry points run the active set's.
+
+#include <cstdint>
+
+#include "post_proc/gamma_correction.h"
+#include "post_proc/white_balance.h"
+
+namespace Lumora {
+
+class RgbPlanarPtrs;
+
+typedef void (*plane_kernel_fp)(int width, int height, int in_stride, int out_stride,
+                                uint8_t* in_buf, uint8_t* out_buf);
+
+struct frame_transform_kernels_t {
+  plane_kernel_fp flip_horizontally;
+  plane_kernel_fp flip_vertically;
+  plane_kernel_fp transpose;
+  plane_kernel_fp transpose_mirror_rows;   // rotation by 90 degrees clockwise
+  plane_kernel_fp transpose_reverse_rows;  // rotation by 270 degrees clockwise
+  plane_kernel_fp rotate_180;
+};
+
+struct frame_kernels_t {
+  const frame_transform_kernels_t* transforms;
+  void (*white_balance)(int width, int height, int in_stride, int out_stride,
+                        const white_balance_params_t& params, const uint8_t* in_buf,
+                        uint8_t* out_buf);
+  void (*gamma_correction)(int width, int height, int in_stride, int out_stride,
+                           const gamma_correction_params_t& params, const uint8_t* in_buf,
+                           uint8_t* out_buf);
+  void (*rgb_pack)(int width, int height, int in_stride, int out_stride,
+                   const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+};
+
+// The set for calls starting now: AVX2 where the processor has it, unless
+// the portable set is forced.
+const frame_kernels_t& active_frame_kernels();
+
+}  // namespace Lumora

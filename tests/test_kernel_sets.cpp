@@ -1,0 +1,193 @@
+// The AVX2 and the portable kernel sets must give the same bytes: the scaler
+// and the frame operations run on both over randomised widths (odd, one to
+// four vectors, long rows), and every byte of the output buffers, the
+// padding beyond each row included, is compared.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "hscaler/zeb_scaler.h"
+#include "lumora_kernels.h"
+#include "post_proc/frame_transforms.h"
+#include "post_proc/gamma_correction.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/white_balance.h"
+#include "support/aligned_bytes.h"
+#include "support/portable_kernels.h"
+
+namespace {
+
+using lumora_test::aligned_bytes;
+
+int pitch_for(int width) { return (width + 127) / 128 * 128 + 128; }
+
+// Widths of every kind the kernels tell apart, drawn once from a fixed seed.
+std::vector<int> random_widths() {
+  std::mt19937 rng(20261222);
+  std::vector<int> widths = {1, 127, 128, 129, 511, 512};
+  auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+  for (int i = 0; i < 3; ++i) widths.push_back(2 * draw(0, 63) + 1);      // odd, one vector
+  for (int i = 0; i < 4; ++i) widths.push_back(draw(1, 4) * 128 - draw(0, 127));
+  for (int i = 0; i < 3; ++i) widths.push_back(draw(1500, 4100));          // long rows
+  return widths;
+}
+
+aligned_bytes random_plane(size_t bytes, uint32_t seed) {
+  aligned_bytes p(bytes);
+  std::mt19937 rng(seed);
+  for (size_t i = 0; i < bytes; ++i) p.data()[i] = static_cast<uint8_t>(rng());
+  return p;
+}
+
+// Runs op (which writes into a fresh buffer of out_bytes, filled with a
+// marker) on the AVX2 set and on the portable set, and returns whether both
+// succeed and both buffers agree byte for byte.
+::testing::AssertionResult same_on_both_sets(size_t out_bytes,
+                                             const std::function<int(uint8_t*)>& op) {
+  aligned_bytes fast(out_bytes, 0xA5);
+  aligned_bytes portable(out_bytes, 0xA5);
+  const int r_fast = op(fast.data());
+  int r_portable = 0;
+  {
+    const lumora_test::portable_kernels_scope scope;
+    r_portable = op(portable.data());
+  }
+  if (r_fast != 0 || r_portable != 0)
+    return ::testing::AssertionFailure() << "results " << r_fast << " / " << r_portable;
+  for (size_t i = 0; i < out_bytes; ++i)
+    if (fast.data()[i] != portable.data()[i])
+      return ::testing::AssertionFailure()
+             << "byte " << i << ": " << int{fast.data()[i]} << " / " << int{portable.data()[i]};
+  return ::testing::AssertionSuccess();
+}
+
+struct scale_case_t {
+  const char* name;
+  double x_ratio;  // out_width / in_width
+  int in_height;
+  int out_height;
+  int options;
+};
+
+TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
+  const scale_case_t cases[] = {
+      {"shrink", 0.41, 23, 9, opts_EXTEND},
+      {"exact 2:1", 0.5, 20, 10, opts_EXTEND},
+      {"pre-shrink", 0.07, 40, 5, opts_EXTEND},
+      {"pre-shrink x2", 0.11, 17, 6, opts_XINTERLEAVE2 | opts_PAD_80},
+      {"zoom bilinear", 1.7, 9, 21, opts_EXTEND},
+      {"zoom cubic", 2.3, 11, 25, opts_CUBIC | opts_EXTEND},
+      {"zoom x2 padded", 1.3, 8, 13, opts_XINTERLEAVE2 | opts_PAD_80},
+      {"unity", 1.0, 12, 12, opts_EXTEND},
+      {"unity flipped", 1.0, 7, 9, opts_VFLIP | opts_PAD_80},
+  };
+  for (const int in_w : random_widths()) {
+    for (const scale_case_t& c : cases) {
+      int out_w = static_cast<int>(in_w * c.x_ratio + 0.5);
+      if (c.options & opts_XINTERLEAVE2) out_w &= ~1;
+      // Tiny outputs of the strong shrinks exceed the largest ratio.
+      if (out_w < 2 || (c.x_ratio < 0.2 && out_w < 4)) continue;
+      const int in_w_eff = (c.options & opts_XINTERLEAVE2) ? in_w & ~1 : in_w;
+      if (in_w_eff < 2) continue;
+      const int in_pitch = pitch_for(in_w_eff);
+      const int out_pitch = pitch_for(out_w);
+      aligned_bytes in =
+          random_plane(size_t{static_cast<unsigned>(in_pitch)} * (c.in_height + 1), in_w);
+      SCOPED_TRACE(::testing::Message() << c.name << " " << in_w_eff << " -> " << out_w);
+      EXPECT_TRUE(same_on_both_sets(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1),
+                                    [&](uint8_t* out) {
+                                      return zebScalerDirect(
+                                          in_w_eff, c.in_height, in.data(), in_pitch, out_w,
+                                          c.out_height, out, out_pitch, nullptr, c.options,
+                                          nullptr, 0);
+                                    }));
+    }
+  }
+}
+
+TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
+  using namespace Lumora;
+  const white_balance_params_t wb = {13, 7, 181, 7};
+  gamma_correction_params_t gamma;
+  for (int i = 0; i < 256; ++i) gamma.lut[i] = static_cast<uint8_t>((i * i) / 255 ^ (i & 5));
+  for (const int w : random_widths()) {
+    const int h = 1 + w % 37;
+    // Rows are read and written over whole vectors, the transposes over the
+    // input rounded up to 128 in both directions.
+    const int stride = pitch_for(w);
+    const int t_stride = pitch_for(h);
+    const auto rounded = [](int n) { return size_t{static_cast<unsigned>((n + 127) / 128 * 128)}; };
+    const size_t plane_bytes = size_t{static_cast<unsigned>(stride)} * (rounded(h) + 1);
+    const size_t t_bytes = size_t{static_cast<unsigned>(t_stride)} * (rounded(w) + 1);
+    aligned_bytes in = random_plane(plane_bytes, w * 7 + 1);
+    uint8_t* src = in.data();
+    SCOPED_TRACE(::testing::Message() << w << "x" << h);
+    using plane_op = std::function<int(uint8_t*)>;
+    int off = 0;
+    const std::pair<size_t, plane_op> ops[] = {
+        {plane_bytes, [&](uint8_t* o) { return flip_horizontally(w, h, stride, stride, src, o); }},
+        {plane_bytes, [&](uint8_t* o) { return flip_vertically(w, h, stride, stride, src, o); }},
+        {t_bytes, [&](uint8_t* o) { return transpose(w, h, stride, t_stride, src, o); }},
+        {t_bytes,
+         [&](uint8_t* o) { return rotate(w, h, stride, t_stride, off, Rotate::CW_90, src, o); }},
+        {plane_bytes,
+         [&](uint8_t* o) { return rotate(w, h, stride, stride, off, Rotate::CW_180, src, o); }},
+        {t_bytes,
+         [&](uint8_t* o) { return rotate(w, h, stride, t_stride, off, Rotate::CW_270, src, o); }},
+        {plane_bytes, [&](uint8_t* o) { return white_balance(w, h, stride, stride, wb, src, o); }},
+        {plane_bytes,
+         [&](uint8_t* o) { return gamma_correction(w, h, stride, stride, gamma, src, o); }},
+    };
+    for (size_t k = 0; k < std::size(ops); ++k) {
+      SCOPED_TRACE(::testing::Message() << "operation " << k);
+      EXPECT_TRUE(same_on_both_sets(ops[k].first, ops[k].second));
+    }
+    const frame_params_t planar = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                   static_cast<uint32_t>(stride),
+                                   static_cast<uint32_t>(h),
+                                   LUMORA_FORMAT_RGB8_PLANAR};
+    aligned_bytes planes = random_plane(3 * size_t{static_cast<unsigned>(stride)} * h, w);
+    const RgbPlanarPtrs in_ptrs(planes.data(), planar);
+    const int out_stride = 3 * stride;
+    EXPECT_TRUE(same_on_both_sets(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
+      return rgb_planar_to_rgb_packed(w, h, stride, out_stride, in_ptrs, o);
+    }));
+  }
+}
+
+TEST(KernelSets, ForcingThePortableSetAndBack) {
+  const bool automatic = Lumora::avx2_kernels_in_use();
+  Lumora::force_portable_kernels(true);
+  EXPECT_FALSE(Lumora::avx2_kernels_in_use());
+  Lumora::force_portable_kernels(false);
+  __builtin_cpu_init();
+  EXPECT_EQ(Lumora::avx2_kernels_in_use(), __builtin_cpu_supports("x86-64-v3") != 0);
+  Lumora::force_portable_kernels(!automatic);
+}
+
+// The variable is read at the library's first call, so each value is tried
+// in a fresh process.
+TEST(KernelSetsDeathTest, EnvironmentVariableForcesThePortableSet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  __builtin_cpu_init();
+  const int cpu = __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
+  const struct {
+    const char* value;
+    int avx2_in_use;
+  } cases[] = {{"1", 0}, {"yes", 0}, {"0", cpu}, {"", cpu}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    setenv("LUMORA_FORCE_PORTABLE", c.value, 1);
+    EXPECT_EXIT(std::exit(Lumora::avx2_kernels_in_use() ? 1 : 0),
+                ::testing::ExitedWithCode(c.avx2_in_use), "");
+    unsetenv("LUMORA_FORCE_PORTABLE");
+  }
+}
+
+}  // namespace
