@@ -98,8 +98,9 @@ TEST(ProcessCommand, RotationsTurnTheImage) {
   std::ifstream raw(dir.file("planes.raw"), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(raw)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 3u * 256 * 128);
-  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 255);                // R plane, left
-  EXPECT_EQ(static_cast<uint8_t>(bytes[2 * 256 * 128 + 200]), 255);  // B plane, right
+  EXPECT_EQ(static_cast<uint8_t>(bytes[0]), 255);  // R plane, left
+  const size_t b_right = 2 * 256 * 128 + 200;
+  EXPECT_EQ(static_cast<uint8_t>(bytes[b_right]), 255);  // B plane, right
 }
 
 TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
@@ -107,11 +108,7 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
   save(dir.file("in.png"), flat(256, 128, 1, 2, 3));
   std::ofstream(dir.file("short.lut")) << "1 2 3";
   const std::string io = "process " + dir.file("in.png") + " " + dir.file("out.png");
-  const struct {
-    std::string args;
-    int exit_code;
-    const char* says;
-  } cases[] = {
+  const std::vector<lumora_tool_test::error_case> cases = {
       {io + " --wb-r 1,2,3", 1, ""},
       {io + " --wb-g 0,0,300,7", 1, "0 to 255"},
       {io + " --size 10x", 1, "WIDTHxHEIGHT"},
@@ -122,13 +119,7 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
       {io + " --size 20000x10", 3, "cannot turn"},
       {"process " + dir.file("missing.png") + " " + dir.file("out.png"), 2, "cannot open"},
   };
-  const size_t entries = dir.entry_count();
-  for (const auto& c : cases) {
-    const auto r = run_tool(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
-    EXPECT_EQ(dir.entry_count(), entries) << c.args << " left a file behind";
-  }
+  lumora_tool_test::expect_failures(dir, cases);
 }
 
 TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
@@ -136,9 +127,9 @@ TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
   save(dir.file("a.png"), flat(256, 128, 10, 20, 30));
   save(dir.file("b.ppm"), flat(300, 200, 40, 50, 60));
   std::ofstream(dir.file("broken.png"), std::ios::binary) << "\x89PNG\r\n\x1a\n garbage";
-  const auto r = run_tool("batch --out-dir " + dir.file("out") + " -j 2 --size 128x64 " +
-                          dir.file("a.png") + " " + dir.file("broken.png") + " " +
-                          dir.file("b.ppm"));
+  const auto r =
+      run_tool("batch --out-dir " + dir.file("out") + " -j 2 --size 128x64 " + dir.file("a.png") +
+               " " + dir.file("broken.png") + " " + dir.file("b.ppm"));
   EXPECT_EQ(r.exit_code, 2) << r.output;
   EXPECT_NE(r.output.find("broken.png"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("2 processed, 1 failed"), std::string::npos) << r.output;

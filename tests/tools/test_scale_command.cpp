@@ -85,13 +85,6 @@ TEST(ScaleCommand, AlphaIsDroppedAndSaidOnce) {
   EXPECT_EQ(load(dir.file("b.png")).channels, 3);
 }
 
-struct error_case {
-  const char* what;
-  std::string args;
-  int exit_code;
-  const char* says;
-};
-
 TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
   scratch_dir dir;
   save(dir.file("good.png"), pattern(64, 64, 3));
@@ -100,7 +93,8 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(dir.file("truncated.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   }
-  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n65535\n" << std::string(32, 'x');
+  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n65535\n"
+                                                        << std::string(32, 'x');
   std::ofstream(dir.file("huge.ppm"), std::ios::binary) << "P6\n70000 70000\n255\n";
   std::ofstream(dir.file("text.png"), std::ios::binary) << "hello";
   png_image png;
@@ -110,30 +104,22 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
   png.height = 8;
   png.format = PNG_FORMAT_LINEAR_Y;
   std::vector<uint16_t> px(64, 1000);
-  ASSERT_TRUE(png_image_write_to_file(&png, dir.file("sixteen.png").c_str(), 0, px.data(), 0,
-                                      nullptr));
+  ASSERT_TRUE(
+      png_image_write_to_file(&png, dir.file("sixteen.png").c_str(), 0, px.data(), 0, nullptr));
   const std::string out = " " + dir.file("out.png");
-  const error_case cases[] = {
-      {"missing file", "scale " + dir.file("none.png") + out, 2, "cannot open"},
-      {"truncated PNG", "scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
-      {"16-bit PNG", "scale " + dir.file("sixteen.png") + out, 2, "depth"},
-      {"16-bit PGM", "scale " + dir.file("deep.pgm") + out, 2, "depth"},
-      {"huge header", "scale " + dir.file("huge.ppm") + out, 2, "outside"},
-      {"not an image", "scale " + dir.file("text.png") + out, 2, "not a PNG"},
-      {"bad size", "scale " + dir.file("good.png") + out + " --size 12", 1, "WIDTHxHEIGHT"},
-      {"unknown format", "scale " + dir.file("good.png") + " " + dir.file("out.tiff"), 1,
-       "unknown output format"},
-      {"refused geometry", "scale " + dir.file("good.png") + out + " --size 5000x64", 3,
-       "cannot scale"},
-      {"unknown option", "scale " + dir.file("good.png") + out + " --frobnicate", 1, ""},
+  const std::vector<lumora_tool_test::error_case> cases = {
+      {"scale " + dir.file("none.png") + out, 2, "cannot open"},
+      {"scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
+      {"scale " + dir.file("sixteen.png") + out, 2, "depth"},
+      {"scale " + dir.file("deep.pgm") + out, 2, "depth"},
+      {"scale " + dir.file("huge.ppm") + out, 2, "outside"},
+      {"scale " + dir.file("text.png") + out, 2, "not a PNG"},
+      {"scale " + dir.file("good.png") + out + " --size 12", 1, "WIDTHxHEIGHT"},
+      {"scale " + dir.file("good.png") + " " + dir.file("out.tiff"), 1, "unknown output format"},
+      {"scale " + dir.file("good.png") + out + " --size 5000x64", 3, "cannot scale"},
+      {"scale " + dir.file("good.png") + out + " --frobnicate", 1, ""},
   };
-  const size_t entries = dir.entry_count();
-  for (const error_case& c : cases) {
-    const auto r = run_tool(c.args);
-    EXPECT_EQ(r.exit_code, c.exit_code) << c.what << ": " << r.output;
-    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.what << ": " << r.output;
-    EXPECT_EQ(dir.entry_count(), entries) << c.what << " left a file behind";
-  }
+  lumora_tool_test::expect_failures(dir, cases);
 }
 
 TEST(InfoCommand, PrintsVersionAndBuildIdentification) {

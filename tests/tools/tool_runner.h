@@ -3,14 +3,14 @@
 // Runs the lumora program in a scratch folder and captures what it printed;
 // image files written and read back for the checks.
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-
-#include <gtest/gtest.h>
+#include <vector>
 
 #include "image.h"
 #include "image_file.h"
@@ -57,6 +57,24 @@ class scratch_dir {
  private:
   std::string m_path;
 };
+
+// A command line that must fail with the given exit code, saying `says`.
+struct error_case {
+  std::string args;
+  int exit_code;
+  std::string says;
+};
+
+// Runs each case; none may leave a file behind in `dir`.
+inline void expect_failures(const scratch_dir& dir, const std::vector<error_case>& cases) {
+  const size_t entries = dir.entry_count();
+  for (const error_case& c : cases) {
+    const run_result r = run_tool(c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << ": " << r.output;
+    EXPECT_EQ(dir.entry_count(), entries) << c.args << " left a file behind";
+  }
+}
 
 inline void save(const std::string& path, const lumora_tool::image& img) {
   std::string error;
