@@ -98,11 +98,6 @@ ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) { return a + (b < ~a ? b : ~a)
 ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) { return a < b ? a : b; }
 #endif
 
-// Each 16-byte half reversed in place.
-ZEB_INLINE Vect256 preverse_halves(Vect256 v) {
-  return __builtin_shufflevector(v, v, LUMORA_REV8(8), LUMORA_REV8(0), LUMORA_REV8(24),
-                                 LUMORA_REV8(16));
-}
 #undef LUMORA_REV8
 
 // Byte i of the result is byte 127 - i of v.
@@ -115,12 +110,22 @@ ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
 typedef uint8_t Vect128 __attribute__((vector_size(16)));
 
 // One piece from two 16-byte halves (16-byte aligned): lo's bytes, then hi's.
+// The intrinsic keeps the high half a memory operand of the insert; the
+// compiler would otherwise load both halves and join them with a shuffle.
+#if defined(__AVX2__)
+ZEB_INLINE Vect256 pload_halves(const uint8_t* lo, const uint8_t* hi) {
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+  const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+  return reinterpret_cast<Vect256>(_mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1));
+}
+#else
 ZEB_INLINE Vect256 pload_halves(const uint8_t* lo, const uint8_t* hi) {
   const Vect128 l = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(lo, 16));
   const Vect128 h = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(hi, 16));
   return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
                                  18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
 }
+#endif
 
 // Byte interleave of the low (unpack_lo) or high (unpack_hi) eight bytes of
 // each 16-byte lane of a and b: a0 b0 a1 b1 ... per lane.
@@ -138,15 +143,20 @@ ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
 // half and column i of the right block in its high half. Each of the four
 // rounds moves the top bit of a byte's row number into its column number
 // and the top bit of its column number into its row number, so four rounds
-// swap the two.
+// swap the two. Mirrored takes each pair in the other order, which
+// complements every row bit on its way into the column: each half then comes
+// out reversed, at no extra cost.
+template <bool Mirrored>
 ZEB_INLINE void transpose_16x16_pair(Vect256 (&rows)[16]) {
 #pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     Vect256 t[16];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      t[2 * k] = unpack_lo(rows[k], rows[k + 8]);
-      t[2 * k + 1] = unpack_hi(rows[k], rows[k + 8]);
+      const Vect256 a = Mirrored ? rows[k + 8] : rows[k];
+      const Vect256 b = Mirrored ? rows[k] : rows[k + 8];
+      t[2 * k] = unpack_lo(a, b);
+      t[2 * k + 1] = unpack_hi(a, b);
     }
 #pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) rows[k] = t[k];
