@@ -114,7 +114,8 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
   const uint8_t* high_src = mirror ? in : in + N * in_stride;
   Vect256 rows[N];
 #pragma GCC unroll 16
-  for (int k = 0; k < N; ++k) rows[k] = pload_halves(low_src + k * in_stride, high_src + k * in_stride);
+  for (int k = 0; k < N; ++k)
+    rows[k] = pload_halves(low_src + k * in_stride, high_src + k * in_stride);
   if (mirror)
     transpose_16x16_pair<true>(rows);
   else
@@ -153,7 +154,8 @@ void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t
         for (int r = 0; r < NPIECE; ++r) {
           const int in_row = NVEC * j + PIECE * r;
           const int in_col = NVEC * i + 16 * c;
-          transpose_tile(row_at(in_buf, in_stride, in_row) + in_col, in_stride, dst, in_col, in_row);
+          transpose_tile(row_at(in_buf, in_stride, in_row) + in_col, in_stride, dst, in_col,
+                         in_row);
         }
 }
 
