@@ -58,7 +58,18 @@ ZEB_INLINE void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
     std::memcpy(dst, src, n);
     return;
   }
-  for (size_t i = 0; i + CHUNK < n; i += CHUNK) store_chunk(dst + i, load_chunk(src + i));
+  size_t i = 0;
+  for (; i + 4 * CHUNK < n; i += 4 * CHUNK) {
+    const VChunk a = load_chunk(src + i);
+    const VChunk b = load_chunk(src + i + CHUNK);
+    const VChunk c = load_chunk(src + i + 2 * CHUNK);
+    const VChunk d = load_chunk(src + i + 3 * CHUNK);
+    store_chunk(dst + i, a);
+    store_chunk(dst + i + CHUNK, b);
+    store_chunk(dst + i + 2 * CHUNK, c);
+    store_chunk(dst + i + 3 * CHUNK, d);
+  }
+  for (; i + CHUNK < n; i += CHUNK) store_chunk(dst + i, load_chunk(src + i));
   store_chunk(dst + n - CHUNK, load_chunk(src + n - CHUNK));
 }
 
