@@ -84,18 +84,20 @@ void shrink_row_2to1(const HScalerDesc& d, const filter_2to1& f, const uint8_t* 
     const int n_out = std::min(NVEC, outwid - v);
     for (int g = 0; g < n_out; g += STEP_OUTS) {
       const int64_t first = first_tap + 2 * int64_t{v + g};
-      const uint8_t* src = in + first;
-      if (first < 0 || first + STEP_SPAN > inwid) {
+      const uint8_t* src = span;
+      if (first >= 0 && first + STEP_SPAN <= inwid) {
+        src = in + first;
+      } else {
         // span[i] = x[first + i]: left padding, the row's samples, right padding.
         const auto a = static_cast<int>(std::clamp<int64_t>(-first, 0, STEP_SPAN));
         const auto b = static_cast<int>(std::clamp<int64_t>(inwid - first, a, STEP_SPAN));
         std::memset(span, left, static_cast<size_t>(a));
-        std::memcpy(span + a, in + first + a, static_cast<size_t>(b - a));
+        if (b > a) std::memcpy(span + a, in + (first + a), static_cast<size_t>(b - a));
         std::memset(span + b, right, static_cast<size_t>(STEP_SPAN - b));
-        src = span;
       }
       f.step(src, vout + g);
     }
+    // A whole vector as a constant-size copy (four register moves).
     if (n_out == NVEC)
       std::memcpy(out + v, vout, NVEC);
     else
