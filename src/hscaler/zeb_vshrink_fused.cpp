@@ -1,0 +1,114 @@
+// The one-pass output row of the vertical shrink. With AVX2, two rows at a
+// time: their bytes interleaved and multiplied by the weight pair with one
+// unsigned-by-signed multiply-add (weights up to 127, so a lone weight of
+// 128 is given as 64 + 64 of the same row). Without it, even and odd bytes
+// in 16-bit lanes, one row at a time. Both give the same bytes: no sum
+// saturates.
+
+#include "hscaler/zeb_vshrink_fused.h"
+
+#include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
+
+namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
+
+using zeb_scaler::NVEC;
+using zeb_scaler::VChunk;
+using zeb_scaler::VChunkU16;
+using zeb_scaler::vchunk_load;
+using zeb_scaler::vchunk_store;
+
+constexpr int pieces = NVEC / 32;
+
+#if defined(__AVX2__)
+
+using zeb_scaler::VectPairs;
+
+namespace {
+
+// Row pairs with their weight pairs (low byte: the first row's weight).
+struct row_pairs {
+  const uint8_t* first[vshrink_row_terms::max_rows + 1];
+  const uint8_t* second[vshrink_row_terms::max_rows + 1];
+  VectPairs wts[vshrink_row_terms::max_rows + 1];
+  int count = 0;
+};
+
+row_pairs pair_rows(const vshrink_row_terms& terms) {
+  const uint8_t* rows[vshrink_row_terms::max_rows + 1];
+  int wts[vshrink_row_terms::max_rows + 1];
+  int n = 0;
+  for (int i = 0; i < terms.count; ++i) {
+    int w = terms.weights[i];
+    if (w > 127) {
+      rows[n] = terms.rows[i];
+      wts[n++] = 64;
+      w -= 64;
+    }
+    rows[n] = terms.rows[i];
+    wts[n++] = w;
+  }
+  row_pairs p;
+  for (int i = 0; i < n; i += 2) {
+    const bool lone = i + 1 == n;
+    p.first[p.count] = rows[i];
+    p.second[p.count] = lone ? rows[i] : rows[i + 1];
+    p.wts[p.count] = zeb_scaler::vsplat_pair_weights(
+        static_cast<uint16_t>(wts[i] | (lone ? 0 : wts[i + 1]) << 8));
+    ++p.count;
+  }
+  return p;
+}
+
+// (s >> 7) as bytes in position order; s already holds the +64.
+ZEB_INLINE VChunk shift7_pack(VectPairs s) {
+  auto one = [](VChunk v) {
+    return reinterpret_cast<zeb_scaler::VChunkS16>(reinterpret_cast<VChunkU16>(v) >> 7);
+  };
+  return zeb_scaler::detail::packus16(one(s.lo), one(s.hi));
+}
+
+}  // namespace
+
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  const row_pairs p = pair_rows(terms);
+  const auto bias = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64));
+  for (int j = 0; j < vecs; ++j) {
+    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
+    VectPairs s[pieces];
+    for (auto& x : s) x = {bias, bias};
+    for (int k = 0; k < p.count; ++k)
+      for (int c = 0; c < pieces; ++c)
+        s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
+                                            vchunk_load(p.second[k] + at + 32 * c), p.wts[k]);
+    for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
+  }
+}
+
+#else
+
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  const VChunkU16 bias = VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64);
+  for (int j = 0; j < vecs; ++j) {
+    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
+    VChunkU16 even[pieces];
+    VChunkU16 odd[pieces];
+    for (int c = 0; c < pieces; ++c) even[c] = odd[c] = bias;
+    for (int k = 0; k < terms.count; ++k) {
+      const auto w = static_cast<uint16_t>(terms.weights[k]);
+      for (int c = 0; c < pieces; ++c) {
+        const auto x = reinterpret_cast<VChunkU16>(vchunk_load(terms.rows[k] + at + 32 * c));
+        even[c] += (x & 0xFF) * w;
+        odd[c] += (x >> 8) * w;
+      }
+    }
+    for (int c = 0; c < pieces; ++c)
+      vchunk_store(outp + at + 32 * c, reinterpret_cast<VChunk>((even[c] >> 7) | ((odd[c] >> 7) << 8)));
+  }
+}
+
+#endif
+
+LUMORA_KERNELS_END
+}  // namespace zeb_vscale_local
