@@ -31,7 +31,7 @@ namespace {
 struct row_pairs {
   const uint8_t* first[vshrink_row_terms::max_rows + 1];
   const uint8_t* second[vshrink_row_terms::max_rows + 1];
-  VectPairs wts[vshrink_row_terms::max_rows + 1];
+  VChunk wts[vshrink_row_terms::max_rows + 1];
   int count = 0;
 };
 
@@ -54,8 +54,8 @@ row_pairs pair_rows(const vshrink_row_terms& terms) {
     const bool lone = i + 1 == n;
     p.first[p.count] = rows[i];
     p.second[p.count] = lone ? rows[i] : rows[i + 1];
-    p.wts[p.count] = zeb_scaler::vsplat_pair_weights(
-        static_cast<uint16_t>(wts[i] | (lone ? 0 : wts[i + 1]) << 8));
+    const int w01 = wts[i] | (lone ? 0 : wts[i + 1]) << 8;
+    p.wts[p.count] = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(w01));
     ++p.count;
   }
   return p;
@@ -69,20 +69,36 @@ ZEB_INLINE VChunk shift7_pack(VectPairs s) {
   return zeb_scaler::detail::packus16(one(s.lo), one(s.hi));
 }
 
+// N row pairs (0: p.count of them); a fixed N keeps the whole sum of one
+// vector unrolled in registers.
+template <int N>
+void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
+  const int n = N > 0 ? N : p.count;
+  for (int j = 0; j < vecs; ++j) {
+    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
+    VectPairs s[pieces];
+    for (auto& x : s) x = {bias, bias};
+    for (int k = 0; k < n; ++k) {
+      const VectPairs w{p.wts[k], p.wts[k]};
+      for (int c = 0; c < pieces; ++c)
+        s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
+                                            vchunk_load(p.second[k] + at + 32 * c), w);
+    }
+    for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
+  }
+}
+
 }  // namespace
 
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
   const row_pairs p = pair_rows(terms);
   const auto bias = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64));
-  for (int j = 0; j < vecs; ++j) {
-    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
-    VectPairs s[pieces];
-    for (auto& x : s) x = {bias, bias};
-    for (int k = 0; k < p.count; ++k)
-      for (int c = 0; c < pieces; ++c)
-        s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
-                                            vchunk_load(p.second[k] + at + 32 * c), p.wts[k]);
-    for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
+  switch (p.count) {
+    case 1: return fused_pairs<1>(p, vecs, bias, outp);
+    case 2: return fused_pairs<2>(p, vecs, bias, outp);
+    case 3: return fused_pairs<3>(p, vecs, bias, outp);
+    case 4: return fused_pairs<4>(p, vecs, bias, outp);
+    default: return fused_pairs<0>(p, vecs, bias, outp);
   }
 }
 
