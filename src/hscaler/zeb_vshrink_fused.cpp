@@ -19,13 +19,13 @@ using zeb_scaler::VChunkU16;
 using zeb_scaler::vchunk_load;
 using zeb_scaler::vchunk_store;
 
-constexpr int pieces = NVEC / 32;
-
 #if defined(__AVX2__)
 
 using zeb_scaler::VectPairs;
 
 namespace {
+
+constexpr int pieces = NVEC / 32;
 
 // Row pairs with their weight pairs (low byte: the first row's weight).
 struct row_pairs {
@@ -104,23 +104,21 @@ void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) 
 
 #else
 
+// One 32-byte piece at a time, so that its even and odd sums stay in the
+// baseline's registers; the weights are splatted once per row.
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  VChunkU16 wts[vshrink_row_terms::max_rows];
+  for (int k = 0; k < terms.count; ++k) wts[k] = VChunkU16{} + static_cast<uint16_t>(terms.weights[k]);
   const VChunkU16 bias = VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64);
-  for (int j = 0; j < vecs; ++j) {
-    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
-    VChunkU16 even[pieces];
-    VChunkU16 odd[pieces];
-    for (int c = 0; c < pieces; ++c) even[c] = odd[c] = bias;
+  for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
+    VChunkU16 even = bias;
+    VChunkU16 odd = bias;
     for (int k = 0; k < terms.count; ++k) {
-      const auto w = static_cast<uint16_t>(terms.weights[k]);
-      for (int c = 0; c < pieces; ++c) {
-        const auto x = reinterpret_cast<VChunkU16>(vchunk_load(terms.rows[k] + at + 32 * c));
-        even[c] += (x & 0xFF) * w;
-        odd[c] += (x >> 8) * w;
-      }
+      const auto x = reinterpret_cast<VChunkU16>(vchunk_load(terms.rows[k] + at));
+      even += (x & 0xFF) * wts[k];
+      odd += (x >> 8) * wts[k];
     }
-    for (int c = 0; c < pieces; ++c)
-      vchunk_store(outp + at + 32 * c, reinterpret_cast<VChunk>((even[c] >> 7) | ((odd[c] >> 7) << 8)));
+    vchunk_store(outp + at, reinterpret_cast<VChunk>((even >> 7) | ((odd >> 7) << 8)));
   }
 }
 
