@@ -166,9 +166,10 @@ class vshrink_fused_rows {
   int m_next = 0;  // the terms of the row completed next
 };
 
-// The row loop over the output rows below the top rows wholly above the
-// image. Rows are builds of Rows (accumulated or fused) and go, two at a
-// time, through the horizontal row function.
+// The row loop below the output rows wholly above the image: Rows
+// (accumulated or one-pass) builds each output row from the input rows the
+// bookkeeping hands out; finished rows go, two at a time, through the
+// horizontal row function.
 template <class Rows>
 int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale, Rows rows,
                  uint8_t* staging_buf, int64_t out_height) {
