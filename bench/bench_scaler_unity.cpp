@@ -1,5 +1,6 @@
 // The 1:1 path of the scaler on a 1920x1080 plane, beside memcpy of the same
-// bytes: plain copy, and with crops of two samples and two rows.
+// bytes: plain copy, and with crops of two samples and two rows (beside the
+// same rows copied from two bytes in).
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,21 @@ void BM_memcpy_plane(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * int64_t{W} * H);
 }
 
+// The floor of the cropped case: each row copied from two bytes in.
+void BM_memcpy_rows_shift2(benchmark::State& state) {
+  plane in;
+  plane out;
+  for (auto _ : state) {
+    for (int r = 0; r < H; ++r) {
+      const size_t row = static_cast<size_t>(r) * W;
+      std::memcpy(out.data() + row, in.data() + row + 2, W - 2);
+    }
+    benchmark::DoNotOptimize(out.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{W} * H);
+}
+
 void BM_unity_1920x1080(benchmark::State& state) { run_scaler(state, nullptr); }
 
 void BM_unity_crop2_1920x1080(benchmark::State& state) {
@@ -60,6 +76,7 @@ void BM_unity_crop2_1920x1080(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_memcpy_plane);
+BENCHMARK(BM_memcpy_rows_shift2);
 BENCHMARK(BM_unity_1920x1080);
 BENCHMARK(BM_unity_crop2_1920x1080);
 BENCHMARK_MAIN();

@@ -53,6 +53,8 @@ void BM_Shrink(benchmark::State& state) {
 
 // Horizontal only.
 BENCHMARK(BM_Shrink)->Args({1920, 1080, 640, 1080})->Args({3840, 1080, 1920, 1080})->Unit(benchmark::kMicrosecond);
+// Vertical only.
+BENCHMARK(BM_Shrink)->Args({3840, 2160, 3840, 1080})->Args({1920, 1080, 1920, 720})->Unit(benchmark::kMicrosecond);
 // Both axes.
 BENCHMARK(BM_Shrink)
     ->Args({1920, 1080, 640, 360})

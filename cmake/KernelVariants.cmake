@@ -6,6 +6,7 @@
 set(LUMORA_KERNEL_SOURCES
   src/hscaler/zeb_hscaler_exec.cpp
   src/hscaler/zeb_hscaler_exec_shrink.cpp
+  src/hscaler/zeb_hscaler_exec_shrink_2to1.cpp
   src/hscaler/zeb_hscaler_exec_unity.cpp
   src/hscaler/zeb_hscaler_exec_zoom.cpp
   src/hscaler/zeb_scaler_preshrink_exec.cpp
@@ -13,6 +14,7 @@ set(LUMORA_KERNEL_SOURCES
   src/hscaler/zeb_vscaler_shrink.cpp
   src/hscaler/zeb_vscaler_zoom.cpp
   src/hscaler/zeb_vshrink_acc.cpp
+  src/hscaler/zeb_vshrink_fused.cpp
   src/post_proc/frame_transform_kernels.cpp
   src/post_proc/gamma_correction_kernel.cpp
   src/post_proc/white_balance_kernel.cpp

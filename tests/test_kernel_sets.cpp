@@ -73,12 +73,16 @@ struct scale_case_t {
   int in_height;
   int out_height;
   int options;
+  float x_scale = 0.0f;   // with x_offset, when not 0; else derived from the widths
+  float x_offset = 0.0f;
 };
 
 TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
   const scale_case_t cases[] = {
       {"shrink", 0.41, 23, 9, opts_EXTEND},
       {"exact 2:1", 0.5, 20, 10, opts_EXTEND},
+      {"exact 2:1 shifted left", 0.5, 20, 10, opts_EXTEND, 0.5f, -13.25f},
+      {"exact 2:1 shifted right, padded", 0.5, 21, 11, opts_PAD_80, 0.5f, 17.5f},
       {"pre-shrink", 0.07, 40, 5, opts_EXTEND},
       {"pre-shrink x2", 0.11, 17, 6, opts_XINTERLEAVE2 | opts_PAD_80},
       {"zoom bilinear", 1.7, 9, 21, opts_EXTEND},
@@ -99,12 +103,14 @@ TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
       const int out_pitch = pitch_for(out_w);
       aligned_bytes in =
           random_plane(size_t{static_cast<unsigned>(in_pitch)} * (c.in_height + 1), in_w);
+      const float scales[4] = {c.x_scale, 0.0f, c.x_offset, 0.0f};
       SCOPED_TRACE(::testing::Message() << c.name << " " << in_w_eff << " -> " << out_w);
       EXPECT_TRUE(same_on_both_sets(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1),
                                     [&](uint8_t* out) {
                                       return zebScalerDirect(
                                           in_w_eff, c.in_height, in.data(), in_pitch, out_w,
-                                          c.out_height, out, out_pitch, nullptr, c.options,
+                                          c.out_height, out, out_pitch,
+                                          c.x_scale != 0.0f ? scales : nullptr, c.options,
                                           nullptr, 0);
                                     }));
     }

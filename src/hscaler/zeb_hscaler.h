@@ -129,6 +129,16 @@ static_assert(sizeof(ActionDesc) == 16);
 
 enum InterpMode : uint8_t { imode_BILIN = 0, imode_BILIN_X2 = 1, imode_CUBIC = 2 };
 
+// A shrink program whose outputs all have the same phase and step two input
+// samples (an exact 2:1): the row is one four-tap filter, run by a dedicated
+// executor instead of the program (the fifth tap of that ratio is always 0).
+struct hshrink_2to1_t {
+  int16_t first_tap;   // input sample of output 0's first tap
+  uint8_t taps;        // 4, or 0 when the program is not an exact 2:1
+  uint8_t weights[4];  // 7-bit tap weights, each at most 127
+};
+static_assert(sizeof(hshrink_2to1_t) == 8);
+
 struct HScalerDesc;
 
 // Scales inp0 into outp0 and inp1 into outp1 with the same program; a one-row
@@ -154,6 +164,7 @@ struct HScalerDesc {
   hprescaler_funcp hprescaler_fp;
   unsigned int vparm_offset;
   int n_actions;
+  hshrink_2to1_t shrink_2to1;  // shrink only
   ActionDesc actions[999];
 
   int get_input_width() const { return dims.inwid; }

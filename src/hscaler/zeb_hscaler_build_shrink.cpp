@@ -124,6 +124,31 @@ void write_param_group(uint8_t* vp, const hshrink_coeffs& coeffs, const shrink_p
   }
 }
 
+// The exact 2:1 of one channel: every output's first tap lies two samples
+// after the previous one's, all with the phase of output 0. Programs whose
+// weights do not fit the dedicated executor (a nonzero fifth tap, a weight
+// above 127) keep taps = 0 and run as programs.
+hshrink_2to1_t describe_2to1(const hscaler_dimensions& dims, int options,
+                             const hshrink_coeffs& coeffs) {
+  hshrink_2to1_t s{};
+  if (dims.scale_frac != uint64_t{2} << 32 || coeffs.k != 5 || (options & opts_XINTERLEAVE2))
+    return s;
+  const int64_t pos = dims.leftphase_frac - coeffs.pbias;
+  const int ph = static_cast<int>((pos >> 27) & 31);
+  if (coeffs.coefftab[32 * 4 + ph] != 0) return s;
+  for (int t = 0; t < 4; ++t) {
+    const uint8_t w = coeffs.coefftab[32 * t + ph];
+    if (w > 127) return s;
+    s.weights[t] = w;
+  }
+  // The first output's bound (|first_out_pixel| <= 16) keeps this within -36 .. 30.
+  const int64_t first_tap = pos >> 32;
+  do_assert(first_tap >= INT16_MIN && first_tap <= INT16_MAX);
+  s.first_tap = static_cast<int16_t>(first_tap);
+  s.taps = 4;
+  return s;
+}
+
 // Pre-shrinks the full-width rows into the output rows, then shrinks them
 // in place there.
 const action_select* run_hscale_row_with_prescaler(const HScalerDesc* descp, const uint8_t* inp0,
@@ -240,6 +265,7 @@ int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_i
                      {dims.outwid, static_cast<unsigned int>(options), 0, prog.count(),
                       static_cast<unsigned int>(vp_off)});
   desc->vparm_offset = static_cast<unsigned int>(vparm_offset);
+  desc->shrink_2to1 = describe_2to1(dims, options, coeffs);
   const int r = installFunctionPointersforShrink(desc, k);
   if (r != 0) {
     desc->length = 0;

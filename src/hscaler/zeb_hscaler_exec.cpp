@@ -33,7 +33,9 @@ int install_unity(HScalerDesc* descp) {
 
 int install_shrink(HScalerDesc* descp, int k) {
   const bool five = k > 4;
-  if (descp->options & opts_XINTERLEAVE2)
+  if (five && descp->shrink_2to1.taps != 0)
+    descp->row_exec_func = row_exec_shrink_2to1;
+  else if (descp->options & opts_XINTERLEAVE2)
     descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_xinter2<true>>
                                 : row_exec_shrink<row_exec_shrink_methods_xinter2<false>>;
   else

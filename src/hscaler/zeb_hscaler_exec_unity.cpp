@@ -1,6 +1,16 @@
 // Executors of unity programs: each row copied shifted by whole bytes, the
 // ends padded or replicated.
+//
+// A unity program always produces the same shape of row: output bytes left
+// of the input (padding), one run of consecutive input bytes, output bytes
+// right of the input (padding). The executor derives the three spans from
+// the descriptor's axis once per call and writes them directly: the run is
+// one unaligned-load / store loop on 32-byte registers, the padding a few
+// stores of a splatted pattern. The bytes are those of walking the program;
+// the input is read only inside the run and at the edge samples the
+// replication copies, the output exactly up to the output width.
 
+#include <algorithm>
 #include <cstring>
 
 #include "hscaler/zeb_hscaler_internal.h"
@@ -13,165 +23,107 @@ LUMORA_KERNELS_BEGIN
 
 namespace {
 
-using namespace actnHUnity;
+constexpr size_t CHUNK = sizeof(VChunk);
 
-template <InterpMode IMODE>
-ZEB_INLINE Vect1024 vdel_first_to_all(Vect1024 v) {
-  return IMODE == imode_BILIN_X2 ? vsplat_pair(v, 0) : vsplat_lane(v, 0);
-}
-
-template <InterpMode IMODE>
-ZEB_INLINE Vect1024 vdel_lane_to_all(Vect1024 v, int n) {
-  return IMODE == imode_BILIN_X2 ? vsplat_pair(v, n) : vsplat_lane(v, n);
-}
-
-template <InterpMode IMODE>
-ZEB_INLINE Vect1024 vdel_last_to_all(Vect1024 v) {
-  return vdel_lane_to_all<IMODE>(v, NVEC - 1);
-}
-
-// One row's window (prev, cur), pending output vector and pointers.
-template <InterpMode IMODE>
-class unity_row {
- public:
-  unity_row(const HScalerDesc& desc, const uint8_t* in, uint8_t* out)
-      : m_in(in),
-        m_out(out),
-        m_pad(vsplat(desc.edge_pad)),
-        m_tail(desc.dims.inwid % NVEC),
-        m_last_lane((desc.dims.inwid - 1) % NVEC),
-        m_outwid(desc.dims.outwid) {
-    const Vect1024 init =
-        (desc.options & opts_EXTEND) ? vdel_first_to_all<IMODE>(vload(in)) : m_pad;
-    m_prev = m_cur = m_pendout = init;
-  }
-
-  // Runs one code; returns true after a final store.
-  ZEB_INLINE bool run(action_select code, const ActionDesc& a, bool first) {
-    switch (code) {
-      case PRE_shift:
-        shift_in(vload(m_in), m_in);
-        m_in += NVEC;
-        break;
-      case PRE_shift_partial:
-        shift_in(vselect_below(vload(m_in), m_pad, m_tail));
-        break;
-      case PRE_shift_0:
-        shift_in(m_pad);
-        break;
-      case PRE_shift_partial_rep: {
-        const Vect1024 v = vload(m_in);
-        shift_in(vselect_below(v, vdel_lane_to_all<IMODE>(v, m_last_lane), m_tail));
-        break;
-      }
-      case PRE_shift_0_rep:
-        shift_in(vdel_last_to_all<IMODE>(m_cur));
-        break;
-      case EXTRACT_nostore:
-        m_pendout = extract(a.extr_off);
-        break;
-      case EXTRACT:
-        for (int i = first ? a.parms[0] : 1; i > 0; --i) {
-          store_pending();
-          m_pendout = extract(a.extr_off);
-        }
-        break;
-      case EXTRACT_shift:
-        extract_shift(a.extr_off, a.parms[0]);
-        break;
-      case FINAL_store_full:
-        vstore(m_out, m_pendout);
-        return true;
-      case FINAL_store_partial:
-        vstore_first(m_out, m_pendout, m_outwid % NVEC);
-        return true;
-      default:
-        break;
-    }
-    return false;
-  }
-
- private:
-  // src: where v was loaded from, or nullptr for a synthesised vector.
-  ZEB_INLINE void shift_in(Vect1024 v, const uint8_t* src = nullptr) {
-    m_prev = m_cur;
-    m_cur = v;
-    m_window_contiguous = src && m_cur_src && src == m_cur_src + NVEC;
-    m_cur_src = src;
-  }
-  // bytes (a multiple of 128) from any address to a 128-aligned one: the
-  // inline loop beats a library call for row-sized copies.
-  static ZEB_INLINE void copy_to_aligned(uint8_t* out, const uint8_t* in, size_t bytes) {
-    for (size_t i = 0; i < bytes; i += 32) {
-      VChunk v;
-      std::memcpy(&v, in + i, 32);
-      vchunk_store(out + i, v);
-    }
-  }
-  ZEB_INLINE void store_pending() {
-    vstore(m_out, m_pendout);
-    m_out += NVEC;
-  }
-  // When the window holds two consecutive input vectors, the extraction is
-  // the 128 input bytes starting e bytes before the newest one.
-  ZEB_INLINE Vect1024 extract(int e) const {
-    return m_window_contiguous ? vload_unaligned(m_cur_src - e) : valign(m_prev, m_cur, e);
-  }
-
-  // n steps of: store, shift in the next whole input vector, extract. From
-  // the second step on the window is contiguous, so the middle steps are a
-  // straight copy from the input row.
-  ZEB_INLINE void extract_shift(int e, int n) {
-    store_pending();
-    shift_in(vload(m_in), m_in);
-    m_in += NVEC;
-    m_pendout = extract(e);
-    if (n < 2) return;
-    store_pending();
-    const size_t middle = static_cast<size_t>(n - 2) * NVEC;
-    copy_to_aligned(m_out, m_in - e, middle);
-    m_out += middle;
-    m_in += middle;
-    if (middle != 0) {
-      m_cur = vload(m_in - NVEC);
-      m_cur_src = m_in - NVEC;
-    }
-    shift_in(vload(m_in), m_in);
-    m_in += NVEC;
-    m_pendout = extract(e);
-  }
-
-  const uint8_t* m_in;
-  uint8_t* m_out;
-  const Vect1024 m_pad;
-  const int m_tail;
-  const int m_last_lane;
-  const int m_outwid;
-  Vect1024 m_prev;
-  Vect1024 m_cur;
-  Vect1024 m_pendout;
-  const uint8_t* m_cur_src = nullptr;
-  bool m_window_contiguous = false;
+// Output bytes [0, head) lie left of the input, [head, run_end) are input
+// bytes from `src` on, [run_end, outwid) lie right of the input.
+struct unity_spans {
+  size_t head;
+  size_t run_end;
+  size_t outwid;
+  size_t src;
 };
 
+unity_spans spans_of(const HScalerDesc& desc) {
+  const int64_t left_crop = desc.dims.leftphase_frac >> 32;
+  const int64_t inwid = desc.dims.inwid;
+  const int64_t outwid = desc.dims.outwid;
+  const int64_t head = std::clamp<int64_t>(-left_crop, 0, outwid);
+  const int64_t run_end = std::clamp<int64_t>(inwid - left_crop, head, outwid);
+  return {static_cast<size_t>(head), static_cast<size_t>(run_end), static_cast<size_t>(outwid),
+          static_cast<size_t>(std::max<int64_t>(head + left_crop, 0))};
+}
+
+ZEB_INLINE VChunk load_chunk(const uint8_t* p) {
+  VChunk v;
+  std::memcpy(&v, p, CHUNK);
+  return v;
+}
+ZEB_INLINE void store_chunk(uint8_t* p, VChunk v) { std::memcpy(p, &v, CHUNK); }
+
+// n bytes, src and dst anywhere; for n >= 32 the last chunk overlaps its
+// predecessor instead of a byte tail.
+ZEB_INLINE void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
+  if (n < CHUNK) {
+    std::memcpy(dst, src, n);
+    return;
+  }
+  size_t i = 0;
+  for (; i + 4 * CHUNK < n; i += 4 * CHUNK) {
+    const VChunk a = load_chunk(src + i);
+    const VChunk b = load_chunk(src + i + CHUNK);
+    const VChunk c = load_chunk(src + i + 2 * CHUNK);
+    const VChunk d = load_chunk(src + i + 3 * CHUNK);
+    store_chunk(dst + i, a);
+    store_chunk(dst + i + CHUNK, b);
+    store_chunk(dst + i + 2 * CHUNK, c);
+    store_chunk(dst + i + 3 * CHUNK, d);
+  }
+  for (; i + CHUNK < n; i += CHUNK) store_chunk(dst + i, load_chunk(src + i));
+  store_chunk(dst + n - CHUNK, load_chunk(src + n - CHUNK));
+}
+
+// Bytes [a, b) of a row: byte j is the low byte of `pair` for even j, the
+// high byte for odd j.
+ZEB_INLINE void fill_pairs(uint8_t* row, size_t a, size_t b, uint16_t pair) {
+  const uint16_t swapped = static_cast<uint16_t>((pair >> 8) | (pair << 8));
+  if (b - a < CHUNK) {
+    for (size_t j = a; j < b; ++j) row[j] = static_cast<uint8_t>(j & 1 ? pair >> 8 : pair);
+    return;
+  }
+  const VChunk even = reinterpret_cast<VChunk>(VChunkU16{} + pair);
+  const VChunk odd = reinterpret_cast<VChunk>(VChunkU16{} + swapped);
+  const VChunk from_a = a & 1 ? odd : even;
+  for (size_t j = a; j + CHUNK < b; j += CHUNK) store_chunk(row + j, from_a);
+  store_chunk(row + b - CHUNK, (b - CHUNK) & 1 ? odd : even);
+}
+
+// The padding pattern for fill_pairs: one sample repeated, or with
+// interleaved channels the byte pair at `pair_at` (an even input position),
+// each byte on the output bytes of its channel: output byte j stands for
+// input position j + left_crop.
 template <InterpMode IMODE>
-void run_unity_program(const HScalerDesc& desc, const uint8_t* in, uint8_t* out) {
-  unity_row<IMODE> row(desc, in, out);
-  for (const ActionDesc* a = desc.actions;; ++a) {
-    if (row.run(a->action, *a, true)) return;
-    if (is_shift_code(a->action) && row.run(a->action2, *a, false)) return;
+ZEB_INLINE uint16_t edge_pattern(const uint8_t* pair_at, int64_t left_crop) {
+  if (IMODE != imode_BILIN_X2) return static_cast<uint16_t>(pair_at[0] * 0x0101u);
+  const uint8_t even = pair_at[left_crop & 1];
+  const uint8_t odd = pair_at[(left_crop + 1) & 1];
+  return static_cast<uint16_t>(even | (odd << 8));
+}
+
+template <InterpMode IMODE>
+void unity_row(const HScalerDesc& desc, const unity_spans& s, const uint8_t* in, uint8_t* out) {
+  const bool extend = desc.options & opts_EXTEND;
+  const int64_t left_crop = desc.dims.leftphase_frac >> 32;
+  const uint16_t pad = static_cast<uint16_t>(desc.edge_pad * 0x0101u);
+  if (s.head != 0) fill_pairs(out, 0, s.head, extend ? edge_pattern<IMODE>(in, left_crop) : pad);
+  if (s.run_end != s.head) copy_run(out + s.head, in + s.src, s.run_end - s.head);
+  if (s.run_end != s.outwid) {
+    // The last sample, or the byte pair holding it.
+    const int64_t inwid = desc.dims.inwid;
+    const int64_t last = IMODE == imode_BILIN_X2 ? (inwid - 1) & ~int64_t{1} : inwid - 1;
+    fill_pairs(out, s.run_end, s.outwid, extend ? edge_pattern<IMODE>(in + last, left_crop) : pad);
   }
 }
 
 }  // namespace
 
-// Rows are independent: a pair is two walks of the program, a one-row call one.
 template <InterpMode IMODE>
 const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* inp0,
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
   if (!inp0) return nullptr;
-  run_unity_program<IMODE>(*descp, inp0, outp0);
-  if (outp1 != outp0) run_unity_program<IMODE>(*descp, inp1, outp1);
+  const unity_spans s = spans_of(*descp);
+  unity_row<IMODE>(*descp, s, inp0, outp0);
+  if (outp1 != outp0) unity_row<IMODE>(*descp, s, inp1, outp1);
   return nullptr;
 }
 

@@ -24,6 +24,11 @@ template <class FILMETHODS>
 const action_select* row_exec_shrink(const HScalerDesc* descp, const uint8_t* inp0,
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
+// The exact 2:1 shrink (descriptors with shrink_2to1.taps != 0), from the
+// descriptor's shrink_2to1 record rather than the program.
+const action_select* row_exec_shrink_2to1(const HScalerDesc* descp, const uint8_t* inp0,
+                                          const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
+
 template <InterpMode IMODE>
 const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
                                     const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);

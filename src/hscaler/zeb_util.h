@@ -95,51 +95,6 @@ ZEB_INLINE Vect1024 vselect_below(Vect1024 a, Vect1024 b, int n) {
 #endif
 }
 
-#if defined(__AVX2__)
-namespace detail {
-
-// Bytes [r, r + 32) of the 64-byte sequence lo || hi, for a runtime r in 0..32,
-// without going through memory: a lane-wise byte alignment built from two
-// shuffles whose masks come from sliding windows over small tables.
-ZEB_INLINE __m256i align32(__m256i lo, __m256i hi, int r) {
-  alignas(32) static const uint8_t from_lo[32] = {
-      0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
-      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80};
-  alignas(32) static const uint8_t from_hi[32] = {
-      0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
-      0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15};
-  const __m256i mid = _mm256_permute2x128_si256(lo, hi, 0x21);
-  const bool upper = r >= 16;
-  const __m256i a = upper ? mid : lo;
-  const __m256i b = upper ? hi : mid;
-  const int k = r & 15;
-  const __m256i m_a = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_lo + k)));
-  const __m256i m_b = _mm256_broadcastsi128_si256(
-      _mm_loadu_si128(reinterpret_cast<const __m128i*>(from_hi + k)));
-  const __m256i out = _mm256_or_si256(_mm256_shuffle_epi8(a, m_a), _mm256_shuffle_epi8(b, m_b));
-  return r == 32 ? hi : out;
-}
-
-}  // namespace detail
-
-// The 128 bytes starting at byte 128 - e of the sequence prev || cur
-// (0 <= e <= 128): out[i] = cur[i - e] for i >= e, prev[128 + i - e] below.
-ZEB_INLINE Vect1024 valign(Vect1024 prev, Vect1024 cur, int e) {
-  alignas(32) __m256i seq[9];
-  std::memcpy(seq, &prev, NVEC);
-  std::memcpy(seq + 4, &cur, NVEC);
-  seq[8] = _mm256_setzero_si256();
-  const int s = NVEC - e;
-  const int q = s >> 5;
-  const int r = s & 31;
-  alignas(32) __m256i out[4];
-  for (int k = 0; k < 4; ++k) out[k] = detail::align32(seq[q + k], seq[q + k + 1], r);
-  Vect1024 v;
-  std::memcpy(&v, out, NVEC);
-  return v;
-}
-#else
 // The 128 bytes starting at byte 128 - e of the sequence prev || cur
 // (0 <= e <= 128): out[i] = cur[i - e] for i >= e, prev[128 + i - e] below.
 ZEB_INLINE Vect1024 valign(Vect1024 prev, Vect1024 cur, int e) {
@@ -148,7 +103,6 @@ ZEB_INLINE Vect1024 valign(Vect1024 prev, Vect1024 cur, int e) {
   vstore(seq + NVEC, cur);
   return vload_unaligned(seq + NVEC - e);
 }
-#endif
 
 // Every lane a copy of lane n.
 ZEB_INLINE Vect1024 vsplat_lane(Vect1024 v, int n) { return vsplat(v[n]); }

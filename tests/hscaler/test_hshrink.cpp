@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "hscaler/built_shrink.h"
 #include "hscaler/scaler_harness.h"
 #include "hscaler/shrink_reference.h"
 #include "hscaler/zeb_hscaler.h"
@@ -64,18 +65,6 @@ TEST(ShrinkCoeffs, RatioRangeAndUnitSums) {
     }
   }
 }
-
-// Planning, built descriptor and memory for one horizontal geometry.
-struct built_shrink {
-  hscaler_dimensions dims{};
-  hscaler_resource_info res{};
-  std::vector<uint8_t> storage;
-  int result = res_INTERNAL_ERR;
-  const HScalerDesc* desc() const {
-    auto p = reinterpret_cast<uintptr_t>(storage.data());
-    return reinterpret_cast<const HScalerDesc*>((p + 127) & ~uintptr_t{127});
-  }
-};
 
 void build(built_shrink& b, int inwid, int outwid, float scale, float off, int options) {
   ASSERT_EQ(analyzeHScale(b.dims, inwid, outwid, scale, off, options), res_OK);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "hscaler/zeb_hscaler.h"
@@ -11,6 +12,7 @@
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
+#include "support/portable_kernels.h"
 #include "support/unity_reference.h"
 
 using namespace zeb_scaler;
@@ -106,10 +108,52 @@ struct exec_case {
   int inwid, outwid, offset, opts;
 };
 
-// Every case runs with two rows and with one, on rows that end at a
-// protected page, into rows guarded by canaries.
+// Runs one geometry with two rows and with one, on rows that end at a
+// protected page, into rows guarded by canaries. With `built`, crops the
+// builder refuses (an offset beyond the image, too many padding vectors)
+// are passed over and the geometries that ran are counted there.
+void expect_rows_match(const exec_case& g, int opts, int* built = nullptr) {
+  lumora_test::aligned_bytes mem(512);
+  int r = 0;
+  const HScalerDesc* d = build_unity(mem, g.inwid, g.outwid, g.offset, opts, &r);
+  if (built && (r == res_BADMEMBUF || r == res_BADSCALEPARM)) return;
+  ASSERT_EQ(r, res_OK) << g.inwid << "->" << g.outwid << " off " << g.offset;
+  if (built) ++*built;
+  // Widths are bytes; with two channels the offset counts byte pairs.
+  const int inwid = g.inwid;
+  const int outwid = g.outwid;
+  const int left = g.offset * ((opts & opts_XINTERLEAVE2) ? 2 : 1);
+
+  lumora_test::guard_page_plane in(2, inwid);
+  for (int k = 0; k < inwid; ++k) {
+    in.row(0)[k] = static_cast<uint8_t>(k * 7 + 3);
+    in.row(1)[k] = static_cast<uint8_t>(k * 13 + 101);
+  }
+  const int pitch = static_cast<int>(round_up_to_mulNVEC(outwid)) + 128;
+  for (bool one_row : {false, true}) {
+    lumora_test::guarded_plane out(2, pitch);
+    if (one_row)
+      d->row_exec_func(d, in.row(1), in.row(1), out.row(1), out.row(1));
+    else
+      d->row_exec_func(d, in.row(0), in.row(1), out.row(0), out.row(1));
+    for (int row = one_row ? 1 : 0; row < 2; ++row)
+      for (int j = 0; j < outwid; ++j)
+        ASSERT_EQ(out.row(row)[j], expected_unity_byte(in.row(row), inwid, j, left, opts))
+            << g.inwid << "->" << g.outwid << " off " << g.offset << " opts " << opts << " row "
+            << row << " byte " << j << (one_row ? " one-row" : "");
+    if (one_row) {
+      // Row 0 stays untouched: only canaries expected there.
+      for (int j = 0; j < pitch; ++j) ASSERT_EQ(out.row(0)[j], lumora_test::CANARY);
+      for (int j = outwid; j < pitch; ++j) ASSERT_EQ(out.row(1)[j], lumora_test::CANARY);
+    } else {
+      EXPECT_TRUE(out.canaries_intact(outwid)) << g.inwid << "->" << g.outwid;
+    }
+  }
+}
+
+constexpr int edge_modes[] = {0, opts_PAD_80, opts_EXTEND};
+
 TEST(UnityExecutor, RowsMatchTheCropMapping) {
-  const int edge_modes[] = {0, opts_PAD_80, opts_EXTEND};
   const exec_case geometries[] = {
       {300, 290, 10, 0},    {300, 290, -5, 0},     {1280, 1280, -5, 0},  {1280, 1280, -130, 0},
       {1280, 1280, 130, 0}, {640, 640, 255, 0},    {640, 640, 0, 0},     {641, 637, 0, 0},
@@ -119,41 +163,37 @@ TEST(UnityExecutor, RowsMatchTheCropMapping) {
       {1280, 1280, 2, opts_XINTERLEAVE2},            {1282, 1278, 7, opts_XINTERLEAVE2},
       {514, 520, -3, opts_XINTERLEAVE2},             {1280, 1280, -200, opts_XINTERLEAVE2},
   };
-  for (const exec_case& g : geometries) {
-    for (int edge : edge_modes) {
-      const int opts = g.opts | edge;
-      lumora_test::aligned_bytes mem(512);
-      int r = 0;
-      const HScalerDesc* d = build_unity(mem, g.inwid, g.outwid, g.offset, opts, &r);
-      ASSERT_EQ(r, res_OK) << g.inwid << "->" << g.outwid << " off " << g.offset;
-      const int left = g.offset * ((opts & opts_XINTERLEAVE2) ? 2 : 1);
+  for (const exec_case& g : geometries)
+    for (int edge : edge_modes) expect_rows_match(g, g.opts | edge);
+}
 
-      lumora_test::guard_page_plane in(2, g.inwid);
-      for (int k = 0; k < g.inwid; ++k) {
-        in.row(0)[k] = static_cast<uint8_t>(k * 7 + 3);
-        in.row(1)[k] = static_cast<uint8_t>(k * 13 + 101);
-      }
-      const int pitch = static_cast<int>(round_up_to_mulNVEC(g.outwid)) + 128;
-      for (bool one_row : {false, true}) {
-        lumora_test::guarded_plane out(2, pitch);
-        if (one_row)
-          d->row_exec_func(d, in.row(1), in.row(1), out.row(1), out.row(1));
-        else
-          d->row_exec_func(d, in.row(0), in.row(1), out.row(0), out.row(1));
-        for (int row = one_row ? 1 : 0; row < 2; ++row)
-          for (int j = 0; j < g.outwid; ++j)
-            ASSERT_EQ(out.row(row)[j], expected_unity_byte(in.row(row), g.inwid, j, left, opts))
-                << g.inwid << "->" << g.outwid << " off " << g.offset << " opts " << opts
-                << " row " << row << " byte " << j << (one_row ? " one-row" : "");
-        if (one_row) {
-          // Row 0 stays untouched: only canaries expected there.
-          for (int j = 0; j < pitch; ++j) ASSERT_EQ(out.row(0)[j], lumora_test::CANARY);
-          for (int j = g.outwid; j < pitch; ++j) ASSERT_EQ(out.row(1)[j], lumora_test::CANARY);
-        } else {
-          EXPECT_TRUE(out.canaries_intact(g.outwid)) << g.inwid << "->" << g.outwid;
-        }
-      }
-    }
+// The rows are written as left padding, one run of input bytes and right
+// padding, in 32-byte pieces: every width of 1 to 4 vectors around the piece
+// and vector boundaries, with crops that end the run inside a piece, exactly
+// at a vector's end or at the input's end, on both kernel sets.
+TEST(UnityExecutor, RunAndPaddingBoundaries) {
+  const int widths[] = {1, 2, 31, 32, 33, 63, 64, 127, 128, 129, 255, 256, 257, 383, 384, 511, 512};
+  const int offsets[] = {-129, -128, -64, -33, -32, -31, -1, 1, 2, 31, 32, 33, 96, 127, 128, 255};
+  for (bool portable : {false, true}) {
+    std::optional<lumora_test::portable_kernels_scope> scope;
+    if (portable) scope.emplace();
+    int built = 0;
+    int tried = 0;
+    for (int inwid : widths)
+      for (int outwid : widths)
+        for (int offset : offsets)
+          for (int edge : edge_modes) {
+            ++tried;
+            expect_rows_match({inwid, outwid, offset, 0}, edge, &built);
+            // Two channels: even widths, the crop in byte pairs.
+            if (inwid % 2 == 0 && outwid % 2 == 0 && offset % 2 == 0) {
+              ++tried;
+              expect_rows_match({inwid, outwid, offset / 2, 0}, opts_XINTERLEAVE2 | edge, &built);
+            }
+            if (HasFatalFailure()) return;
+          }
+    // Refusals must stay the exception, or the sweep would test little.
+    EXPECT_GT(built, tried * 3 / 4);
   }
 }
 

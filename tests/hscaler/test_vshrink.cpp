@@ -283,6 +283,67 @@ TEST(VShrinkImage, MatchesWeightedRowsThenHorizontalShrink) {
     }
 }
 
+// Without a pre-shrink each output row is computed in one pass from its list
+// of input rows: weights up to 127 near 1:1, edge rows repeated above and
+// below (with opts_EXTEND one edge row may carry a whole output row, weight
+// 128), fill shares, the longest lists (6:1) and past them (7:1).
+TEST(VShrinkImage, OnePassRowsWithoutPreshrink) {
+  struct one_pass_case {
+    image_case c;
+    bool whole_edge_row;  // with opts_EXTEND some output row is one edge row at weight 128
+  };
+  const one_pass_case cases[] = {
+      {{300, 64, 256, 63, 0, 0, 0, 0}, false},             // 64 -> 63: weights up to 127
+      {{129, 40, 100, 39, 0, 1.0f / 1.025f, 0, 0.5f}, true},
+      {{5, 33, 4, 32, 0, 0, 0, 0}, false},                 // narrowest rows
+      {{127, 37, 100, 13, 0, 0, 0, 0}, false},             // odd row count, one vector
+      {{511, 50, 400, 25, 0, 0, 0, 0}, false},             // 2:1, four vectors
+      {{384, 30, 300, 15, 0, 0.5f, 0, -2.75f}, true},      // rows above the image
+      {{384, 30, 300, 15, 0, 0.5f, 0, 3.5f}, true},        // rows below the image
+      {{257, 120, 200, 20, 0, 0, 0, 0}, false},            // 6:1, the longest lists
+      {{257, 121, 200, 20, 0, 1.0f / 5.95f, 0, -1.0f}, false},
+      {{257, 140, 200, 20, 0, 0, 0, 0}, false},            // 7:1, accumulated
+      {{640, 9, 480, 4, 0, 0.4f, 0, -6.0f}, true},         // mostly above
+      {{640, 9, 480, 4, 0, 0.4f, 0, 6.0f}, true},          // mostly below
+      {{640, 8, 480, 4, 0, 0.5f, 0, -1.0f}, true},
+      {{640, 8, 480, 4, 0, 0.5f, 0, 1.0f}, false},
+      {{640, 21, 480, 9, 0, 0.4f, 0, -3.0f}, true},
+      {{640, 21, 480, 9, 0, 0.4f, 0, 5.0f}, true},
+  };
+  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
+  std::mt19937 rng(31);
+  for (const one_pass_case& t : cases) {
+    const image_case& c = t.c;
+    const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
+    hscaler_dimensions hd{};
+    ASSERT_EQ(analyzeHScale(hd, c.in_w, c.out_w, scales[0], scales[2], 0), res_OK);
+    hscaler_resource_info res{};
+    buildHScalerPhase1(hd, 0, res);
+    ASSERT_EQ(res.preshrink_log2, 0) << c.in_w;
+    const scaler_dimensions vd = vdims_of(c.in_h, c.out_h, scales[1], scales[3]);
+    bool whole_row = false;
+    for (int k = 0; k < c.out_h; ++k) {
+      std::map<int64_t, int> edge_merged;
+      for (const auto& [i, wt] : lumped_weights(vd, k)) edge_merged[std::clamp<int64_t>(i, 0, c.in_h - 1)] += wt;
+      for (const auto& [i, wt] : edge_merged) whole_row |= wt == 128;
+    }
+    EXPECT_EQ(whole_row, t.whole_edge_row) << c.in_h << " -> " << c.out_h;
+    for (int options : option_sets) {
+      SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
+                                      << " offset " << c.yo << " opts " << options);
+      std::vector<uint8_t> img(static_cast<size_t>(c.in_w) * c.in_h);
+      for (auto& v : img) v = static_cast<uint8_t>(rng());
+      int result = 0;
+      bool ok = false;
+      const std::vector<uint8_t> got =
+          scaler_harness::scale_image(c.in_w, c.in_h, c.out_w, c.out_h, scales, options, img, result, ok);
+      ASSERT_EQ(result, res_OK);
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(got, shrink_ref::vshrink_image(img, c.in_w, c.in_h, c.out_w, c.out_h, scales, options));
+    }
+  }
+}
+
 // do_vshrink called directly, for vrange and work-memory checks.
 struct vshrink_job {
   vshrink_job(int in_w, int in_h, int out_w, int out_h, const float* scales, int options)
@@ -327,24 +388,31 @@ struct vshrink_job {
 };
 
 TEST(VShrinkImage, RangeSliceGivesTheRowsOfTheFullRun) {
-  const float scales[4] = {0.35f, 0.3f, 1.0f, 0.75f};
-  for (int options : {0, int{opts_EXTEND}, opts_PAD_80 | opts_XINTERLEAVE2}) {
-    vshrink_job full(900, 70, 314, 21, scales, options);
-    ASSERT_EQ(full.run(nullptr), res_OK);
-    for (const auto& range : {std::pair{0, 2}, std::pair{1, 4}, std::pair{5, 12}, std::pair{19, 21},
-                              std::pair{3, 21}}) {
-      vshrink_job part(900, 70, 314, 21, scales, options);
-      const int vr[2] = {range.first, range.second};
-      ASSERT_EQ(part.run(vr), res_OK);
-      for (int r = 0; r < 21; ++r) {
-        if (r >= range.first && r < range.second)
-          EXPECT_EQ(part.row(r), full.row(r)) << r;
-        else
-          EXPECT_EQ(part.row(r), std::vector<uint8_t>(314, lumora_test::CANARY)) << r;
+  struct width_case {
+    int in_w, out_w;
+    float xs, xo;
+  };
+  // With a pre-shrink (accumulated rows) and without (one-pass rows).
+  for (const width_case& wc : {width_case{900, 314, 0.35f, 1.0f}, width_case{700, 500, 0.0f, 0.0f}})
+    for (int options : {0, int{opts_EXTEND}, opts_PAD_80 | opts_XINTERLEAVE2}) {
+      SCOPED_TRACE(testing::Message() << wc.in_w << " -> " << wc.out_w << " opts " << options);
+      const float scales[4] = {wc.xs, 0.3f, wc.xo, 0.75f};
+      vshrink_job full(wc.in_w, 70, wc.out_w, 21, scales, options);
+      ASSERT_EQ(full.run(nullptr), res_OK);
+      for (const auto& range : {std::pair{0, 2}, std::pair{1, 4}, std::pair{5, 12}, std::pair{19, 21},
+                                std::pair{3, 21}}) {
+        vshrink_job part(wc.in_w, 70, wc.out_w, 21, scales, options);
+        const int vr[2] = {range.first, range.second};
+        ASSERT_EQ(part.run(vr), res_OK);
+        for (int r = 0; r < 21; ++r) {
+          if (r >= range.first && r < range.second)
+            EXPECT_EQ(part.row(r), full.row(r)) << r;
+          else
+            EXPECT_EQ(part.row(r), std::vector<uint8_t>(wc.out_w, lumora_test::CANARY)) << r;
+        }
+        EXPECT_TRUE(part.out.canaries_intact(wc.out_w));
       }
-      EXPECT_TRUE(part.out.canaries_intact(314));
     }
-  }
 }
 
 TEST(VShrinkImage, BadInputWritesNothing) {

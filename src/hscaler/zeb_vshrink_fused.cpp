@@ -1,0 +1,128 @@
+// The one-pass output row of the vertical shrink. With AVX2, two rows at a
+// time: their bytes interleaved and multiplied by the weight pair with one
+// unsigned-by-signed multiply-add (weights up to 127, so a lone weight of
+// 128 is given as 64 + 64 of the same row). Without it, even and odd bytes
+// in 16-bit lanes, one row at a time. Both give the same bytes: no sum
+// saturates.
+
+#include "hscaler/zeb_vshrink_fused.h"
+
+#include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
+
+namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
+
+using zeb_scaler::NVEC;
+using zeb_scaler::VChunk;
+using zeb_scaler::VChunkU16;
+using zeb_scaler::vchunk_load;
+using zeb_scaler::vchunk_store;
+
+#if defined(__AVX2__)
+
+using zeb_scaler::VectPairs;
+
+namespace {
+
+constexpr int pieces = NVEC / 32;
+
+// Row pairs with their weight pairs (low byte: the first row's weight).
+struct row_pairs {
+  const uint8_t* first[vshrink_row_terms::max_rows + 1];
+  const uint8_t* second[vshrink_row_terms::max_rows + 1];
+  VChunk wts[vshrink_row_terms::max_rows + 1];
+  int count = 0;
+};
+
+row_pairs pair_rows(const vshrink_row_terms& terms) {
+  const uint8_t* rows[vshrink_row_terms::max_rows + 1];
+  int wts[vshrink_row_terms::max_rows + 1];
+  int n = 0;
+  for (int i = 0; i < terms.count; ++i) {
+    int w = terms.weights[i];
+    if (w > 127) {
+      rows[n] = terms.rows[i];
+      wts[n++] = 64;
+      w -= 64;
+    }
+    rows[n] = terms.rows[i];
+    wts[n++] = w;
+  }
+  row_pairs p;
+  for (int i = 0; i < n; i += 2) {
+    const bool lone = i + 1 == n;
+    p.first[p.count] = rows[i];
+    p.second[p.count] = lone ? rows[i] : rows[i + 1];
+    const int w01 = wts[i] | (lone ? 0 : wts[i + 1]) << 8;
+    p.wts[p.count] = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(w01));
+    ++p.count;
+  }
+  return p;
+}
+
+// (s >> 7) as bytes in position order; s already holds the +64.
+ZEB_INLINE VChunk shift7_pack(VectPairs s) {
+  auto one = [](VChunk v) {
+    return reinterpret_cast<zeb_scaler::VChunkS16>(reinterpret_cast<VChunkU16>(v) >> 7);
+  };
+  return zeb_scaler::detail::packus16(one(s.lo), one(s.hi));
+}
+
+// N row pairs (0: p.count of them); a fixed N keeps the whole sum of one
+// vector unrolled in registers.
+template <int N>
+void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
+  const int n = N > 0 ? N : p.count;
+  for (int j = 0; j < vecs; ++j) {
+    const ptrdiff_t at = ptrdiff_t{NVEC} * j;
+    VectPairs s[pieces];
+    for (auto& x : s) x = {bias, bias};
+    for (int k = 0; k < n; ++k) {
+      const VectPairs w{p.wts[k], p.wts[k]};
+      for (int c = 0; c < pieces; ++c)
+        s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
+                                            vchunk_load(p.second[k] + at + 32 * c), w);
+    }
+    for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
+  }
+}
+
+}  // namespace
+
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  const row_pairs p = pair_rows(terms);
+  const auto bias = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64));
+  switch (p.count) {
+    case 1: return fused_pairs<1>(p, vecs, bias, outp);
+    case 2: return fused_pairs<2>(p, vecs, bias, outp);
+    case 3: return fused_pairs<3>(p, vecs, bias, outp);
+    case 4: return fused_pairs<4>(p, vecs, bias, outp);
+    default: return fused_pairs<0>(p, vecs, bias, outp);
+  }
+}
+
+#else
+
+// One 32-byte piece at a time, so that its even and odd sums stay in the
+// baseline's registers; the weights are splatted once per row.
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  VChunkU16 wts[vshrink_row_terms::max_rows];
+  for (int k = 0; k < terms.count; ++k) wts[k] = VChunkU16{} + static_cast<uint16_t>(terms.weights[k]);
+  const VChunkU16 bias = VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64);
+  for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
+    VChunkU16 even = bias;
+    VChunkU16 odd = bias;
+    for (int k = 0; k < terms.count; ++k) {
+      const auto x = reinterpret_cast<VChunkU16>(vchunk_load(terms.rows[k] + at));
+      even += (x & 0xFF) * wts[k];
+      odd += (x >> 8) * wts[k];
+    }
+    vchunk_store(outp + at, reinterpret_cast<VChunk>((even >> 7) | ((odd >> 7) << 8)));
+  }
+}
+
+#endif
+
+LUMORA_KERNELS_END
+}  // namespace zeb_vscale_local

@@ -1,0 +1,68 @@
+#pragma once
+
+// The vertical shrink without a pre-shrink, one output row at a time: the
+// row is the weighted sum of a few whole input rows (plus the fill value's
+// share of the rows outside the image), computed in one pass straight to
+// 8 bits. The weights of one output row add up to at most 128, so every
+// 16-bit sum stays below 32768 and the result equals that of the
+// accumulator rows (which add the same terms in another order).
+
+#include <cstdint>
+
+#include "hscaler/do_assert.h"
+#include "utils/kernel_variant.h"
+
+namespace zeb_vscale_local {
+LUMORA_KERNELS_BEGIN
+
+// The terms of one output row.
+struct vshrink_row_terms {
+  // Distinct input rows one output row can draw on when it spans at most
+  // fused_max_ratio input rows: its window is two output rows plus the
+  // span of one input row.
+  static constexpr int max_rows = 16;
+
+  const uint8_t* rows[max_rows];
+  int weights[max_rows];
+  int count = 0;
+  int total_wt = 0;  // all weights given, rows outside the image included
+  int fill_sum = 0;  // sum of weight x fill value of the rows outside the image
+
+  void clear() {
+    count = 0;
+    total_wt = 0;
+    fill_sum = 0;
+  }
+
+  // A repeated row (the edge rows replicated by opts_EXTEND) adds to its
+  // term; a zero weight adds nothing.
+  void add_row(const uint8_t* row, int wt) {
+    if (wt == 0) return;
+    total_wt += wt;
+    do_assert(total_wt <= 128);
+    if (count > 0 && rows[count - 1] == row) {
+      weights[count - 1] += wt;
+      return;
+    }
+    do_assert(count < max_rows);
+    rows[count] = row;
+    weights[count] = wt;
+    ++count;
+  }
+
+  void add_fill(int wt, int fillval) {
+    total_wt += wt;
+    do_assert(total_wt <= 128);
+    fill_sum += wt * fillval;
+  }
+};
+
+// Input rows per output row up to which the terms of a row always fit.
+constexpr int fused_max_ratio = 6;
+
+// outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
+// reads vecs whole vectors of every row.
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp);
+
+LUMORA_KERNELS_END
+}  // namespace zeb_vscale_local
