@@ -1,5 +1,6 @@
-// Frame operations on a 1920x1080 plane beside memcpy of the same bytes, and
-// the whole RGB planar processor on one frame.
+// Frame operations on a 1920x1080 plane beside memcpy of the same bytes, the
+// transposes on planes whose strides map rows onto few cache sets, and the
+// whole RGB planar processor on one frame.
 
 #include <benchmark/benchmark.h>
 
@@ -84,6 +85,55 @@ void BM_transpose(benchmark::State& state) {
   report_bytes(state, size_t{W} * H);
 }
 BENCHMARK(BM_transpose);
+
+// The transposes and quarter turns over width x height planes with
+// 128-rounded strides, beside memcpy of the same width x height bytes. The
+// strides of 1024x768, 2048x1024, 4096x512 and 3840x2160 are multiples of
+// 256 or 512 bytes, which crowd a tile's rows into a few cache sets;
+// 1920x1080 is the control.
+int rounded_128(int n) { return (n + 127) / 128 * 128; }
+
+void BM_memcpy_sized(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) * state.range(1);
+  block in(bytes), out(bytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, bytes);
+}
+
+// dir 0 is the transpose, 1 and 3 the quarter turns.
+void BM_transpose_sized(benchmark::State& state) {
+  const int dir = static_cast<int>(state.range(0));
+  const int w = static_cast<int>(state.range(1)), h = static_cast<int>(state.range(2));
+  const int wr = rounded_128(w), hr = rounded_128(h);
+  block in(size_t{static_cast<unsigned>(hr)} * wr), out(size_t{static_cast<unsigned>(wr)} * hr);
+  int off = 0;
+  for (auto _ : state) {
+    if (dir == 0)
+      transpose(w, h, wr, hr, in.data(), out.data());
+    else
+      rotate(w, h, wr, hr, off, static_cast<Rotate>(dir), in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, size_t{static_cast<unsigned>(w)} * h);
+}
+
+constexpr int SIZED_PLANES[][2] = {{1920, 1080}, {1024, 768},  {2048, 1024},
+                                   {4096, 512},  {3840, 2160}, {1000, 1536}};
+
+void sized_planes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"w", "h"});
+  for (const auto& p : SIZED_PLANES) b->Args({p[0], p[1]});
+}
+void sized_transposes(benchmark::internal::Benchmark* b) {
+  b->ArgNames({"dir", "w", "h"});
+  for (const auto& p : SIZED_PLANES)
+    for (const int dir : {0, 1, 3}) b->Args({dir, p[0], p[1]});
+}
+BENCHMARK(BM_memcpy_sized)->Apply(sized_planes);
+BENCHMARK(BM_transpose_sized)->Apply(sized_transposes);
 
 void BM_white_balance(benchmark::State& state) {
   block in(size_t{W} * H), out(size_t{W} * H);

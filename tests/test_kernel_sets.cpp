@@ -167,6 +167,31 @@ TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
   }
 }
 
+// The transposes take other block walks when a stride is a multiple of 512.
+TEST(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
+  using namespace Lumora;
+  struct stride_case_t {
+    int w, h, stride, t_stride;
+  };
+  const stride_case_t cases[] = {
+      {1000, 300, 1024, 512}, {77, 200, 512, 4096}, {130, 513, 2048, 640}, {260, 90, 384, 1024}};
+  for (const auto& c : cases) {
+    const auto rounded = [](int n) { return size_t{static_cast<unsigned>((n + 127) / 128 * 128)}; };
+    aligned_bytes in = random_plane(size_t{static_cast<unsigned>(c.stride)} * rounded(c.h), c.w);
+    const size_t t_bytes = size_t{static_cast<unsigned>(c.t_stride)} * rounded(c.w);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.stride << "/"
+                                      << c.t_stride);
+    int off = 0;
+    EXPECT_TRUE(same_on_both_sets(t_bytes, [&](uint8_t* o) {
+      return transpose(c.w, c.h, c.stride, c.t_stride, in.data(), o);
+    }));
+    for (const Rotate r : {Rotate::CW_90, Rotate::CW_270})
+      EXPECT_TRUE(same_on_both_sets(t_bytes, [&](uint8_t* o) {
+        return rotate(c.w, c.h, c.stride, c.t_stride, off, r, in.data(), o);
+      }));
+  }
+}
+
 TEST(KernelSets, ForcingThePortableSetAndBack) {
   const bool automatic = Lumora::avx2_kernels_in_use();
   Lumora::force_portable_kernels(true);

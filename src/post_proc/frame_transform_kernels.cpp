@@ -95,24 +95,17 @@ ZEB_INLINE ptrdiff_t opaque(ptrdiff_t stride) {
   return stride;
 }
 
-// The 32 x 16 tile at input row col, byte t0 becomes 32 bytes at byte col
-// of transposed rows t0 to t0 + 15. Input rows col + k and col + 16 + k
+// Loads the 32 x 16 tile at in and transposes it: input rows k and 16 + k
 // share piece k (as its low and high half); transposing both 16 x 16 halves
-// then leaves each output row whole in one piece. When all 16 rows are
-// mirrored, the two input rows swap halves and the transpose reverses each
-// half, which reverses the whole output piece; a tile that straddles the
-// last mirrored or reversed row places its rows one by one.
-template <TransposeStore M>
-ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
-                               const transposed_rows<M>& dst, int t0, int col) {
+// then leaves each output row whole in one piece. For a mirrored tile the
+// two input rows swap halves and the transpose reverses each half, which
+// reverses the whole output piece.
+ZEB_INLINE void load_transposed(const uint8_t* in, ptrdiff_t in_stride, bool mirror,
+                                Vect256 (&rows)[16]) {
   constexpr int N = 16;
   in_stride = opaque(in_stride);
-  const ptrdiff_t out_stride = opaque(dst.out_stride);
-  const bool all_visible = t0 + N <= dst.visible_rows;
-  const bool mirror = M == TransposeStore::MIRROR_ROWS && all_visible;
   const uint8_t* low_src = mirror ? in + N * in_stride : in;
   const uint8_t* high_src = mirror ? in : in + N * in_stride;
-  Vect256 rows[N];
 #pragma GCC unroll 16
   for (int k = 0; k < N; ++k)
     rows[k] = pload_halves(low_src + k * in_stride, high_src + k * in_stride);
@@ -120,6 +113,20 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
     transpose_16x16_pair<true>(rows);
   else
     transpose_16x16_pair<false>(rows);
+}
+
+// The 32 x 16 tile at input row col, byte t0 becomes 32 bytes at byte col
+// of transposed rows t0 to t0 + 15. A tile that straddles the last mirrored
+// or reversed row places its rows one by one.
+template <TransposeStore M>
+ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
+                               const transposed_rows<M>& dst, int t0, int col) {
+  constexpr int N = 16;
+  const ptrdiff_t out_stride = opaque(dst.out_stride);
+  const bool all_visible = t0 + N <= dst.visible_rows;
+  const bool mirror = M == TransposeStore::MIRROR_ROWS && all_visible;
+  Vect256 rows[N];
+  load_transposed(in, in_stride, mirror, rows);
 
   if (M != TransposeStore::PLAIN && !all_visible && t0 < dst.visible_rows) {
 #pragma GCC unroll 16
@@ -137,26 +144,96 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
   for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
 }
 
+// Strides that are multiples of this put the rows of a 128 x 128 block into
+// so few cache sets that they evict each other before the block is done:
+// the tiles then read (or write) each line several times from further out.
+constexpr int ALIASING_STRIDE = 512;
+
+constexpr bool stride_aliases(int stride) { return stride % ALIASING_STRIDE == 0; }
+
+// Rows of 128 bytes from src to dst.
+ZEB_INLINE void copy_vector_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                                 ptrdiff_t dst_stride, int rows) {
+  for (int y = 0; y < rows; ++y)
+    vstore_pieces(dst + y * dst_stride, vload_pieces(src + y * src_stride));
+}
+
+// The four tiles at input rows col to col + 127, byte t0 (a group of 16
+// transposed rows that is wholly mapped by the store, or wholly not) go
+// through `group`, 16 rows of 128 bytes, and then out a whole 128-byte row
+// segment at a time.
+template <TransposeStore M>
+ZEB_INLINE void transpose_group_staged(const uint8_t* in, ptrdiff_t in_stride,
+                                       const transposed_rows<M>& dst, int t0, int col,
+                                       uint8_t* group) {
+  constexpr int N = 16;
+  const bool mapped = t0 < dst.visible_rows;
+  const bool mirror = M == TransposeStore::MIRROR_ROWS && mapped;
+  const bool reverse = M == TransposeStore::REVERSE_ROWS && mapped;
+  for (int r = 0; r < NPIECE; ++r) {
+    Vect256 rows[N];
+    load_transposed(in + PIECE * r * in_stride, in_stride, mirror, rows);
+    uint8_t* out = group + (reverse ? N - 1 : 0) * NVEC + PIECE * (mirror ? NPIECE - 1 - r : r);
+    const ptrdiff_t step = reverse ? -NVEC : NVEC;
+#pragma GCC unroll 16
+    for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
+  }
+  const int first_row = reverse ? dst.visible_rows - t0 - N : t0;
+  copy_vector_rows(group, NVEC, dst.row(first_row) + (mirror ? dst.span - NVEC - col : col),
+                   dst.out_stride, N);
+}
+
 // Output row y, byte x = input row x, byte y, for x below height rounded up
 // to 128 and y below width rounded up to 128: reads height rounded up to 128
 // rows of width rounded up to 128 bytes and writes width rounded up to 128
 // rows of height rounded up to 128 bytes. Works through 128 x 128 blocks so
-// that each block's rows stay in cache while its tiles are moved.
-template <TransposeStore M>
-void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
-                   uint8_t* out_buf) {
+// that each block's rows stay in cache while its tiles are moved. When the
+// input stride aliases, each block is first copied whole into a contiguous
+// buffer; when the output stride aliases, each group of 16 transposed rows
+// is gathered in one (a group that straddles the last mapped row is stored
+// directly).
+template <TransposeStore M, bool StageIn, bool StageOut>
+void transpose_blocks(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
+                      uint8_t* out_buf) {
+  constexpr int N = 16;
   const int num_vec_height_in = vectors_in_row(height);
   const int num_vec_width_in = vectors_in_row(width);
   const transposed_rows<M> dst{out_buf, out_stride, width, NVEC * num_vec_height_in};
+  alignas(NVEC) uint8_t in_block[StageIn ? NVEC * NVEC : 1];
+  alignas(NVEC) uint8_t group[StageOut ? N * NVEC : 1];
   for (int j = 0; j < num_vec_height_in; ++j)
-    for (int i = 0; i < num_vec_width_in; ++i)
-      for (int c = 0; c < NVEC / 16; ++c)
-        for (int r = 0; r < NPIECE; ++r) {
-          const int in_row = NVEC * j + PIECE * r;
-          const int in_col = NVEC * i + 16 * c;
-          transpose_tile(row_at(in_buf, in_stride, in_row) + in_col, in_stride, dst, in_col,
-                         in_row);
+    for (int i = 0; i < num_vec_width_in; ++i) {
+      const uint8_t* block = row_at(in_buf, in_stride, NVEC * j) + NVEC * i;
+      ptrdiff_t block_stride = in_stride;
+      if constexpr (StageIn) {
+        copy_vector_rows(block, in_stride, in_block, NVEC, NVEC);
+        block = in_block;
+        block_stride = NVEC;
+      }
+      for (int c = 0; c < NVEC / N; ++c) {
+        const int t0 = NVEC * i + N * c;
+        const uint8_t* tiles = block + N * c;
+        if (StageOut && (M == TransposeStore::PLAIN || t0 + N <= width || t0 >= width)) {
+          transpose_group_staged(tiles, block_stride, dst, t0, NVEC * j, group);
+          continue;
         }
+        for (int r = 0; r < NPIECE; ++r)
+          transpose_tile(tiles + PIECE * r * block_stride, block_stride, dst, t0,
+                         NVEC * j + PIECE * r);
+      }
+    }
+}
+
+// The block walk is chosen once per call from the two strides.
+template <TransposeStore M>
+void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
+                   uint8_t* out_buf) {
+  using walk_fn = void (*)(int, int, int, int, uint8_t*, uint8_t*);
+  constexpr walk_fn walks[2][2] = {
+      {transpose_blocks<M, false, false>, transpose_blocks<M, false, true>},
+      {transpose_blocks<M, true, false>, transpose_blocks<M, true, true>}};
+  walks[stride_aliases(in_stride)][stride_aliases(out_stride)](width, height, in_stride,
+                                                               out_stride, in_buf, out_buf);
 }
 
 void rotate_180_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,

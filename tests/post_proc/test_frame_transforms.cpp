@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 
 #include "post_proc/frame_transforms.h"
 #include "post_proc/plane_test_utils.h"
 #include "support/guard_pages.h"
+#include "support/portable_kernels.h"
 
 using namespace Lumora;
 using lumora_test::fill_pattern;
@@ -154,6 +156,72 @@ TEST(Rotate, QuarterTurnsEqualTransposeThenFlipOverTheWholeFootprint) {
       for (int y = 0; y < wr; ++y)
         for (int x = 0; x < hr; ++x)
           ASSERT_EQ(rotated.row(y)[x], reference.row(y)[x]) << x << "," << y;
+    }
+  }
+}
+
+// Strides that are multiples of 512 to 4096 bytes (which the transposes
+// handle through staging buffers) beside ones that are not, with widths and
+// heights that end inside a tile, on both kernel sets. The whole footprint
+// follows a per-sample formula: transposed row y, byte x is input row x,
+// byte y; CW_90 mirrors the first `width` of those rows over the rounded
+// height, CW_270 reverses their order. Nothing else in the output changes.
+TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
+  struct stride_case_t {
+    int width, height, in_stride, out_stride;
+  };
+  const stride_case_t cases[] = {{1000, 300, 1024, 512},  {77, 200, 512, 4096},
+                                 {130, 513, 2048, 640},   {250, 129, 384, 1024},
+                                 {200, 130, 256, 256},    {33, 1, 4096, 128},
+                                 {500, 700, 1536, 2048}, {129, 40, 640, 384}};
+  for (const bool portable : {false, true}) {
+    std::optional<lumora_test::portable_kernels_scope> scope;
+    if (portable) scope.emplace();
+    for (const auto& c : cases) {
+      const int wr = round_up_128(c.width), hr = round_up_128(c.height);
+      guarded_plane in(hr, c.in_stride);
+      for (int y = 0; y < hr; ++y)
+        for (int x = 0; x < wr; ++x) in.row(y)[x] = pattern_byte(x, y, 9);
+      for (Rotate r : {Rotate::NONE, Rotate::CW_90, Rotate::CW_270}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " strides "
+                                        << c.in_stride << "/" << c.out_stride << " dir "
+                                        << static_cast<int>(r) << (portable ? " portable" : ""));
+        guarded_plane out(wr, c.out_stride);
+        int off = 0;
+        const int res = r == Rotate::NONE
+                            ? transpose(c.width, c.height, c.in_stride, c.out_stride, in.data(),
+                                        out.data())
+                            : rotate(c.width, c.height, c.in_stride, c.out_stride, off, r,
+                                     in.data(), out.data());
+        ASSERT_EQ(res, 0);
+        for (int y = 0; y < wr; ++y)
+          for (int x = 0; x < hr; ++x) {
+            const bool turned = y < c.width;
+            const int sx = r == Rotate::CW_270 && turned ? c.width - 1 - y : y;
+            const int sy = r == Rotate::CW_90 && turned ? hr - 1 - x : x;
+            ASSERT_EQ(out.row(y)[x], pattern_byte(sx, sy, 9)) << x << "," << y;
+          }
+        EXPECT_TRUE(out.canaries_intact(hr));
+      }
+    }
+  }
+}
+
+// Guard-page rows have page-multiple strides: every transpose there takes
+// the staged path for its input, which must stop at the rounded width and
+// height as well (the output stride of 4096 stages the output too).
+TEST(Transpose, StagedInputStopsAtTheRoundedBlock) {
+  for (auto [width, height] : {std::pair{300, 257}, {77, 40}}) {
+    const int wr = round_up_128(width), hr = round_up_128(height);
+    read_guarded_input in(hr, width);
+    for (const int out_stride : {hr, 4096}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " out stride " << out_stride);
+      guarded_plane out(wr, out_stride);
+      ASSERT_EQ(transpose(width, height, in.plane.pitch(), out_stride, in.plane.data(), out.data()),
+                0);
+      for (int y = 0; y < wr; ++y)
+        for (int x = 0; x < hr; ++x) ASSERT_EQ(out.row(y)[x], in.at(y, x)) << x << "," << y;
+      EXPECT_TRUE(out.canaries_intact(hr));
     }
   }
 }
