@@ -121,7 +121,8 @@ void BM_transpose_sized(benchmark::State& state) {
 }
 
 constexpr int SIZED_PLANES[][2] = {{1920, 1080}, {1024, 768},  {2048, 1024},
-                                   {4096, 512},  {3840, 2160}, {1000, 1536}};
+                                   {4096, 512},  {3840, 2160}, {1000, 1536},
+                                   {1920, 2048}};
 
 void sized_planes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h"});

@@ -167,7 +167,8 @@ TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
   }
 }
 
-// The transposes take other block walks when a stride is a multiple of 512.
+// The transposes take other block walks when a stride is a multiple of 512
+// or 2048.
 TEST(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
   using namespace Lumora;
   struct stride_case_t {

@@ -144,12 +144,20 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
   for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
 }
 
-// Strides that are multiples of this put the rows of a 128 x 128 block into
-// so few cache sets that they evict each other before the block is done:
-// the tiles then read (or write) each line several times from further out.
-constexpr int ALIASING_STRIDE = 512;
-
-constexpr bool stride_aliases(int stride) { return stride % ALIASING_STRIDE == 0; }
+// Input strides that are multiples of 512 put the 128 rows of a block into
+// so few cache sets that they evict each other before the block's tiles are
+// done with them, and each line is read several times from further out.
+// Output rows do the same from multiples of 2048 on; below that, gathering
+// them costs more than it saves. The portable tiles are bound by their
+// shuffles, and gathering the output there only adds copies (measured), so
+// that set never does.
+constexpr int ALIASING_IN_STRIDE = 512;
+constexpr int ALIASING_OUT_STRIDE = 2048;
+#if defined(__AVX2__)
+constexpr bool STAGES_OUTPUT = true;
+#else
+constexpr bool STAGES_OUTPUT = false;
+#endif
 
 // Rows of 128 bytes from src to dst.
 ZEB_INLINE void copy_vector_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
@@ -228,12 +236,18 @@ void transpose_blocks(int width, int height, int in_stride, int out_stride, uint
 template <TransposeStore M>
 void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
                    uint8_t* out_buf) {
-  using walk_fn = void (*)(int, int, int, int, uint8_t*, uint8_t*);
-  constexpr walk_fn walks[2][2] = {
-      {transpose_blocks<M, false, false>, transpose_blocks<M, false, true>},
-      {transpose_blocks<M, true, false>, transpose_blocks<M, true, true>}};
-  walks[stride_aliases(in_stride)][stride_aliases(out_stride)](width, height, in_stride,
-                                                               out_stride, in_buf, out_buf);
+  const bool stage_in = in_stride % ALIASING_IN_STRIDE == 0;
+  if constexpr (STAGES_OUTPUT) {
+    if (out_stride % ALIASING_OUT_STRIDE == 0) {
+      const auto walk =
+          stage_in ? transpose_blocks<M, true, true> : transpose_blocks<M, false, true>;
+      walk(width, height, in_stride, out_stride, in_buf, out_buf);
+      return;
+    }
+  }
+  const auto walk =
+      stage_in ? transpose_blocks<M, true, false> : transpose_blocks<M, false, false>;
+  walk(width, height, in_stride, out_stride, in_buf, out_buf);
 }
 
 void rotate_180_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,

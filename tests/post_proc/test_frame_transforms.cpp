@@ -161,7 +161,7 @@ TEST(Rotate, QuarterTurnsEqualTransposeThenFlipOverTheWholeFootprint) {
 }
 
 // Strides that are multiples of 512 to 4096 bytes (which the transposes
-// handle through staging buffers) beside ones that are not, with widths and
+// may move through staging buffers) beside ones that are not, with widths and
 // heights that end inside a tile, on both kernel sets. The whole footprint
 // follows a per-sample formula: transposed row y, byte x is input row x,
 // byte y; CW_90 mirrors the first `width` of those rows over the rounded
@@ -209,7 +209,7 @@ TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
 
 // Guard-page rows have page-multiple strides: every transpose there takes
 // the staged path for its input, which must stop at the rounded width and
-// height as well (the output stride of 4096 stages the output too).
+// height as well (an output stride of 4096 may stage the output too).
 TEST(Transpose, StagedInputStopsAtTheRoundedBlock) {
   for (auto [width, height] : {std::pair{300, 257}, {77, 40}}) {
     const int wr = round_up_128(width), hr = round_up_128(height);
