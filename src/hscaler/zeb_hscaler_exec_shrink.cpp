@@ -26,12 +26,38 @@ ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8
   so += (x16 >> 8) * (w16 >> 8);
 }
 
+// Even and odd lanes' sums from byte-pair weights (see the builder's
+// pair_slot), rounded into bytes: lane 2i's taps pair up as
+// (x[2i-3], x[2i-2]) (x[2i-1], x[2i]) and lane 2i+1's as (x[2i-2], x[2i-1])
+// (x[2i], x[2i+1]); with three taps the lone taps x[2i] and x[2i-1] share
+// the third vector. Weights of at most 127 summing to 128 keep every pair
+// sum within 255 * 128, so nothing saturates.
+template <int K>
+ZEB_INLINE VChunk filter_pairs(VChunk below, VChunk cur, const uint8_t* w) {
+  const auto madd = [](VChunk x, VChunk wv) {
+    return reinterpret_cast<VChunkU16>(detail::maddubs(x, wv));
+  };
+  const VChunk x2 = vchunk_align_c<2>(below, cur);
+  VChunkU16 even;
+  VChunkU16 odd;
+  if constexpr (K == 4) {
+    even = madd(vchunk_align_c<3>(below, cur), vchunk_load(w)) +
+           madd(vchunk_align_c<1>(below, cur), vchunk_load(w + NVEC));
+    odd = madd(x2, vchunk_load(w + 2 * NVEC)) + madd(cur, vchunk_load(w + 3 * NVEC));
+  } else {
+    const auto lone = reinterpret_cast<VChunkU16>(vchunk_load(w + 2 * NVEC));
+    even = madd(x2, vchunk_load(w)) + madd(cur, reinterpret_cast<VChunk>(lone & 0x00FF));
+    odd = madd(cur, vchunk_load(w + NVEC)) + madd(x2, reinterpret_cast<VChunk>(lone & 0xFF00));
+  }
+  return reinterpret_cast<VChunk>(((even + 64) >> 7) | (((odd + 64) >> 7) << 8));
+}
+
 constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
 
 }  // namespace
 
 // One filter lane set: one row, or one channel of a two-channel row.
-template <bool Kis5>
+template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs {
   Vect1024 inV0;  // current input vector
   Vect1024 inV1;  // previous input vector
@@ -72,6 +98,8 @@ struct row_exec_shrink_methods_noptrs {
         mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC);
         mac_even_odd(se, so, cur, w + 2 * NVEC);
         out = reinterpret_cast<VChunk>(vchunk_round_shift7(se + so));
+      } else if constexpr (Pairs) {
+        out = filter_pairs<K>(below, cur, w);
       } else {
         if constexpr (K == 4) mac_even_odd(se, so, vchunk_align_c<3>(below, cur), w);
         constexpr int t = K == 4 ? 1 : 0;
@@ -95,10 +123,10 @@ struct row_exec_shrink_methods_noptrs {
   }
 };
 
-template <bool Kis5>
+template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs_x2 {
-  row_exec_shrink_methods_noptrs<Kis5> fil0;
-  row_exec_shrink_methods_noptrs<Kis5> fil1;
+  row_exec_shrink_methods_noptrs<Kis5, Pairs> fil0;
+  row_exec_shrink_methods_noptrs<Kis5, Pairs> fil1;
 
   // Compaction: run[j] = Vfilt[ctrl[j]] for j < npix (lanes up to the next
   // multiple of 16 receive don't-care values). The control rises by at most
@@ -154,8 +182,8 @@ struct row_exec_shrink_methods_noptrs_x2 {
 };
 
 // Two rows at once: fil0 scales inp0 into outp0, fil1 inp1 into outp1.
-template <bool Kis5>
-struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5> {
+template <bool Kis5, bool Pairs>
+struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5, Pairs> {
   static constexpr int NVEC = zeb_scaler::NVEC;
   static constexpr bool K_is_5 = Kis5;
   static constexpr bool DOUBLE_ROW = true;
@@ -237,8 +265,8 @@ struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5> {
 
 // One row of two byte-interleaved channels: fil0 is channel 0 (even bytes),
 // fil1 channel 1; each shift reads 256 bytes.
-template <bool Kis5>
-struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5> {
+template <bool Kis5, bool Pairs>
+struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5, Pairs> {
   static constexpr int NVEC = zeb_scaler::NVEC;
   static constexpr bool K_is_5 = Kis5;
   static constexpr bool DOUBLE_ROW = false;
@@ -398,7 +426,11 @@ template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<false
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<false, true>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<false>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<false, true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
