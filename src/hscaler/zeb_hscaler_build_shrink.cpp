@@ -146,8 +146,10 @@ void write_param_group(uint8_t* vp, const hshrink_coeffs& coeffs, const shrink_p
       ctrl[j] = static_cast<uint8_t>(lane);
     }
     // Each group of 16 outputs lies within 64 lanes from a 16-lane boundary
-    // (the executor's gather windows); ratios below 2.75 guarantee it.
-    if (j % 16 == 15 || j == npix - 1) do_assert(ctrl[j] - (ctrl[j & ~15] & ~15) < 64);
+    // (the executor's gather windows), within 48 with three or four taps;
+    // ratios below 2.75 and below 2 guarantee it.
+    if (j % 16 == 15 || j == npix - 1)
+      do_assert(ctrl[j] - (ctrl[j & ~15] & ~15) < (coeffs.k == 5 ? 64 : 48));
   }
 }
 

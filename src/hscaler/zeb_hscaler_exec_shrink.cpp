@@ -130,26 +130,30 @@ struct row_exec_shrink_methods_noptrs_x2 {
 
   // Compaction: run[j] = Vfilt[ctrl[j]] for j < npix (lanes up to the next
   // multiple of 16 receive don't-care values). The control rises by at most
-  // 48 lanes over 16 outputs, so each group of 16 outputs draws from 64
-  // bytes starting at a 16-byte boundary.
+  // 48 lanes over 16 outputs (30 below ratio 2, i.e. with three or four
+  // taps), so each group of 16 outputs draws from four (three) 16-byte
+  // windows starting at a 16-byte boundary.
   ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
     uint8_t* run0 = fil0.Vshift + NVEC;
     uint8_t* run1 = fil1.Vshift + NVEC;
 #ifdef __AVX2__
+    constexpr int windows = Kis5 ? 4 : 3;
     for (int b = 0; b < npix; b += 16) {
       const int base = ctrl[b] & ~15;
-      const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
-                                       _mm_set1_epi8(static_cast<char>(base)));
+      __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
+                                 _mm_set1_epi8(static_cast<char>(base)));
       __m128i r0 = _mm_setzero_si128();
       __m128i r1 = _mm_setzero_si128();
-      for (int w = 0; w < 4; ++w) {
-        // Lanes outside this 16-byte window select zero (bit 7 set).
-        __m128i sel = _mm_sub_epi8(idx, _mm_set1_epi8(static_cast<char>(16 * w)));
-        sel = _mm_or_si128(sel, _mm_cmpgt_epi8(sel, _mm_set1_epi8(15)));
+      for (int w = 0; w < windows; ++w) {
+        // Lanes of this window keep their index below 16 with bit 7 clear
+        // (0x70 + i); lanes above or below it saturate past 0x7F and select
+        // zero.
+        const __m128i sel = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
         const auto* w0 = reinterpret_cast<const __m128i*>(fil0.Vfilt_mem + base + 16 * w);
         const auto* w1 = reinterpret_cast<const __m128i*>(fil1.Vfilt_mem + base + 16 * w);
         r0 = _mm_or_si128(r0, _mm_shuffle_epi8(_mm_load_si128(w0), sel));
         r1 = _mm_or_si128(r1, _mm_shuffle_epi8(_mm_load_si128(w1), sel));
+        idx = _mm_sub_epi8(idx, _mm_set1_epi8(16));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
