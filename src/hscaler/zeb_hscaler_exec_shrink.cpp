@@ -26,6 +26,20 @@ ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8
   so += (x16 >> 8) * (w16 >> 8);
 }
 
+// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, for weights of at most 127
+// and sums that fit (no saturation, so the portable form is plain lane
+// arithmetic).
+ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunkU16>(
+      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
+#else
+  const auto x16 = reinterpret_cast<VChunkU16>(x);
+  const auto w16 = reinterpret_cast<VChunkU16>(w);
+  return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
+#endif
+}
+
 // Even and odd lanes' sums from byte-pair weights (see the builder's
 // pair_slot), rounded into bytes: lane 2i's taps pair up as
 // (x[2i-3], x[2i-2]) (x[2i-1], x[2i]) and lane 2i+1's as (x[2i-2], x[2i-1])
@@ -34,20 +48,19 @@ ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8
 // sum within 255 * 128, so nothing saturates.
 template <int K>
 ZEB_INLINE VChunk filter_pairs(VChunk below, VChunk cur, const uint8_t* w) {
-  const auto madd = [](VChunk x, VChunk wv) {
-    return reinterpret_cast<VChunkU16>(detail::maddubs(x, wv));
-  };
   const VChunk x2 = vchunk_align_c<2>(below, cur);
   VChunkU16 even;
   VChunkU16 odd;
   if constexpr (K == 4) {
-    even = madd(vchunk_align_c<3>(below, cur), vchunk_load(w)) +
-           madd(vchunk_align_c<1>(below, cur), vchunk_load(w + NVEC));
-    odd = madd(x2, vchunk_load(w + 2 * NVEC)) + madd(cur, vchunk_load(w + 3 * NVEC));
+    even = pair_madd(vchunk_align_c<3>(below, cur), vchunk_load(w)) +
+           pair_madd(vchunk_align_c<1>(below, cur), vchunk_load(w + NVEC));
+    odd = pair_madd(x2, vchunk_load(w + 2 * NVEC)) + pair_madd(cur, vchunk_load(w + 3 * NVEC));
   } else {
     const auto lone = reinterpret_cast<VChunkU16>(vchunk_load(w + 2 * NVEC));
-    even = madd(x2, vchunk_load(w)) + madd(cur, reinterpret_cast<VChunk>(lone & 0x00FF));
-    odd = madd(cur, vchunk_load(w + NVEC)) + madd(x2, reinterpret_cast<VChunk>(lone & 0xFF00));
+    even = pair_madd(x2, vchunk_load(w)) +
+           pair_madd(cur, reinterpret_cast<VChunk>(lone & 0x00FF));
+    odd = pair_madd(cur, vchunk_load(w + NVEC)) +
+          pair_madd(x2, reinterpret_cast<VChunk>(lone & 0xFF00));
   }
   return reinterpret_cast<VChunk>(((even + 64) >> 7) | (((odd + 64) >> 7) << 8));
 }
@@ -59,8 +72,8 @@ constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
 // One filter lane set: one row, or one channel of a two-channel row.
 template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs {
-  Vect1024 inV0;  // current input vector
-  Vect1024 inV1;  // previous input vector
+  Vect1024 inV0;   // current input vector
+  VChunk prev_top;  // top 32 lanes of the previous one (the taps below lane 0)
   Vect1024 Vstore;
   // The output register (newest sample in lane 127), followed by the run of
   // the current operation's outputs.
@@ -69,12 +82,13 @@ struct row_exec_shrink_methods_noptrs {
   alignas(NVEC) uint8_t Vfilt_mem[NVEC + 64];
 
   ZEB_INLINE void begin(Vect1024 pad) {
-    inV0 = inV1 = Vstore = pad;
+    inV0 = Vstore = pad;
+    prev_top = vchunk_load(reinterpret_cast<const uint8_t*>(&pad));
     vstore(Vshift, pad);
     std::memset(Vfilt_mem + NVEC, 0, 64);
   }
   ZEB_INLINE void shift_in(Vect1024 v) {
-    inV1 = inV0;
+    prev_top = vchunk_load(reinterpret_cast<const uint8_t*>(&inV0) + NVEC - 32);
     inV0 = v;
   }
 
@@ -85,10 +99,9 @@ struct row_exec_shrink_methods_noptrs {
   template <int K>
   ZEB_INLINE void filter(const uint8_t* vp) {
     const auto* x = reinterpret_cast<const uint8_t*>(&inV0);
-    const auto* prev = reinterpret_cast<const uint8_t*>(&inV1);
     for (int c = 0; c < NVEC; c += 32) {
       const VChunk cur = vchunk_load(x + c);
-      const VChunk below = vchunk_load(c == 0 ? prev + NVEC - 32 : x + c - 32);
+      const VChunk below = c == 0 ? prev_top : vchunk_load(x + c - 32);
       const uint8_t* w = vp + c;
       VChunkU16 se{};
       VChunkU16 so{};
