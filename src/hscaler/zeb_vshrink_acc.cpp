@@ -51,14 +51,13 @@ struct vacc_rows {
   uint8_t* outp;
 };
 
-// One 32-byte piece (byte c of pre-shrunk vector j, whose bytes are v). Every
-// lane is independent, so the 128-byte step is done as four register-sized
-// pieces.
+// One 32-byte piece: bytes c .. c + 31 of pre-shrunk vector j. Every lane is
+// independent, so the 128-byte step is done as four register-sized pieces.
 template <vacc_op OP>
-ZEB_INLINE void vacc_piece(const uint8_t* v, const vacc_rows& rows, int j, int c, VChunkU16 w0,
+ZEB_INLINE void vacc_piece(VChunk bytes, const vacc_rows& rows, int j, int c, VChunkU16 w0,
                            VChunkU16 w1) {
   const ptrdiff_t sum_at = ptrdiff_t{2} * NVEC * j + c;
-  const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
+  const auto x = reinterpret_cast<VChunkU16>(bytes);
   const VChunkU16 xe = x & 0xFF;
   const VChunkU16 xo = x >> 8;
   VChunkU16 se = xe * w0;
@@ -95,11 +94,20 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
   const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
                        reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
   auto step = [&](int j, const uint8_t* v) {
-    for (int c = 0; c < NVEC; c += 32) vacc_piece<OP>(v, rows, j, c, w0, w1);
+    for (int c = 0; c < NVEC; c += 32) vacc_piece<OP>(vchunk_load(v + c), rows, j, c, w0, w1);
   };
   if constexpr (P == 0) {
     for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
   } else {
+#if defined(__AVX2__)
+    // Single-channel rows are pre-shrunk piece by piece in registers.
+    if (ctx.dealn != -2) {
+      zeb_scaler::prescale_row_pieces<P>(ctx, inp, [&](int j, int c, __m256i v) {
+        vacc_piece<OP>(reinterpret_cast<VChunk>(v), rows, j, c, w0, w1);
+      });
+      return;
+    }
+#endif
     prescale_engine<P, 0> pse;
     pse.init(ctx, inp);
     auto step_vector = [&](int j, Vect1024 v) {
