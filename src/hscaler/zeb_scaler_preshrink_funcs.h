@@ -181,10 +181,8 @@ class prescale_pieces {
       z0 = pair_avg<false>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
       z1 = pair_avg<false>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
     } else {
-      z0 = pair_avg<false>(pair_avg<true>(_mm256_load_si256(r), _mm256_load_si256(r + 1)),
-                           pair_avg<true>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3)));
-      z1 = pair_avg<false>(pair_avg<true>(_mm256_load_si256(r + 4), _mm256_load_si256(r + 5)),
-                           pair_avg<true>(_mm256_load_si256(r + 6), _mm256_load_si256(r + 7)));
+      z0 = two_levels(r);
+      z1 = two_levels(r + 4);
     }
     const __m256i o0 = _mm256_srli_epi16(z0, 8);
     const __m256i o1 = _mm256_srli_epi16(z1, 8);
@@ -198,9 +196,11 @@ class prescale_pieces {
   // packus works per 128-bit lane; this restores the order of its quarters.
   static ZEB_INLINE __m256i in_order(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
-  // Averages of adjacent bytes of a || b, in order.
+  // Averages of adjacent bytes of a || b, with the 8-byte quarters in the
+  // order packus leaves them: a0 b0 a1 b1 for halves a0 a1 and b0 b1 of the
+  // result.
   template <bool ROUND>
-  static ZEB_INLINE __m256i pair_avg(__m256i a, __m256i b) {
+  static ZEB_INLINE __m256i pair_avg_lanes(__m256i a, __m256i b) {
     const __m256i ones = _mm256_set1_epi8(1);
     __m256i sa = _mm256_maddubs_epi16(a, ones);
     __m256i sb = _mm256_maddubs_epi16(b, ones);
@@ -208,7 +208,23 @@ class prescale_pieces {
       sa = _mm256_add_epi16(sa, _mm256_set1_epi16(1));
       sb = _mm256_add_epi16(sb, _mm256_set1_epi16(1));
     }
-    return in_order(_mm256_packus_epi16(_mm256_srli_epi16(sa, 1), _mm256_srli_epi16(sb, 1)));
+    return _mm256_packus_epi16(_mm256_srli_epi16(sa, 1), _mm256_srli_epi16(sb, 1));
+  }
+
+  // Averages of adjacent bytes of a || b, in order.
+  template <bool ROUND>
+  static ZEB_INLINE __m256i pair_avg(__m256i a, __m256i b) {
+    return in_order(pair_avg_lanes<ROUND>(a, b));
+  }
+
+  // Rounded pair averages of four registers, then floored pair averages of
+  // those. Pairs never straddle a quarter, so the order is restored once:
+  // the second level leaves 4-byte pieces in the order 0 2 4 6 1 3 5 7.
+  static ZEB_INLINE __m256i two_levels(const __m256i* r) {
+    const __m256i x = pair_avg_lanes<true>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
+    const __m256i y = pair_avg_lanes<true>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
+    return _mm256_permutevar8x32_epi32(pair_avg_lanes<false>(x, y),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   }
 
   // z holds (e, o) byte pairs, o its odd bytes in 16-bit lanes, prev_o the
