@@ -86,35 +86,55 @@ struct transposed_rows {
   }
 };
 
+// The stride as a value the compiler cannot see through. Without it, each of
+// the 32 row addresses of a tile becomes an induction variable of its own
+// across the tile loops, and the spilled pointers cost more than the
+// shuffles; this way each tile forms its rows from one base and the stride.
+ZEB_INLINE ptrdiff_t opaque(ptrdiff_t stride) {
+  asm("" : "+r"(stride));
+  return stride;
+}
+
 // The 32 x 16 tile at input row col, byte t0 becomes 32 bytes at byte col
 // of transposed rows t0 to t0 + 15. Input rows col + k and col + 16 + k
 // share piece k (as its low and high half); transposing both 16 x 16 halves
-// then leaves each output row whole in one piece. For mirrored rows the two
-// input rows swap halves and each half is reversed, which reverses the
-// whole output piece.
+// then leaves each output row whole in one piece. When all 16 rows are
+// mirrored, the two input rows swap halves and the transpose reverses each
+// half, which reverses the whole output piece; a tile that straddles the
+// last mirrored or reversed row places its rows one by one.
 template <TransposeStore M>
-ZEB_INLINE void transpose_tile(const uint8_t* in, int in_stride, const transposed_rows<M>& dst,
-                               int t0, int col) {
+ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
+                               const transposed_rows<M>& dst, int t0, int col) {
   constexpr int N = 16;
-  bool mirror_all = false;
-  if constexpr (M == TransposeStore::MIRROR_ROWS) mirror_all = t0 + N <= dst.visible_rows;
-  const uint8_t* low_src = in + (mirror_all ? static_cast<ptrdiff_t>(N) * in_stride : 0);
-  const uint8_t* high_src = in + (mirror_all ? 0 : static_cast<ptrdiff_t>(N) * in_stride);
+  in_stride = opaque(in_stride);
+  const ptrdiff_t out_stride = opaque(dst.out_stride);
+  const bool all_visible = t0 + N <= dst.visible_rows;
+  const bool mirror = M == TransposeStore::MIRROR_ROWS && all_visible;
+  const uint8_t* low_src = mirror ? in + N * in_stride : in;
+  const uint8_t* high_src = mirror ? in : in + N * in_stride;
   Vect256 rows[N];
 #pragma GCC unroll 16
-  for (int k = 0; k < N; ++k) {
-    const ptrdiff_t off = static_cast<ptrdiff_t>(k) * in_stride;
-    rows[k] = pload_halves(low_src + off, high_src + off);
-  }
-  transpose_16x16_pair(rows);
-  if (mirror_all) {
-    const int mirrored_col = dst.span - PIECE - col;
+  for (int k = 0; k < N; ++k)
+    rows[k] = pload_halves(low_src + k * in_stride, high_src + k * in_stride);
+  if (mirror)
+    transpose_16x16_pair<true>(rows);
+  else
+    transpose_16x16_pair<false>(rows);
+
+  if (M != TransposeStore::PLAIN && !all_visible && t0 < dst.visible_rows) {
 #pragma GCC unroll 16
-    for (int k = 0; k < N; ++k) pstore(dst.row(t0 + k) + mirrored_col, preverse_halves(rows[k]));
+    for (int k = 0; k < N; ++k) dst.put(t0 + k, col, rows[k]);
     return;
   }
+  int first_row = t0;
+  ptrdiff_t step = out_stride;
+  if (M == TransposeStore::REVERSE_ROWS && all_visible) {
+    first_row = dst.visible_rows - 1 - t0;
+    step = -out_stride;
+  }
+  uint8_t* out = dst.out + first_row * out_stride + (mirror ? dst.span - PIECE - col : col);
 #pragma GCC unroll 16
-  for (int k = 0; k < N; ++k) dst.put(t0 + k, col, rows[k]);
+  for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
 }
 
 // Output row y, byte x = input row x, byte y, for x below height rounded up
@@ -134,8 +154,8 @@ void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t
         for (int r = 0; r < NPIECE; ++r) {
           const int in_row = NVEC * j + PIECE * r;
           const int in_col = NVEC * i + 16 * c;
-          transpose_tile(in_buf + static_cast<ptrdiff_t>(in_row) * in_stride + in_col, in_stride,
-                         dst, in_col, in_row);
+          transpose_tile(row_at(in_buf, in_stride, in_row) + in_col, in_stride, dst, in_col,
+                         in_row);
         }
 }
 

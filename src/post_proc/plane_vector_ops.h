@@ -26,6 +26,25 @@ typedef uint8_t Vect256 __attribute__((vector_size(32)));
 constexpr int PIECE = 32;
 constexpr int NPIECE = NVEC / PIECE;
 
+typedef uint8_t Vect128 __attribute__((vector_size(16)));
+
+// A piece as its two 16-byte lanes. Without 32-byte registers the compiler
+// turns a shuffle of a whole piece into one move per byte, so the portable
+// forms of the shuffles below work lane by lane.
+struct PieceLanes {
+  Vect128 lo, hi;
+};
+ZEB_INLINE PieceLanes lanes_of(Vect256 v) {
+  PieceLanes l;
+  __builtin_memcpy(&l, &v, sizeof l);
+  return l;
+}
+ZEB_INLINE Vect256 piece_of(PieceLanes l) {
+  Vect256 v;
+  __builtin_memcpy(&v, &l, sizeof v);
+  return v;
+}
+
 ZEB_INLINE Vect256 pload(const uint8_t* p) {
   return *reinterpret_cast<const Vect256*>(__builtin_assume_aligned(p, PIECE));
 }
@@ -69,11 +88,31 @@ ZEB_INLINE void vstore_pieces(uint8_t* p, const VectPieces& v) {
   for (int k = 0; k < NPIECE; ++k) pstore(p + PIECE * k, v.p[k]);
 }
 
+// Byte i of the result is byte 31 - i of v.
 #define LUMORA_REV8(b) b + 7, b + 6, b + 5, b + 4, b + 3, b + 2, b + 1, b
+#if defined(__AVX2__)
 ZEB_INLINE Vect256 preverse(Vect256 v) {
   return __builtin_shufflevector(v, v, LUMORA_REV8(24), LUMORA_REV8(16), LUMORA_REV8(8),
                                  LUMORA_REV8(0));
 }
+#else
+// Baseline x86-64 has no byte shuffle: dwords reversed, then the words in
+// each dword and the bytes in each word swapped by shifts.
+ZEB_INLINE Vect128 reverse_lane(Vect128 v) {
+  typedef uint32_t VectW128 __attribute__((vector_size(16)));
+  typedef uint16_t VectH128 __attribute__((vector_size(16)));
+  VectW128 d = reinterpret_cast<VectW128>(v);
+  d = __builtin_shufflevector(d, d, 3, 2, 1, 0);
+  d = (d << 16) | (d >> 16);
+  const VectH128 w = reinterpret_cast<VectH128>(d);
+  return reinterpret_cast<Vect128>((w << 8) | (w >> 8));
+}
+ZEB_INLINE Vect256 preverse(Vect256 v) {
+  const PieceLanes l = lanes_of(v);
+  return piece_of({reverse_lane(l.hi), reverse_lane(l.lo)});
+}
+#endif
+#undef LUMORA_REV8
 
 typedef uint16_t VectH256 __attribute__((vector_size(32)));
 
@@ -98,13 +137,6 @@ ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) { return a + (b < ~a ? b : ~a)
 ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) { return a < b ? a : b; }
 #endif
 
-// Each 16-byte half reversed in place.
-ZEB_INLINE Vect256 preverse_halves(Vect256 v) {
-  return __builtin_shufflevector(v, v, LUMORA_REV8(8), LUMORA_REV8(0), LUMORA_REV8(24),
-                                 LUMORA_REV8(16));
-}
-#undef LUMORA_REV8
-
 // Byte i of the result is byte 127 - i of v.
 ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
   VectPieces r;
@@ -112,18 +144,25 @@ ZEB_INLINE VectPieces vreverse(const VectPieces& v) {
   return r;
 }
 
-typedef uint8_t Vect128 __attribute__((vector_size(16)));
-
 // One piece from two 16-byte halves (16-byte aligned): lo's bytes, then hi's.
+// The intrinsic keeps the high half a memory operand of the insert; the
+// compiler would otherwise load both halves and join them with a shuffle.
+#if defined(__AVX2__)
 ZEB_INLINE Vect256 pload_halves(const uint8_t* lo, const uint8_t* hi) {
-  const Vect128 l = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(lo, 16));
-  const Vect128 h = *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(hi, 16));
-  return __builtin_shufflevector(l, h, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17,
-                                 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
+  const __m128i l = _mm_load_si128(reinterpret_cast<const __m128i*>(lo));
+  const __m128i h = _mm_load_si128(reinterpret_cast<const __m128i*>(hi));
+  return reinterpret_cast<Vect256>(_mm256_inserti128_si256(_mm256_castsi128_si256(l), h, 1));
 }
+#else
+ZEB_INLINE Vect256 pload_halves(const uint8_t* lo, const uint8_t* hi) {
+  return piece_of({*reinterpret_cast<const Vect128*>(__builtin_assume_aligned(lo, 16)),
+                   *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(hi, 16))});
+}
+#endif
 
 // Byte interleave of the low (unpack_lo) or high (unpack_hi) eight bytes of
 // each 16-byte lane of a and b: a0 b0 a1 b1 ... per lane.
+#if defined(__AVX2__)
 ZEB_INLINE Vect256 unpack_lo(Vect256 a, Vect256 b) {
   return __builtin_shufflevector(a, b, 0, 32, 1, 33, 2, 34, 3, 35, 4, 36, 5, 37, 6, 38, 7, 39, 16,
                                  48, 17, 49, 18, 50, 19, 51, 20, 52, 21, 53, 22, 54, 23, 55);
@@ -132,21 +171,44 @@ ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
   return __builtin_shufflevector(a, b, 8, 40, 9, 41, 10, 42, 11, 43, 12, 44, 13, 45, 14, 46, 15, 47,
                                  24, 56, 25, 57, 26, 58, 27, 59, 28, 60, 29, 61, 30, 62, 31, 63);
 }
+#else
+// Lane by lane, each interleave is a single instruction.
+ZEB_INLINE Vect128 interleave_lo(Vect128 a, Vect128 b) {
+  return __builtin_shufflevector(a, b, 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+}
+ZEB_INLINE Vect128 interleave_hi(Vect128 a, Vect128 b) {
+  return __builtin_shufflevector(a, b, 8, 24, 9, 25, 10, 26, 11, 27, 12, 28, 13, 29, 14, 30, 15,
+                                 31);
+}
+ZEB_INLINE Vect256 unpack_lo(Vect256 a, Vect256 b) {
+  const PieceLanes x = lanes_of(a), y = lanes_of(b);
+  return piece_of({interleave_lo(x.lo, y.lo), interleave_lo(x.hi, y.hi)});
+}
+ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
+  const PieceLanes x = lanes_of(a), y = lanes_of(b);
+  return piece_of({interleave_hi(x.lo, y.lo), interleave_hi(x.hi, y.hi)});
+}
+#endif
 
 // Transposes the two 16 x 16 byte blocks that 16 rows of 32 bytes hold side
 // by side: afterwards row i holds column i of the left block in its low
 // half and column i of the right block in its high half. Each of the four
 // rounds moves the top bit of a byte's row number into its column number
 // and the top bit of its column number into its row number, so four rounds
-// swap the two.
+// swap the two. Mirrored takes each pair in the other order, which
+// complements every row bit on its way into the column: each half then comes
+// out reversed, at no extra cost.
+template <bool Mirrored>
 ZEB_INLINE void transpose_16x16_pair(Vect256 (&rows)[16]) {
 #pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
     Vect256 t[16];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      t[2 * k] = unpack_lo(rows[k], rows[k + 8]);
-      t[2 * k + 1] = unpack_hi(rows[k], rows[k + 8]);
+      const Vect256 a = Mirrored ? rows[k + 8] : rows[k];
+      const Vect256 b = Mirrored ? rows[k] : rows[k + 8];
+      t[2 * k] = unpack_lo(a, b);
+      t[2 * k + 1] = unpack_hi(a, b);
     }
 #pragma GCC unroll 16
     for (int k = 0; k < 16; ++k) rows[k] = t[k];

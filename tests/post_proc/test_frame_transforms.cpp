@@ -106,7 +106,7 @@ TEST(Transpose, TwiceGivesBackTheInput) {
 
 TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {
   const Rotate dirs[] = {Rotate::NONE, Rotate::CW_90, Rotate::CW_180, Rotate::CW_270};
-  for (auto [width, height] : {std::pair{50, 100}, {200, 130}, {1, 1}, {300, 257}}) {
+  for (auto [width, height] : {std::pair{50, 100}, {200, 130}, {1, 1}, {300, 257}, {160, 33}}) {
     for (Rotate r : dirs) {
       SCOPED_TRACE(testing::Message() << width << "x" << height << " dir " << static_cast<int>(r));
       const bool turned = r == Rotate::CW_90 || r == Rotate::CW_270;
@@ -133,9 +133,12 @@ TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {
 }
 
 // The quarter turns equal a transpose followed by the in-place flip of the
-// first `width` transposed rows, padding rows and bytes included.
+// first `width` transposed rows, padding rows and bytes included. Widths
+// that end inside a group of 16 transposed rows, on a group border (16, 160)
+// and on a vector border (512), over one to four vectors of height.
 TEST(Rotate, QuarterTurnsEqualTransposeThenFlipOverTheWholeFootprint) {
-  for (auto [width, height] : {std::pair{50, 100}, {300, 257}, {130, 20}}) {
+  for (auto [width, height] : {std::pair{50, 100}, {300, 257}, {130, 20}, {16, 1}, {160, 33},
+                               {512, 129}, {1, 384}, {77, 500}}) {
     const int wr = round_up_128(width), hr = round_up_128(height);
     read_guarded_input in(hr, width);
     for (Rotate r : {Rotate::CW_90, Rotate::CW_270}) {
