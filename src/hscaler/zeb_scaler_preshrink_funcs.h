@@ -168,9 +168,10 @@ class prescale_pieces {
     m_left = _mm256_set1_epi16(ctx.extend_flag ? vinp[0] : ctx.pad_val);
   }
 
-  // The piece whose input starts at p (32-byte aligned); pieces must be read
-  // in row order.
-  ZEB_INLINE __m256i read(const uint8_t* p) {
+  // The piece whose input starts at p (32-byte aligned), as 16-bit lanes:
+  // lo holds output bytes 0 .. 15 of the piece, hi bytes 16 .. 31. Pieces
+  // must be read in row order.
+  ZEB_INLINE void read(const uint8_t* p, __m256i& lo, __m256i& hi) {
     const auto* r = reinterpret_cast<const __m256i*>(__builtin_assume_aligned(p, 32));
     __m256i z0;
     __m256i z1;
@@ -186,10 +187,15 @@ class prescale_pieces {
     }
     const __m256i o0 = _mm256_srli_epi16(z0, 8);
     const __m256i o1 = _mm256_srli_epi16(z1, 8);
-    const __m256i f0 = filter121(z0, o0, m_left);
-    const __m256i f1 = filter121(z1, o1, o0);
+    lo = filter121(z0, o0, m_left);
+    hi = filter121(z1, o1, o0);
     m_left = o1;
-    return in_order(_mm256_packus_epi16(f0, f1));
+  }
+
+  // The 32 bytes of 16-bit lanes lo || hi (each at most 511; larger ones
+  // become 255), in order.
+  static ZEB_INLINE __m256i pack_in_order(__m256i lo, __m256i hi) {
+    return in_order(_mm256_packus_epi16(lo, hi));
   }
 
  private:
@@ -242,23 +248,30 @@ class prescale_pieces {
 #endif
 
 #if defined(__AVX2__)
-// A single-channel row through prescale_pieces, in order: out(j, c, bytes)
-// receives bytes c .. c + 31 of pre-shrunk vector j. The final partial
+// A single-channel row through prescale_pieces, in order: out(j, c, lo, hi)
+// receives bytes c .. c + 31 of pre-shrunk vector j as the 16-bit lanes of
+// prescale_pieces::read. The final partial
 // operation runs on its completed block, so the input is read exactly as far
 // as prescale_engine reads it.
 template <int P, class Out>
 ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* inp, Out&& out) {
   prescale_pieces<P> pse;
   pse.init(ctx, inp);
+  auto piece = [&](int j, int c, const uint8_t* p) {
+    __m256i lo;
+    __m256i hi;
+    pse.read(p, lo, hi);
+    out(j, c, lo, hi);
+  };
   int j = 0;
   for (; j < ctx.full_vec_ops; ++j)
-    for (int c = 0; c < NVEC; c += 32) out(j, c, pse.read(inp + ((ptrdiff_t{NVEC} * j + c) << P)));
+    for (int c = 0; c < NVEC; c += 32) piece(j, c, inp + ((ptrdiff_t{NVEC} * j + c) << P));
   if (ctx.final_extra != 0) {
     Vect1024 blk[1 << P];
     const auto* last = reinterpret_cast<const Vect1024*>(inp + (ptrdiff_t{NVEC} * j << P));
     preshrink_filter<P, 1>::last_block(ctx, last, ctx.final_extra, blk);
     const auto* b = reinterpret_cast<const uint8_t*>(blk);
-    for (int c = 0; c < NVEC; c += 32) out(j, c, pse.read(b + (c << P)));
+    for (int c = 0; c < NVEC; c += 32) piece(j, c, b + (c << P));
   }
 }
 #endif
@@ -271,8 +284,9 @@ const uint8_t* hprescale_func(const preshrink_parms& ctx, const uint8_t* inp, ui
   } else {
 #if defined(__AVX2__)
     if (ctx.dealn != -2) {
-      prescale_row_pieces<P>(ctx, inp, [outp](int j, int c, __m256i v) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c), v);
+      prescale_row_pieces<P>(ctx, inp, [outp](int j, int c, __m256i lo, __m256i hi) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c),
+                           prescale_pieces<P>::pack_in_order(lo, hi));
       });
       return outp;
     }
