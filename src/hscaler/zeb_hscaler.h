@@ -151,6 +151,9 @@ typedef const action_select* (*row_exec_funcp)(const HScalerDesc* descp, const u
 // header, actions, then 128-byte parameter vectors from vparm_offset on.
 struct HScalerDesc {
   unsigned int length;  // bytes used from the start; 0 while building or after a failure
+  // Shrink with three or four taps only: the parameter groups hold each
+  // lane's weights as byte pairs for pair multiply-adds (every weight <= 127).
+  bool shrink_pair_weights;
   hscaler_dimensions dims;
   unsigned int options;
   row_exec_funcp row_exec_func;      // rows at dims.inwid

@@ -88,12 +88,36 @@ class shrink_positions {
   int m_k;
 };
 
+// Byte-pair weights for three or four taps: every weight must be at most 127
+// (the pair multiply-adds take them as signed bytes).
+bool pair_weights_fit(const hshrink_coeffs& coeffs) {
+  if (coeffs.k > 4) return false;
+  const uint8_t* end = coeffs.coefftab + 64 * coeffs.k;
+  return std::all_of(coeffs.coefftab, end, [](uint8_t w) { return w <= 127; });
+}
+
+// Where lane L's tap t lies among byte-pair weights: vector of the group and
+// byte in it. Four taps: lane 2i's pairs (t0, t1) (t2, t3) at bytes 2i, 2i + 1
+// of vectors 0 and 1, lane 2i + 1's in vectors 2 and 3. Three taps: lane 2i's
+// pair (t0, t1) in vector 0, lane 2i + 1's pair (t1, t2) in vector 1, and the
+// lone taps (lane 2i's t2, lane 2i + 1's t0) at their own lanes in vector 2.
+struct weight_slot {
+  int vec;
+  int byte;
+};
+weight_slot pair_slot(int k, int lane, int t) {
+  const bool odd = lane & 1;
+  if (k == 4) return {2 * odd + t / 2, (lane & ~1) + (t & 1)};
+  if (odd) return t == 0 ? weight_slot{2, lane} : weight_slot{1, lane - 2 + t};
+  return t < 2 ? weight_slot{0, lane + t} : weight_slot{2, lane};
+}
+
 // Weight vectors and compaction control of one operation: outputs first ..
 // first + npix - 1, anchored in input lanes 0..127 of the vector at
 // input_posn. The control lists, in output order, the lane holding each
 // output (for K = 5 the even lane of its pair).
 void write_param_group(uint8_t* vp, const hshrink_coeffs& coeffs, const shrink_positions& sp,
-                       int64_t first, int npix, int64_t input_posn, int vecs) {
+                       int64_t first, int npix, int64_t input_posn, int vecs, bool pairs) {
   std::memset(vp, 0, static_cast<size_t>(NVEC) * vecs);
   uint8_t* ctrl = vp + NVEC * (vecs - 1);
   for (int j = 0; j < npix; ++j) {
@@ -115,12 +139,17 @@ void write_param_group(uint8_t* vp, const hshrink_coeffs& coeffs, const shrink_p
       }
       ctrl[j] = static_cast<uint8_t>(m2);
     } else {
-      for (int t = 0; t < coeffs.k; ++t) vp[NVEC * t + lane] = coeffs.coefftab[64 * t + ph];
+      for (int t = 0; t < coeffs.k; ++t) {
+        const weight_slot s = pairs ? pair_slot(coeffs.k, lane, t) : weight_slot{t, lane};
+        vp[NVEC * s.vec + s.byte] = coeffs.coefftab[64 * t + ph];
+      }
       ctrl[j] = static_cast<uint8_t>(lane);
     }
     // Each group of 16 outputs lies within 64 lanes from a 16-lane boundary
-    // (the executor's gather windows); ratios below 2.75 guarantee it.
-    if (j % 16 == 15 || j == npix - 1) do_assert(ctrl[j] - (ctrl[j & ~15] & ~15) < 64);
+    // (the executor's gather windows), within 48 with three or four taps;
+    // ratios below 2.75 and below 2 guarantee it.
+    if (j % 16 == 15 || j == npix - 1)
+      do_assert(ctrl[j] - (ctrl[j & ~15] & ~15) < (coeffs.k == 5 ? 64 : 48));
   }
 }
 
@@ -205,6 +234,7 @@ int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_i
   desc->dims = dims;
 
   const shrink_positions sp(phase_ibase, dims.scale_frac, k);
+  const bool pairs = pair_weights_fit(coeffs);
   const bool extend = options & opts_EXTEND;
   const int k_delta = k == 4 ? delta_k3to4 : 0;
   shrink_program_writer prog(desc->actions);
@@ -226,7 +256,7 @@ int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_i
     const int npix = static_cast<int>(next_first - first);
     do_assert(k == 5 ? (npix >= 42 && npix <= 64) : (npix >= 64 && npix <= NVEC));
     write_param_group(base + vp_off, coeffs, sp, first, npix, input_posn,
-                      ext.vecs_per_filterop);
+                      ext.vecs_per_filterop, pairs);
     vp_off += group_bytes;
 
     const bool pop = vout_shiftn + npix >= NVEC;
@@ -265,6 +295,7 @@ int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_i
                      {dims.outwid, static_cast<unsigned int>(options), 0, prog.count(),
                       static_cast<unsigned int>(vp_off)});
   desc->vparm_offset = static_cast<unsigned int>(vparm_offset);
+  desc->shrink_pair_weights = pairs;
   desc->shrink_2to1 = describe_2to1(dims, options, coeffs);
   const int r = installFunctionPointersforShrink(desc, k);
   if (r != 0) {

@@ -35,12 +35,18 @@ int install_shrink(HScalerDesc* descp, int k) {
   const bool five = k > 4;
   if (five && descp->shrink_2to1.taps != 0)
     descp->row_exec_func = row_exec_shrink_2to1;
+  else if (five)
+    descp->row_exec_func = (descp->options & opts_XINTERLEAVE2)
+                               ? row_exec_shrink<row_exec_shrink_methods_xinter2<true>>
+                               : row_exec_shrink<row_exec_shrink_methods_2row<true>>;
   else if (descp->options & opts_XINTERLEAVE2)
-    descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_xinter2<true>>
-                                : row_exec_shrink<row_exec_shrink_methods_xinter2<false>>;
+    descp->row_exec_func = descp->shrink_pair_weights
+                               ? row_exec_shrink<row_exec_shrink_methods_xinter2<false, true>>
+                               : row_exec_shrink<row_exec_shrink_methods_xinter2<false>>;
   else
-    descp->row_exec_func = five ? row_exec_shrink<row_exec_shrink_methods_2row<true>>
-                                : row_exec_shrink<row_exec_shrink_methods_2row<false>>;
+    descp->row_exec_func = descp->shrink_pair_weights
+                               ? row_exec_shrink<row_exec_shrink_methods_2row<false, true>>
+                               : row_exec_shrink<row_exec_shrink_methods_2row<false>>;
   descp->fullrow_exec_func = descp->row_exec_func;
   return 0;
 }

@@ -26,15 +26,54 @@ ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8
   so += (x16 >> 8) * (w16 >> 8);
 }
 
+// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, for weights of at most 127
+// and sums that fit (no saturation, so the portable form is plain lane
+// arithmetic).
+ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunkU16>(
+      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
+#else
+  const auto x16 = reinterpret_cast<VChunkU16>(x);
+  const auto w16 = reinterpret_cast<VChunkU16>(w);
+  return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
+#endif
+}
+
+// Even and odd lanes' sums from byte-pair weights (see the builder's
+// pair_slot), rounded into bytes: lane 2i's taps pair up as
+// (x[2i-3], x[2i-2]) (x[2i-1], x[2i]) and lane 2i+1's as (x[2i-2], x[2i-1])
+// (x[2i], x[2i+1]); with three taps the lone taps x[2i] and x[2i-1] share
+// the third vector. Weights of at most 127 summing to 128 keep every pair
+// sum within 255 * 128, so nothing saturates.
+template <int K>
+ZEB_INLINE VChunk filter_pairs(VChunk below, VChunk cur, const uint8_t* w) {
+  const VChunk x2 = vchunk_align_c<2>(below, cur);
+  VChunkU16 even;
+  VChunkU16 odd;
+  if constexpr (K == 4) {
+    even = pair_madd(vchunk_align_c<3>(below, cur), vchunk_load(w)) +
+           pair_madd(vchunk_align_c<1>(below, cur), vchunk_load(w + NVEC));
+    odd = pair_madd(x2, vchunk_load(w + 2 * NVEC)) + pair_madd(cur, vchunk_load(w + 3 * NVEC));
+  } else {
+    const auto lone = reinterpret_cast<VChunkU16>(vchunk_load(w + 2 * NVEC));
+    even = pair_madd(x2, vchunk_load(w)) +
+           pair_madd(cur, reinterpret_cast<VChunk>(lone & 0x00FF));
+    odd = pair_madd(cur, vchunk_load(w + NVEC)) +
+          pair_madd(x2, reinterpret_cast<VChunk>(lone & 0xFF00));
+  }
+  return reinterpret_cast<VChunk>(((even + 64) >> 7) | (((odd + 64) >> 7) << 8));
+}
+
 constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
 
 }  // namespace
 
 // One filter lane set: one row, or one channel of a two-channel row.
-template <bool Kis5>
+template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs {
-  Vect1024 inV0;  // current input vector
-  Vect1024 inV1;  // previous input vector
+  Vect1024 inV0;   // current input vector
+  VChunk prev_top;  // top 32 lanes of the previous one (the taps below lane 0)
   Vect1024 Vstore;
   // The output register (newest sample in lane 127), followed by the run of
   // the current operation's outputs.
@@ -43,12 +82,13 @@ struct row_exec_shrink_methods_noptrs {
   alignas(NVEC) uint8_t Vfilt_mem[NVEC + 64];
 
   ZEB_INLINE void begin(Vect1024 pad) {
-    inV0 = inV1 = Vstore = pad;
+    inV0 = Vstore = pad;
+    prev_top = vchunk_load(reinterpret_cast<const uint8_t*>(&pad));
     vstore(Vshift, pad);
     std::memset(Vfilt_mem + NVEC, 0, 64);
   }
   ZEB_INLINE void shift_in(Vect1024 v) {
-    inV1 = inV0;
+    prev_top = vchunk_load(reinterpret_cast<const uint8_t*>(&inV0) + NVEC - 32);
     inV0 = v;
   }
 
@@ -59,10 +99,9 @@ struct row_exec_shrink_methods_noptrs {
   template <int K>
   ZEB_INLINE void filter(const uint8_t* vp) {
     const auto* x = reinterpret_cast<const uint8_t*>(&inV0);
-    const auto* prev = reinterpret_cast<const uint8_t*>(&inV1);
     for (int c = 0; c < NVEC; c += 32) {
       const VChunk cur = vchunk_load(x + c);
-      const VChunk below = vchunk_load(c == 0 ? prev + NVEC - 32 : x + c - 32);
+      const VChunk below = c == 0 ? prev_top : vchunk_load(x + c - 32);
       const uint8_t* w = vp + c;
       VChunkU16 se{};
       VChunkU16 so{};
@@ -72,6 +111,8 @@ struct row_exec_shrink_methods_noptrs {
         mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC);
         mac_even_odd(se, so, cur, w + 2 * NVEC);
         out = reinterpret_cast<VChunk>(vchunk_round_shift7(se + so));
+      } else if constexpr (Pairs) {
+        out = filter_pairs<K>(below, cur, w);
       } else {
         if constexpr (K == 4) mac_even_odd(se, so, vchunk_align_c<3>(below, cur), w);
         constexpr int t = K == 4 ? 1 : 0;
@@ -95,33 +136,37 @@ struct row_exec_shrink_methods_noptrs {
   }
 };
 
-template <bool Kis5>
+template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs_x2 {
-  row_exec_shrink_methods_noptrs<Kis5> fil0;
-  row_exec_shrink_methods_noptrs<Kis5> fil1;
+  row_exec_shrink_methods_noptrs<Kis5, Pairs> fil0;
+  row_exec_shrink_methods_noptrs<Kis5, Pairs> fil1;
 
   // Compaction: run[j] = Vfilt[ctrl[j]] for j < npix (lanes up to the next
   // multiple of 16 receive don't-care values). The control rises by at most
-  // 48 lanes over 16 outputs, so each group of 16 outputs draws from 64
-  // bytes starting at a 16-byte boundary.
+  // 48 lanes over 16 outputs (30 below ratio 2, i.e. with three or four
+  // taps), so each group of 16 outputs draws from four (three) 16-byte
+  // windows starting at a 16-byte boundary.
   ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
     uint8_t* run0 = fil0.Vshift + NVEC;
     uint8_t* run1 = fil1.Vshift + NVEC;
 #ifdef __AVX2__
+    constexpr int windows = Kis5 ? 4 : 3;
     for (int b = 0; b < npix; b += 16) {
       const int base = ctrl[b] & ~15;
-      const __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
-                                       _mm_set1_epi8(static_cast<char>(base)));
+      __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
+                                 _mm_set1_epi8(static_cast<char>(base)));
       __m128i r0 = _mm_setzero_si128();
       __m128i r1 = _mm_setzero_si128();
-      for (int w = 0; w < 4; ++w) {
-        // Lanes outside this 16-byte window select zero (bit 7 set).
-        __m128i sel = _mm_sub_epi8(idx, _mm_set1_epi8(static_cast<char>(16 * w)));
-        sel = _mm_or_si128(sel, _mm_cmpgt_epi8(sel, _mm_set1_epi8(15)));
+      for (int w = 0; w < windows; ++w) {
+        // Lanes of this window keep their index below 16 with bit 7 clear
+        // (0x70 + i); lanes above or below it saturate past 0x7F and select
+        // zero.
+        const __m128i sel = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
         const auto* w0 = reinterpret_cast<const __m128i*>(fil0.Vfilt_mem + base + 16 * w);
         const auto* w1 = reinterpret_cast<const __m128i*>(fil1.Vfilt_mem + base + 16 * w);
         r0 = _mm_or_si128(r0, _mm_shuffle_epi8(_mm_load_si128(w0), sel));
         r1 = _mm_or_si128(r1, _mm_shuffle_epi8(_mm_load_si128(w1), sel));
+        idx = _mm_sub_epi8(idx, _mm_set1_epi8(16));
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
@@ -154,8 +199,8 @@ struct row_exec_shrink_methods_noptrs_x2 {
 };
 
 // Two rows at once: fil0 scales inp0 into outp0, fil1 inp1 into outp1.
-template <bool Kis5>
-struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5> {
+template <bool Kis5, bool Pairs>
+struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5, Pairs> {
   static constexpr int NVEC = zeb_scaler::NVEC;
   static constexpr bool K_is_5 = Kis5;
   static constexpr bool DOUBLE_ROW = true;
@@ -237,8 +282,8 @@ struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5> {
 
 // One row of two byte-interleaved channels: fil0 is channel 0 (even bytes),
 // fil1 channel 1; each shift reads 256 bytes.
-template <bool Kis5>
-struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5> {
+template <bool Kis5, bool Pairs>
+struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5, Pairs> {
   static constexpr int NVEC = zeb_scaler::NVEC;
   static constexpr bool K_is_5 = Kis5;
   static constexpr bool DOUBLE_ROW = false;
@@ -398,7 +443,11 @@ template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<false
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_2row<false, true>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<false>>(
+    const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
+template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<false, true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);
 template const action_select* row_exec_shrink<row_exec_shrink_methods_xinter2<true>>(
     const HScalerDesc*, const uint8_t*, const uint8_t*, uint8_t*, uint8_t*);

@@ -13,11 +13,12 @@ const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* in
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
 // Shrink executors: row_exec_shrink over a method class that fixes the
-// row layout (two rows, or one row of two interleaved channels) and whether
-// the program has five taps.
-template <bool Kis5>
+// row layout (two rows, or one row of two interleaved channels), whether
+// the program has five taps and, for three or four, whether its weights are
+// stored as byte pairs (HScalerDesc::shrink_pair_weights).
+template <bool Kis5, bool Pairs = false>
 struct row_exec_shrink_methods_2row;
-template <bool Kis5>
+template <bool Kis5, bool Pairs = false>
 struct row_exec_shrink_methods_xinter2;
 
 template <class FILMETHODS>

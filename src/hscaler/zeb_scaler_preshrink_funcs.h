@@ -72,8 +72,16 @@ struct preshrink_filter {
   // to the row; vectors past the one holding its last byte are never read.
   static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL,
                                       const Vect1024* vinp, int extra) {
-    const int nend = (extra - 1) / NVEC;
     Vect1024 blk[NIN];
+    last_block(ctx, vinp, extra, blk);
+    return run(blk, vL);
+  }
+
+  // The block of the final partial operation, completed past the row's end
+  // by the right-edge rule.
+  static ZEB_INLINE void last_block(const preshrink_parms& ctx, const Vect1024* vinp, int extra,
+                                    Vect1024* blk) {
+    const int nend = (extra - 1) / NVEC;
     for (int i = 0; i <= nend; ++i) blk[i] = vinp[i];
     if (ctx.extend_flag_R != 0) {
       const Vect1024 fill =
@@ -81,7 +89,6 @@ struct preshrink_filter {
       blk[nend] = vselect_below(blk[nend], fill, extra - NVEC * nend);
     }
     for (int i = nend + 1; i < NIN; ++i) blk[i] = blk[nend];
-    return run(blk, vL);
   }
 
   // Every lane takes the last valid element of its group of 2^P elements.
@@ -144,12 +151,146 @@ class prescale_engine<P, 0> {
   int m_dealn = -1;
 };
 
+#if defined(__AVX2__)
+// The single-channel 2^P : 1 pre-shrink in registers, 32 output bytes from
+// 32 x 2^P input bytes at a time, giving the bytes of
+// preshrink_filter<P, 1>::run. Pair averages are pair sums (a multiply-add
+// by ones) rounded or floored in 16-bit lanes; the [1 2 1]/4 stage is
+// (o_left + 2 e + o + 2) >> 2 in 16-bit lanes, which equals the byte form.
+template <int P>
+class prescale_pieces {
+  static_assert(P >= 1 && P <= 3);
+
+ public:
+  static constexpr int in_bytes = 32 << P;
+
+  ZEB_INLINE void init(const preshrink_parms& ctx, const uint8_t* vinp) {
+    m_left = _mm256_set1_epi16(ctx.extend_flag ? vinp[0] : ctx.pad_val);
+  }
+
+  // The piece whose input starts at p (32-byte aligned), as 16-bit lanes:
+  // lo holds output bytes 0 .. 15 of the piece, hi bytes 16 .. 31. Pieces
+  // must be read in row order.
+  ZEB_INLINE void read(const uint8_t* p, __m256i& lo, __m256i& hi) {
+    const auto* r = reinterpret_cast<const __m256i*>(__builtin_assume_aligned(p, 32));
+    __m256i z0;
+    __m256i z1;
+    if constexpr (P == 1) {
+      z0 = _mm256_load_si256(r);
+      z1 = _mm256_load_si256(r + 1);
+    } else if constexpr (P == 2) {
+      z0 = pair_avg<false>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
+      z1 = pair_avg<false>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
+    } else {
+      z0 = two_levels(r);
+      z1 = two_levels(r + 4);
+    }
+    const __m256i o0 = _mm256_srli_epi16(z0, 8);
+    const __m256i o1 = _mm256_srli_epi16(z1, 8);
+    lo = filter121(z0, o0, m_left);
+    hi = filter121(z1, o1, o0);
+    m_left = o1;
+  }
+
+  // The 32 bytes of 16-bit lanes lo || hi (each at most 511; larger ones
+  // become 255), in order.
+  static ZEB_INLINE __m256i pack_in_order(__m256i lo, __m256i hi) {
+    return in_order(_mm256_packus_epi16(lo, hi));
+  }
+
+ private:
+  // packus works per 128-bit lane; this restores the order of its quarters.
+  static ZEB_INLINE __m256i in_order(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
+
+  // Averages of adjacent bytes of a || b, with the 8-byte quarters in the
+  // order packus leaves them: a0 b0 a1 b1 for halves a0 a1 and b0 b1 of the
+  // result.
+  template <bool ROUND>
+  static ZEB_INLINE __m256i pair_avg_lanes(__m256i a, __m256i b) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    __m256i sa = _mm256_maddubs_epi16(a, ones);
+    __m256i sb = _mm256_maddubs_epi16(b, ones);
+    if constexpr (ROUND) {
+      sa = _mm256_add_epi16(sa, _mm256_set1_epi16(1));
+      sb = _mm256_add_epi16(sb, _mm256_set1_epi16(1));
+    }
+    return _mm256_packus_epi16(_mm256_srli_epi16(sa, 1), _mm256_srli_epi16(sb, 1));
+  }
+
+  // Averages of adjacent bytes of a || b, in order.
+  template <bool ROUND>
+  static ZEB_INLINE __m256i pair_avg(__m256i a, __m256i b) {
+    return in_order(pair_avg_lanes<ROUND>(a, b));
+  }
+
+  // Rounded pair averages of four registers, then floored pair averages of
+  // those. Pairs never straddle a quarter, so the order is restored once:
+  // the second level leaves 4-byte pieces in the order 0 2 4 6 1 3 5 7.
+  static ZEB_INLINE __m256i two_levels(const __m256i* r) {
+    const __m256i x = pair_avg_lanes<true>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
+    const __m256i y = pair_avg_lanes<true>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
+    return _mm256_permutevar8x32_epi32(pair_avg_lanes<false>(x, y),
+                                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
+  }
+
+  // z holds (e, o) byte pairs, o its odd bytes in 16-bit lanes, prev_o the
+  // odd lanes before them (only its top lane is used).
+  static ZEB_INLINE __m256i filter121(__m256i z, __m256i o, __m256i prev_o) {
+    const __m256i two_e_plus_o = _mm256_maddubs_epi16(z, _mm256_set1_epi16(0x0102));
+    const __m256i o_left =
+        _mm256_alignr_epi8(o, _mm256_permute2x128_si256(prev_o, o, 0x21), 14);
+    const __m256i s = _mm256_add_epi16(_mm256_add_epi16(two_e_plus_o, o_left), _mm256_set1_epi16(2));
+    return _mm256_srli_epi16(s, 2);
+  }
+
+  __m256i m_left;  // 16-bit lanes; the top one holds the previous odd element
+};
+#endif
+
+#if defined(__AVX2__)
+// A single-channel row through prescale_pieces, in order: out(j, c, lo, hi)
+// receives bytes c .. c + 31 of pre-shrunk vector j as the 16-bit lanes of
+// prescale_pieces::read. The final partial
+// operation runs on its completed block, so the input is read exactly as far
+// as prescale_engine reads it.
+template <int P, class Out>
+ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* inp, Out&& out) {
+  prescale_pieces<P> pse;
+  pse.init(ctx, inp);
+  auto piece = [&](int j, int c, const uint8_t* p) {
+    __m256i lo;
+    __m256i hi;
+    pse.read(p, lo, hi);
+    out(j, c, lo, hi);
+  };
+  int j = 0;
+  for (; j < ctx.full_vec_ops; ++j)
+    for (int c = 0; c < NVEC; c += 32) piece(j, c, inp + ((ptrdiff_t{NVEC} * j + c) << P));
+  if (ctx.final_extra != 0) {
+    Vect1024 blk[1 << P];
+    const auto* last = reinterpret_cast<const Vect1024*>(inp + (ptrdiff_t{NVEC} * j << P));
+    preshrink_filter<P, 1>::last_block(ctx, last, ctx.final_extra, blk);
+    const auto* b = reinterpret_cast<const uint8_t*>(blk);
+    for (int c = 0; c < NVEC; c += 32) piece(j, c, b + (c << P));
+  }
+}
+#endif
+
 // Pre-shrinks one row into outp and returns outp; P = 0 returns inp.
 template <int P>
 const uint8_t* hprescale_func(const preshrink_parms& ctx, const uint8_t* inp, uint8_t* outp) {
   if constexpr (P == 0) {
     return inp;
   } else {
+#if defined(__AVX2__)
+    if (ctx.dealn != -2) {
+      prescale_row_pieces<P>(ctx, inp, [outp](int j, int c, __m256i lo, __m256i hi) {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c),
+                           prescale_pieces<P>::pack_in_order(lo, hi));
+      });
+      return outp;
+    }
+#endif
     prescale_engine<P, 0> pse;
     pse.init(ctx, inp);
     int i = 0;

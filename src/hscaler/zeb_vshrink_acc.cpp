@@ -19,10 +19,27 @@ using zeb_scaler::VectH1024;
 
 namespace {
 
-// (sum + 64) >> 7 saturated to 255, even and odd samples back in order.
-ZEB_INLINE VChunk final_rounding(VChunkU16 even, VChunkU16 odd) {
+// The two orders of the 16-bit sums of a piece (32 samples): even samples,
+// then odd ones; or, where the pre-shrink leaves them so, samples 0 .. 15,
+// then 16 .. 31. One accumulator pass uses one order throughout.
+enum class sum_order { even_odd, in_order };
+
+// (sum + 64) >> 7 saturated to 255, as the piece's bytes in position order.
+template <sum_order ORDER>
+ZEB_INLINE VChunk final_rounding(VChunkU16 first, VChunkU16 second) {
   using zeb_scaler::vchunk_round_shift7;
-  return reinterpret_cast<VChunk>(vchunk_round_shift7(even) | (vchunk_round_shift7(odd) << 8));
+  if constexpr (ORDER == sum_order::even_odd) {
+    return reinterpret_cast<VChunk>(vchunk_round_shift7(first) | (vchunk_round_shift7(second) << 8));
+  } else {
+#if defined(__AVX2__)
+    // Rounded sums are at most 511, so packus saturates them to 255.
+    const __m256i lo = reinterpret_cast<__m256i>((first + 64) >> 7);
+    const __m256i hi = reinterpret_cast<__m256i>((second + 64) >> 7);
+    return reinterpret_cast<VChunk>(_mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+#else
+    static_assert(ORDER == sum_order::even_odd, "in-order sums come from the AVX2 pre-shrink");
+#endif
+  }
 }
 
 ZEB_INLINE VChunkU16 load_sums(const uint8_t* p) { return reinterpret_cast<VChunkU16>(vchunk_load(p)); }
@@ -42,8 +59,9 @@ constexpr bool opens_acc1(vacc_op op) {
 }
 
 // The row pointers of one accumulator pass. Sums of vector j lie at byte
-// 2 x 128 x j of an accumulator (even samples, then odd); only the pointers
-// the operation uses are touched.
+// 2 x 128 x j of an accumulator (the piece at byte c of the vector: its
+// first 16 sums at c, the second 16 at c + 128); only the pointers the
+// operation uses are touched.
 struct vacc_rows {
   const uint8_t* acc0_in;
   uint8_t* acc0_out;
@@ -51,16 +69,13 @@ struct vacc_rows {
   uint8_t* outp;
 };
 
-// One 32-byte piece (byte c of pre-shrunk vector j, whose bytes are v). Every
-// lane is independent, so the 128-byte step is done as four register-sized
-// pieces.
-template <vacc_op OP>
-ZEB_INLINE void vacc_piece(const uint8_t* v, const vacc_rows& rows, int j, int c, VChunkU16 w0,
-                           VChunkU16 w1) {
+// One 32-byte piece: samples c .. c + 31 of pre-shrunk vector j, in 16-bit
+// lanes in the pass's sum order (xe the first 16, xo the second). Every lane
+// is independent, so the 128-byte step is done as four register-sized pieces.
+template <vacc_op OP, sum_order ORDER>
+ZEB_INLINE void vacc_piece(VChunkU16 xe, VChunkU16 xo, const vacc_rows& rows, int j, int c,
+                           VChunkU16 w0, VChunkU16 w1) {
   const ptrdiff_t sum_at = ptrdiff_t{2} * NVEC * j + c;
-  const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
-  const VChunkU16 xe = x & 0xFF;
-  const VChunkU16 xo = x >> 8;
   VChunkU16 se = xe * w0;
   VChunkU16 so = xo * w0;
   if constexpr (OP != vacc_op::acc1_open) {
@@ -78,7 +93,7 @@ ZEB_INLINE void vacc_piece(const uint8_t* v, const vacc_rows& rows, int j, int c
     store_sums(rows.acc1 + sum_at + NVEC, to);
   }
   if constexpr (closes(OP)) {
-    vchunk_store(rows.outp + ptrdiff_t{NVEC} * j + c, final_rounding(se, so));
+    vchunk_store(rows.outp + ptrdiff_t{NVEC} * j + c, final_rounding<ORDER>(se, so));
   } else {
     store_sums(rows.acc0_out + sum_at, se);
     store_sums(rows.acc0_out + sum_at + NVEC, so);
@@ -95,11 +110,24 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
   const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
                        reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
   auto step = [&](int j, const uint8_t* v) {
-    for (int c = 0; c < NVEC; c += 32) vacc_piece<OP>(v, rows, j, c, w0, w1);
+    for (int c = 0; c < NVEC; c += 32) {
+      const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
+      vacc_piece<OP, sum_order::even_odd>(x & 0xFF, x >> 8, rows, j, c, w0, w1);
+    }
   };
   if constexpr (P == 0) {
     for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
   } else {
+#if defined(__AVX2__)
+    // Single-channel rows are pre-shrunk piece by piece in registers.
+    if (ctx.sums_in_order) {
+      zeb_scaler::prescale_row_pieces<P>(ctx, inp, [&](int j, int c, __m256i lo, __m256i hi) {
+        vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VChunkU16>(lo),
+                                            reinterpret_cast<VChunkU16>(hi), rows, j, c, w0, w1);
+      });
+      return;
+    }
+#endif
     prescale_engine<P, 0> pse;
     pse.init(ctx, inp);
     auto step_vector = [&](int j, Vect1024 v) {
@@ -160,12 +188,25 @@ void vacc_accum(const vshrink_workfunc_ctx& ctx, Vect1024* acc, int value) {
     acc[i] = reinterpret_cast<Vect1024>(reinterpret_cast<VectH1024>(acc[i]) + v);
 }
 
-void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
+namespace {
+
+template <sum_order ORDER>
+void close_row(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
   const auto* sums = reinterpret_cast<const uint8_t*>(acc);
   for (int j = 0; j < ctx.output_vecs; ++j)
     for (int c = 0; c < NVEC; c += 32)
-      vchunk_store(outp + NVEC * j + c, final_rounding(load_sums(sums + 2 * NVEC * j + c),
-                                                       load_sums(sums + 2 * NVEC * j + NVEC + c)));
+      vchunk_store(outp + NVEC * j + c,
+                   final_rounding<ORDER>(load_sums(sums + 2 * NVEC * j + c),
+                                         load_sums(sums + 2 * NVEC * j + NVEC + c)));
+}
+
+}  // namespace
+
+void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
+#if defined(__AVX2__)
+  if (ctx.sums_in_order) return close_row<sum_order::in_order>(ctx, acc, outp);
+#endif
+  close_row<sum_order::even_odd>(ctx, acc, outp);
 }
 
 namespace {
@@ -185,6 +226,11 @@ const vacc_func_pack vacc_func_table[4] = {make_pack<0>(), make_pack<1>(), make_
 void vshrink_workfunc_ctx::setup(int preshrink_log2, int inwid, int preshrunk_wid, int options) {
   preshrink_parms::setup(preshrink_log2, inwid, preshrunk_wid, options);
   fps = vacc_func_table[preshrink_log2];
+#if defined(__AVX2__)
+  sums_in_order = preshrink_log2 > 0 && dealn != -2;
+#else
+  sums_in_order = false;
+#endif
 }
 
 LUMORA_KERNELS_END

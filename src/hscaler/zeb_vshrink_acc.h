@@ -4,9 +4,11 @@
 // fly (prescale_engine) and weighted into one or two rows of 16-bit sums, or
 // closes a finished sum into an 8-bit row.
 //
-// Accumulator row layout: pre-shrunk vector j occupies sum vectors 2j (its
-// 64 even samples) and 2j + 1 (its 64 odd samples). Closing processes j in
-// increasing order, so a row may be closed into the front of its own sums.
+// Accumulator row layout: pre-shrunk vector j occupies sum vectors 2j and
+// 2j + 1; the 32-byte piece at byte c of vector j keeps half of its samples
+// at byte c of each (even and odd samples, or the first and second 16, as
+// sums_in_order says). Closing processes j in increasing order, so a row may
+// be closed into the front of its own sums.
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_util.h"
@@ -46,6 +48,10 @@ extern const vacc_func_pack vacc_func_table[4];
 
 struct vshrink_workfunc_ctx : public zeb_scaler::preshrink_parms {
   vacc_func_pack fps;
+  // The order of each piece's sums: samples 0 .. 15 then 16 .. 31 where the
+  // pre-shrink yields them so (single-channel rows on AVX2), else even
+  // samples then odd ones.
+  bool sums_in_order = false;
 
   void setup(int preshrink_log2, int inwid, int preshrunk_wid, int options);
 };

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "hscaler/built_shrink.h"
+#include "hscaler/shrink_row_check.h"
 #include "hscaler/shrink_reference.h"
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_hscaler_internal.h"
@@ -27,17 +28,6 @@ using namespace zeb_scaler;
 namespace {
 
 constexpr uint64_t TWO = uint64_t{2} << 32;
-
-// Planning and descriptor of one horizontal geometry, on the active set.
-struct built_2to1 : built_shrink {
-  built_2to1(int inwid, int outwid, float scale, float off, int options) {
-    if (analyzeHScale(dims, inwid, outwid, scale, off, options) != res_OK) return;
-    buildHScalerPhase1(dims, options, res);
-    if (res.scaler_mode != mode_shrink) return;
-    storage.assign(res.hscaler_mem + 128, 0);
-    result = buildHScalerPhase2(dims, res, const_cast<HScalerDesc*>(desc()), res.hscaler_mem);
-  }
-};
 
 // Index of the first output whose last tap is not left of the row, from the
 // position formula: output n's first tap is at floor(pos / 2^32) + 2n.
@@ -69,7 +59,7 @@ TEST(Shrink2to1, ChosenOnBothSetsForExactTwoToOneOnly) {
     // every first output pixel, and the general five-tap program beside them.
     for (const int in : {8, 128, 512, 1000, 3840}) {
       for (const float off : {0.0f, -2.0f, -10.0f, 20.0f, 0.3f}) {
-        const built_2to1 b(in, in / 2, off == 0.0f ? 0.0f : 0.5f, off, opts_EXTEND);
+        const built_shrink b(in, in / 2, off == 0.0f ? 0.0f : 0.5f, off, opts_EXTEND);
         ASSERT_EQ(b.result, res_OK) << in << " " << off;
         ASSERT_EQ(b.dims.scale_frac, TWO);
         EXPECT_EQ(b.desc()->shrink_2to1.taps, 4);
@@ -79,16 +69,16 @@ TEST(Shrink2to1, ChosenOnBothSetsForExactTwoToOneOnly) {
         }
       }
     }
-    const built_2to1 exact(1000, 500, 0.0f, 0.0f, 0);
-    const built_2to1 five_tap(1000, 499, 0.0f, 0.0f, 0);
-    const built_2to1 interleaved(2000, 1000, 0.0f, 0.0f, opts_XINTERLEAVE2);
+    const built_shrink exact(1000, 500, 0.0f, 0.0f, 0);
+    const built_shrink five_tap(1000, 499, 0.0f, 0.0f, 0);
+    const built_shrink interleaved(2000, 1000, 0.0f, 0.0f, opts_XINTERLEAVE2);
     ASSERT_EQ(five_tap.result, res_OK);
     ASSERT_EQ(interleaved.result, res_OK);
     EXPECT_EQ(five_tap.desc()->shrink_2to1.taps, 0);
     EXPECT_EQ(interleaved.desc()->shrink_2to1.taps, 0);
     EXPECT_NE(exact.desc()->row_exec_func, five_tap.desc()->row_exec_func);
     // 8:1 is a pre-shrink by 4, then this executor in place.
-    const built_2to1 eight(4000, 500, 0.0f, 0.0f, 0);
+    const built_shrink eight(4000, 500, 0.0f, 0.0f, 0);
     ASSERT_EQ(eight.result, res_OK);
     EXPECT_EQ(eight.desc()->preshrink_log2, 2);
     EXPECT_EQ(eight.desc()->row_exec_func, exact.desc()->row_exec_func);
@@ -102,48 +92,21 @@ std::vector<uint8_t> random_row(int n, uint32_t seed) {
   return row;
 }
 
-// One geometry on the active set: one row and two rows through guarded
-// buffers (inputs end at guard pages, outputs are canary planes), in place,
-// and the general program executor on the same descriptor.
-void check_rows(const built_2to1& b, int options, uint32_t seed) {
+// One geometry on the active set (rows, two rows, in place) and the general
+// program executor on the same descriptor.
+void check_rows(const built_shrink& b, int options, uint32_t seed) {
   const HScalerDesc* d = b.desc();
   const int in = d->get_input_width();
   const int out = d->get_output_width();
   const std::vector<uint8_t> r0 = random_row(in, seed);
-  const std::vector<uint8_t> r1 = random_row(in, seed + 1);
-  const std::vector<uint8_t> e0 = shrink_ref::hshrink(r0.data(), b.dims, options);
-  const std::vector<uint8_t> e1 = shrink_ref::hshrink(r1.data(), b.dims, options);
-  const auto first = [out](uint8_t* p) { return std::vector<uint8_t>(p, p + out); };
-
-  lumora_test::guard_page_plane src(2, in);
+  const std::vector<uint8_t> one = check_shrink_rows(b, options, r0, random_row(in, seed + 1));
+  lumora_test::guard_page_plane src(1, in);
   std::copy(r0.begin(), r0.end(), src.row(0));
-  std::copy(r1.begin(), r1.end(), src.row(1));
-  const int out_pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(out))) + 128;
-
-  lumora_test::guarded_plane one(1, out_pitch);
-  EXPECT_EQ(d->row_exec_func(d, src.row(0), src.row(0), one.row(0), one.row(0)), nullptr);
-  EXPECT_EQ(first(one.row(0)), e0);
-  EXPECT_TRUE(one.canaries_intact(out));
-
-  lumora_test::guarded_plane two(2, out_pitch);
-  d->row_exec_func(d, src.row(0), src.row(1), two.row(0), two.row(1));
-  EXPECT_EQ(first(two.row(0)), e0);
-  EXPECT_EQ(first(two.row(1)), e1);
-  EXPECT_TRUE(two.canaries_intact(out));
-
-  // In place: the bytes past the output width keep the input.
-  const int in_pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(in)));
-  lumora_test::guarded_plane same(1, std::max(in_pitch, out_pitch));
-  std::copy(r0.begin(), r0.end(), same.row(0));
-  d->row_exec_func(d, same.row(0), same.row(0), same.row(0), same.row(0));
-  EXPECT_EQ(first(same.row(0)), e0);
-  for (int i = out; i < in; ++i) ASSERT_EQ(same.row(0)[i], r0[i]) << i;
-
-  lumora_test::guarded_plane general(1, out_pitch);
+  lumora_test::guarded_plane general(
+      1, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(out))) + 128);
   row_exec_shrink<row_exec_shrink_methods_2row<true>>(d, src.row(0), src.row(0), general.row(0),
                                                       general.row(0));
-  EXPECT_EQ(first(general.row(0)), first(one.row(0)));
-  EXPECT_EQ(d->row_exec_func(d, nullptr, nullptr, one.row(0), one.row(0)), nullptr);
+  EXPECT_EQ(std::vector<uint8_t>(general.row(0), general.row(0) + out), one);
 }
 
 TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
@@ -170,7 +133,7 @@ TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
         SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << g.in << " -> " << g.out
                                         << " off " << g.off << " opts " << options);
         const bool derived = g.off == 0.0f && g.out * 2 == g.in;
-        const built_2to1 b(g.in, g.out, derived ? 0.0f : 0.5f, g.off, options);
+        const built_shrink b(g.in, g.out, derived ? 0.0f : 0.5f, g.off, options);
         ASSERT_EQ(b.result, res_OK);
         ASSERT_EQ(b.desc()->shrink_2to1.taps, 4);
         const int64_t fop = first_out_pixel(b.dims);
@@ -183,7 +146,7 @@ TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
 
 TEST(Shrink2to1, EightToOneInPlaceAfterThePreshrink) {
   for (const int options : {0, int{opts_EXTEND}, int{opts_PAD_80}}) {
-    const built_2to1 b(4000, 500, 0.0f, 0.0f, options);
+    const built_shrink b(4000, 500, 0.0f, 0.0f, options);
     ASSERT_EQ(b.result, res_OK);
     const HScalerDesc* d = b.desc();
     lumora_test::guard_page_plane src(2, 4000);

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <random>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vshrink_acc.h"
 #include "support/guard_pages.h"
+#include "support/portable_kernels.h"
 #include "support/guarded_buffer.h"
 
 using namespace zeb_scaler;
@@ -241,6 +243,30 @@ struct image_case {
   float xs, ys, xo, yo;
 };
 
+// The pre-shrink power of c's horizontal plan, -1 if the plan is refused.
+int preshrink_power(const image_case& c) {
+  hscaler_dimensions hd{};
+  if (analyzeHScale(hd, c.in_w, c.out_w, c.xs, c.xo, 0) != res_OK) return -1;
+  hscaler_resource_info res{};
+  buildHScalerPhase1(hd, 0, res);
+  return res.preshrink_log2;
+}
+
+// Scales a random image of c's size with options, through guard-page input
+// rows and canary output rows, and compares it with the reference.
+void expect_reference_image(const image_case& c, int options, std::mt19937& rng) {
+  const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
+  std::vector<uint8_t> img(static_cast<size_t>(c.in_w) * c.in_h);
+  for (auto& v : img) v = static_cast<uint8_t>(rng());
+  int result = 0;
+  bool ok = false;
+  const std::vector<uint8_t> got =
+      scaler_harness::scale_image(c.in_w, c.in_h, c.out_w, c.out_h, scales, options, img, result, ok);
+  ASSERT_EQ(result, res_OK);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(got, shrink_ref::vshrink_image(img, c.in_w, c.in_h, c.out_w, c.out_h, scales, options));
+}
+
 TEST(VShrinkImage, MatchesWeightedRowsThenHorizontalShrink) {
   const image_case cases[] = {
       {1920, 1080 / 8, 640, 360 / 8, 0, 0, 0, 0},  // 3:1 both axes, P = 1
@@ -314,13 +340,8 @@ TEST(VShrinkImage, OnePassRowsWithoutPreshrink) {
   std::mt19937 rng(31);
   for (const one_pass_case& t : cases) {
     const image_case& c = t.c;
-    const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
-    hscaler_dimensions hd{};
-    ASSERT_EQ(analyzeHScale(hd, c.in_w, c.out_w, scales[0], scales[2], 0), res_OK);
-    hscaler_resource_info res{};
-    buildHScalerPhase1(hd, 0, res);
-    ASSERT_EQ(res.preshrink_log2, 0) << c.in_w;
-    const scaler_dimensions vd = vdims_of(c.in_h, c.out_h, scales[1], scales[3]);
+    ASSERT_EQ(preshrink_power(c), 0) << c.in_w;
+    const scaler_dimensions vd = vdims_of(c.in_h, c.out_h, c.ys, c.yo);
     bool whole_row = false;
     for (int k = 0; k < c.out_h; ++k) {
       std::map<int64_t, int> edge_merged;
@@ -331,16 +352,45 @@ TEST(VShrinkImage, OnePassRowsWithoutPreshrink) {
     for (int options : option_sets) {
       SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
                                       << " offset " << c.yo << " opts " << options);
-      std::vector<uint8_t> img(static_cast<size_t>(c.in_w) * c.in_h);
-      for (auto& v : img) v = static_cast<uint8_t>(rng());
-      int result = 0;
-      bool ok = false;
-      const std::vector<uint8_t> got =
-          scaler_harness::scale_image(c.in_w, c.in_h, c.out_w, c.out_h, scales, options, img, result, ok);
-      ASSERT_EQ(result, res_OK);
-      EXPECT_TRUE(ok);
-      EXPECT_EQ(got, shrink_ref::vshrink_image(img, c.in_w, c.in_h, c.out_w, c.out_h, scales, options));
+      expect_reference_image(c, options, rng);
     }
+  }
+}
+
+// With a pre-shrink, input rows are pre-shrunk while they are weighted into
+// the accumulator rows: every power, widths whose last operation is partial
+// (one byte past a whole operation up to one short of the next), the edge
+// rules at both ends, and rows above and below the image; on both kernel
+// sets, through guard-page input rows.
+TEST(VShrinkImage, PreshrunkRowsOnBothKernelSets) {
+  struct preshrink_case {
+    image_case c;
+    int p;
+  };
+  const preshrink_case cases[] = {
+      {{600, 30, 200, 10, 0, 0, 0, 0}, 1},              // 3:1, 2 whole operations + 88 bytes
+      {{257, 31, 80, 7, 0, 0, 0, 0}, 1},                // one byte past the first operation
+      {{511, 30, 170, 10, 0, 0.3f, 0, -2.5f}, 1},       // one byte short of two; rows above
+      {{1000, 40, 150, 9, 0, 0, 0, 0}, 2},
+      {{513, 33, 60, 5, 0, 0.2f, 0, 3.5f}, 2},          // rows below the image
+      {{4000, 48, 300, 5, 0, 0, 0, 0}, 3},              // 3 whole operations + 928 bytes
+      {{1025, 50, 70, 5, 0, 0, 0, 0}, 3},
+      {{2047, 37, 160, 9, 0, 0.25f, 0, -4.0f}, 3},
+      {{700, 21, 60, 4, 0, 0, 0, 0}, 3},                // only the partial operation
+  };
+  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
+  std::mt19937 rng(57);
+  for (const preshrink_case& t : cases) {
+    const image_case& c = t.c;
+    ASSERT_EQ(preshrink_power(c), t.p) << c.in_w << " -> " << c.out_w;
+    for (int options : option_sets)
+      for (bool portable : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
+                                        << " opts " << options << (portable ? " portable" : ""));
+        std::optional<lumora_test::portable_kernels_scope> forced;
+        if (portable) forced.emplace();
+        expect_reference_image(c, options, rng);
+      }
   }
 }
 
