@@ -226,6 +226,35 @@ TEST(Transpose, StagedInputStopsAtTheRoundedBlock) {
   }
 }
 
+// The plain walk (strides that are not multiples of 512) in a block that ends
+// at an inaccessible page: reading below the rounded height or past the last
+// row's rounded width faults; the rows keep the expected bytes.
+TEST(Transpose, PlainWalkStopsAtTheRoundedBlock) {
+  for (auto [width, height] : {std::pair{300, 257}, {77, 40}, {130, 129}}) {
+    const int wr = round_up_128(width), hr = round_up_128(height);
+    lumora_test::guard_page_block in(hr, wr);
+    for (int y = 0; y < hr; ++y)
+      for (int x = 0; x < wr; ++x) in.row(y)[x] = pattern_byte(x, y, 1);
+    for (Rotate r : {Rotate::NONE, Rotate::CW_90, Rotate::CW_270}) {
+      SCOPED_TRACE(testing::Message() << width << "x" << height << " dir " << static_cast<int>(r));
+      guarded_plane out(wr, hr);
+      int off = 0;
+      const int res = r == Rotate::NONE
+                          ? transpose(width, height, wr, hr, in.data(), out.data())
+                          : rotate(width, height, wr, hr, off, r, in.data(), out.data());
+      ASSERT_EQ(res, 0);
+      for (int y = 0; y < wr; ++y)
+        for (int x = 0; x < hr; ++x) {
+          const bool turned = y < width;
+          const int sx = r == Rotate::CW_270 && turned ? width - 1 - y : y;
+          const int sy = r == Rotate::CW_90 && turned ? hr - 1 - x : x;
+          ASSERT_EQ(out.row(y)[x], pattern_byte(sx, sy, 1)) << x << "," << y;
+        }
+      EXPECT_TRUE(out.canaries_intact(hr));
+    }
+  }
+}
+
 TEST(Rotate, WorkedExamplesOfTheOffsets) {
   guarded_plane in(128, 128), out(128, 128);
   fill_pattern(in, 128, 5);
