@@ -9,6 +9,7 @@ set(LUMORA_KERNEL_SOURCES
   src/hscaler/zeb_hscaler_exec_shrink_2to1.cpp
   src/hscaler/zeb_hscaler_exec_unity.cpp
   src/hscaler/zeb_hscaler_exec_zoom.cpp
+  src/hscaler/zeb_hscaler_exec_zoom_x2.cpp
   src/hscaler/zeb_scaler_preshrink_exec.cpp
   src/hscaler/zeb_vscaler.cpp
   src/hscaler/zeb_vscaler_shrink.cpp

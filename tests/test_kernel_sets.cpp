@@ -86,6 +86,8 @@ TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
       {"pre-shrink", 0.07, 40, 5, opts_EXTEND},
       {"pre-shrink x2", 0.11, 17, 6, opts_XINTERLEAVE2 | opts_PAD_80},
       {"zoom bilinear", 1.7, 9, 21, opts_EXTEND},
+      {"exact 2x bilinear shifted left", 2.0, 9, 18, opts_EXTEND, 2.0f, -5.3f},
+      {"exact 2x bilinear shifted right, padded", 2.0, 10, 20, opts_PAD_80, 2.0f, 3.1f},
       {"zoom cubic", 2.3, 11, 25, opts_CUBIC | opts_EXTEND},
       {"zoom x2 padded", 1.3, 8, 13, opts_XINTERLEAVE2 | opts_PAD_80},
       {"unity", 1.0, 12, 12, opts_EXTEND},

@@ -139,6 +139,17 @@ struct hshrink_2to1_t {
 };
 static_assert(sizeof(hshrink_2to1_t) == 8);
 
+// A bilinear zoom program at exactly twice the input width: output j blends
+// samples t and t + 1 with phase f, where t = p >> 6 and f = p & 63 for
+// p = first_pos + 32 j, so the phases alternate and every second output
+// moves one sample on. A dedicated executor runs it instead of the program.
+struct hzoom_x2_t {
+  int32_t first_pos;  // output 0's position, in sixty-fourths of a sample
+  uint8_t active;     // 1, or 0 when the program is not an exact 2x bilinear
+  uint8_t unused[3];
+};
+static_assert(sizeof(hzoom_x2_t) == 8);
+
 struct HScalerDesc;
 
 // Scales inp0 into outp0 and inp1 into outp1 with the same program; a one-row
@@ -167,7 +178,10 @@ struct HScalerDesc {
   hprescaler_funcp hprescaler_fp;
   unsigned int vparm_offset;
   int n_actions;
-  hshrink_2to1_t shrink_2to1;  // shrink only
+  union {
+    hshrink_2to1_t shrink_2to1;  // shrink programs
+    hzoom_x2_t zoom_x2;          // zoom programs
+  };
   ActionDesc actions[999];
 
   int get_input_width() const { return dims.inwid; }

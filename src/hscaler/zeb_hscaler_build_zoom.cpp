@@ -384,6 +384,17 @@ class zoom_builder {
   int64_t m_loop_start_v1pos = 0;
 };
 
+// At a step of exactly half a sample the program's position of output j is
+// the first vector's plus j halves, and its sixty-fourths are that position
+// truncated, so the whole row follows from the start.
+hzoom_x2_t describe_x2(const hscaler_dimensions& dims, int opts, int64_t start) {
+  hzoom_x2_t z{};
+  if (dims.scale_frac != ONE_32 / 2 || (opts & (opts_CUBIC | opts_XINTERLEAVE2))) return z;
+  z.first_pos = static_cast<int32_t>(start >> 26);
+  z.active = 1;
+  return z;
+}
+
 }  // namespace
 
 int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int len_bytes,
@@ -420,6 +431,7 @@ int build_zoom_scaler(const hscaler_dimensions& dims, void* mem, unsigned int le
   const int r = zoom_builder(dims, opts, flt, s22, curr_samp_frac, plan, prog).run();
   if (r != res_OK) return r;
 
+  desc->zoom_x2 = describe_x2(dims, opts, static_cast<int64_t>(start));
   fill_common_fields(
       *desc, dims,
       {outwid, static_cast<unsigned int>(opts), static_cast<uint16_t>(plan.repeat_times),

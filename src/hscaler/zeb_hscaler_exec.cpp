@@ -18,6 +18,8 @@ int install_zoom(HScalerDesc* descp) {
     descp->row_exec_func = row_exec2_zoom<imode_BILIN_X2>;
   else if (descp->options & opts_CUBIC)
     descp->row_exec_func = row_exec2_zoom<imode_CUBIC>;
+  else if (descp->zoom_x2.active)
+    descp->row_exec_func = row_exec_zoom_x2;
   else
     descp->row_exec_func = row_exec2_zoom<imode_BILIN>;
   descp->fullrow_exec_func = descp->row_exec_func;

@@ -30,6 +30,11 @@ const action_select* row_exec_shrink(const HScalerDesc* descp, const uint8_t* in
 const action_select* row_exec_shrink_2to1(const HScalerDesc* descp, const uint8_t* inp0,
                                           const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
+// The exact 2x bilinear zoom (descriptors with zoom_x2.active != 0), from the
+// descriptor's zoom_x2 record rather than the program.
+const action_select* row_exec_zoom_x2(const HScalerDesc* descp, const uint8_t* inp0,
+                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
+
 template <InterpMode IMODE>
 const action_select* row_exec2_zoom(const HScalerDesc* descp, const uint8_t* inp0,
                                     const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);

@@ -409,12 +409,21 @@ ZEB_INLINE VectPairs do_paired_mpyacc(VectPairs acc, VChunk v0, VChunk v1, VectP
   return vadd16(acc, do_paired_mpy(v0, v1, w));
 }
 
+// (s + 32) >> 6 per 16-bit sum in 0..16320.
+ZEB_INLINE VChunkS16 round_shift6_16(VChunk v) {
+#if defined(__AVX2__)
+  // The rounding high multiply by 2^9 is ((s >> 5) + 1) >> 1, the same
+  // value in one instruction instead of two.
+  return reinterpret_cast<VChunkS16>(
+      _mm256_mulhrs_epi16(reinterpret_cast<__m256i>(v), _mm256_set1_epi16(1 << 9)));
+#else
+  return reinterpret_cast<VChunkS16>((reinterpret_cast<VChunkU16>(v) + 32) >> 6);
+#endif
+}
+
 // (s + 32) >> 6 as bytes, for sums in 0..16320.
 ZEB_INLINE VChunk round_shift6(VectPairs s) {
-  auto one = [](VChunk v) {
-    return reinterpret_cast<VChunkS16>((reinterpret_cast<VChunkU16>(v) + 32) >> 6);
-  };
-  return detail::packus16(one(s.lo), one(s.hi));
+  return detail::packus16(round_shift6_16(s.lo), round_shift6_16(s.hi));
 }
 
 // From s = -T modulo 2^16, with -16 * 255 <= T <= 144 * 255: clamp((T + 64) >> 7,

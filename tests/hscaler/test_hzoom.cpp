@@ -8,6 +8,7 @@
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_hscaler_build.h"
 #include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/built_zoom.h"
 #include "hscaler/zeb_scaler.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
@@ -19,33 +20,6 @@ using lumora_test::expected_hzoom_row;
 using lumora_test::test_sample;
 
 namespace {
-
-// Descriptor memory, 128-aligned, with canaries after the planned size.
-struct built_zoom {
-  hscaler_dimensions dims{};
-  hscaler_resource_info plan{};
-  std::vector<uint8_t> storage;
-  int result = res_OK;
-
-  built_zoom(int in, int out, float scale, float off, int opts, int phase2_opts = 0) {
-    EXPECT_EQ(analyzeHScale(dims, in, out, scale, off, opts), res_OK);
-    buildHScalerPhase1(dims, opts, plan);
-    EXPECT_EQ(plan.scaler_mode, mode_zoom);
-    plan.options |= phase2_opts;
-    storage.assign(plan.hscaler_mem + 2 * 128 + 128, 0xA5);
-    result = buildHScalerPhase2(dims, plan, mem(), plan.hscaler_mem);
-  }
-  uint8_t* mem() {
-    auto p = reinterpret_cast<uintptr_t>(storage.data());
-    return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});
-  }
-  const HScalerDesc& desc() { return *reinterpret_cast<const HScalerDesc*>(mem()); }
-  bool tail_intact() {
-    for (size_t i = plan.hscaler_mem; i < plan.hscaler_mem + 256; ++i)
-      if (mem()[i] != 0xA5) return false;
-    return true;
-  }
-};
 
 int count_code(const HScalerDesc& d, action_select code) {
   int n = 0;
@@ -216,7 +190,7 @@ TEST(HZoomBuild, ProgramShapes) {
   EXPECT_EQ(x2.desc().row_exec_func, &row_exec2_zoom<imode_BILIN_X2>);
   EXPECT_EQ(built_zoom(64, 128, 0, 0, opts_CUBIC).desc().row_exec_func,
             &row_exec2_zoom<imode_CUBIC>);
-  EXPECT_EQ(built_zoom(64, 128, 0, 0, 0).desc().row_exec_func, &row_exec2_zoom<imode_BILIN>);
+  EXPECT_EQ(built_zoom(64, 100, 0, 0, 0).desc().row_exec_func, &row_exec2_zoom<imode_BILIN>);
 }
 
 TEST(HZoomBuild, LoopGivesTheBytesOfTheFlatProgram) {

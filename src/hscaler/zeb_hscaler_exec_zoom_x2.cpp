@@ -1,0 +1,125 @@
+// Executor of the exact 2x bilinear zoom: outputs come in pairs that blend
+// the same two neighbouring samples with two fixed phases, so the row needs
+// no per-lane selection and no gather. It gives the bytes of the program it
+// replaces, edges included.
+
+#include <algorithm>
+#include <cstring>
+
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_util.h"
+#include "utils/kernel_variant.h"
+
+namespace zeb_scaler {
+LUMORA_KERNELS_BEGIN
+
+namespace {
+
+// Outputs per step, and the input samples they span (their taps, exactly).
+constexpr int STEP_OUTS = 64;
+constexpr int STEP_SPAN = STEP_OUTS / 2 + 1;
+
+// Output 2i + e of a step blends p[i] and p[i + 1] with the phase f_e, where
+// f_1 = f_0 + 32: weights (64 - f_e, f_e), rounded as the program rounds.
+class filter_x2 {
+ public:
+  explicit filter_x2(int f0) : m_f{f0, f0 + 32} {
+#if defined(__AVX2__)
+    // Per 32-bit lane the weight pairs of an even and an odd output; every
+    // weight is at most 64 and a pair sum at most 255 x 64, so the unsigned x
+    // signed pair sums never saturate.
+    const auto pair = [](int f) { return static_cast<uint32_t>((64 - f) | (f << 8)); };
+    m_w = _mm256_set1_epi32(static_cast<int32_t>(pair(m_f[0]) | (pair(m_f[1]) << 16)));
+#endif
+  }
+
+  // out[i] for i < STEP_OUTS; reads p[0 .. STEP_SPAN - 1].
+  ZEB_INLINE void step(const uint8_t* p, uint8_t* out) const {
+#if defined(__AVX2__)
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 1));
+    // Sample pairs (p[i], p[i + 1]): i = 0..7 | 16..23 and 8..15 | 24..31.
+    const __m256i lo = _mm256_unpacklo_epi8(a, b);
+    const __m256i hi = _mm256_unpackhi_epi8(a, b);
+    // Each pair twice, for its even and odd output: outputs 0..7 | 32..39,
+    // 8..15 | 40..47, 16..23 | 48..55 and 24..31 | 56..63.
+    const __m256i o0 = blend(_mm256_unpacklo_epi16(lo, lo));
+    const __m256i o8 = blend(_mm256_unpackhi_epi16(lo, lo));
+    const __m256i o16 = blend(_mm256_unpacklo_epi16(hi, hi));
+    const __m256i o24 = blend(_mm256_unpackhi_epi16(hi, hi));
+    const __m256i first = _mm256_packus_epi16(o0, o8);    // 0..15 | 32..47
+    const __m256i second = _mm256_packus_epi16(o16, o24);  // 16..31 | 48..63
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
+                        _mm256_permute2x128_si256(first, second, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
+                        _mm256_permute2x128_si256(first, second, 0x31));
+#else
+    for (int i = 0; i < STEP_OUTS; ++i) {
+      const int f = m_f[i & 1];
+      const uint8_t* x = p + i / 2;
+      out[i] = static_cast<uint8_t>((x[0] * (64 - f) + x[1] * f + 32) >> 6);
+    }
+#endif
+  }
+
+ private:
+#if defined(__AVX2__)
+  ZEB_INLINE __m256i blend(__m256i pairs) const {
+    const auto sum = reinterpret_cast<VChunk>(_mm256_maddubs_epi16(pairs, m_w));
+    return reinterpret_cast<__m256i>(round_shift6_16(sum));
+  }
+  __m256i m_w;
+#endif
+  int m_f[2];
+};
+
+// One row. Output j has position first_pos + 32 j; with q = first_pos >> 5
+// the outputs j with q + j even start a pair, so the steps start at
+// j = -(q & 1) and step k reads from sample (q >> 1) + 32 k. Steps whose taps
+// or outputs leave the row go through a padded span and a staging block.
+void zoom_row_x2(const HScalerDesc& d, const filter_x2& f, const uint8_t* in, uint8_t* out) {
+  const int inwid = d.dims.inwid;
+  const int outwid = d.dims.outwid;
+  const int q = d.zoom_x2.first_pos >> 5;
+  const bool extend = d.options & opts_EXTEND;
+  const uint8_t left = extend ? in[0] : d.edge_pad;
+  const uint8_t right = extend ? in[inwid - 1] : d.edge_pad;
+  alignas(32) uint8_t staged[STEP_OUTS];
+  uint8_t span[STEP_SPAN];
+  for (int j = -(q & 1), first = q >> 1; j < outwid; j += STEP_OUTS, first += STEP_SPAN - 1) {
+    const uint8_t* src = span;
+    if (first >= 0 && first + STEP_SPAN <= inwid) {
+      src = in + first;
+    } else {
+      // span[i] = x[first + i]: left padding, the row's samples, right padding.
+      const int a = std::clamp(-first, 0, STEP_SPAN);
+      const int b = std::clamp(inwid - first, a, STEP_SPAN);
+      std::memset(span, left, static_cast<size_t>(a));
+      if (b > a) std::memcpy(span + a, in + (first + a), static_cast<size_t>(b - a));
+      std::memset(span + b, right, static_cast<size_t>(STEP_SPAN - b));
+    }
+    if (j >= 0 && j + STEP_OUTS <= outwid) {
+      f.step(src, out + j);
+      continue;
+    }
+    f.step(src, staged);
+    const int lo = std::max(j, 0);
+    const int hi = std::min(j + STEP_OUTS, outwid);
+    std::memcpy(out + lo, staged + (lo - j), static_cast<size_t>(hi - lo));
+  }
+}
+
+}  // namespace
+
+const action_select* row_exec_zoom_x2(const HScalerDesc* descp, const uint8_t* inp0,
+                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
+  if (!inp0) return nullptr;
+  const filter_x2 f(descp->zoom_x2.first_pos & 31);
+  zoom_row_x2(*descp, f, inp0, outp0);
+  if (outp1 != outp0) zoom_row_x2(*descp, f, inp1, outp1);
+  return nullptr;
+}
+
+LUMORA_KERNELS_END
+}  // namespace zeb_scaler
