@@ -75,40 +75,69 @@ class filter_x2 {
 };
 
 // One row. Output j has position first_pos + 32 j; with q = first_pos >> 5
-// the outputs j with q + j even start a pair, so the steps start at
-// j = -(q & 1) and step k reads from sample (q >> 1) + 32 k. Steps whose taps
-// or outputs leave the row go through a padded span and a staging block.
-void zoom_row_x2(const HScalerDesc& d, const filter_x2& f, const uint8_t* in, uint8_t* out) {
-  const int inwid = d.dims.inwid;
-  const int outwid = d.dims.outwid;
-  const int q = d.zoom_x2.first_pos >> 5;
-  const bool extend = d.options & opts_EXTEND;
-  const uint8_t left = extend ? in[0] : d.edge_pad;
-  const uint8_t right = extend ? in[inwid - 1] : d.edge_pad;
-  alignas(32) uint8_t staged[STEP_OUTS];
-  uint8_t span[STEP_SPAN];
-  for (int j = -(q & 1), first = q >> 1; j < outwid; j += STEP_OUTS, first += STEP_SPAN - 1) {
-    const uint8_t* src = span;
-    if (first >= 0 && first + STEP_SPAN <= inwid) {
-      src = in + first;
-    } else {
-      // span[i] = x[first + i]: left padding, the row's samples, right padding.
-      const int a = std::clamp(-first, 0, STEP_SPAN);
-      const int b = std::clamp(inwid - first, a, STEP_SPAN);
-      std::memset(span, left, static_cast<size_t>(a));
-      if (b > a) std::memcpy(span + a, in + (first + a), static_cast<size_t>(b - a));
-      std::memset(span + b, right, static_cast<size_t>(STEP_SPAN - b));
-    }
-    if (j >= 0 && j + STEP_OUTS <= outwid) {
-      f.step(src, out + j);
-      continue;
-    }
-    f.step(src, staged);
-    const int lo = std::max(j, 0);
-    const int hi = std::min(j + STEP_OUTS, outwid);
-    std::memcpy(out + lo, staged + (lo - j), static_cast<size_t>(hi - lo));
+// the outputs j with q + j even start a pair, so step k covers outputs
+// -(q & 1) + 64 k onwards and reads from sample (q >> 1) + 32 k. The steps
+// whose taps or outputs leave the row (a few at each end) go through a
+// padded span and a staging block; the ones between run in a tight loop.
+class row_x2 {
+ public:
+  row_x2(const HScalerDesc& d, const uint8_t* in, uint8_t* out)
+      : m_in(in),
+        m_out(out),
+        m_inwid(d.dims.inwid),
+        m_outwid(d.dims.outwid),
+        m_j0(-((d.zoom_x2.first_pos >> 5) & 1)),
+        m_first0(d.zoom_x2.first_pos >> 6),
+        m_left((d.options & opts_EXTEND) ? in[0] : d.edge_pad),
+        m_right((d.options & opts_EXTEND) ? in[m_inwid - 1] : d.edge_pad) {}
+
+  void run(const filter_x2& f) const {
+    const int steps = (m_outwid - m_j0 + STEP_OUTS - 1) / STEP_OUTS;
+    // The steps inside the row form one run, [k, inner_end).
+    int k = 0;
+    for (; k < steps && !inside(k); ++k) edge_step(f, k);
+    int inner_end = steps;
+    while (inner_end > k && !inside(inner_end - 1)) --inner_end;
+    const uint8_t* src = m_in + first(k);
+    uint8_t* dst = m_out + out_pos(k);
+    for (; k < inner_end; ++k, src += STEP_SPAN - 1, dst += STEP_OUTS) f.step(src, dst);
+    for (; k < steps; ++k) edge_step(f, k);
   }
-}
+
+ private:
+  int out_pos(int k) const { return m_j0 + STEP_OUTS * k; }
+  int first(int k) const { return m_first0 + (STEP_SPAN - 1) * k; }
+  bool inside(int k) const {
+    return out_pos(k) >= 0 && out_pos(k) + STEP_OUTS <= m_outwid && first(k) >= 0 &&
+           first(k) + STEP_SPAN <= m_inwid;
+  }
+
+  void edge_step(const filter_x2& f, int k) const {
+    const int j = out_pos(k);
+    const int s = first(k);
+    // span[i] = x[s + i]: left padding, the row's samples, right padding.
+    uint8_t span[STEP_SPAN];
+    const int a = std::clamp(-s, 0, STEP_SPAN);
+    const int b = std::clamp(m_inwid - s, a, STEP_SPAN);
+    std::memset(span, m_left, static_cast<size_t>(a));
+    if (b > a) std::memcpy(span + a, m_in + (s + a), static_cast<size_t>(b - a));
+    std::memset(span + b, m_right, static_cast<size_t>(STEP_SPAN - b));
+    alignas(32) uint8_t staged[STEP_OUTS];
+    f.step(span, staged);
+    const int lo = std::max(j, 0);
+    const int hi = std::min(j + STEP_OUTS, m_outwid);
+    std::memcpy(m_out + lo, staged + (lo - j), static_cast<size_t>(hi - lo));
+  }
+
+  const uint8_t* m_in;
+  uint8_t* m_out;
+  int m_inwid;
+  int m_outwid;
+  int m_j0;
+  int m_first0;
+  uint8_t m_left;
+  uint8_t m_right;
+};
 
 }  // namespace
 
@@ -116,8 +145,8 @@ const action_select* row_exec_zoom_x2(const HScalerDesc* descp, const uint8_t* i
                                       const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1) {
   if (!inp0) return nullptr;
   const filter_x2 f(descp->zoom_x2.first_pos & 31);
-  zoom_row_x2(*descp, f, inp0, outp0);
-  if (outp1 != outp0) zoom_row_x2(*descp, f, inp1, outp1);
+  row_x2(*descp, inp0, outp0).run(f);
+  if (outp1 != outp0) row_x2(*descp, inp1, outp1).run(f);
   return nullptr;
 }
 
