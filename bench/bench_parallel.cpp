@@ -5,8 +5,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -47,6 +49,42 @@ void BM_ScalerParallel_3840x2160_to_1920x1080(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScalerParallel_3840x2160_to_1920x1080)
+    ->ArgName("threads")
+    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// The bandwidth bound beside it: as many bytes as the scale reads and writes,
+// (input + output) / 2, copied by the same number of threads in equal slices.
+struct copy_slice_t {
+  const uint8_t* src;
+  uint8_t* dst;
+  size_t bytes;
+};
+
+void copy_slice(void* arg) {
+  const auto* c = static_cast<const copy_slice_t*>(arg);
+  std::memcpy(c->dst, c->src, c->bytes);
+}
+
+void BM_MemcpyParallel_3840x2160_to_1920x1080(benchmark::State& state) {
+  const int threads = static_cast<int>(state.range(0));
+  constexpr size_t BYTES = (size_t{3840} * 2160 + size_t{1920} * 1080) / 2;
+  ThreadPool pool(static_cast<size_t>(threads - 1));
+  block src(BYTES), dst(BYTES);
+  std::vector<copy_slice_t> slices;
+  const size_t share = (BYTES / static_cast<size_t>(threads) + 127) & ~size_t{127};
+  for (size_t at = 0; at < BYTES; at += share)
+    slices.push_back({src.data() + at, dst.data() + at, std::min(share, BYTES - at)});
+  for (auto _ : state) {
+    for (size_t i = 1; i < slices.size(); ++i) pool.run({&copy_slice, &slices[i]});
+    copy_slice(&slices[0]);
+    pool.wait();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MemcpyParallel_3840x2160_to_1920x1080)
     ->ArgName("threads")
     ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
     ->Unit(benchmark::kMicrosecond)
