@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_hscaler_row_ends.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
 #include "utils/kernel_variant.h"
@@ -75,9 +76,7 @@ void shrink_row_2to1(const HScalerDesc& d, const filter_2to1& f, const uint8_t* 
   const int inwid = d.dims.inwid;
   const int outwid = d.dims.outwid;
   const int first_tap = d.shrink_2to1.first_tap;
-  const bool extend = d.options & opts_EXTEND;
-  const uint8_t left = extend ? in[0] : d.edge_pad;
-  const uint8_t right = extend ? in[inwid - 1] : d.edge_pad;
+  const row_padding_t pad(d, in);
   alignas(32) uint8_t vout[NVEC];
   uint8_t span[STEP_SPAN];
   for (int v = 0; v < outwid; v += NVEC) {
@@ -88,12 +87,7 @@ void shrink_row_2to1(const HScalerDesc& d, const filter_2to1& f, const uint8_t* 
       if (first >= 0 && first + STEP_SPAN <= inwid) {
         src = in + first;
       } else {
-        // span[i] = x[first + i]: left padding, the row's samples, right padding.
-        const auto a = static_cast<int>(std::clamp<int64_t>(-first, 0, STEP_SPAN));
-        const auto b = static_cast<int>(std::clamp<int64_t>(inwid - first, a, STEP_SPAN));
-        std::memset(span, left, static_cast<size_t>(a));
-        if (b > a) std::memcpy(span + a, in + (first + a), static_cast<size_t>(b - a));
-        std::memset(span + b, right, static_cast<size_t>(STEP_SPAN - b));
+        pad.copy_span(in, inwid, first, STEP_SPAN, span);
       }
       f.step(src, vout + g);
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_hscaler_row_ends.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
 #include "utils/kernel_variant.h"
@@ -88,8 +89,7 @@ class row_x2 {
         m_outwid(d.dims.outwid),
         m_j0(-((d.zoom_x2.first_pos >> 5) & 1)),
         m_first0(d.zoom_x2.first_pos >> 6),
-        m_left((d.options & opts_EXTEND) ? in[0] : d.edge_pad),
-        m_right((d.options & opts_EXTEND) ? in[m_inwid - 1] : d.edge_pad) {}
+        m_pad(d, in) {}
 
   void run(const filter_x2& f) const {
     const int steps = (m_outwid - m_j0 + STEP_OUTS - 1) / STEP_OUTS;
@@ -115,13 +115,8 @@ class row_x2 {
   void edge_step(const filter_x2& f, int k) const {
     const int j = out_pos(k);
     const int s = first(k);
-    // span[i] = x[s + i]: left padding, the row's samples, right padding.
     uint8_t span[STEP_SPAN];
-    const int a = std::clamp(-s, 0, STEP_SPAN);
-    const int b = std::clamp(m_inwid - s, a, STEP_SPAN);
-    std::memset(span, m_left, static_cast<size_t>(a));
-    if (b > a) std::memcpy(span + a, m_in + (s + a), static_cast<size_t>(b - a));
-    std::memset(span + b, m_right, static_cast<size_t>(STEP_SPAN - b));
+    m_pad.copy_span(m_in, m_inwid, s, STEP_SPAN, span);
     alignas(32) uint8_t staged[STEP_OUTS];
     f.step(span, staged);
     const int lo = std::max(j, 0);
@@ -135,8 +130,7 @@ class row_x2 {
   int m_outwid;
   int m_j0;
   int m_first0;
-  uint8_t m_left;
-  uint8_t m_right;
+  row_padding_t m_pad;
 };
 
 }  // namespace
