@@ -228,7 +228,9 @@ bool built(const std::string& set) {
 std::string expected_automatic_set() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (built("avx512") && __builtin_cpu_supports("x86-64-v4")) return "avx512";
+  if (built("avx512") && __builtin_cpu_supports("x86-64-v4") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return "avx512";
   if (built("avx2") && __builtin_cpu_supports("x86-64-v3")) return "avx2";
 #elif defined(__aarch64__)
   if (built("neon")) return "neon";
@@ -236,20 +238,19 @@ std::string expected_automatic_set() {
   return "portable";
 }
 
-TEST(KernelSetChoice, BuildCarriesTheSetsOfItsArchitecture) {
-  ASSERT_GE(Lumora::kernel_set_count(), 1);
+// The configuration's list of sets (LUMORA_BUILT_KERNEL_SETS) reaches the
+// library's registry in the same order.
+TEST(KernelSetChoice, RegistryListsTheConfiguredSets) {
+  std::string names;
+  for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+    names += std::string(i ? "," : "") + Lumora::kernel_set_name_at(i);
+  EXPECT_EQ(names, LUMORA_BUILT_KERNEL_SETS);
   EXPECT_STREQ(Lumora::kernel_set_name_at(0), "portable");
   EXPECT_EQ(Lumora::kernel_set_name_at(Lumora::kernel_set_count()), nullptr);
   EXPECT_EQ(Lumora::kernel_set_name_at(-1), nullptr);
-#if defined(__x86_64__)
-  EXPECT_TRUE(built("avx2"));
-  EXPECT_FALSE(built("neon"));
-#elif defined(__aarch64__)
-  EXPECT_TRUE(built("neon"));
-  EXPECT_FALSE(built("avx2"));
-#else
-  EXPECT_EQ(Lumora::kernel_set_count(), 1);
-#endif
+  EXPECT_TRUE(Lumora::kernel_set_supported("portable"));
+  EXPECT_FALSE(Lumora::kernel_set_supported("sse9"));
+  EXPECT_FALSE(Lumora::kernel_set_supported(nullptr));
 }
 
 TEST(KernelSetChoice, ForcingEachSetAndBack) {
