@@ -310,6 +310,7 @@ TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
   }
 }
 
+#if LUMORA_TESTS_EMULATED
 // One case of the test above as a process of its own: tests/CMakeLists.txt
 // sets the variables and LUMORA_TEST_EXPECTED_SET (a set's name, or
 // "automatic") and runs only this test.
@@ -320,5 +321,6 @@ TEST(KernelSetChoice, SetNamedByTheEnvironment) {
       std::string(expected) == "automatic" ? expected_automatic_set() : std::string(expected);
   EXPECT_EQ(Lumora::kernel_set_name(), want);
 }
+#endif
 
 }  // namespace
