@@ -357,7 +357,7 @@ ZEB_INLINE void vchunk_store(uint8_t* p, VChunk v) {
 }
 
 #if defined(LUMORA_NEON)
-// A chunk as its two NEON registers, and back; the copies are register moves.
+// A chunk as its two NEON registers, and back.
 struct ChunkRegs {
   uint8x16_t lo, hi;
 };
@@ -367,9 +367,10 @@ ZEB_INLINE ChunkRegs regs_of(VChunk v) {
   return r;
 }
 ZEB_INLINE VChunk chunk_of(uint8x16_t lo, uint8x16_t hi) {
-  const ChunkRegs r{lo, hi};
+  // Register by register: a copy of the whole pair would go through the stack.
   VChunk v;
-  __builtin_memcpy(&v, &r, sizeof v);
+  __builtin_memcpy(&v, &lo, sizeof lo);
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof lo, &hi, sizeof hi);
   return v;
 }
 ZEB_INLINE uint16x8_t u16(uint8x16_t v) { return vreinterpretq_u16_u8(v); }

@@ -41,9 +41,11 @@ ZEB_INLINE PieceLanes lanes_of(Vect256 v) {
   __builtin_memcpy(&l, &v, sizeof l);
   return l;
 }
+// Lane by lane: a copy of the whole pair would go through the stack.
 ZEB_INLINE Vect256 piece_of(PieceLanes l) {
   Vect256 v;
-  __builtin_memcpy(&v, &l, sizeof v);
+  __builtin_memcpy(&v, &l.lo, sizeof l.lo);
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof l.lo, &l.hi, sizeof l.hi);
   return v;
 }
 
