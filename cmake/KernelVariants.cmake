@@ -1,6 +1,7 @@
 # The vector kernels are compiled once per kernel set from the same sources:
 # a portable set (the compiler's baseline target) and the sets the target
-# architecture has: on x86-64 an AVX2 (x86-64-v3) set, on aarch64 a NEON set;
+# architecture has: on x86-64 an AVX2 (x86-64-v3) and an AVX-512 (x86-64-v4
+# with VBMI) set, on aarch64 a NEON set;
 # other processors build the portable set alone. Each compilation places its
 # kernels in its own namespace (utils/kernel_variant.h); the library picks one
 # set per call from a processor check made once (utils/kernel_select.cpp).
@@ -63,6 +64,16 @@ if(LUMORA_ARCH STREQUAL "x86_64" AND LUMORA_AVX2)
     list(APPEND avx2_flags -mmove-max=256 -mstore-max=256)
   endif()
   lumora_kernel_set(avx2 ${avx2_flags})
+endif()
+if(LUMORA_ARCH STREQUAL "x86_64" AND LUMORA_AVX512)
+  # VBMI for the 128-byte permutations (vpermi2b); the processor check asks
+  # for exactly these features.
+  set(avx512_flags -march=x86-64-v4 -mavx512vbmi)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # Whole 64-byte moves for the 128-byte vector values.
+    list(APPEND avx512_flags -mmove-max=512 -mstore-max=512)
+  endif()
+  lumora_kernel_set(avx512 ${avx512_flags})
 endif()
 if(LUMORA_ARCH STREQUAL "aarch64" AND LUMORA_NEON)
   # NEON is part of the aarch64 base architecture: no extra flags.

@@ -256,7 +256,9 @@ bool built(const std::string& set) {
 std::string expected_automatic_set() {
 #if defined(__x86_64__)
   __builtin_cpu_init();
-  if (built("avx512") && __builtin_cpu_supports("x86-64-v4")) return "avx512";
+  if (built("avx512") && __builtin_cpu_supports("x86-64-v4") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return "avx512";
   if (built("avx2") && __builtin_cpu_supports("x86-64-v3")) return "avx2";
 #elif defined(__aarch64__)
   if (built("neon")) return "neon";

@@ -2,7 +2,7 @@
 // environment, then only the forcing switches can change it.
 
 #include <atomic>
-#if LUMORA_AVX2_KERNELS && defined(__clang__)
+#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
 #include <cpuid.h>
 #endif
 #include <cstdlib>
@@ -17,7 +17,7 @@ namespace {
 
 bool cpu_runs_portable() { return true; }
 
-#if LUMORA_AVX2_KERNELS && defined(__clang__)
+#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
 bool cpuid_bit(unsigned int leaf, int reg, int bit) {
   unsigned int r[4] = {};
   if (!__get_cpuid(leaf, &r[0], &r[1], &r[2], &r[3])) return false;
@@ -25,7 +25,7 @@ bool cpuid_bit(unsigned int leaf, int reg, int bit) {
 }
 #endif
 
-#if LUMORA_AVX2_KERNELS
+#if LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS
 bool cpu_runs_avx2() {
   __builtin_cpu_init();
 #if defined(__clang__)
@@ -36,6 +36,22 @@ bool cpu_runs_avx2() {
          cpuid_bit(1, 2, 29) && cpuid_bit(1, 2, 22) && cpuid_bit(0x80000001u, 2, 5);
 #else
   return __builtin_cpu_supports("x86-64-v3");
+#endif
+}
+#endif
+
+#if LUMORA_AVX512_KERNELS
+// x86-64-v4 and VBMI, the features the set is compiled for (the builtins
+// also check that the operating system saves the 512-bit state).
+bool cpu_runs_avx512() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx512vbmi")) return false;
+#if defined(__clang__)
+  return cpu_runs_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+  return __builtin_cpu_supports("x86-64-v4");
 #endif
 }
 #endif
