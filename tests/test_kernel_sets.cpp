@@ -312,6 +312,10 @@ TEST(KernelSetChoice, ForcingEachSetAndBack) {
 // The variables are read at the library's first call, so each value is
 // tried in a fresh process.
 TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
+#if LUMORA_TESTS_EMULATED
+  GTEST_SKIP() << "the test program cannot re-run itself under user-mode emulation; "
+                  "the KernelSetChoiceEnvironment tests run these cases as processes of their own";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string automatic = expected_automatic_set();
   const struct {
@@ -333,5 +337,18 @@ TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
     unsetenv("LUMORA_KERNEL_SET");
   }
 }
+
+#if LUMORA_TESTS_EMULATED
+// One case of the test above as a process of its own: tests/CMakeLists.txt
+// sets the variables and LUMORA_TEST_EXPECTED_SET (a set's name, or
+// "automatic") and runs only this test.
+TEST(KernelSetChoice, SetNamedByTheEnvironment) {
+  const char* expected = std::getenv("LUMORA_TEST_EXPECTED_SET");
+  if (!expected) GTEST_SKIP() << "runs as a process of its own, with LUMORA_TEST_EXPECTED_SET";
+  const std::string want =
+      std::string(expected) == "automatic" ? expected_automatic_set() : std::string(expected);
+  EXPECT_EQ(Lumora::kernel_set_name(), want);
+}
+#endif
 
 }  // namespace
