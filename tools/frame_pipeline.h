@@ -11,6 +11,7 @@
 #include "image.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/scale_plane_mode.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
 
@@ -20,6 +21,9 @@ struct process_settings {
   int out_width = 0;
   int out_height = 0;
   int rotate_degrees = 0;
+  // How the frame meets the pre-rotation output size (the pad: fit only).
+  Lumora::scale_mode mode = Lumora::scale_mode::stretch;
+  Lumora::pad_mode pad = Lumora::pad_mode::gray;
   bool rgb888 = true;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
