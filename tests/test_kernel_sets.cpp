@@ -19,6 +19,8 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/white_balance.h"
+#include "post_proc/yuv420_test_frame.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "support/aligned_bytes.h"
 #include "support/kernel_sets.h"
 
@@ -211,6 +213,32 @@ TEST_P(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
       EXPECT_TRUE(same(t_bytes, [&](uint8_t* o) {
         return rotate(c.w, c.h, c.stride, c.t_stride, off, r, in.data(), o);
       }));
+  }
+}
+
+// Both layouts and all four matrices, the rows' padding (converted from
+// the input's padding) included.
+TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
+  using namespace Lumora;
+  for (const int w : random_widths()) {
+    if (w < 4) continue;
+    const int h = 4 + w % 13;
+    for (const yuv420_layout_t layout : {LUMORA_YUV420_NV12, LUMORA_YUV420_I420}) {
+      lumora_test::yuv420_test_frame in(layout, w, h);
+      in.randomise(static_cast<uint32_t>(w * 3 + layout));
+      const frame_params_t out = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                  static_cast<uint32_t>(pitch_for(w)),
+                                  static_cast<uint32_t>((h + 127) / 128 * 128),
+                                  LUMORA_FORMAT_RGB8_PLANAR};
+      for (const yuv_matrix_t m : {LUMORA_YUV_BT601, LUMORA_YUV_BT709})
+        for (const yuv_range_t r : {LUMORA_YUV_LIMITED, LUMORA_YUV_FULL}) {
+          SCOPED_TRACE(::testing::Message() << w << "x" << h << " layout " << int{layout}
+                                            << " matrix " << int{m} << " range " << int{r});
+          EXPECT_TRUE(same(3 * size_t{out.stride} * out.num_scanlines, [&](uint8_t* o) {
+            return yuv420_to_rgb_planar(in.frame(), out, o, m, r);
+          }));
+        }
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "processor_input.h"
 
 namespace lumora_tool {
 
@@ -62,32 +63,44 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
   int scaled_w = 0;
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
-  const uint32_t in_stride = round128(static_cast<uint32_t>(in.width));
-  const uint32_t in_lines = round128(static_cast<uint32_t>(in.height));
+  processor_input src;
+  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, outcome.error))
+    return outcome;
+  return run_processor(src, in.width, in.height, s);
+}
+
+process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
+                                    const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  processor_input src;
+  if (!make_processor_input(in, how, scaled_w, scaled_h, src, outcome.error)) return outcome;
+  return run_processor(src, in.width(), in.height(), s);
+}
+
+process_outcome frame_pipeline::run_processor(processor_input& src, int in_width, int in_height,
+                                              const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
   size_t scratch = 0;
   size_t scratch_align = 0;
   // The callback carries no status: a geometry the scaler refuses is caught here.
-  if (frame_scaler_get_scratch_params(in.width, in.height, scaled_w, scaled_h,
-                                      static_cast<int>(in_stride),
+  if (frame_scaler_get_scratch_params(src.width, src.height, scaled_w, scaled_h,
+                                      static_cast<int>(src.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
                                       scratch, scratch_align) != 0) {
-    outcome.error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
-                    std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
+    outcome.error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
+                    std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
                     std::to_string(scaled_h);
     return outcome;
   }
-
-  plane_set src(static_cast<int>(in_stride), static_cast<int>(in_lines) * 3, 1);
-  for (int k = 0; k < 3; ++k) {
-    const int from = in.channels == 1 ? 0 : k;
-    for (int r = 0; r < in.height; ++r) {
-      uint8_t* row = src.plane(0) + (static_cast<size_t>(k) * in_lines + r) * in_stride;
-      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
-      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
-    }
-  }
-  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
-                                 in_stride, in_lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const frame_params_t in_params{
+      {static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height)},
+      src.stride, src.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{{ow, oh}, ow, oh,
@@ -100,7 +113,7 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
     m_finished = false;
   }
   const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst.plane(0), src.plane(0), in_params, out_params, proc);
+  const int r = m_processor.process(dst.plane(0), src.frame.plane(0), in_params, out_params, proc);
   if (r != 0) {
     outcome.error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return outcome;

@@ -9,8 +9,11 @@
 #include <string>
 
 #include "image.h"
+#include "processor_input.h"
+#include "yuv_input.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/scale_plane_mode.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
 
@@ -20,6 +23,9 @@ struct process_settings {
   int out_width = 0;
   int out_height = 0;
   int rotate_degrees = 0;
+  // How the frame meets the pre-rotation output size (the pad: fit only).
+  Lumora::scale_mode mode = Lumora::scale_mode::stretch;
+  Lumora::pad_mode pad = Lumora::pad_mode::gray;
   bool rgb888 = true;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
@@ -46,8 +52,12 @@ class frame_pipeline {
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
+  // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
+  process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
 
  private:
+  process_outcome run_processor(processor_input& src, int in_width, int in_height,
+                                const process_settings& s);
   static int on_done(void* ctx, void* out_buf);
 
   ThreadPool m_pool;
