@@ -57,26 +57,49 @@ void scaled_size(const process_settings& s, int& w, int& h) {
 
 }  // namespace
 
-process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
-  process_outcome outcome;
+bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
+                                std::string& error) {
   int scaled_w = 0;
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
-  const uint32_t in_stride = round128(static_cast<uint32_t>(in.width));
-  const uint32_t in_lines = round128(static_cast<uint32_t>(in.height));
   size_t scratch = 0;
   size_t scratch_align = 0;
   // The callback carries no status: a geometry the scaler refuses is caught here.
   if (frame_scaler_get_scratch_params(in.width, in.height, scaled_w, scaled_h,
-                                      static_cast<int>(in_stride),
+                                      static_cast<int>(in.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
                                       scratch, scratch_align) != 0) {
-    outcome.error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
-                    std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
-                    std::to_string(scaled_h);
-    return outcome;
+    error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
+            std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
+            std::to_string(scaled_h);
+    return false;
   }
+  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
+                                 in.stride, in.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const auto ow = static_cast<uint32_t>(s.out_width);
+  const auto oh = static_cast<uint32_t>(s.out_height);
+  const frame_params_t out_params{{ow, oh}, ow, oh,
+                                  s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = false;
+  }
+  const PostProcessor::process_params_t proc{s.rotate_degrees};
+  const int r = m_processor.process(dst, in.planes, in_params, out_params, proc);
+  if (r != 0) {
+    error = "the processor refused the frame (code " + std::to_string(r) + ")";
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_finished; });
+  return true;
+}
 
+process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
+  process_outcome outcome;
+  const uint32_t in_stride = round128(static_cast<uint32_t>(in.width));
+  const uint32_t in_lines = round128(static_cast<uint32_t>(in.height));
   plane_set src(static_cast<int>(in_stride), static_cast<int>(in_lines) * 3, 1);
   for (int k = 0; k < 3; ++k) {
     const int from = in.channels == 1 ? 0 : k;
@@ -86,27 +109,11 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
       for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
     }
   }
-  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
-                                 in_stride, in_lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
-  const frame_params_t out_params{{ow, oh}, ow, oh,
-                                  s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   plane_set dst(static_cast<int>(ow) * 3, static_cast<int>(oh), 1);
-
-  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished = false;
-  }
-  const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst.plane(0), src.plane(0), in_params, out_params, proc);
-  if (r != 0) {
-    outcome.error = "the processor refused the frame (code " + std::to_string(r) + ")";
-    return outcome;
-  }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_finished; });
+  const planar_frame frame{src.plane(0), in.width, in.height, in_stride, in_lines};
+  if (!run_planes(frame, dst.plane(0), s, outcome.error)) return outcome;
 
   outcome.picture.width = s.out_width;
   outcome.picture.height = s.out_height;

@@ -29,6 +29,17 @@ struct process_settings {
 Lumora::gamma_correction_params_t identity_lut();
 Lumora::gamma_correction_params_t gamma_lut(double g);
 
+// Three input planes as the processor takes them: plane k starts at
+// planes + k * stride * lines; stride and lines are multiples of 128 and the
+// start is 128-byte aligned.
+struct planar_frame {
+  uint8_t* planes = nullptr;
+  int width = 0;
+  int height = 0;
+  uint32_t stride = 0;
+  uint32_t lines = 0;
+};
+
 struct process_outcome {
   bool ok = false;
   std::string error;     // why the frame was refused
@@ -46,6 +57,12 @@ class frame_pipeline {
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
+
+  // The same from planes into dst (128-byte aligned): RGB888 rows of
+  // out_width pixels, or three planes of out_width x out_height one after
+  // the other. False, with the reason and dst untouched, when refused.
+  bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
+                  std::string& error);
 
  private:
   static int on_done(void* ctx, void* out_buf);
