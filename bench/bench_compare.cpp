@@ -1,19 +1,30 @@
 // Our scaler and processor side by side with the libraries a user would pick
 // instead, on the same 128-aligned planes, single-threaded. Each peer is
-// optional (see bench/CMakeLists.txt); the table at the end gives every
-// time and the ratio peer time / our time (above 1.0: we are faster).
+// optional (see bench/CMakeLists.txt); the tables at the end give every time
+// and the ratio peer time / our time (above 1.0: we are faster).
 //
-// The "memcpy" column copies (input + output bytes) / 2, i.e. it reads and
-// writes as many bytes as the scale itself must: the bandwidth bound.
+// Every case runs twice. Hot: one buffer set, used call after call, so the
+// input is in cache. Cold: enough buffer sets to exceed 128 MiB, used in turn,
+// so every call reads its input from memory and writes its output to lines
+// that are not in any cache, as camera frames arrive.
+//
+// The "bound" column reads the input once and writes the output once with
+// plain stores, interleaved in blocks as a kernel does, on the same buffers:
+// the cost of the memory traffic alone.
+//
+// Benchmark names are "case/library/mode"; with --benchmark_out=FILE
+// --benchmark_out_format=json, bench/plot_compare.py draws the ratios.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -36,174 +47,312 @@ extern "C" {
 
 namespace {
 
-enum class filter_t { AREA, BILINEAR, CUBIC, COPY };
-
-struct case_t {
-  const char* name;
-  int in_w, in_h, out_w, out_h;
-  filter_t filter;
-};
-
-const case_t kCases[] = {
-    {"1 1920x1080->640x360", 1920, 1080, 640, 360, filter_t::AREA},
-    {"2 1920x1080->1280x720", 1920, 1080, 1280, 720, filter_t::AREA},
-    {"3 3840x2160->1920x1080", 3840, 2160, 1920, 1080, filter_t::AREA},
-    {"4 1280x720->1920x1080 bilinear", 1280, 720, 1920, 1080, filter_t::BILINEAR},
-    {"4 1280x720->1920x1080 cubic", 1280, 720, 1920, 1080, filter_t::CUBIC},
-    {"5 640x480->1280x960 bilinear", 640, 480, 1280, 960, filter_t::BILINEAR},
-    {"5 640x480->1280x960 cubic", 640, 480, 1280, 960, filter_t::CUBIC},
-    {"6 1920x1080->1920x1080", 1920, 1080, 1920, 1080, filter_t::COPY},
-    {"7 4000x3000->300x300", 4000, 3000, 300, 300, filter_t::AREA},
-};
-const char* const kProcessorCase = "8 processor 1920x1080x3->640x360 RGB888 rot90";
-
-const char* const kPeers[] = {"memcpy", "OpenCV", "libyuv", "swscale"};
-
 int pitch_of(int w) { return (w + 127) & ~127; }
 
-// A 128-aligned plane of varied bytes.
-class plane {
+// 128-aligned bytes, every page touched.
+class buffer {
  public:
-  plane(int w, int h) : m_w(w), m_h(h), m_pitch(pitch_of(w)), m_data(static_cast<uint8_t*>(std::aligned_alloc(128, bytes()))) {
-    for (size_t i = 0; i < bytes(); ++i) m_data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  explicit buffer(size_t bytes)
+      : m_bytes(bytes), m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
+    for (size_t i = 0; i < bytes; ++i) m_data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
   }
-  ~plane() { std::free(m_data); }
-  plane(const plane&) = delete;
-  plane& operator=(const plane&) = delete;
-  size_t bytes() const { return static_cast<size_t>(m_pitch) * m_h; }
-  int w() const { return m_w; }
-  int h() const { return m_h; }
-  int pitch() const { return m_pitch; }
+  ~buffer() { std::free(m_data); }
+  buffer(const buffer&) = delete;
+  buffer& operator=(const buffer&) = delete;
   uint8_t* data() const { return m_data; }
+  size_t bytes() const { return m_bytes; }
 
  private:
-  int m_w, m_h, m_pitch;
+  size_t m_bytes;
   uint8_t* m_data;
 };
 
-void time_loop(benchmark::State& state, const std::function<void()>& body) {
+// One way to do a case, set up once (contexts, work memory), then called on
+// any buffer set of the case's sizes.
+using run_fn = std::function<void(const uint8_t* in, uint8_t* out)>;
+
+struct impl_t {
+  const char* library;
+  std::function<run_fn()> make;  // an empty run_fn: the library cannot do the case
+};
+
+struct bench_case {
+  std::string name;
+  size_t in_bytes, out_bytes;
+  std::vector<impl_t> impls;
+};
+
+enum class cache_mode { HOT, COLD };
+const char* mode_name(cache_mode m) { return m == cache_mode::HOT ? "hot" : "cold"; }
+
+constexpr size_t COLD_SPAN = size_t{128} << 20;
+
+// The buffer sets of one benchmark: one when hot; when cold, enough that
+// they span more than COLD_SPAN bytes, so a set has left every cache by the
+// time its turn comes again.
+class buffer_sets {
+ public:
+  buffer_sets(const bench_case& c, cache_mode m) {
+    const size_t n = m == cache_mode::HOT ? 1 : COLD_SPAN / (c.in_bytes + c.out_bytes) + 1;
+    for (size_t i = 0; i < n; ++i) {
+      m_in.push_back(std::make_unique<buffer>(c.in_bytes));
+      m_out.push_back(std::make_unique<buffer>(c.out_bytes));
+    }
+  }
+  size_t count() const { return m_in.size(); }
+  const uint8_t* in(size_t i) const { return m_in[i]->data(); }
+  uint8_t* out(size_t i) const { return m_out[i]->data(); }
+
+ private:
+  std::vector<std::unique_ptr<buffer>> m_in, m_out;
+};
+
+void run_benchmark(benchmark::State& state, const bench_case& c, const impl_t& impl, cache_mode m) {
+  const run_fn run = impl.make();
+  if (!run) return state.SkipWithError("case refused");
+  const buffer_sets sets(c, m);
+  size_t k = 0;
   for (auto _ : state) {
-    body();
+    run(sets.in(k), sets.out(k));
     benchmark::ClobberMemory();
+    k = k + 1 == sets.count() ? 0 : k + 1;
+  }
+  state.counters["in_bytes"] = static_cast<double>(c.in_bytes);
+  state.counters["out_bytes"] = static_cast<double>(c.out_bytes);
+  state.counters["buffer_sets"] = static_cast<double>(sets.count());
+}
+
+// ---- The bound: the input read once, the output written once. ----
+
+// Wide loads and plain stores on whatever the processor has, as the kernels
+// use them.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LUMORA_BENCH_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define LUMORA_BENCH_CLONES
+#endif
+
+typedef uint8_t v32u8 __attribute__((vector_size(32)));
+
+// In blocks of about 4 KiB of the larger side, so reads and writes overlap
+// as in a kernel; what is written depends on what was read. Block ends are
+// multiples of 128, the buffers' rounding.
+LUMORA_BENCH_CLONES void bound_pass(const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_bytes) {
+  const size_t blocks = std::max<size_t>(1, std::max(in_bytes, out_bytes) / 4096);
+  const auto block_end = [blocks](size_t bytes, size_t k) {
+    return k == blocks ? bytes : (bytes * k / blocks) & ~size_t{127};
+  };
+  v32u8 a{}, b{}, c{}, d{};
+  for (size_t k = 0; k < blocks; ++k) {
+    for (size_t i = block_end(in_bytes, k); i < block_end(in_bytes, k + 1); i += 128) {
+      v32u8 x, y, z, w;
+      std::memcpy(&x, in + i, 32);
+      std::memcpy(&y, in + i + 32, 32);
+      std::memcpy(&z, in + i + 64, 32);
+      std::memcpy(&w, in + i + 96, 32);
+      a |= x;
+      b |= y;
+      c |= z;
+      d |= w;
+    }
+    const v32u8 v = a | b | c | d;
+    for (size_t o = block_end(out_bytes, k); o < block_end(out_bytes, k + 1); o += 128) {
+      std::memcpy(out + o, &v, 32);
+      std::memcpy(out + o + 32, &v, 32);
+      std::memcpy(out + o + 64, &v, 32);
+      std::memcpy(out + o + 96, &v, 32);
+    }
   }
 }
 
-int ours_options(filter_t f) { return opts_EXTEND | (f == filter_t::CUBIC ? opts_CUBIC : 0); }
-
-void bm_ours(benchmark::State& state, const case_t& c) {
-  plane in(c.in_w, c.in_h), out(c.out_w, c.out_h);
-  const int opts = ours_options(c.filter);
-  const int need = zebScalerDirect(c.in_w, c.in_h, nullptr, in.pitch(), c.out_w, c.out_h, nullptr,
-                                   out.pitch(), nullptr, opts, nullptr, 0);
-  if (need < 0) return state.SkipWithError("geometry refused");
-  plane work(need, 1);
-  time_loop(state, [&] {
-    zebScalerDirect(c.in_w, c.in_h, in.data(), in.pitch(), c.out_w, c.out_h, out.data(), out.pitch(),
-                    nullptr, opts, work.data(), static_cast<unsigned>(work.bytes()));
-  });
+run_fn make_bound(size_t in_bytes, size_t out_bytes) {
+  return [=](const uint8_t* in, uint8_t* out) { bound_pass(in, in_bytes, out, out_bytes); };
 }
 
-void bm_memcpy(benchmark::State& state, size_t bytes) {
-  plane a(static_cast<int>(bytes), 1), b(static_cast<int>(bytes), 1);
-  time_loop(state, [&] { std::memcpy(b.data(), a.data(), bytes); });
+// ---- Plane scaling cases ----
+
+enum class filter_t { AREA, BILINEAR, CUBIC, COPY };
+
+struct geometry {
+  int in_w, in_h, out_w, out_h;
+  filter_t filter;
+  int in_pitch() const { return pitch_of(in_w); }
+  int out_pitch() const { return pitch_of(out_w); }
+};
+
+run_fn make_ours(const geometry& g) {
+  const int opts = opts_EXTEND | (g.filter == filter_t::CUBIC ? opts_CUBIC : 0);
+  const int need = zebScalerDirect(g.in_w, g.in_h, nullptr, g.in_pitch(), g.out_w, g.out_h, nullptr,
+                                   g.out_pitch(), nullptr, opts, nullptr, 0);
+  if (need < 0) return {};
+  auto work = std::make_shared<buffer>(static_cast<size_t>(need));
+  return [g, opts, work](const uint8_t* in, uint8_t* out) {
+    zebScalerDirect(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
+                    opts, work->data(), static_cast<unsigned>(work->bytes()));
+  };
 }
 
 #ifdef LUMORA_BENCH_OPENCV
-cv::Mat as_mat(const plane& p) { return cv::Mat(p.h(), p.w(), CV_8UC1, p.data(), p.pitch()); }
-
-void bm_opencv(benchmark::State& state, const case_t& c) {
-  plane in(c.in_w, c.in_h), out(c.out_w, c.out_h);
-  const int interp = c.filter == filter_t::AREA ? cv::INTER_AREA
-                     : c.filter == filter_t::CUBIC ? cv::INTER_CUBIC
+run_fn make_opencv(const geometry& g) {
+  const int interp = g.filter == filter_t::AREA ? cv::INTER_AREA
+                     : g.filter == filter_t::CUBIC ? cv::INTER_CUBIC
                                                     : cv::INTER_LINEAR;
-  cv::Mat src = as_mat(in), dst = as_mat(out);
-  time_loop(state, [&] { cv::resize(src, dst, dst.size(), 0, 0, interp); });
+  return [g, interp](const uint8_t* in, uint8_t* out) {
+    const cv::Mat src(g.in_h, g.in_w, CV_8UC1, const_cast<uint8_t*>(in), g.in_pitch());
+    cv::Mat dst(g.out_h, g.out_w, CV_8UC1, out, g.out_pitch());
+    cv::resize(src, dst, dst.size(), 0, 0, interp);
+  };
 }
 #endif
 
 #ifdef LUMORA_BENCH_LIBYUV
-void bm_libyuv(benchmark::State& state, const case_t& c) {
-  plane in(c.in_w, c.in_h), out(c.out_w, c.out_h);
-  const libyuv::FilterMode mode = c.filter == filter_t::AREA ? libyuv::kFilterBox : libyuv::kFilterBilinear;
-  time_loop(state, [&] {
-    libyuv::ScalePlane(in.data(), in.pitch(), c.in_w, c.in_h, out.data(), out.pitch(), c.out_w,
-                       c.out_h, mode);
-  });
+run_fn make_libyuv(const geometry& g) {
+  if (g.filter == filter_t::CUBIC) return {};
+  const libyuv::FilterMode mode = g.filter == filter_t::AREA ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+  return [g, mode](const uint8_t* in, uint8_t* out) {
+    libyuv::ScalePlane(in, g.in_pitch(), g.in_w, g.in_h, out, g.out_pitch(), g.out_w, g.out_h, mode);
+  };
 }
 #endif
 
 #ifdef LUMORA_BENCH_SWSCALE
-void bm_swscale(benchmark::State& state, const case_t& c) {
-  plane in(c.in_w, c.in_h), out(c.out_w, c.out_h);
-  const int flags = c.filter == filter_t::AREA ? SWS_AREA
-                    : c.filter == filter_t::CUBIC ? SWS_BICUBIC
-                    : c.filter == filter_t::COPY  ? SWS_POINT
+run_fn make_swscale(const geometry& g) {
+  const int flags = g.filter == filter_t::AREA ? SWS_AREA
+                    : g.filter == filter_t::CUBIC ? SWS_BICUBIC
+                    : g.filter == filter_t::COPY  ? SWS_POINT
                                                   : SWS_BILINEAR;
-  SwsContext* ctx = sws_getContext(c.in_w, c.in_h, AV_PIX_FMT_GRAY8, c.out_w, c.out_h,
-                                   AV_PIX_FMT_GRAY8, flags, nullptr, nullptr, nullptr);
-  if (!ctx) return state.SkipWithError("no swscale context");
-  const uint8_t* src[1] = {in.data()};
-  uint8_t* dst[1] = {out.data()};
-  const int src_stride[1] = {in.pitch()};
-  const int dst_stride[1] = {out.pitch()};
-  time_loop(state, [&] { sws_scale(ctx, src, src_stride, 0, c.in_h, dst, dst_stride); });
-  sws_freeContext(ctx);
+  std::shared_ptr<SwsContext> ctx(sws_getContext(g.in_w, g.in_h, AV_PIX_FMT_GRAY8, g.out_w, g.out_h,
+                                                 AV_PIX_FMT_GRAY8, flags, nullptr, nullptr, nullptr),
+                                  sws_freeContext);
+  if (!ctx) return {};
+  return [g, ctx](const uint8_t* in, uint8_t* out) {
+    const uint8_t* src[1] = {in};
+    uint8_t* dst[1] = {out};
+    const int src_stride[1] = {g.in_pitch()};
+    const int dst_stride[1] = {g.out_pitch()};
+    sws_scale(ctx.get(), src, src_stride, 0, g.in_h, dst, dst_stride);
+  };
 }
 #endif
 
-// The processor case: three 1920x1080 planes scaled to 640x360,
-// white-balanced, gamma-mapped, rotated 90 degrees and packed to RGB888.
+bench_case plane_case(const char* name, geometry g) {
+  bench_case c{name,
+               static_cast<size_t>(g.in_pitch()) * g.in_h,
+               static_cast<size_t>(g.out_pitch()) * g.out_h,
+               {{"ours", [g] { return make_ours(g); }}}};
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV", [g] { return make_opencv(g); }});
+#endif
+#ifdef LUMORA_BENCH_LIBYUV
+  c.impls.push_back({"libyuv", [g] { return make_libyuv(g); }});
+#endif
+#ifdef LUMORA_BENCH_SWSCALE
+  c.impls.push_back({"swscale", [g] { return make_swscale(g); }});
+#endif
+  return c;
+}
+
+// ---- The processor case: three 1920x1080 planes scaled to 640x360,
+// white-balanced, gamma-mapped, rotated 90 degrees and packed to RGB888. ----
+
 constexpr int PIN_W = 1920, PIN_H = 1080, POUT_W = 360, POUT_H = 640;  // output after the turn
 const Lumora::white_balance_params_t kWb[3] = {{8, 4, 180, 7}, {0, 0, 128, 7}, {4, 2, 150, 7}};
 
 int on_done(void*, void*) { return 0; }
 
-void bm_processor_ours(benchmark::State& state) {
+struct processor_state {
+  ThreadPool pool{1};
+  Lumora::RgbPlanarProcessor proc;
+  processor_state() {
+    using namespace Lumora;
+    out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
+    gamma_correction_params_t gamma[3];
+    for (auto& g : gamma)
+      for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
+    proc.init(&pool, info, kWb, gamma);
+  }
+  ~processor_state() { proc.term(); }
+};
+
+run_fn make_processor_ours() {
   using namespace Lumora;
-  ThreadPool pool(1);
-  out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
-  gamma_correction_params_t gamma[3];
-  for (auto& g : gamma)
-    for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
-  RgbPlanarProcessor proc;
-  proc.init(&pool, info, kWb, gamma);
+  auto st = std::make_shared<processor_state>();
   const frame_params_t in_params{{PIN_W, PIN_H}, static_cast<uint32_t>(pitch_of(PIN_W)),
                                  static_cast<uint32_t>(pitch_of(PIN_H)), LUMORA_FORMAT_RGB8_PLANAR};
   const frame_params_t out_params{{POUT_W, POUT_H}, POUT_W, POUT_H, LUMORA_FORMAT_RGB888};
-  plane src(pitch_of(PIN_W), 3 * pitch_of(PIN_H)), dst(3 * POUT_W, POUT_H);
-  time_loop(state, [&] {
-    proc.process(dst.data(), src.data(), in_params, out_params, {90});
-    pool.wait();
-  });
-  proc.term();
+  return [st, in_params, out_params](const uint8_t* in, uint8_t* out) {
+    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {90});
+    st->pool.wait();
+  };
 }
 
 #ifdef LUMORA_BENCH_OPENCV
-void bm_processor_opencv(benchmark::State& state) {
-  plane src(pitch_of(PIN_W), 3 * pitch_of(PIN_H)), dst(3 * POUT_W, POUT_H);
-  cv::Mat lut(1, 256, CV_8U);
-  for (int i = 0; i < 256; ++i) lut.at<uint8_t>(i) = static_cast<uint8_t>(255 - i);
-  std::vector<cv::Mat> in(3), scaled(3), rotated(3);
-  for (int p = 0; p < 3; ++p)
-    in[p] = cv::Mat(PIN_H, PIN_W, CV_8UC1, src.data() + size_t(p) * src.pitch() * pitch_of(PIN_H),
-                    src.pitch());
-  cv::Mat out(POUT_H, POUT_W, CV_8UC3, dst.data(), dst.pitch());
-  time_loop(state, [&] {
+run_fn make_processor_opencv() {
+  struct mats {
+    cv::Mat lut{1, 256, CV_8U};
+    std::vector<cv::Mat> scaled{3}, rotated{3};
+  };
+  auto m = std::make_shared<mats>();
+  for (int i = 0; i < 256; ++i) m->lut.at<uint8_t>(i) = static_cast<uint8_t>(255 - i);
+  return [m](const uint8_t* in, uint8_t* out) {
     for (int p = 0; p < 3; ++p) {
-      cv::resize(in[p], scaled[p], cv::Size(POUT_H, POUT_W), 0, 0, cv::INTER_AREA);
-      cv::subtract(scaled[p], cv::Scalar(kWb[p].sub), scaled[p]);
-      scaled[p].convertTo(scaled[p], CV_8U, kWb[p].gain / double(1 << kWb[p].shift), kWb[p].add);
-      cv::LUT(scaled[p], lut, scaled[p]);
-      cv::rotate(scaled[p], rotated[p], cv::ROTATE_90_CLOCKWISE);
+      const cv::Mat plane(PIN_H, PIN_W, CV_8UC1,
+                          const_cast<uint8_t*>(in) + size_t(p) * pitch_of(PIN_W) * pitch_of(PIN_H),
+                          pitch_of(PIN_W));
+      cv::Mat& s = m->scaled[p];
+      cv::resize(plane, s, cv::Size(POUT_H, POUT_W), 0, 0, cv::INTER_AREA);
+      cv::subtract(s, cv::Scalar(kWb[p].sub), s);
+      s.convertTo(s, CV_8U, kWb[p].gain / double(1 << kWb[p].shift), kWb[p].add);
+      cv::LUT(s, m->lut, s);
+      cv::rotate(s, m->rotated[p], cv::ROTATE_90_CLOCKWISE);
     }
-    cv::merge(rotated, out);
-  });
+    cv::Mat dst(POUT_H, POUT_W, CV_8UC3, out, 3 * POUT_W);
+    cv::merge(m->rotated, dst);
+  };
 }
 #endif
 
+bench_case processor_case() {
+  bench_case c{"8 processor 1920x1080x3->640x360 RGB888 rot90",
+               size_t{3} * pitch_of(PIN_W) * pitch_of(PIN_H),
+               size_t{3} * POUT_W * POUT_H,
+               {{"ours", make_processor_ours}}};
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV", make_processor_opencv});
+#endif
+  return c;
+}
+
+// ---- The case table ----
+
+std::vector<bench_case> all_cases() {
+  std::vector<bench_case> cases = {
+      plane_case("1 1920x1080->640x360", {1920, 1080, 640, 360, filter_t::AREA}),
+      plane_case("2 1920x1080->1280x720", {1920, 1080, 1280, 720, filter_t::AREA}),
+      plane_case("3 3840x2160->1920x1080", {3840, 2160, 1920, 1080, filter_t::AREA}),
+      plane_case("4 1280x720->1920x1080 bilinear", {1280, 720, 1920, 1080, filter_t::BILINEAR}),
+      plane_case("4 1280x720->1920x1080 cubic", {1280, 720, 1920, 1080, filter_t::CUBIC}),
+      plane_case("5 640x480->1280x960 bilinear", {640, 480, 1280, 960, filter_t::BILINEAR}),
+      plane_case("5 640x480->1280x960 cubic", {640, 480, 1280, 960, filter_t::CUBIC}),
+      plane_case("6 1920x1080->1920x1080", {1920, 1080, 1920, 1080, filter_t::COPY}),
+      plane_case("7 4000x3000->300x300", {4000, 3000, 300, 300, filter_t::AREA}),
+      processor_case(),
+  };
+  for (bench_case& c : cases) {
+    const size_t in = c.in_bytes, out = c.out_bytes;
+    c.impls.insert(c.impls.begin() + 1, {"bound", [in, out] { return make_bound(in, out); }});
+  }
+  return cases;
+}
+
+const std::vector<bench_case>& cases() {
+  static const std::vector<bench_case> table = all_cases();
+  return table;
+}
+
 // Collects the real time per iteration of every benchmark, by name: the
 // median when it ran with repetitions (--benchmark_repetitions=N), which
-// steadies the table on a shared machine.
+// steadies the tables on a shared machine.
 class collecting_reporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
@@ -221,50 +370,43 @@ class collecting_reporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> m_ms;
 };
 
-void add(const std::string& case_name, const char* impl, std::function<void(benchmark::State&)> fn) {
-  benchmark::RegisterBenchmark((case_name + "/" + impl).c_str(), fn)
-      ->Unit(benchmark::kMillisecond)
-      ->UseRealTime();
+std::string bench_name(const bench_case& c, const char* library, cache_mode m) {
+  return c.name + "/" + library + "/" + mode_name(m);
 }
 
 void register_all() {
-  for (const case_t& c : kCases) {
-    add(c.name, "ours", [&c](benchmark::State& s) { bm_ours(s, c); });
-    const size_t traffic = (static_cast<size_t>(c.in_w) * c.in_h + static_cast<size_t>(c.out_w) * c.out_h) / 2;
-    add(c.name, "memcpy", [traffic](benchmark::State& s) { bm_memcpy(s, traffic); });
-#ifdef LUMORA_BENCH_OPENCV
-    add(c.name, "OpenCV", [&c](benchmark::State& s) { bm_opencv(s, c); });
-#endif
-#ifdef LUMORA_BENCH_LIBYUV
-    if (c.filter != filter_t::CUBIC) add(c.name, "libyuv", [&c](benchmark::State& s) { bm_libyuv(s, c); });
-#endif
-#ifdef LUMORA_BENCH_SWSCALE
-    add(c.name, "swscale", [&c](benchmark::State& s) { bm_swscale(s, c); });
-#endif
-  }
-  add(kProcessorCase, "ours", bm_processor_ours);
-  const size_t traffic = (size_t{3} * PIN_W * PIN_H + size_t{3} * POUT_W * POUT_H) / 2;
-  add(kProcessorCase, "memcpy", [traffic](benchmark::State& s) { bm_memcpy(s, traffic); });
-#ifdef LUMORA_BENCH_OPENCV
-  add(kProcessorCase, "OpenCV", bm_processor_opencv);
-#endif
+  for (const cache_mode m : {cache_mode::HOT, cache_mode::COLD})
+    for (const bench_case& c : cases())
+      for (const impl_t& impl : c.impls)
+        benchmark::RegisterBenchmark(bench_name(c, impl.library, m).c_str(),
+                                     [&c, &impl, m](benchmark::State& s) { run_benchmark(s, c, impl, m); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
 }
 
-void print_table(const std::map<std::string, double>& t) {
-  std::printf("\n| case | ours ms |");
-  for (const char* p : kPeers) std::printf(" %s ms (ratio) |", p);
-  std::printf("\n|---|---:|");
-  for (size_t i = 0; i < std::size(kPeers); ++i) std::printf("---:|");
-  std::printf("\n");
-  std::vector<std::string> names;
-  for (const case_t& c : kCases) names.emplace_back(c.name);
-  names.emplace_back(kProcessorCase);
-  for (const std::string& n : names) {
-    const auto ours = t.find(n + "/ours");
+// One table per mode: every library that ran, its time and peer / ours.
+void print_table(const std::map<std::string, double>& t, cache_mode m) {
+  std::vector<const char*> libs;
+  for (const bench_case& c : cases())
+    for (const impl_t& impl : c.impls)
+      if (std::strcmp(impl.library, "ours") != 0 &&
+          std::none_of(libs.begin(), libs.end(), [&](const char* l) { return !std::strcmp(l, impl.library); }))
+        libs.push_back(impl.library);
+  bool header = false;
+  for (const bench_case& c : cases()) {
+    const auto ours = t.find(bench_name(c, "ours", m));
     if (ours == t.end()) continue;
-    std::printf("| %s | %.3f |", n.c_str(), ours->second);
-    for (const char* p : kPeers) {
-      const auto peer = t.find(n + "/" + p);
+    if (!header) {
+      std::printf("\n%s\n| case | ours ms |", mode_name(m));
+      for (const char* l : libs) std::printf(" %s ms (ratio) |", l);
+      std::printf("\n|---|---:|");
+      for (size_t i = 0; i < libs.size(); ++i) std::printf("---:|");
+      std::printf("\n");
+      header = true;
+    }
+    std::printf("| %s | %.3f |", c.name.c_str(), ours->second);
+    for (const char* l : libs) {
+      const auto peer = t.find(bench_name(c, l, m));
       if (peer == t.end())
         std::printf(" - |");
       else
@@ -286,7 +428,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   collecting_reporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  print_table(reporter.times());
+  print_table(reporter.times(), cache_mode::HOT);
+  print_table(reporter.times(), cache_mode::COLD);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,7 @@
-// The AVX2 and the portable kernel sets must give the same bytes: the scaler
-// and the frame operations run on both over randomised widths (odd, one to
-// four vectors, long rows), and every byte of the output buffers, the
-// padding beyond each row included, is compared.
+// Every kernel set must give the portable set's bytes: the scaler and the
+// frame operations run on each over randomised widths (odd, one to four
+// vectors, long rows), and every byte of the output buffers, the padding
+// beyond each row included, is compared.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,8 +19,10 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/white_balance.h"
+#include "post_proc/yuv420_test_frame.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "support/aligned_bytes.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -46,13 +49,18 @@ aligned_bytes random_plane(size_t bytes, uint32_t seed) {
 }
 
 // Runs op (which writes into a fresh buffer of out_bytes, filled with a
-// marker) on the AVX2 set and on the portable set, and returns whether both
-// succeed and both buffers agree byte for byte.
-::testing::AssertionResult same_on_both_sets(size_t out_bytes,
-                                             const std::function<int(uint8_t*)>& op) {
+// marker) on the named kernel set and on the portable set, and returns
+// whether both succeed and both buffers agree byte for byte.
+::testing::AssertionResult same_as_portable(const std::string& set, size_t out_bytes,
+                                            const std::function<int(uint8_t*)>& op) {
   aligned_bytes fast(out_bytes, 0xA5);
   aligned_bytes portable(out_bytes, 0xA5);
-  const int r_fast = op(fast.data());
+  int r_fast = 0;
+  {
+    const lumora_test::kernel_set_scope scope(set);
+    if (!scope.ok()) return ::testing::AssertionFailure() << "cannot force " << set;
+    r_fast = op(fast.data());
+  }
   int r_portable = 0;
   {
     const lumora_test::portable_kernels_scope scope;
@@ -67,6 +75,19 @@ aligned_bytes random_plane(size_t bytes, uint32_t seed) {
   return ::testing::AssertionSuccess();
 }
 
+// One instance per kernel set the build carries beside the portable one; a
+// set this processor cannot run is reported as skipped.
+class KernelSets : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    if (!Lumora::kernel_set_supported(GetParam().c_str()))
+      GTEST_SKIP() << "this processor cannot run the " << GetParam() << " kernel set";
+  }
+  ::testing::AssertionResult same(size_t out_bytes, const std::function<int(uint8_t*)>& op) {
+    return same_as_portable(GetParam(), out_bytes, op);
+  }
+};
+
 struct scale_case_t {
   const char* name;
   double x_ratio;  // out_width / in_width
@@ -77,7 +98,7 @@ struct scale_case_t {
   float x_offset = 0.0f;
 };
 
-TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
+TEST_P(KernelSets, ScalerGivesTheSameBytesAsPortable) {
   const scale_case_t cases[] = {
       {"shrink", 0.41, 23, 9, opts_EXTEND},
       {"exact 2:1", 0.5, 20, 10, opts_EXTEND},
@@ -107,7 +128,7 @@ TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
           random_plane(size_t{static_cast<unsigned>(in_pitch)} * (c.in_height + 1), in_w);
       const float scales[4] = {c.x_scale, 0.0f, c.x_offset, 0.0f};
       SCOPED_TRACE(::testing::Message() << c.name << " " << in_w_eff << " -> " << out_w);
-      EXPECT_TRUE(same_on_both_sets(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1),
+      EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1),
                                     [&](uint8_t* out) {
                                       return zebScalerDirect(
                                           in_w_eff, c.in_height, in.data(), in_pitch, out_w,
@@ -119,7 +140,7 @@ TEST(KernelSets, ScalerGivesTheSameBytesOnBothSets) {
   }
 }
 
-TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
+TEST_P(KernelSets, FrameOperationsGiveTheSameBytesAsPortable) {
   using namespace Lumora;
   const white_balance_params_t wb = {13, 7, 181, 7};
   gamma_correction_params_t gamma;
@@ -154,7 +175,7 @@ TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
     };
     for (size_t k = 0; k < std::size(ops); ++k) {
       SCOPED_TRACE(::testing::Message() << "operation " << k);
-      EXPECT_TRUE(same_on_both_sets(ops[k].first, ops[k].second));
+      EXPECT_TRUE(same(ops[k].first, ops[k].second));
     }
     const frame_params_t planar = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
                                    static_cast<uint32_t>(stride),
@@ -163,7 +184,7 @@ TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
     aligned_bytes planes = random_plane(3 * size_t{static_cast<unsigned>(stride)} * h, w);
     const RgbPlanarPtrs in_ptrs(planes.data(), planar);
     const int out_stride = 3 * stride;
-    EXPECT_TRUE(same_on_both_sets(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
+    EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
       return rgb_planar_to_rgb_packed(w, h, stride, out_stride, in_ptrs, o);
     }));
   }
@@ -171,7 +192,7 @@ TEST(KernelSets, FrameOperationsGiveTheSameBytesOnBothSets) {
 
 // The transposes take other block walks when a stride is a multiple of 512
 // or 2048.
-TEST(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
+TEST_P(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
   using namespace Lumora;
   struct stride_case_t {
     int w, h, stride, t_stride;
@@ -185,43 +206,149 @@ TEST(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
     SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.stride << "/"
                                       << c.t_stride);
     int off = 0;
-    EXPECT_TRUE(same_on_both_sets(t_bytes, [&](uint8_t* o) {
+    EXPECT_TRUE(same(t_bytes, [&](uint8_t* o) {
       return transpose(c.w, c.h, c.stride, c.t_stride, in.data(), o);
     }));
     for (const Rotate r : {Rotate::CW_90, Rotate::CW_270})
-      EXPECT_TRUE(same_on_both_sets(t_bytes, [&](uint8_t* o) {
+      EXPECT_TRUE(same(t_bytes, [&](uint8_t* o) {
         return rotate(c.w, c.h, c.stride, c.t_stride, off, r, in.data(), o);
       }));
   }
 }
 
-TEST(KernelSets, ForcingThePortableSetAndBack) {
-  const bool automatic = Lumora::avx2_kernels_in_use();
-  Lumora::force_portable_kernels(true);
-  EXPECT_FALSE(Lumora::avx2_kernels_in_use());
-  Lumora::force_portable_kernels(false);
-  __builtin_cpu_init();
-  EXPECT_EQ(Lumora::avx2_kernels_in_use(), __builtin_cpu_supports("x86-64-v3") != 0);
-  Lumora::force_portable_kernels(!automatic);
-}
-
-// The variable is read at the library's first call, so each value is tried
-// in a fresh process.
-TEST(KernelSetsDeathTest, EnvironmentVariableForcesThePortableSet) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  __builtin_cpu_init();
-  const int cpu = __builtin_cpu_supports("x86-64-v3") ? 1 : 0;
-  const struct {
-    const char* value;
-    int avx2_in_use;
-  } cases[] = {{"1", 0}, {"yes", 0}, {"0", cpu}, {"", cpu}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.value);
-    setenv("LUMORA_FORCE_PORTABLE", c.value, 1);
-    EXPECT_EXIT(std::exit(Lumora::avx2_kernels_in_use() ? 1 : 0),
-                ::testing::ExitedWithCode(c.avx2_in_use), "");
-    unsetenv("LUMORA_FORCE_PORTABLE");
+// Both layouts and all four matrices, the rows' padding (converted from
+// the input's padding) included.
+TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
+  using namespace Lumora;
+  for (const int w : random_widths()) {
+    if (w < 4) continue;
+    const int h = 4 + w % 13;
+    for (const yuv420_layout_t layout : {LUMORA_YUV420_NV12, LUMORA_YUV420_I420}) {
+      lumora_test::yuv420_test_frame in(layout, w, h);
+      in.randomise(static_cast<uint32_t>(w * 3 + layout));
+      const frame_params_t out = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                  static_cast<uint32_t>(pitch_for(w)),
+                                  static_cast<uint32_t>((h + 127) / 128 * 128),
+                                  LUMORA_FORMAT_RGB8_PLANAR};
+      for (const yuv_matrix_t m : {LUMORA_YUV_BT601, LUMORA_YUV_BT709})
+        for (const yuv_range_t r : {LUMORA_YUV_LIMITED, LUMORA_YUV_FULL}) {
+          SCOPED_TRACE(::testing::Message() << w << "x" << h << " layout " << int{layout}
+                                            << " matrix " << int{m} << " range " << int{r});
+          EXPECT_TRUE(same(3 * size_t{out.stride} * out.num_scanlines, [&](uint8_t* o) {
+            return yuv420_to_rgb_planar(in.frame(), out, o, m, r);
+          }));
+        }
+    }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(Built, KernelSets, ::testing::ValuesIn(lumora_test::built_fast_kernel_sets()),
+                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSets);
+
+bool built(const std::string& set) {
+  for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+    if (set == Lumora::kernel_set_name_at(i)) return true;
+  return false;
+}
+
+// The automatic choice, from the processor's own feature report.
+std::string expected_automatic_set() {
+#if defined(__x86_64__)
+  __builtin_cpu_init();
+  if (built("avx512") && __builtin_cpu_supports("x86-64-v4") &&
+      __builtin_cpu_supports("avx512vbmi"))
+    return "avx512";
+  if (built("avx2") && __builtin_cpu_supports("x86-64-v3")) return "avx2";
+#elif defined(__aarch64__)
+  if (built("neon")) return "neon";
+#endif
+  return "portable";
+}
+
+// The configuration's list of sets (LUMORA_BUILT_KERNEL_SETS) reaches the
+// library's registry in the same order.
+TEST(KernelSetChoice, RegistryListsTheConfiguredSets) {
+  std::string names;
+  for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+    names += std::string(i ? "," : "") + Lumora::kernel_set_name_at(i);
+  EXPECT_EQ(names, LUMORA_BUILT_KERNEL_SETS);
+  EXPECT_STREQ(Lumora::kernel_set_name_at(0), "portable");
+  EXPECT_EQ(Lumora::kernel_set_name_at(Lumora::kernel_set_count()), nullptr);
+  EXPECT_EQ(Lumora::kernel_set_name_at(-1), nullptr);
+  EXPECT_TRUE(Lumora::kernel_set_supported("portable"));
+  EXPECT_FALSE(Lumora::kernel_set_supported("sse9"));
+  EXPECT_FALSE(Lumora::kernel_set_supported(nullptr));
+}
+
+TEST(KernelSetChoice, ForcingEachSetAndBack) {
+  const std::string automatic = Lumora::kernel_set_name();
+  ASSERT_TRUE(Lumora::force_kernel_set(nullptr));
+  EXPECT_EQ(Lumora::kernel_set_name(), expected_automatic_set());
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    SCOPED_TRACE(set);
+    ASSERT_TRUE(Lumora::force_kernel_set(set.c_str()));
+    EXPECT_EQ(Lumora::kernel_set_name(), set);
+    EXPECT_EQ(Lumora::avx2_kernels_in_use(), set == "avx2");
+  }
+  // Unknown or unrunnable names change nothing.
+  ASSERT_TRUE(Lumora::force_kernel_set("portable"));
+  EXPECT_FALSE(Lumora::force_kernel_set("sse9"));
+  EXPECT_FALSE(Lumora::force_kernel_set(""));
+  for (int i = 0; i < Lumora::kernel_set_count(); ++i) {
+    if (!Lumora::kernel_set_supported(Lumora::kernel_set_name_at(i))) {
+      EXPECT_FALSE(Lumora::force_kernel_set(Lumora::kernel_set_name_at(i)));
+    }
+  }
+  EXPECT_STREQ(Lumora::kernel_set_name(), "portable");
+  Lumora::force_portable_kernels(false);
+  EXPECT_EQ(Lumora::kernel_set_name(), expected_automatic_set());
+  Lumora::force_portable_kernels(true);
+  EXPECT_STREQ(Lumora::kernel_set_name(), "portable");
+  EXPECT_FALSE(Lumora::avx2_kernels_in_use());
+  ASSERT_TRUE(Lumora::force_kernel_set(automatic.c_str()));
+}
+
+// The variables are read at the library's first call, so each value is
+// tried in a fresh process.
+TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
+#if LUMORA_TESTS_EMULATED
+  GTEST_SKIP() << "the test program cannot re-run itself under user-mode emulation; "
+                  "the KernelSetChoiceEnvironment tests run these cases as processes of their own";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string automatic = expected_automatic_set();
+  const struct {
+    const char* force_portable;  // nullptr: unset
+    const char* kernel_set;
+    std::string expected;
+  } cases[] = {{"1", nullptr, "portable"},       {"yes", nullptr, "portable"},
+               {"0", nullptr, automatic},        {"", nullptr, automatic},
+               {nullptr, "portable", "portable"}, {nullptr, "sse9", automatic},
+               {"1", automatic.c_str(), "portable"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.force_portable ? c.force_portable : "-") << " / "
+                                      << (c.kernel_set ? c.kernel_set : "-"));
+    if (c.force_portable) setenv("LUMORA_FORCE_PORTABLE", c.force_portable, 1);
+    if (c.kernel_set) setenv("LUMORA_KERNEL_SET", c.kernel_set, 1);
+    EXPECT_EXIT(std::exit(Lumora::kernel_set_name() == c.expected ? 0 : 1),
+                ::testing::ExitedWithCode(0), "");
+    unsetenv("LUMORA_FORCE_PORTABLE");
+    unsetenv("LUMORA_KERNEL_SET");
+  }
+}
+
+#if LUMORA_TESTS_EMULATED
+// One case of the test above as a process of its own: tests/CMakeLists.txt
+// sets the variables and LUMORA_TEST_EXPECTED_SET (a set's name, or
+// "automatic") and runs only this test.
+TEST(KernelSetChoice, SetNamedByTheEnvironment) {
+  const char* expected = std::getenv("LUMORA_TEST_EXPECTED_SET");
+  if (!expected) GTEST_SKIP() << "runs as a process of its own, with LUMORA_TEST_EXPECTED_SET";
+  const std::string want =
+      std::string(expected) == "automatic" ? expected_automatic_set() : std::string(expected);
+  EXPECT_EQ(Lumora::kernel_set_name(), want);
+}
+#endif
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "build_id.h"
 #include "batch_command.h"
 #include "demo_command.h"
+#include "lumora_kernels.h"
 #include "process_command.h"
 #include "scale_command.h"
 #include "tool_errors.h"
@@ -27,7 +28,7 @@ int main(int argc, char** argv) {
   CLI::App* batch = lumora_tool::add_batch_command(app, batch_opts, batch_io);
   lumora_tool::demo_options demo_opts;
   CLI::App* demo = lumora_tool::add_demo_command(app, demo_opts);
-  CLI::App* info = app.add_subcommand("info", "Print the version and the build identification");
+  CLI::App* info = app.add_subcommand("info", "Print the version, the build identification and the kernel set in use");
 
   try {
     app.parse(argc, argv);
@@ -40,7 +41,11 @@ int main(int argc, char** argv) {
   if (*batch) return lumora_tool::run_batch(batch_opts, batch_io);
   if (*demo) return lumora_tool::run_demo(demo_opts);
   if (*info) {
-    std::printf("lumora %s\nbuild %s\n", LUMORA_VERSION, liblumora_postproc_engg_ts);
+    std::printf("lumora %s\nbuild %s\nkernel set %s (this build carries:", LUMORA_VERSION,
+                liblumora_postproc_engg_ts, Lumora::kernel_set_name());
+    for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+      std::printf(" %s", Lumora::kernel_set_name_at(i));
+    std::printf(")\n");
     return 0;
   }
   return lumora_tool::EXIT_USAGE;

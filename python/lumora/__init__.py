@@ -17,7 +17,7 @@ import warnings
 from . import _lumora, _settings
 
 __all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
-           "kernel_set_name"]
+           "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
 _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
 _FILTERS = {"bilinear": 0, "cubic": _lumora.OPTS_CUBIC}
@@ -131,5 +131,22 @@ def planar_array(size, channels=3):
 
 
 def kernel_set_name():
-    """The vector kernel set calls starting now use, e.g. "avx2"."""
+    """The vector kernel set calls starting now use: "portable", "avx2",
+    "avx512" or "neon"."""
     return _lumora.kernel_set_name()
+
+
+def kernel_sets(*, runnable=True):
+    """The kernel sets this build carries, portable first; with runnable,
+    only those this processor can run. Every set gives the same bytes."""
+    names = _lumora.kernel_sets()
+    return [n for n in names if _lumora.kernel_set_supported(n)] if runnable else names
+
+
+def force_kernel_set(name):
+    """Calls starting from now on use the named set; None: back to the
+    automatic choice. ValueError when the build lacks the set or this
+    processor cannot run it."""
+    if not _lumora.force_kernel_set(name):
+        raise ValueError(f"kernel set {name!r} is not available here; built: "
+                         f"{', '.join(_lumora.kernel_sets())}, runnable: {', '.join(kernel_sets())}")

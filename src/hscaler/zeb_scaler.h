@@ -31,3 +31,28 @@ enum zeb_scaler_result : int8_t {
 int zebScalerDirect(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len);
+
+// zebScalerDirect, extended to derived shrinks beyond 16x on an axis. A call
+// zebScalerDirect accepts is that call: same bytes, same codes. When an axis
+// with a derived scale (scales null, or that axis's scale 0) shrinks by more
+// than 16x and at most 256x, the plane is scaled in two passes through an
+// intermediate plane of mid_w x mid_h (zebScalerStagedSize): pass 1 scales
+// in -> mid with the caller's scales and options less opts_VFLIP, pass 2
+// scales mid -> out with derived scales and the caller's options. Every other
+// call returns the code zebScalerDirect gives.
+//
+// The intermediate plane (pitch mid_w rounded up to 128) lives in the work
+// memory: the query returns its bytes plus the larger of the two passes'
+// queries, and a 128-aligned buffer of that size keeps the call off the heap.
+// Shorter work memory is completed from one aligned heap block.
+int zebScalerStaged(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
+                    int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
+                    const float* scales, int options, void* workbuf, unsigned int workbuf_len);
+
+// The intermediate size of a two-pass zebScalerStaged call, per axis: with a
+// derived scale and 16 x out < in <= 256 x out, out x 2^j for the smallest
+// j >= 1 with in <= 16 x out x 2^j; otherwise out. True when some axis needs
+// the intermediate; false (and mid = out) also when a size is outside 4 to
+// 65535.
+bool zebScalerStagedSize(int in_width, int in_height, int out_width, int out_height,
+                         const float* scales, int* mid_width, int* mid_height);

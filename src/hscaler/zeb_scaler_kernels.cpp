@@ -3,24 +3,27 @@
 
 #include "hscaler/zeb_scaler_kernels.h"
 
-#include "lumora_kernels.h"
+#include "utils/kernel_sets.h"
 
 namespace zeb_scaler {
 
-namespace kv_portable {
-extern const scaler_kernels_t scaler_kernels;
-}
-#if LUMORA_AVX2_KERNELS
-namespace kv_avx2 {
-extern const scaler_kernels_t scaler_kernels;
-}
-#endif
+#define LUMORA_DECLARE_SCALER_KERNELS(set) \
+  namespace kv_##set {                      \
+  extern const scaler_kernels_t scaler_kernels; \
+  }
+LUMORA_FOR_EACH_KERNEL_SET(LUMORA_DECLARE_SCALER_KERNELS)
+#undef LUMORA_DECLARE_SCALER_KERNELS
 
 const scaler_kernels_t& active_scaler_kernels() {
-#if LUMORA_AVX2_KERNELS
-  if (Lumora::avx2_kernels_in_use()) return kv_avx2::scaler_kernels;
-#endif
-  return kv_portable::scaler_kernels;
+  switch (Lumora::active_kernel_set()) {
+#define LUMORA_SCALER_KERNELS_CASE(set) \
+  case Lumora::kset_##set:              \
+    return kv_##set::scaler_kernels;
+    LUMORA_FOR_EACH_KERNEL_SET(LUMORA_SCALER_KERNELS_CASE)
+#undef LUMORA_SCALER_KERNELS_CASE
+    default:
+      return kv_portable::scaler_kernels;
+  }
 }
 
 int installFunctionPointersforZoom(HScalerDesc* descp) {

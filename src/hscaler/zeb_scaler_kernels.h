@@ -2,8 +2,8 @@
 
 // One kernel set of the scaler: the executors the install functions put in a
 // descriptor, the pre-shrink row functions and the vertical routines. The
-// library carries a portable set and, on x86-64, an AVX2 set; both give the
-// same bytes.
+// library carries a portable set and the sets of its target architecture
+// (utils/kernel_sets.h); all give the same bytes.
 
 #include "hscaler/zeb_hscaler.h"
 
@@ -20,8 +20,8 @@ struct scaler_kernels_t {
   vscaler_fp vzoom_cubic;
 };
 
-// The set for calls starting now: AVX2 where the processor has it, unless
-// the portable set is forced.
+// The set for calls starting now: the fastest the processor runs, unless
+// another is forced.
 const scaler_kernels_t& active_scaler_kernels();
 
 }  // namespace zeb_scaler

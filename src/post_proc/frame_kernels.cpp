@@ -2,7 +2,7 @@
 
 #include "post_proc/frame_kernels.h"
 
-#include "lumora_kernels.h"
+#include "utils/kernel_sets.h"
 
 // Each kernel set's parts, defined in its own namespace.
 #define LUMORA_DECLARE_FRAME_KERNELS(ns)                                                      \
@@ -22,16 +22,20 @@
 
 namespace Lumora {
 
-LUMORA_DECLARE_FRAME_KERNELS(kv_portable)
-#if LUMORA_AVX2_KERNELS
-LUMORA_DECLARE_FRAME_KERNELS(kv_avx2)
-#endif
+#define LUMORA_DECLARE_SET_FRAME_KERNELS(set) LUMORA_DECLARE_FRAME_KERNELS(kv_##set)
+LUMORA_FOR_EACH_KERNEL_SET(LUMORA_DECLARE_SET_FRAME_KERNELS)
+#undef LUMORA_DECLARE_SET_FRAME_KERNELS
 
 const frame_kernels_t& active_frame_kernels() {
-#if LUMORA_AVX2_KERNELS
-  if (avx2_kernels_in_use()) return kv_avx2::frame_kernels;
-#endif
-  return kv_portable::frame_kernels;
+  switch (active_kernel_set()) {
+#define LUMORA_FRAME_KERNELS_CASE(set) \
+  case kset_##set:                     \
+    return kv_##set::frame_kernels;
+    LUMORA_FOR_EACH_KERNEL_SET(LUMORA_FRAME_KERNELS_CASE)
+#undef LUMORA_FRAME_KERNELS_CASE
+    default:
+      return kv_portable::frame_kernels;
+  }
 }
 
 }  // namespace Lumora

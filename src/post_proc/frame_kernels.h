@@ -1,7 +1,7 @@
 #pragma once
 
-// The kernels behind the frame operations, one table per kernel set (portable
-// and, on x86-64, AVX2); the checking entry points run the active set's.
+// The kernels behind the frame operations, one table per kernel set
+// (utils/kernel_sets.h); the checking entry points run the active set's.
 
 #include <cstdint>
 
@@ -36,8 +36,8 @@ struct frame_kernels_t {
                    const RgbPlanarPtrs& in_ptrs, uint8_t* out);
 };
 
-// The set for calls starting now: AVX2 where the processor has it, unless
-// the portable set is forced.
+// The set for calls starting now: the fastest the processor runs, unless
+// another is forced.
 const frame_kernels_t& active_frame_kernels();
 
 }  // namespace Lumora

@@ -1,20 +1,23 @@
 // Which kernel set runs: decided once from the processor and the
-// environment, then only the forcing switch can change it.
+// environment, then only the forcing switches can change it.
 
 #include <atomic>
-#if defined(__clang__)
+#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
 #include <cpuid.h>
 #endif
 #include <cstdlib>
 #include <cstring>
 
 #include "lumora_kernels.h"
+#include "utils/kernel_sets.h"
 
 namespace Lumora {
 
 namespace {
 
-#if LUMORA_AVX2_KERNELS && defined(__clang__)
+bool cpu_runs_portable() { return true; }
+
+#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
 bool cpuid_bit(unsigned int leaf, int reg, int bit) {
   unsigned int r[4] = {};
   if (!__get_cpuid(leaf, &r[0], &r[1], &r[2], &r[3])) return false;
@@ -22,20 +25,58 @@ bool cpuid_bit(unsigned int leaf, int reg, int bit) {
 }
 #endif
 
-bool cpu_runs_avx2_kernels() {
-#if LUMORA_AVX2_KERNELS && defined(__clang__)
+#if LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS
+bool cpu_runs_avx2() {
+  __builtin_cpu_init();
+#if defined(__clang__)
   // clang's builtin knows no "x86-64-v3": its features one by one (F16C,
   // MOVBE and LZCNT from cpuid, which the builtin does not name either).
-  __builtin_cpu_init();
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
          __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
          cpuid_bit(1, 2, 29) && cpuid_bit(1, 2, 22) && cpuid_bit(0x80000001u, 2, 5);
-#elif LUMORA_AVX2_KERNELS
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("x86-64-v3");
 #else
-  return false;
+  return __builtin_cpu_supports("x86-64-v3");
 #endif
+}
+#endif
+
+#if LUMORA_AVX512_KERNELS
+// x86-64-v4 and VBMI, the features the set is compiled for (the builtins
+// also check that the operating system saves the 512-bit state).
+bool cpu_runs_avx512() {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx512vbmi")) return false;
+#if defined(__clang__)
+  return cpu_runs_avx2() && __builtin_cpu_supports("avx512f") &&
+         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
+         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
+#else
+  return __builtin_cpu_supports("x86-64-v4");
+#endif
+}
+#endif
+
+#if LUMORA_NEON_KERNELS
+// NEON is part of the aarch64 base architecture.
+bool cpu_runs_neon() { return true; }
+#endif
+
+struct kernel_set_info {
+  const char* name;
+  kernel_set_id id;
+  bool (*runs_here)();
+};
+
+#define LUMORA_KERNEL_SET_INFO(set) {#set, kset_##set, cpu_runs_##set},
+constexpr kernel_set_info kernel_sets[] = {LUMORA_FOR_EACH_KERNEL_SET(LUMORA_KERNEL_SET_INFO)};
+#undef LUMORA_KERNEL_SET_INFO
+constexpr int kernel_set_total = static_cast<int>(sizeof(kernel_sets) / sizeof(kernel_sets[0]));
+
+int index_of(const char* name) {
+  if (!name) return -1;
+  for (int i = 0; i < kernel_set_total; ++i)
+    if (std::strcmp(kernel_sets[i].name, name) == 0) return i;
+  return -1;
 }
 
 bool environment_forces_portable() {
@@ -44,8 +85,21 @@ bool environment_forces_portable() {
 }
 
 struct kernel_choice {
-  const bool cpu_ok = cpu_runs_avx2_kernels();
-  std::atomic<bool> forced{environment_forces_portable()};
+  bool runs[kernel_set_total] = {};
+  int automatic = 0;
+  std::atomic<int> active{0};
+
+  kernel_choice() {
+    for (int i = 0; i < kernel_set_total; ++i) {
+      runs[i] = kernel_sets[i].runs_here();
+      if (runs[i]) automatic = i;
+    }
+    int first = automatic;
+    const int named = index_of(std::getenv("LUMORA_KERNEL_SET"));
+    if (named >= 0 && runs[named]) first = named;
+    if (environment_forces_portable()) first = 0;
+    active.store(first, std::memory_order_relaxed);
+  }
 };
 
 kernel_choice& choice() {
@@ -53,13 +107,44 @@ kernel_choice& choice() {
   return c;
 }
 
+const kernel_set_info& active_info() {
+  return kernel_sets[choice().active.load(std::memory_order_relaxed)];
+}
+
 }  // namespace
 
-void force_portable_kernels(bool force) { choice().forced.store(force, std::memory_order_relaxed); }
+kernel_set_id active_kernel_set() { return active_info().id; }
 
-bool avx2_kernels_in_use() {
-  const kernel_choice& c = choice();
-  return c.cpu_ok && !c.forced.load(std::memory_order_relaxed);
+void force_portable_kernels(bool force) {
+  kernel_choice& c = choice();
+  c.active.store(force ? 0 : c.automatic, std::memory_order_relaxed);
+}
+
+bool force_kernel_set(const char* name) {
+  kernel_choice& c = choice();
+  if (!name) {
+    c.active.store(c.automatic, std::memory_order_relaxed);
+    return true;
+  }
+  const int i = index_of(name);
+  if (i < 0 || !c.runs[i]) return false;
+  c.active.store(i, std::memory_order_relaxed);
+  return true;
+}
+
+const char* kernel_set_name() { return active_info().name; }
+
+bool avx2_kernels_in_use() { return active_kernel_set() == kset_avx2; }
+
+int kernel_set_count() { return kernel_set_total; }
+
+const char* kernel_set_name_at(int index) {
+  return index >= 0 && index < kernel_set_total ? kernel_sets[index].name : nullptr;
+}
+
+bool kernel_set_supported(const char* name) {
+  const int i = index_of(name);
+  return i >= 0 && choice().runs[i];
 }
 
 }  // namespace Lumora

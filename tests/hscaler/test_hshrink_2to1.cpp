@@ -10,6 +10,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "hscaler/built_shrink.h"
@@ -21,7 +22,7 @@
 #include "hscaler/zeb_scaler_common.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 
 using namespace zeb_scaler;
 
@@ -51,10 +52,10 @@ TEST(Shrink2to1, FifthTapIsZeroAndWeightsFitAtEveryPhase) {
 }
 
 TEST(Shrink2to1, ChosenOnBothSetsForExactTwoToOneOnly) {
-  for (const bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable" : "active");
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    SCOPED_TRACE(set);
+    const lumora_test::kernel_set_scope scope(set);
+    const bool portable = set == "portable";
     // The widths the kernel-set comparison halves (even ones), offsets of
     // every first output pixel, and the general five-tap program beside them.
     for (const int in : {8, 128, 512, 1000, 3840}) {
@@ -124,13 +125,12 @@ TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
   geoms.push_back({130, 300, -30.0f});
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
   std::set<int> fop_signs;
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     uint32_t seed = 5;
     for (const geometry_t& g : geoms)
       for (const int options : option_sets) {
-        SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << g.in << " -> " << g.out
+        SCOPED_TRACE(testing::Message() << set << " " << g.in << " -> " << g.out
                                         << " off " << g.off << " opts " << options);
         const bool derived = g.off == 0.0f && g.out * 2 == g.in;
         const built_shrink b(g.in, g.out, derived ? 0.0f : 0.5f, g.off, options);

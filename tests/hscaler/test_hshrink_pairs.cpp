@@ -11,6 +11,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "hscaler/built_shrink.h"
@@ -21,7 +22,7 @@
 #include "hscaler/zeb_scaler_common.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 
 using namespace zeb_scaler;
 
@@ -50,11 +51,10 @@ TEST(ShrinkPairs, ChosenOnBothSetsExactlyWhenEveryWeightFits) {
                           {1000, 999, 0},   {2002, 2000, opts_XINTERLEAVE2},
                           {1000, 450, 0},   {1000, 500, 0}};
   std::set<int> seen;  // k * 2 + fit
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     for (const case_t& c : cases) {
-      SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << c.in << " -> " << c.out);
+      SCOPED_TRACE(testing::Message() << set << " " << c.in << " -> " << c.out);
       const built_shrink b(c.in, c.out, 0.0f, 0.0f, c.options);
       ASSERT_EQ(b.result, res_OK);
       const ratio_weights w = weights_of(b.dims.scale_frac);
@@ -99,16 +99,15 @@ TEST(ShrinkPairs, RowsMatchTapSumsAroundVectorBoundaries) {
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
   std::set<int> fop_signs;
   std::set<bool> layouts;
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     std::mt19937 rng(3);
     for (const float s : scales)
       for (const int in : widths)
         for (const float off : offsets)
           for (const int options : option_sets) {
             const int out = std::max(1, static_cast<int>(in * s));
-            SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << in << " -> " << out
+            SCOPED_TRACE(testing::Message() << set << " " << in << " -> " << out
                                             << " scale " << s << " off " << off << " opts "
                                             << options);
             const built_shrink b(in, out, s, off, options);
@@ -133,12 +132,11 @@ TEST(ShrinkPairs, InterleavedChannelsAndPreshrunkRows) {
                           {1920, 640, 0},
                           {4000, 300, opts_EXTEND},
                           {1001, 301, opts_PAD_80}};
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     std::mt19937 rng(9);
     for (const case_t& c : cases) {
-      SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << c.in << " -> " << c.out);
+      SCOPED_TRACE(testing::Message() << set << " " << c.in << " -> " << c.out);
       const built_shrink b(c.in, c.out, 0.0f, 0.0f, c.options);
       ASSERT_EQ(b.result, res_OK);
       const HScalerDesc* d = b.desc();

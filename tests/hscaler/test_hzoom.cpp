@@ -12,7 +12,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 #include "zoom_reference.h"
 
 using namespace zeb_scaler;

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "hscaler/built_zoom.h"
@@ -16,7 +17,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 #include "zoom_reference.h"
 
 using namespace zeb_scaler;
@@ -26,10 +27,10 @@ using lumora_test::test_sample;
 namespace {
 
 TEST(ZoomX2, ChosenOnBothSetsForExactTwiceBilinearOnly) {
-  for (const bool portable : {false, true}) {
-    SCOPED_TRACE(portable ? "portable" : "active");
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    SCOPED_TRACE(set);
+    const lumora_test::kernel_set_scope scope(set);
+    const bool portable = set == "portable";
     for (const int in : {8, 128, 640, 1000, 1920})
       for (const float off : {0.0f, -3.3f, 7.0f}) {
         built_zoom b(in, 2 * in, off == 0.0f ? 0.0f : 2.0f, off, opts_EXTEND);
@@ -87,9 +88,8 @@ TEST(ZoomX2, RowsMatchBlendsAndTheGeneralProgram) {
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
   std::set<int> parities;
   std::set<bool> left_of_row;
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     int seed = 1;
     for (const int in : widths)
       for (const float off : offsets)
@@ -97,7 +97,7 @@ TEST(ZoomX2, RowsMatchBlendsAndTheGeneralProgram) {
           // Short rows shifted far left would have no output right of the
           // row's start, which the scaler rejects.
           if (in < 16 && off < -1.0f) continue;
-          SCOPED_TRACE(testing::Message() << (portable ? "portable " : "") << in << " -> "
+          SCOPED_TRACE(testing::Message() << set << " " << in << " -> "
                                           << 2 * in << " off " << off << " opts " << options);
           built_zoom b(in, 2 * in, off == 0.0f ? 0.0f : 2.0f, off, options);
           ASSERT_EQ(b.result, res_OK);

@@ -12,7 +12,7 @@
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 #include "support/unity_reference.h"
 
 using namespace zeb_scaler;
@@ -174,9 +174,8 @@ TEST(UnityExecutor, RowsMatchTheCropMapping) {
 TEST(UnityExecutor, RunAndPaddingBoundaries) {
   const int widths[] = {1, 2, 31, 32, 33, 63, 64, 127, 128, 129, 255, 256, 257, 383, 384, 511, 512};
   const int offsets[] = {-129, -128, -64, -33, -32, -31, -1, 1, 2, 31, 32, 33, 96, 127, 128, 255};
-  for (bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     int built = 0;
     int tried = 0;
     for (int inwid : widths)

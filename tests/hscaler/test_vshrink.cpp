@@ -13,7 +13,7 @@
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vshrink_acc.h"
 #include "support/guard_pages.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 #include "support/guarded_buffer.h"
 
 using namespace zeb_scaler;
@@ -384,11 +384,10 @@ TEST(VShrinkImage, PreshrunkRowsOnBothKernelSets) {
     const image_case& c = t.c;
     ASSERT_EQ(preshrink_power(c), t.p) << c.in_w << " -> " << c.out_w;
     for (int options : option_sets)
-      for (bool portable : {false, true}) {
+      for (const std::string& set : lumora_test::runnable_kernel_sets()) {
         SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
-                                        << " opts " << options << (portable ? " portable" : ""));
-        std::optional<lumora_test::portable_kernels_scope> forced;
-        if (portable) forced.emplace();
+                                        << " opts " << options << " " << set);
+        const lumora_test::kernel_set_scope forced(set);
         expect_reference_image(c, options, rng);
       }
   }

@@ -6,7 +6,7 @@
 #include "post_proc/frame_transforms.h"
 #include "post_proc/plane_test_utils.h"
 #include "support/guard_pages.h"
-#include "support/portable_kernels.h"
+#include "support/kernel_sets.h"
 
 using namespace Lumora;
 using lumora_test::fill_pattern;
@@ -174,9 +174,8 @@ TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
                                  {130, 513, 2048, 640},   {250, 129, 384, 1024},
                                  {200, 130, 256, 256},    {33, 1, 4096, 128},
                                  {500, 700, 1536, 2048}, {129, 40, 640, 384}};
-  for (const bool portable : {false, true}) {
-    std::optional<lumora_test::portable_kernels_scope> scope;
-    if (portable) scope.emplace();
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
     for (const auto& c : cases) {
       const int wr = round_up_128(c.width), hr = round_up_128(c.height);
       guarded_plane in(hr, c.in_stride);
@@ -185,7 +184,7 @@ TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
       for (Rotate r : {Rotate::NONE, Rotate::CW_90, Rotate::CW_270}) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " strides "
                                         << c.in_stride << "/" << c.out_stride << " dir "
-                                        << static_cast<int>(r) << (portable ? " portable" : ""));
+                                        << static_cast<int>(r) << " " << set);
         guarded_plane out(wr, c.out_stride);
         int off = 0;
         const int res = r == Rotate::NONE

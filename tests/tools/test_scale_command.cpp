@@ -122,10 +122,15 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
   lumora_tool_test::expect_failures(dir, cases);
 }
 
-TEST(InfoCommand, PrintsVersionAndBuildIdentification) {
+TEST(InfoCommand, PrintsVersionBuildIdentificationAndKernelSet) {
   const auto r = run_tool("info");
   ASSERT_EQ(r.exit_code, 0);
   EXPECT_NE(r.output.find("LIBLUMORA_POSTPROC"), std::string::npos);
+  const size_t set = r.output.find("kernel set ");
+  ASSERT_NE(set, std::string::npos) << r.output;
+  const std::string name = r.output.substr(set + 11, r.output.find(' ', set + 11) - set - 11);
+  EXPECT_TRUE(name == "portable" || name == "avx2" || name == "avx512" || name == "neon") << name;
+  EXPECT_NE(r.output.find("this build carries: portable"), std::string::npos) << r.output;
   const auto v = run_tool("--version");
   EXPECT_EQ(v.exit_code, 0);
   EXPECT_NE(v.output.find("lumora "), std::string::npos);

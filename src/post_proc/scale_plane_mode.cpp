@@ -1,0 +1,165 @@
+#include "post_proc/scale_plane_mode.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_plan.h"
+#include "utils/buffer_utils.h"
+
+namespace Lumora {
+
+namespace {
+
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
+
+constexpr int MIN_SIDE = 4;
+constexpr int MAX_SIDE = 65535;
+constexpr uint8_t GRAY = 0x80;
+
+bool valid_side(int v) { return v >= MIN_SIDE && v <= MAX_SIDE; }
+
+unsigned int pitch_for(int width) { return round_up_to_mulNVEC(static_cast<unsigned int>(width)); }
+
+// floor(v + 0.5), capped at `limit`.
+int rounded_side(double v, int limit) {
+  return static_cast<int>(std::min(std::floor(v + 0.5), static_cast<double>(limit)));
+}
+
+// A call's inner stretch, and the aligned staging plane it needs for a
+// window that does not start on a 128-byte boundary (0 bytes otherwise).
+struct mode_plan {
+  scale_window window;
+  int from_w, from_h, to_w, to_h;
+  uint64_t staging_bytes;
+  unsigned int stretch_bytes;
+};
+
+int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int options,
+              mode_plan& p) {
+  int r = scale_mode_window(in_w, in_h, out_w, out_h, mode, p.window);
+  if (r != res_OK) return r;
+  if (mode != scale_mode::stretch && (options & opts_XINTERLEAVE2)) return res_BADSCALEPARM;
+  const scale_window& w = p.window;
+  p.from_w = mode == scale_mode::fill ? w.width : in_w;
+  p.from_h = mode == scale_mode::fill ? w.height : in_h;
+  p.to_w = mode == scale_mode::fit ? w.width : out_w;
+  p.to_h = mode == scale_mode::fit ? w.height : out_h;
+  p.staging_bytes = w.x % NVEC != 0 ? uint64_t{pitch_for(w.width)} * w.height : 0;
+  r = zebScalerStaged(p.from_w, p.from_h, nullptr, 0, p.to_w, p.to_h, nullptr, 0, nullptr, options,
+                      nullptr, 0);
+  if (r < 0) return r;
+  if (p.staging_bytes + static_cast<uint64_t>(r) > INT_MAX) return res_BADSCALEPARM;
+  p.stretch_bytes = static_cast<unsigned int>(r);
+  return res_OK;
+}
+
+bool plane_ok(const uint8_t* p, unsigned int pitch, int width) {
+  return is_aligned(p, NVEC) && pitch % NVEC == 0 && pitch >= static_cast<unsigned int>(width) &&
+         pitch <= INT_MAX;
+}
+
+// Rows of `width` samples into a plane whose rows end with zeros up to the
+// next 128-byte boundary, as the scaler reads them.
+void stage_window(const uint8_t* src, unsigned int src_pitch, uint8_t* dst, int width, int height) {
+  const unsigned int dst_pitch = pitch_for(width);
+  for (int r = 0; r < height; ++r) {
+    uint8_t* row = dst + static_cast<size_t>(r) * dst_pitch;
+    std::memcpy(row, src + static_cast<size_t>(r) * src_pitch, static_cast<size_t>(width));
+    std::memset(row + width, 0, dst_pitch - static_cast<unsigned int>(width));
+  }
+}
+
+// Every output sample outside the content window c: the pad value, or with
+// extend the nearest sample of the window.
+void pad_around(uint8_t* out, unsigned int pitch, int out_w, int out_h, const scale_window& c,
+                pad_mode pad) {
+  const auto row = [&](int y) { return out + static_cast<size_t>(y) * pitch; };
+  const bool extend = pad == pad_mode::extend;
+  const uint8_t value = pad == pad_mode::gray ? GRAY : 0;
+  const int right = c.x + c.width;
+  for (int y = c.y; y < c.y + c.height; ++y) {
+    uint8_t* r = row(y);
+    std::memset(r, extend ? r[c.x] : value, static_cast<size_t>(c.x));
+    std::memset(r + right, extend ? r[right - 1] : value, static_cast<size_t>(out_w - right));
+  }
+  for (int y = 0; y < out_h; ++y) {
+    if (y >= c.y && y < c.y + c.height) continue;
+    if (extend)
+      std::memcpy(row(y), row(y < c.y ? c.y : c.y + c.height - 1), static_cast<size_t>(out_w));
+    else
+      std::memset(row(y), value, static_cast<size_t>(out_w));
+  }
+}
+
+}  // namespace
+
+int scale_mode_window(int in_width, int in_height, int out_width, int out_height, scale_mode mode,
+                      scale_window& window) {
+  if (!valid_side(in_width) || !valid_side(in_height) || !valid_side(out_width) ||
+      !valid_side(out_height))
+    return res_BADSCALEPARM;
+  const float gx = static_cast<float>(out_width) / static_cast<float>(in_width);
+  const float gy = static_cast<float>(out_height) / static_cast<float>(in_height);
+  scale_window w{0, 0, out_width, out_height};
+  if (mode == scale_mode::fit) {
+    const double g = std::min(gx, gy);
+    w.width = rounded_side(in_width * g, out_width);
+    w.height = rounded_side(in_height * g, out_height);
+    w.x = (out_width - w.width) / 2;
+    w.y = (out_height - w.height) / 2;
+  } else if (mode == scale_mode::fill) {
+    const double g = std::max(gx, gy);
+    w.width = rounded_side(out_width / g, in_width);
+    w.height = rounded_side(out_height / g, in_height);
+    w.x = (in_width - w.width) / 2;
+    w.y = (in_height - w.height) / 2;
+  }
+  if (w.width < MIN_SIDE || w.height < MIN_SIDE) return res_BADSCALEPARM;
+  window = w;
+  return res_OK;
+}
+
+int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
+                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
+                     scale_mode mode, pad_mode pad, int options, void* workbuf,
+                     unsigned int workbuf_len) {
+  mode_plan p;
+  const int r = plan_mode(in_width, in_height, out_width, out_height, mode, options, p);
+  if (r != res_OK) return r;
+  if (!in_img) return static_cast<int>(p.staging_bytes + p.stretch_bytes);
+  if (!plane_ok(in_img, in_pitch, in_width) || !plane_ok(out_img, out_pitch, out_width))
+    return res_BADMEMBUF;
+
+  // The plan's two regions: the staging plane, then the stretch's memory.
+  zeb_scaler::scaler_memory mem;
+  if (!mem.place(workbuf, workbuf_len, p.staging_bytes, p.stretch_bytes)) return res_BADMEMBUF;
+  uint8_t* staging = mem.hscaler();
+  const scale_window& w = p.window;
+  const auto stretch = [&](const uint8_t* from, unsigned int from_pitch, uint8_t* to,
+                           unsigned int to_pitch) {
+    return zebScalerStaged(p.from_w, p.from_h, from, from_pitch, p.to_w, p.to_h, to, to_pitch,
+                           nullptr, options, mem.vscaler(), p.stretch_bytes);
+  };
+  if (mode == scale_mode::stretch) return stretch(in_img, in_pitch, out_img, out_pitch);
+  if (mode == scale_mode::fill) {
+    const uint8_t* crop = in_img + static_cast<size_t>(w.y) * in_pitch + w.x;
+    if (p.staging_bytes == 0) return stretch(crop, in_pitch, out_img, out_pitch);
+    stage_window(crop, in_pitch, staging, w.width, w.height);
+    return stretch(staging, pitch_for(w.width), out_img, out_pitch);
+  }
+  uint8_t* content = out_img + static_cast<size_t>(w.y) * out_pitch + w.x;
+  const int s = p.staging_bytes == 0 ? stretch(in_img, in_pitch, content, out_pitch)
+                                     : stretch(in_img, in_pitch, staging, pitch_for(w.width));
+  if (s != res_OK) return s;
+  if (p.staging_bytes != 0)
+    opt_memcpy_rect(content, w.width, w.height, static_cast<int>(out_pitch), staging,
+                    static_cast<int>(pitch_for(w.width)));
+  pad_around(out_img, out_pitch, out_width, out_height, w, pad);
+  return res_OK;
+}
+
+}  // namespace Lumora
