@@ -180,16 +180,30 @@ struct geometry {
   int out_pitch() const { return pitch_of(out_w); }
 };
 
+// zebScalerStaged: zebScalerDirect itself within 16x, two passes beyond.
 run_fn make_ours(const geometry& g) {
   const int opts = opts_EXTEND | (g.filter == filter_t::CUBIC ? opts_CUBIC : 0);
-  const int need = zebScalerDirect(g.in_w, g.in_h, nullptr, g.in_pitch(), g.out_w, g.out_h, nullptr,
+  const int need = zebScalerStaged(g.in_w, g.in_h, nullptr, g.in_pitch(), g.out_w, g.out_h, nullptr,
                                    g.out_pitch(), nullptr, opts, nullptr, 0);
   if (need < 0) return {};
   auto work = std::make_shared<buffer>(static_cast<size_t>(need));
   return [g, opts, work](const uint8_t* in, uint8_t* out) {
-    zebScalerDirect(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
+    zebScalerStaged(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
                     opts, work->data(), static_cast<unsigned>(work->bytes()));
   };
+}
+
+// Pass 1 of a staged shrink alone: one zebScalerDirect call to the
+// intermediate size, the cost the two passes are held to (at most 1.25x).
+// The intermediate plane is its own output; the case's output is unused.
+run_fn make_ours_pass1(const geometry& g) {
+  int mid_w = 0;
+  int mid_h = 0;
+  if (!zebScalerStagedSize(g.in_w, g.in_h, g.out_w, g.out_h, nullptr, &mid_w, &mid_h)) return {};
+  const geometry pass1{g.in_w, g.in_h, mid_w, mid_h, g.filter};
+  const run_fn run = make_ours(pass1);
+  auto mid = std::make_shared<buffer>(static_cast<size_t>(pass1.out_pitch()) * mid_h);
+  return [run, mid](const uint8_t* in, uint8_t*) { run(in, mid->data()); };
 }
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -240,6 +254,7 @@ bench_case plane_case(const char* name, geometry g) {
                static_cast<size_t>(g.in_pitch()) * g.in_h,
                static_cast<size_t>(g.out_pitch()) * g.out_h,
                {{"ours", [g] { return make_ours(g); }}}};
+  if (make_ours_pass1(g)) c.impls.push_back({"ours pass 1", [g] { return make_ours_pass1(g); }});
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV", [g] { return make_opencv(g); }});
 #endif
@@ -336,6 +351,8 @@ std::vector<bench_case> all_cases() {
       plane_case("5 640x480->1280x960 cubic", {640, 480, 1280, 960, filter_t::CUBIC}),
       plane_case("6 1920x1080->1920x1080", {1920, 1080, 1920, 1080, filter_t::COPY}),
       plane_case("7 4000x3000->300x300", {4000, 3000, 300, 300, filter_t::AREA}),
+      plane_case("9 3840x2160->224x224", {3840, 2160, 224, 224, filter_t::AREA}),
+      plane_case("10 4000x3000->224x224", {4000, 3000, 224, 224, filter_t::AREA}),
       processor_case(),
   };
   for (bench_case& c : cases) {

@@ -38,7 +38,7 @@ file_report process_one(frame_pipeline& pipeline, const process_options& o,
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = pipeline.run(in, s);
   if (!out.ok) return {file_status::processing_error, out.error};
-  if (!write_outcome(out_path, out, o.raw, error)) return {file_status::file_error, error};
+  if (!write_outcome(out_path, out, o.raw, o.writing, error)) return {file_status::file_error, error};
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
@@ -86,8 +86,8 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   c->add_option("-j,--jobs", io.jobs, "Frames processed side by side")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  c->add_option("--ext", io.ext, "Output format: png or ppm (raw planes with --raw)")
-      ->check(CLI::IsMember({"png", "ppm", "raw"}))
+  c->add_option("--ext", io.ext, "Output format: png, jpg or ppm (raw planes with --raw)")
+      ->check(CLI::IsMember({"png", "jpg", "ppm", "raw"}))
       ->capture_default_str();
   add_process_options(*c, o);
   return c;

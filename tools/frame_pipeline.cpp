@@ -62,11 +62,13 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
   int scaled_w = 0;
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
+  processor_input src;
+  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, error)) return false;
   size_t scratch = 0;
   size_t scratch_align = 0;
   // The callback carries no status: a geometry the scaler refuses is caught here.
-  if (frame_scaler_get_scratch_params(in.width, in.height, scaled_w, scaled_h,
-                                      static_cast<int>(in.stride),
+  if (frame_scaler_get_scratch_params(src.frame.width, src.frame.height, scaled_w, scaled_h,
+                                      static_cast<int>(src.frame.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
                                       scratch, scratch_align) != 0) {
     error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
@@ -74,8 +76,9 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
             std::to_string(scaled_h);
     return false;
   }
-  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
-                                 in.stride, in.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const frame_params_t in_params{
+      {static_cast<uint32_t>(src.frame.width), static_cast<uint32_t>(src.frame.height)},
+      src.frame.stride, src.frame.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{{ow, oh}, ow, oh,
@@ -86,7 +89,7 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
     m_finished = false;
   }
   const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst, in.planes, in_params, out_params, proc);
+  const int r = m_processor.process(dst, src.frame.planes, in_params, out_params, proc);
   if (r != 0) {
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;
@@ -98,22 +101,12 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
 
 process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
   process_outcome outcome;
-  const uint32_t in_stride = round128(static_cast<uint32_t>(in.width));
-  const uint32_t in_lines = round128(static_cast<uint32_t>(in.height));
-  plane_set src(static_cast<int>(in_stride), static_cast<int>(in_lines) * 3, 1);
-  for (int k = 0; k < 3; ++k) {
-    const int from = in.channels == 1 ? 0 : k;
-    for (int r = 0; r < in.height; ++r) {
-      uint8_t* row = src.plane(0) + (static_cast<size_t>(k) * in_lines + r) * in_stride;
-      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
-      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
-    }
-  }
+  plane_set storage;
+  const planar_frame planes = planar_copy(in, storage);
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   plane_set dst(static_cast<int>(ow) * 3, static_cast<int>(oh), 1);
-  const planar_frame frame{src.plane(0), in.width, in.height, in_stride, in_lines};
-  if (!run_planes(frame, dst.plane(0), s, outcome.error)) return outcome;
+  if (!run_planes(planes, dst.plane(0), s, outcome.error)) return outcome;
 
   outcome.picture.width = s.out_width;
   outcome.picture.height = s.out_height;

@@ -11,7 +11,9 @@
 #include "image.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/scale_plane_mode.h"
 #include "post_proc/white_balance.h"
+#include "processor_input.h"
 #include "utils/threading/threadpool.h"
 
 namespace lumora_tool {
@@ -20,6 +22,9 @@ struct process_settings {
   int out_width = 0;
   int out_height = 0;
   int rotate_degrees = 0;
+  // How the frame meets the pre-rotation output size (the pad: fit only).
+  Lumora::scale_mode mode = Lumora::scale_mode::stretch;
+  Lumora::pad_mode pad = Lumora::pad_mode::gray;
   bool rgb888 = true;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
@@ -28,17 +33,6 @@ struct process_settings {
 // The identity curve, and round(255 * (x / 255)^(1 / g)).
 Lumora::gamma_correction_params_t identity_lut();
 Lumora::gamma_correction_params_t gamma_lut(double g);
-
-// Three input planes as the processor takes them: plane k starts at
-// planes + k * stride * lines; stride and lines are multiples of 128 and the
-// start is 128-byte aligned.
-struct planar_frame {
-  uint8_t* planes = nullptr;
-  int width = 0;
-  int height = 0;
-  uint32_t stride = 0;
-  uint32_t lines = 0;
-};
 
 struct process_outcome {
   bool ok = false;

@@ -22,7 +22,7 @@ std::string extension_of(const std::string& path) {
 
 bool known_output_extension(const std::string& path) {
   const std::string ext = extension_of(path);
-  return ext == "png" || ext == "pgm" || ext == "ppm";
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "ppm";
 }
 
 read_result read_image(const std::string& path, image& img) {
@@ -34,12 +34,15 @@ read_result read_image(const std::string& path, image& img) {
   in.close();
   static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    return read_jpeg(path, img);
   if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
     return read_pnm(path, img);
-  return {false, false, "not a PNG, PGM or PPM file"};
+  return {false, false, "not a PNG, JPEG, PGM or PPM file"};
 }
 
-bool write_image(const std::string& path, const image& img, std::string& error) {
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts) {
   const std::string ext = extension_of(path);
   if (ext == "pgm" && img.channels != 1) {
     error = "a .pgm file holds grey images only; use .ppm or .png";
@@ -50,11 +53,14 @@ bool write_image(const std::string& path, const image& img, std::string& error) 
     return false;
   }
   if (!known_output_extension(path)) {
-    error = "unknown output format (use .png, .pgm or .ppm)";
+    error = "unknown output format (use .png, .jpg, .pgm or .ppm)";
     return false;
   }
   const std::string tmp = path + ".part" + std::to_string(getpid());
-  const bool ok = ext == "png" ? write_png(tmp, img, error) : write_pnm(tmp, img, error);
+  const bool jpeg = ext == "jpg" || ext == "jpeg";
+  const bool ok = ext == "png" ? write_png(tmp, img, error)
+                  : jpeg       ? write_jpeg(tmp, img, opts, error)
+                               : write_pnm(tmp, img, error);
   if (!ok) {
     std::remove(tmp.c_str());
     return false;

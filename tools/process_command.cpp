@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "image_file.h"
+#include "image_options.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -68,6 +69,8 @@ void add_process_options(CLI::App& c, process_options& o) {
   auto* l = c.add_option("--lut", o.lut_file, "LUT file: 256 bytes, or 256 numbers 0..255");
   g->excludes(l);
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
+  add_mode_options(c, o.fit, o.fill, o.pad);
+  add_write_options(c, o.writing);
 }
 
 bool make_settings(const process_options& o, int in_width, int in_height, process_settings& s,
@@ -79,6 +82,8 @@ bool make_settings(const process_options& o, int in_width, int in_height, proces
     return false;
   }
   s.rotate_degrees = o.rotate;
+  s.mode = mode_of(o.fit, o.fill);
+  s.pad = pad_of(o.pad);
   s.rgb888 = o.format == "rgb888";
   for (int k = 0; k < 3; ++k) {
     if (o.wb[k].empty()) continue;
@@ -109,8 +114,8 @@ bool make_settings(const process_options& o, int in_width, int in_height, proces
 }
 
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
-                   std::string& error) {
-  if (!raw) return write_image(path, out.picture, error);
+                   const write_options& opts, std::string& error) {
+  if (!raw) return write_image(path, out.picture, error, opts);
   const std::string tmp = path + ".part";
   {
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
@@ -135,15 +140,16 @@ bool write_outcome(const std::string& path, const process_outcome& out, bool raw
 CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io) {
   CLI::App* c = app.add_subcommand(
       "process", "Scale, white-balance, gamma-correct and rotate an image like a camera frame");
-  c->add_option("input", io.input, "Input image (PNG, PGM or PPM)")->required();
-  c->add_option("output", io.output, "Output file (.png, .ppm; any name with --raw)")->required();
+  c->add_option("input", io.input, "Input image (PNG, JPEG, PGM or PPM)")->required();
+  c->add_option("output", io.output, "Output file (.png, .jpg, .ppm; any name with --raw)")
+      ->required();
   add_process_options(*c, o);
   return c;
 }
 
 int run_process(const process_options& o, const process_io& io) {
   if (!o.raw && !known_output_extension(io.output)) {
-    std::fprintf(stderr, "lumora: %s: unknown output format (use .png or .ppm)\n",
+    std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg or .ppm)\n",
                  io.output.c_str());
     return EXIT_USAGE;
   }
@@ -169,7 +175,7 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), out.error.c_str());
     return EXIT_PROCESSING;
   }
-  if (!write_outcome(io.output, out, o.raw, error)) {
+  if (!write_outcome(io.output, out, o.raw, o.writing, error)) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }

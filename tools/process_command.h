@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
+#include "image_file.h"
 
 namespace lumora_tool {
 
@@ -18,6 +19,10 @@ struct process_options {
   double gamma = 0.0;
   std::string lut_file;
   bool raw = false;
+  bool fit = false;
+  bool fill = false;
+  std::string pad = "gray";
+  write_options writing;
 };
 
 void add_process_options(CLI::App& c, process_options& o);
@@ -37,6 +42,6 @@ int run_process(const process_options& o, const process_io& io);
 // Writes a processed frame: planar output with `raw` as the three planes one
 // after the other, otherwise as an image file chosen by the extension.
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
-                   std::string& error);
+                   const write_options& opts, std::string& error);
 
 }  // namespace lumora_tool

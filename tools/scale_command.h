@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
+
 namespace lumora_tool {
 
 struct scale_options {
@@ -21,6 +23,10 @@ struct scale_options {
   bool vflip = false;
   bool interleave2 = false;
   bool compliant = false;
+  bool fit = false;
+  bool fill = false;
+  std::string pad = "gray";
+  write_options writing;
 };
 
 // Adds `scale` to the app; run_scale runs it once parsed.

@@ -23,25 +23,23 @@ _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
 _FILTERS = {"bilinear": 0, "cubic": _lumora.OPTS_CUBIC}
 
 
-def _choice(table, value, what):
-    try:
-        return table[value]
-    except (KeyError, TypeError):
-        names = ", ".join(repr(k) for k in table)
-        raise ValueError(f"{what} must be one of {names}, got {value!r}") from None
-
-
 def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=None,
-          center=False, compliant=False, vflip=False):
+          center=False, compliant=False, vflip=False, mode="stretch", pad="gray"):
     """Scales every channel of img, uint8 (H, W) or (H, W, C), as a plane to
-    size = (width, height) with zebScalerDirect.
+    size = (width, height) with zebScalerDirect, extended by zebScalerStaged
+    to derived shrinks of up to 256x.
 
     scales (sx, sy) and offsets (ox, oy) are the scaler's: a scale of 0
     derives that axis from the sizes, an offset is the input position of
-    output sample 0's centre. The bytes are those of the same C++ call.
+    output sample 0's centre. mode "fit" (aspect kept, `pad` around: "zero",
+    "gray" or "extend") and "fill" (aspect kept, centre crop) derive the
+    scales themselves. The bytes are those of the same C++ call.
     """
     w, h = _settings.size_pair(size)
-    options = _choice(_FILTERS, filter, "filter") | _choice(_EDGES, edge, "edge")
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    if mode != "stretch" and (scales is not None or offsets is not None):
+        raise ValueError("scales and offsets apply to mode 'stretch' only")
+    options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
     if center:
         options |= _lumora.OPTS_CENTER
     if compliant:
@@ -53,7 +51,7 @@ def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=N
         sx, sy = _settings.float_pair(scales, "scales") if scales is not None else (0.0, 0.0)
         ox, oy = _settings.float_pair(offsets, "offsets") if offsets is not None else (0.0, 0.0)
         params = (sx, sy, ox, oy)
-    return _lumora.scale(img, w, h, options, params)
+    return _lumora.scale(img, w, h, options, params, mode_id, pad_id)
 
 
 class Processor:
@@ -68,21 +66,25 @@ class Processor:
         self._lut = _settings.lut_bytes(gamma, lut)
         self._pipeline = _lumora.Pipeline()
 
-    def process(self, rgb, size=None, *, rotate=0, layout="hwc"):
+    def process(self, rgb, size=None, *, rotate=0, layout="hwc", mode="stretch", pad="gray"):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation, white-balanced and gamma-corrected, exactly
         as `lumora process` does. layout "hwc": (H', W', 3) RGB888;
-        "chw": the three planes as (3, H', W')."""
+        "chw": the three planes as (3, H', W'). mode "fit" and "fill" keep
+        the aspect (as the tool's --fit and --fill), pad fills around a fit."""
         w, h = _settings.output_size(size, rgb)
         rotate = _settings._int(rotate, "rotate")
         planar = _settings.layout_is_planar(layout)
-        return self._pipeline.process(rgb, w, h, rotate, planar, self._wb, self._lut)
+        mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+        return self._pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, self._wb,
+                                      self._lut)
 
 
 _per_thread = threading.local()
 
 
-def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc"):
+def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
+            mode="stretch", pad="gray"):
     """One frame through an RgbPlanarProcessor; see Processor.process.
 
     wb: three (sub, add, gain, shift) tuples (default unity, 0, 0, 128, 7);
@@ -91,16 +93,17 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="
     w, h = _settings.output_size(size, rgb)
     rotate = _settings._int(rotate, "rotate")
     planar = _settings.layout_is_planar(layout)
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     wb_bytes = _settings.wb_bytes(wb)
     lut_bytes = _settings.lut_bytes(gamma, lut)
     pipeline = getattr(_per_thread, "pipeline", None)
     if pipeline is None:
         pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline.process(rgb, w, h, rotate, planar, wb_bytes, lut_bytes)
+    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
 
 
 def read_image(path):
-    """A PNG, PGM or PPM file as uint8 (H, W) (grey) or (H, W, 3); an alpha
+    """A PNG, JPEG, PGM or PPM file as uint8 (H, W) (grey) or (H, W, 3); an alpha
     channel is dropped with a warning. OSError when the file cannot be read."""
     arr, alpha_dropped = _lumora.read_image(str(path))
     if alpha_dropped:
@@ -108,11 +111,13 @@ def read_image(path):
     return arr
 
 
-def write_image(path, arr):
-    """Writes uint8 (H, W), (H, W, 1) or (H, W, 3) to a .png, .pgm or .ppm
-    file, through a temporary file renamed into place: a failure leaves no
-    partial output."""
-    _lumora.write_image(str(path), arr)
+def write_image(path, arr, *, quality=92, subsampling="444"):
+    """Writes uint8 (H, W), (H, W, 1) or (H, W, 3) to a .png, .jpg (.jpeg),
+    .pgm or .ppm file, through a temporary file renamed into place: a
+    failure leaves no partial output. JPEG: quality 1 to 100, chroma
+    subsampling "444" or "420"."""
+    q, halved = _settings.jpeg_options(quality, subsampling)
+    _lumora.write_image(str(path), arr, q, halved)
 
 
 def planar_array(size, channels=3):

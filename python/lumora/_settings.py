@@ -85,6 +85,34 @@ def lut_bytes(gamma, lut):
     return np.broadcast_to(table.astype(np.uint8), (3, 256)).tobytes()
 
 
+MODES = {"stretch": _lumora.MODE_STRETCH, "fit": _lumora.MODE_FIT, "fill": _lumora.MODE_FILL}
+PADS = {"zero": _lumora.PAD_ZERO, "gray": _lumora.PAD_GRAY, "extend": _lumora.PAD_EXTEND}
+
+
+def choice(table, value, what):
+    try:
+        return table[value]
+    except (KeyError, TypeError):
+        names = ", ".join(repr(k) for k in table)
+        raise ValueError(f"{what} must be one of {names}, got {value!r}") from None
+
+
+def mode_and_pad(mode, pad):
+    """How the image meets the output size: stretch (each axis on its own),
+    fit (aspect kept, `pad` around: zero, gray or extend) or fill (aspect
+    kept, the excess cropped at the centre)."""
+    return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
+
+
+def jpeg_options(quality, subsampling):
+    q = _int(quality, "quality")
+    if not 1 <= q <= 100:
+        raise ValueError(f"quality must be 1 to 100, got {q}")
+    if subsampling not in ("444", "420"):
+        raise ValueError(f"subsampling must be '444' or '420', got {subsampling!r}")
+    return q, subsampling == "420"
+
+
 def layout_is_planar(layout):
     if layout not in LAYOUTS:
         raise ValueError(f"layout must be 'hwc' or 'chw', got {layout!r}")

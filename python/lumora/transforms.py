@@ -11,8 +11,10 @@ class Process:
     the processor to size = (width, height); returns a numpy array, (3, H,
     W) by default ("chw"), ready for a network's input tensor."""
 
-    def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, layout="chw"):
+    def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, layout="chw",
+                 mode="stretch", pad="gray"):
         self.size = _settings.size_pair(size)
+        self._mode, self._pad = _settings.mode_and_pad(mode, pad)
         self.rotate = _settings._int(rotate, "rotate")
         self.planar = _settings.layout_is_planar(layout)
         self.layout = layout
@@ -26,7 +28,8 @@ class Process:
         if self._pipeline is None:
             self._pipeline = _lumora.Pipeline()
         w, h = self.size
-        return self._pipeline.process(img, w, h, self.rotate, self.planar, self._wb, self._lut)
+        return self._pipeline.process(img, w, h, self.rotate, self.planar, self._mode, self._pad,
+                                      self._wb, self._lut)
 
     # The processor stays with its process; a copy makes its own.
     def __getstate__(self):

@@ -41,9 +41,9 @@ std::pair<py::array_t<uint8_t>, bool> read_image(const std::string& path) {
   return {std::move(result), rr.alpha_dropped};
 }
 
-void write_image(const std::string& path, py::handle arr) {
+void write_image(const std::string& path, py::handle arr, int quality, bool subsampling_420) {
   if (!lumora_tool::known_output_extension(path))
-    throw py::value_error(path + ": unknown output format (use .png, .pgm or .ppm)");
+    throw py::value_error(path + ": unknown output format (use .png, .jpg, .pgm or .ppm)");
   const image_array a = describe_image(arr, 1, 3, "arr");
   if (a.channels == 2) throw py::value_error("arr must have 1 or 3 channels, got 2");
   std::string ext = std::filesystem::path(path).extension().string();
@@ -65,7 +65,7 @@ void write_image(const std::string& path, py::handle arr) {
         for (int k = 0; k < a.channels; ++k)
           img.pixels[(static_cast<size_t>(y) * a.width + x) * a.channels + k] =
               a.plane(k)[y * a.row_stride + x * a.col_stride];
-    ok = lumora_tool::write_image(path, img, error);
+    ok = lumora_tool::write_image(path, img, error, {quality, subsampling_420});
   }
   if (!ok) raise_os_error(path, error);
 }
@@ -74,7 +74,8 @@ void write_image(const std::string& path, py::handle arr) {
 
 void bind_files(py::module_& m) {
   m.def("read_image", &read_image, py::arg("path"));
-  m.def("write_image", &write_image, py::arg("path"), py::arg("arr"));
+  m.def("write_image", &write_image, py::arg("path"), py::arg("arr"), py::arg("quality"),
+        py::arg("subsampling_420"));
   m.def("aligned_zeros", [](const std::vector<py::ssize_t>& shape) {
     py::array_t<uint8_t> a = new_aligned_array(shape);
     std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));

@@ -24,13 +24,15 @@ class pipeline {
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
   // R, G and B tables.
   py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
-                               const py::bytes& wb, const py::bytes& lut) {
+                               int mode, int pad, const py::bytes& wb, const py::bytes& lut) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
     process_settings s;
     s.out_width = out_w;
     s.out_height = out_h;
     s.rotate_degrees = rotate;
     s.rgb888 = !planar;
+    s.mode = static_cast<Lumora::scale_mode>(mode);
+    s.pad = static_cast<Lumora::pad_mode>(pad);
     copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
     copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
     if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
@@ -91,7 +93,8 @@ void bind_pipeline(py::module_& m) {
   py::class_<pipeline>(m, "Pipeline")
       .def(py::init<>())
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
-           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
+           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
+           py::arg("pad"), py::arg("wb"),
            py::arg("lut"));
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
         "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");

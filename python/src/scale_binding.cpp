@@ -10,6 +10,7 @@
 #include "aligned_array.h"
 #include "hscaler/zeb_scaler.h"
 #include "image_array.h"
+#include "post_proc/scale_plane_mode.h"
 #include "tool_errors.h"
 
 namespace py = pybind11;
@@ -54,10 +55,31 @@ void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, i
   }
 }
 
+// One plane through the staged scaler (a stretch with the caller's scales)
+// or through scale_plane_mode (fit and fill, derived scales); with in null,
+// the work memory that needs.
+struct plane_scaler {
+  int in_w, in_h, out_w, out_h;
+  const float* scales;
+  int options;
+  Lumora::scale_mode mode;
+  Lumora::pad_mode pad;
+
+  int operator()(const uint8_t* in, unsigned in_pitch, uint8_t* out, unsigned out_pitch, void* work,
+                 unsigned work_len) const {
+    if (mode == Lumora::scale_mode::stretch)
+      return zebScalerStaged(in_w, in_h, in, in_pitch, out_w, out_h, out, out_pitch, scales,
+                             options, work, work_len);
+    return Lumora::scale_plane_mode(in_w, in_h, in, in_pitch, out_w, out_h, out, out_pitch, mode,
+                                    pad, options, work, work_len);
+  }
+};
+
 // Scales every plane: res_OK or the scaler's result (res_BADMEMBUF also when
 // the buffers cannot grow).
-int scale_planes(const image_array& img, int out_w, int out_h, const float* scales,
-                         int options, int need, uint8_t* out) {
+int scale_planes(const image_array& img, const plane_scaler& scaler, int need, uint8_t* out) {
+  const int out_w = scaler.out_w;
+  const int out_h = scaler.out_h;
   const size_t in_pitch = round_up_vector(static_cast<size_t>(img.width));
   const size_t out_pitch = round_up_vector(static_cast<size_t>(out_w));
   const bool direct_out = img.channels == 1 && out_pitch == static_cast<size_t>(out_w);
@@ -79,9 +101,8 @@ int scale_planes(const image_array& img, int out_w, int out_h, const float* scal
       pitch = in_pitch;
     }
     uint8_t* dst = direct_out ? out : buffers.out_plane.get();
-    r = zebScalerDirect(img.width, img.height, in, static_cast<unsigned>(pitch), out_w, out_h, dst,
-                        static_cast<unsigned>(out_pitch), scales, options, buffers.work.get(),
-                        static_cast<unsigned>(need));
+    r = scaler(in, static_cast<unsigned>(pitch), dst, static_cast<unsigned>(out_pitch),
+               buffers.work.get(), static_cast<unsigned>(need));
     if (r == res_OK && !direct_out) store_plane(dst, out_pitch, k, img.channels, out_w, out_h, out);
   }
   buffers.trim();
@@ -89,11 +110,12 @@ int scale_planes(const image_array& img, int out_w, int out_h, const float* scal
 }
 
 py::array_t<uint8_t> scale(py::handle obj, int out_w, int out_h, int options,
-                           std::optional<std::array<float, 4>> scales) {
+                           std::optional<std::array<float, 4>> scales, int mode, int pad) {
   const image_array img = describe_image(obj, 1, 65535, "img");
-  const float* sc = scales ? scales->data() : nullptr;
-  const int need = zebScalerDirect(img.width, img.height, nullptr, 0, out_w, out_h, nullptr, 0, sc,
-                                   options, nullptr, 0);
+  const plane_scaler scaler{img.width, img.height, out_w, out_h, scales ? scales->data() : nullptr,
+                            options, static_cast<Lumora::scale_mode>(mode),
+                            static_cast<Lumora::pad_mode>(pad)};
+  const int need = scaler(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) throw py::value_error(geometry_error(img, out_w, out_h, need));
   std::vector<py::ssize_t> shape{out_h, out_w};
   if (img.array.ndim() == 3) shape.push_back(img.channels);
@@ -102,7 +124,7 @@ py::array_t<uint8_t> scale(py::handle obj, int out_w, int out_h, int options,
   int r = res_OK;
   {
     py::gil_scoped_release unlocked;
-    r = scale_planes(img, out_w, out_h, sc, options, need, out);
+    r = scale_planes(img, scaler, need, out);
   }
   if (r == res_BADMEMBUF) {
     PyErr_SetString(PyExc_MemoryError, geometry_error(img, out_w, out_h, r).c_str());
@@ -116,8 +138,15 @@ py::array_t<uint8_t> scale(py::handle obj, int out_w, int out_h, int options,
 
 void bind_scale(py::module_& m) {
   m.def("scale", &scale, py::arg("img"), py::arg("out_width"), py::arg("out_height"),
-        py::arg("options"), py::arg("scales"),
-        "Scales every channel of a uint8 (H, W) or (H, W, C) array with zebScalerDirect.");
+        py::arg("options"), py::arg("scales"), py::arg("mode"), py::arg("pad"),
+        "Scales every channel of a uint8 (H, W) or (H, W, C) array with zebScalerStaged\n"
+        "(mode MODE_STRETCH) or scale_plane_mode (MODE_FIT, MODE_FILL).");
+  m.attr("MODE_STRETCH") = static_cast<int>(Lumora::scale_mode::stretch);
+  m.attr("MODE_FIT") = static_cast<int>(Lumora::scale_mode::fit);
+  m.attr("MODE_FILL") = static_cast<int>(Lumora::scale_mode::fill);
+  m.attr("PAD_ZERO") = static_cast<int>(Lumora::pad_mode::zero);
+  m.attr("PAD_GRAY") = static_cast<int>(Lumora::pad_mode::gray);
+  m.attr("PAD_EXTEND") = static_cast<int>(Lumora::pad_mode::extend);
   m.attr("OPTS_EXTEND") = static_cast<int>(opts_EXTEND);
   m.attr("OPTS_PAD_80") = static_cast<int>(opts_PAD_80);
   m.attr("OPTS_CUBIC") = static_cast<int>(opts_CUBIC);

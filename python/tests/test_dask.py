@@ -93,7 +93,7 @@ def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path):
 
 def test_bad_arguments_are_refused_before_any_task(tmp_path):
     with pytest.raises(ValueError, match="ext"):
-        process_files(["a.png"], tmp_path, ext="jpg")
+        process_files(["a.png"], tmp_path, ext="gif")
     with pytest.raises(TypeError, match="unknown process options: layout"):
         process_files(["a.png"], tmp_path, layout="chw")
     with pytest.raises(ValueError, match="gamma"):

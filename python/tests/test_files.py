@@ -15,6 +15,19 @@ def test_files_round_trip(tmp_path, noise, name, channels):
     assert os.listdir(tmp_path) == [name]
 
 
+def test_jpeg_files_follow_the_tool(tool, tmp_path, photo):
+    lumora.write_image(tmp_path / "in.png", photo)
+    tool("scale", tmp_path / "in.png", tmp_path / "tool.jpg", "--quality", "80", "--subsampling", "420")
+    lumora.write_image(tmp_path / "mine.jpg", photo, quality=80, subsampling="420")
+    assert (tmp_path / "mine.jpg").read_bytes() == (tmp_path / "tool.jpg").read_bytes()
+    back = lumora.read_image(tmp_path / "mine.jpg")
+    assert back.shape == photo.shape and np.abs(back.astype(int) - photo).mean() < 8
+    with pytest.raises(ValueError, match="quality"):
+        lumora.write_image(tmp_path / "q.jpg", photo, quality=0)
+    with pytest.raises(ValueError, match="subsampling"):
+        lumora.write_image(tmp_path / "q.jpg", photo, subsampling="422")
+
+
 def test_one_channel_arrays_and_views_are_written_as_they_look(tmp_path, noise):
     lumora.write_image(tmp_path / "v.png", noise[::2, ::-3])
     assert np.array_equal(lumora.read_image(tmp_path / "v.png"), noise[::2, ::-3])
@@ -26,7 +39,7 @@ def test_unreadable_files_raise_os_error(tmp_path):
     with pytest.raises(OSError, match="cannot open"):
         lumora.read_image(tmp_path / "missing.png")
     (tmp_path / "junk.png").write_bytes(b"not an image at all")
-    with pytest.raises(OSError, match="not a PNG, PGM or PPM"):
+    with pytest.raises(OSError, match="not a PNG, JPEG, PGM or PPM"):
         lumora.read_image(tmp_path / "junk.png")
     (tmp_path / "cut.png").write_bytes((lumora_photo_bytes())[:5000])
     with pytest.raises(OSError, match="cut.png"):
@@ -41,7 +54,7 @@ def lumora_photo_bytes():
 
 def test_failed_writes_leave_nothing(tmp_path, noise):
     with pytest.raises(ValueError, match="unknown output format"):
-        lumora.write_image(tmp_path / "x.jpg2", noise)
+        lumora.write_image(tmp_path / "x.gif", noise)
     with pytest.raises(ValueError, match="grey images only"):
         lumora.write_image(tmp_path / "x.pgm", noise)
     with pytest.raises(ValueError, match="1 or 3 channels"):

@@ -22,6 +22,10 @@ TOOL_CASES = [
      ["--rotate", "180", "--wb-r", "3,1,140,7", "--wb-b", "10,20,200,8"]),
     ((150, 300), {"rotate": 270, "gamma": 0.7}, ["--rotate", "270", "--gamma", "0.7"]),
     ((1200, 900), {}, []),
+    ((224, 224), {"mode": "fit"}, ["--fit"]),
+    ((160, 224), {"rotate": 90, "mode": "fit", "pad": "extend"}, ["--rotate", "90", "--fit", "--pad", "extend"]),
+    ((224, 224), {"mode": "fill", "gamma": 1.2}, ["--fill", "--gamma", "1.2"]),
+    ((8, 6), {}, []),  # a 120x shrink, pass 1 before the processor
 ]
 
 
@@ -29,8 +33,9 @@ TOOL_CASES = [
 def test_same_bytes_as_the_tool(tool, tmp_path, photo, size, kwargs, args):
     want = tool_process(tool, tmp_path, photo, size, *args)
     assert np.array_equal(lumora.process(photo, size, **kwargs), want)
-    chw = lumora.Processor(**{k: v for k, v in kwargs.items() if k != "rotate"}).process(
-        photo, size, rotate=kwargs.get("rotate", 0), layout="chw")
+    per_frame = {k: v for k, v in kwargs.items() if k in ("rotate", "mode", "pad")}
+    chw = lumora.Processor(**{k: v for k, v in kwargs.items() if k not in per_frame}).process(
+        photo, size, layout="chw", **per_frame)
     assert np.array_equal(chw, want.transpose(2, 0, 1))
 
 
@@ -118,6 +123,9 @@ RGB = np.zeros((32, 48, 3), np.uint8)
     (RGB, (16, 16), {"lut": np.linspace(0, 1, 256)}, TypeError, "integers"),
     (RGB, (16, 16), {"layout": "nchw"}, ValueError, "layout"),
     (RGB, (16, 16), {"rotate": 90.0}, TypeError, "integer"),
+    (RGB, (16, 16), {"mode": "crop"}, ValueError, "mode"),
+    (RGB, (16, 16), {"mode": "fit", "pad": "wrap"}, ValueError, "pad"),
+    (RGB, (4000, 4), {"mode": "fill"}, ValueError, "cannot fill 48x32 into 4000x4"),
 ])
 def test_bad_input_is_refused_with_the_reason(rgb, size, kwargs, error, words):
     with pytest.raises(error, match=words):

@@ -101,3 +101,38 @@ def test_results_own_aligned_contiguous_memory(noise):
 def test_bad_input_is_refused_with_the_reason(img, size, kwargs, error, words):
     with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
         lumora.scale(img, size, **kwargs)
+
+
+# Shrinks past 16x (through zebScalerStaged) and the fit and fill modes.
+MODE_CASES = [
+    ((24, 16), {}, []),
+    ((30, 200), {"filter": "cubic"}, ["--filter", "cubic"]),
+    ((224, 224), {"mode": "fit"}, ["--fit"]),
+    ((224, 100), {"mode": "fit", "pad": "extend", "filter": "cubic"}, ["--fit", "--pad", "extend", "--filter", "cubic"]),
+    ((100, 224), {"mode": "fit", "pad": "zero"}, ["--fit", "--pad", "zero"]),
+    ((224, 224), {"mode": "fill"}, ["--fill"]),
+    ((50, 300), {"mode": "fill", "edge": "zero"}, ["--fill"]),
+]
+
+
+@pytest.mark.parametrize("size,kwargs,args", MODE_CASES)
+def test_staged_shrinks_and_modes_match_the_tool(tool, tmp_path, photo, size, kwargs, args):
+    big = np.tile(photo, (2, 4, 1))  # 3840x1200
+    src = tmp_path / "big.png"
+    out = tmp_path / "out.png"
+    lumora.write_image(src, big)
+    edge = kwargs.get("edge", "extend")
+    tool("scale", src, out, "--size", f"{size[0]}x{size[1]}", "--edge", edge, *args)
+    assert np.array_equal(lumora.scale(big, size, **kwargs), lumora.read_image(out))
+
+
+def test_modes_refuse_explicit_scales_and_unknown_names():
+    img = np.zeros((64, 64), np.uint8)
+    with pytest.raises(ValueError, match="stretch"):
+        lumora.scale(img, (32, 32), mode="fit", scales=(0.5, 0.5))
+    with pytest.raises(ValueError, match="mode"):
+        lumora.scale(img, (32, 32), mode="crop")
+    with pytest.raises(ValueError, match="pad"):
+        lumora.scale(img, (32, 32), mode="fit", pad="mirror")
+    with pytest.raises(ValueError, match="outside what the scaler accepts"):
+        lumora.scale(np.zeros((8, 4000), np.uint8), (4, 8))  # a 1000x shrink

@@ -1,4 +1,4 @@
-// The tool's image decoding (PNG and binary PGM/PPM) on fuzzed files.
+// The tool's image decoding (PNG, JPEG and binary PGM/PPM) on fuzzed files.
 // Checked: a file is either refused with a reason or gives an image whose
 // size, channel count and pixel count agree and lie within the tool's
 // limits; an accepted image survives the split into planes and back.

@@ -4,10 +4,15 @@
 The scaler and frame-operation targets read little-endian fields from the
 front of their input (see the layout comments in their sources); the image
 target reads whole files.
+
+The JPEG seeds are encoded with Pillow (python3-pil), then cut or patched.
 """
+import io
 import os
 import struct
 import zlib
+
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -49,6 +54,14 @@ scaler("nan_scale", 64, 64, 64, 64, (float("nan"), 1.0, 0.0, 0.0))
 scaler("inf_offset", 64, 64, 128, 128, (2.0, 2.0, float("inf"), 0.0))
 scaler("huge_offset", 64, 64, 128, 128, (2.0, 2.0, 1e9, -1e9), EXTEND)
 scaler("too_small", 3, 64, 64, 64)
+# Beyond the one-pass 16x: two passes of zebScalerStaged.
+scaler("staged_17x", 3840, 216, 224, 12, options=COMPLIANT)
+scaler("staged_both_axes", 2000, 500, 20, 20, options=EXTEND, wb_mode=2, mis=3)
+scaler("staged_given_y_vflip", 1000, 64, 20, 80, (0.0, 1.25, 0.0, 2.0), EXTEND | VFLIP, wb_mode=4,
+       delta=500)
+scaler("staged_interleave2", 1300, 40, 20, 40, options=XINTER2 | CUBIC, wb_mode=3, delta=7)
+scaler("staged_short_work", 3000, 40, 24, 40, options=PAD_80, wb_mode=6, delta=3)
+scaler("staged_beyond_256x", 4097, 64, 16, 64)
 
 # Frame operations: op, width, height, strides, misalignment, in place,
 # parameters, rotation.
@@ -111,3 +124,36 @@ write("fuzz_image_decode", "rgb.ppm", b"P6\n# comment\n4 2\n255\n" + bytes(range
 write("fuzz_image_decode", "truncated.ppm", b"P6 4000 4000 255\n" + bytes(10))
 write("fuzz_image_decode", "short_large.ppm", b"P6\n18000 18000\n255\n" + bytes(10))
 write("fuzz_image_decode", "maxval.pgm", b"P5 2 2 65535\n" + bytes(8))
+
+
+def jpeg_bytes(mode, w, h, **save):
+    img = Image.new(mode, (w, h))
+    img.putdata([tuple((x * 5 + y * 3 + k * 60) & 255 for k in range(len(mode)))
+                 if len(mode) > 1 else (x * 5 + y * 3) & 255
+                 for y in range(h) for x in range(w)])
+    out = io.BytesIO()
+    img.save(out, "JPEG", **save)
+    return out.getvalue()
+
+
+def with_frame_size(jpeg, w, h):
+    """The frame header's (SOF0 or SOF2) size fields set to w x h."""
+    for marker in (b"\xff\xc0", b"\xff\xc2"):
+        i = jpeg.find(marker)
+        if i >= 0:
+            return jpeg[:i + 5] + struct.pack(">HH", h, w) + jpeg[i + 9:]
+    return jpeg
+
+
+rgb_jpeg = jpeg_bytes("RGB", 40, 24, quality=92, subsampling=0)
+write("fuzz_image_decode", "grey.jpg", jpeg_bytes("L", 33, 17, quality=90))
+write("fuzz_image_decode", "rgb444.jpg", rgb_jpeg)
+write("fuzz_image_decode", "rgb420.jpg", jpeg_bytes("RGB", 35, 19, quality=75, subsampling=2))
+write("fuzz_image_decode", "progressive.jpg", jpeg_bytes("RGB", 48, 40, progressive=True))
+write("fuzz_image_decode", "progressive_grey.jpg", jpeg_bytes("L", 48, 40, progressive=True))
+write("fuzz_image_decode", "cmyk.jpg", jpeg_bytes("CMYK", 16, 16))
+write("fuzz_image_decode", "truncated.jpg", rgb_jpeg[:len(rgb_jpeg) // 2])
+write("fuzz_image_decode", "huge_header.jpg", with_frame_size(rgb_jpeg, 40000, 40000))
+write("fuzz_image_decode", "short_large.jpg", with_frame_size(rgb_jpeg, 18000, 18000))
+write("fuzz_image_decode", "short_large_progressive.jpg",
+      with_frame_size(jpeg_bytes("L", 48, 40, progressive=True), 30000, 30000))

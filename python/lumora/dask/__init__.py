@@ -18,7 +18,7 @@ from .. import _lumora, _settings, process, read_image, write_image
 
 __all__ = ["process_files"]
 
-EXTENSIONS = ("png", "ppm", "raw")
+EXTENSIONS = ("png", "jpg", "ppm", "raw")
 
 
 def _write_raw(path, planes):
@@ -44,11 +44,13 @@ def process_file(path, output, options):
         if rgb.ndim == 2:  # grey feeds R, G and B, as in the tool
             rgb = rgb[:, :, None].repeat(3, axis=2)
         raw = output.endswith(".raw")
-        out = process(rgb, layout="chw" if raw else "hwc", **options)
+        writing = {k: options[k] for k in ("quality", "subsampling") if k in options}
+        processing = {k: v for k, v in options.items() if k not in writing}
+        out = process(rgb, layout="chw" if raw else "hwc", **processing)
         if raw:
             _write_raw(output, out)
         else:
-            write_image(output, out)
+            write_image(output, out, **writing)
     except (OSError, ValueError, TypeError, MemoryError) as e:
         entry["output"] = None
         reason = str(e)
@@ -57,7 +59,7 @@ def process_file(path, output, options):
 
 
 def _check_options(options):
-    allowed = {"size", "rotate", "wb", "gamma", "lut"}
+    allowed = {"size", "rotate", "wb", "gamma", "lut", "mode", "pad", "quality", "subsampling"}
     unknown = set(options) - allowed
     if unknown:
         raise TypeError(f"unknown process options: {', '.join(sorted(unknown))}")
@@ -67,6 +69,8 @@ def _check_options(options):
     _settings._int(options.get("rotate", 0), "rotate")
     _settings.wb_bytes(options.get("wb"))
     _settings.lut_bytes(options.get("gamma"), options.get("lut"))
+    _settings.mode_and_pad(options.get("mode", "stretch"), options.get("pad", "gray"))
+    _settings.jpeg_options(options.get("quality", 92), options.get("subsampling", "444"))
 
 
 def _remove_leftovers(outputs):
@@ -93,8 +97,9 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
 
     client: a dask.distributed Client; None starts a LocalCluster of
     `workers` processes (default: one per core) for this call. ext: "png",
-    "ppm" or "raw" (the three planes one after the other). process_options:
-    size, rotate, wb, gamma, lut as for lumora.process. progress: called as
+    "jpg", "ppm" or "raw" (the three planes one after the other).
+    process_options: size, rotate, wb, gamma, lut, mode, pad as for
+    lumora.process, quality and subsampling as for lumora.write_image. progress: called as
     progress(done, total, entry) on this thread as each file finishes.
 
     Returns one dict per path, in order: path, output (None when that file

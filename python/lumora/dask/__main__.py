@@ -34,6 +34,12 @@ def _parser():
         p.add_argument(f"--wb-{ch}", type=lambda t: _ints(t, 4, "--wb"), metavar="SUB,ADD,GAIN,SHIFT",
                        help=f"white balance of {ch.upper()} (default 0,0,128,7)")
     p.add_argument("--gamma", type=float, help="gamma curve round(255 (x/255)^(1/G))")
+    modes = p.add_mutually_exclusive_group()
+    modes.add_argument("--fit", action="store_true", help="keep the aspect: scale into the size, pad around")
+    modes.add_argument("--fill", action="store_true", help="keep the aspect: fill the size, crop the excess")
+    p.add_argument("--pad", choices=("zero", "gray", "extend"), default="gray", help="padding of --fit")
+    p.add_argument("--quality", type=int, default=92, help="JPEG output quality, 1 to 100")
+    p.add_argument("--subsampling", choices=("444", "420"), default="444", help="JPEG output chroma")
     return p
 
 
@@ -62,7 +68,8 @@ class ProgressBar:
 
 def main(argv=None):
     args = _parser().parse_args(argv)
-    options = {"rotate": args.rotate}
+    options = {"rotate": args.rotate, "mode": "fit" if args.fit else "fill" if args.fill else "stretch",
+               "pad": args.pad, "quality": args.quality, "subsampling": args.subsampling}
     if args.size:
         options["size"] = args.size
     if args.gamma is not None:
