@@ -36,6 +36,10 @@ std::string failure_text(Lumora::scale_mode mode, int result) {
 
 }  // namespace
 
+void allocate_processor_input(processor_input& out, int w, int h) {
+  out.frame = allocate(out.scaled, w, h);
+}
+
 planar_frame planar_copy(const image& in, plane_set& storage) {
   const planar_frame f = allocate(storage, in.width, in.height);
   for (int k = 0; k < 3; ++k) {
@@ -73,7 +77,7 @@ bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
   if (r >= 0) {
     plane_set work(r, 1, 1);
     const auto need = static_cast<unsigned int>(r);
-    out.frame = allocate(out.scaled, to_w, to_h);
+    allocate_processor_input(out, to_w, to_h);
     for (int k = 0; k < 3 && r >= 0; ++k) r = scale(in.plane(k), out.frame.plane(k), work.plane(0), need);
   }
   if (r == res_OK) return true;

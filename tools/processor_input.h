@@ -38,6 +38,9 @@ struct processor_input {
   plane_set scaled;
 };
 
+// Points the frame at fresh planes for w x h held in `scaled`.
+void allocate_processor_input(processor_input& out, int w, int h);
+
 // Prepares the processor's input for a frame scaled to scaled_w x scaled_h
 // (before rotation); false with a reason when the sizes cannot be served.
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,

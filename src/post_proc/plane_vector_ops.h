@@ -58,19 +58,23 @@ constexpr int vectors_in_row(int width) {
 }
 
 // out = kernel(in) for every piece of every row, each row over its width
-// rounded up to 128. A piece is read before the piece at the same position
-// is written, so in place works.
-template <typename Kernel>
+// rounded up to 128; a piece is a Piece value (32 bytes, or a register of
+// the set). A piece is read before the piece at the same position is
+// written, so in place works.
+template <typename Piece = Vect256, typename Kernel>
 ZEB_INLINE void map_pieces(int width, int height, int in_stride, int out_stride,
                            const uint8_t* in_buf, uint8_t* out_buf, const Kernel& kernel) {
+  constexpr int W = sizeof(Piece);
   const int row_bytes = NVEC * vectors_in_row(width);
   for (int line = 0; line < height; ++line) {
     const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
     uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
     for (int i = 0; i < row_bytes; i += NVEC)
 #pragma GCC unroll 4
-      for (int k = 0; k < NPIECE; ++k)
-        pstore(out + i + PIECE * k, kernel(pload(in + i + PIECE * k)));
+      for (int k = 0; k < NVEC / W; ++k) {
+        const Piece x = *reinterpret_cast<const Piece*>(__builtin_assume_aligned(in + i + W * k, W));
+        *reinterpret_cast<Piece*>(__builtin_assume_aligned(out + i + W * k, W)) = kernel(x);
+      }
   }
 }
 
