@@ -66,6 +66,26 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
   processor_input src;
   if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, outcome.error))
     return outcome;
+  return run_processor(src, in.width, in.height, s);
+}
+
+process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
+                                    const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  processor_input src;
+  if (!make_processor_input(in, how, scaled_w, scaled_h, src, outcome.error)) return outcome;
+  return run_processor(src, in.width(), in.height(), s);
+}
+
+process_outcome frame_pipeline::run_processor(processor_input& src, int in_width, int in_height,
+                                              const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
   size_t scratch = 0;
   size_t scratch_align = 0;
   // The callback carries no status: a geometry the scaler refuses is caught here.
@@ -73,8 +93,8 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
                                       static_cast<int>(src.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
                                       scratch, scratch_align) != 0) {
-    outcome.error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
-                    std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
+    outcome.error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
+                    std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
                     std::to_string(scaled_h);
     return outcome;
   }

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "image.h"
+#include "processor_input.h"
+#include "yuv_input.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
@@ -50,8 +52,12 @@ class frame_pipeline {
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
+  // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
+  process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
 
  private:
+  process_outcome run_processor(processor_input& src, int in_width, int in_height,
+                                const process_settings& s);
   static int on_done(void* ctx, void* out_buf);
 
   ThreadPool m_pool;

@@ -13,17 +13,9 @@ constexpr int FRAME_SCALER_OPTIONS = opts_COMPLIANT;
 
 uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
 
-void allocate(processor_input& out, int w, int h) {
-  out.width = w;
-  out.height = h;
-  out.stride = round128(w);
-  out.lines = round128(h);
-  out.frame = plane_set(static_cast<int>(out.stride), static_cast<int>(out.lines) * 3, 1);
-}
-
 // The image's channels (grey feeds all three) into the frame unscaled.
 void copy_image(const image& in, processor_input& out) {
-  allocate(out, in.width, in.height);
+  allocate_processor_input(out, in.width, in.height);
   for (int k = 0; k < 3; ++k) {
     const int from = in.channels == 1 ? 0 : k;
     for (int r = 0; r < in.height; ++r) {
@@ -66,6 +58,14 @@ std::string failure_text(Lumora::scale_mode mode, int result) {
 
 }  // namespace
 
+void allocate_processor_input(processor_input& out, int w, int h) {
+  out.width = w;
+  out.height = h;
+  out.stride = round128(w);
+  out.lines = round128(h);
+  out.frame = plane_set(static_cast<int>(out.stride), static_cast<int>(out.lines) * 3, 1);
+}
+
 bool make_processor_input(const image& in, int scaled_w, int scaled_h, Lumora::scale_mode mode,
                           Lumora::pad_mode pad, processor_input& out, std::string& error) {
   const bool stretch = mode == Lumora::scale_mode::stretch;
@@ -90,7 +90,7 @@ bool make_processor_input(const image& in, int scaled_w, int scaled_h, Lumora::s
     const plane_set src = plane_set::from_image(in);
     plane_set work(r, 1, 1);
     const auto need = static_cast<unsigned int>(r);
-    allocate(out, to_w, to_h);
+    allocate_processor_input(out, to_w, to_h);
     r = scale_channels(src, out, [&](const uint8_t* from, uint8_t* to) {
       return scale(from, static_cast<unsigned int>(src.pitch()), to, work.plane(0), need);
     });

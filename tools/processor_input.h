@@ -26,6 +26,9 @@ struct processor_input {
   uint8_t* plane(int k) { return frame.plane(0) + static_cast<size_t>(k) * lines * stride; }
 };
 
+// Sizes the frame for w x h planes.
+void allocate_processor_input(processor_input& out, int w, int h);
+
 // Prepares the processor's input for a frame scaled to scaled_w x scaled_h
 // (before rotation); false with a reason when the sizes cannot be served.
 bool make_processor_input(const image& in, int scaled_w, int scaled_h, Lumora::scale_mode mode,

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "yuv_input.h"
 
 namespace lumora_tool {
 
@@ -27,6 +28,7 @@ struct scale_options {
   bool fill = false;
   std::string pad = "gray";
   write_options writing;
+  yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 
 // Adds `scale` to the app; run_scale runs it once parsed.
