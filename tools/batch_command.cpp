@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
 
+#include "batch_names.h"
 #include "image_file.h"
 #include "tool_errors.h"
 
@@ -26,19 +26,6 @@ struct file_report {
   file_status status = file_status::ok;
   std::string message;
 };
-
-// Output paths: the input's stem in out_dir, made unique when stems repeat.
-std::vector<std::string> output_paths(const batch_io& io) {
-  std::vector<std::string> out;
-  std::map<std::string, int> seen;
-  for (const std::string& in : io.inputs) {
-    const std::string stem = std::filesystem::path(in).stem().string();
-    const int n = ++seen[stem];
-    const std::string name = n == 1 ? stem : stem + "_" + std::to_string(n);
-    out.push_back((std::filesystem::path(io.out_dir) / (name + "." + io.ext)).string());
-  }
-  return out;
-}
 
 file_report process_one(frame_pipeline& pipeline, const process_options& o, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
@@ -125,7 +112,7 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
     return EXIT_USAGE;
   }
-  const std::vector<std::string> outputs = output_paths(io);
+  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());

@@ -55,9 +55,18 @@ class frame_pipeline {
   // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
   process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
 
+  // The same from planes into dst (128-byte aligned): RGB888 rows of
+  // out_width pixels, or three planes of out_width x out_height one after
+  // the other. False, with the reason and dst untouched, when refused.
+  bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
+                  std::string& error);
+
+  // The processor alone, on an input already prepared (in_width x in_height:
+  // the original size, for messages), into dst as for run_planes.
+  bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,
+                     const process_settings& s, std::string& error);
+
  private:
-  process_outcome run_processor(processor_input& src, int in_width, int in_height,
-                                const process_settings& s);
   static int on_done(void* ctx, void* out_buf);
 
   ThreadPool m_pool;

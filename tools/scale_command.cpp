@@ -13,11 +13,6 @@
 
 namespace lumora_tool {
 
-bool parse_size(const std::string& s, int& w, int& h) {
-  char extra = 0;
-  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
-}
-
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
   c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM)")->required();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image_file.h"
+#include "image_options.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
@@ -35,7 +36,5 @@ struct scale_options {
 CLI::App* add_scale_command(CLI::App& app, scale_options& o);
 int run_scale(const scale_options& o);
 
-// WIDTHxHEIGHT with both positive.
-bool parse_size(const std::string& s, int& w, int& h);
 
 }  // namespace lumora_tool

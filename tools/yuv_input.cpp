@@ -2,7 +2,7 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/yuv420_scale.h"
-#include "scale_command.h"
+#include "image_options.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
@@ -65,8 +65,8 @@ bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_
   }
   allocate_processor_input(out, scaled_w, scaled_h);
   const frame_params_t planar{{static_cast<uint32_t>(scaled_w), static_cast<uint32_t>(scaled_h)},
-                              out.stride, out.lines, LUMORA_FORMAT_RGB8_PLANAR};
-  const int c = yuv420_to_rgb_planar(scaled.frame(), planar, out.plane(0), how.matrix, how.range);
+                              out.frame.stride, out.frame.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const int c = yuv420_to_rgb_planar(scaled.frame(), planar, out.frame.planes, how.matrix, how.range);
   if (c != 0) {
     error = "cannot convert the raw frame (code " + std::to_string(c) + ")";
     return false;
