@@ -14,6 +14,9 @@ set(LUMORA_PUBLIC_HEADERS
   src/post_proc/frame_scaler.h
   src/post_proc/white_balance.h
   src/post_proc/gamma_correction.h
+  src/post_proc/yuv420_frame.h
+  src/post_proc/yuv420_scale.h
+  src/post_proc/yuv420_to_rgb.h
   src/post_proc/rgb_planar/rgb_planar_post_proc.h
   src/post_proc/rgb_planar/rgb_planar_processor.h
   src/utils/aligned_buffer.h

@@ -19,9 +19,11 @@ set(LUMORA_KERNEL_SOURCES
   src/hscaler/zeb_vscaler_zoom.cpp
   src/hscaler/zeb_vshrink_acc.cpp
   src/hscaler/zeb_vshrink_fused.cpp
+  src/hscaler/zeb_vshrink_fused_2to1.cpp
   src/post_proc/frame_transform_kernels.cpp
   src/post_proc/gamma_correction_kernel.cpp
   src/post_proc/white_balance_kernel.cpp
+  src/post_proc/yuv420_to_rgb_kernel.cpp
   src/post_proc/rgb_planar/rgb_pack_kernel.cpp)
 list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 list(REMOVE_ITEM LUMORA_SOURCES ${LUMORA_KERNEL_SOURCES})

@@ -19,6 +19,8 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/white_balance.h"
+#include "post_proc/yuv420_test_frame.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "support/aligned_bytes.h"
 #include "support/kernel_sets.h"
 
@@ -245,6 +247,32 @@ TEST_P(KernelSets, PlaneCopiesGiveTheSameBytesAsPortable) {
   }
 }
 
+// Both layouts and all four matrices, the rows' padding (converted from
+// the input's padding) included.
+TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
+  using namespace Lumora;
+  for (const int w : random_widths()) {
+    if (w < 4) continue;
+    const int h = 4 + w % 13;
+    for (const yuv420_layout_t layout : {LUMORA_YUV420_NV12, LUMORA_YUV420_I420}) {
+      lumora_test::yuv420_test_frame in(layout, w, h);
+      in.randomise(static_cast<uint32_t>(w * 3 + layout));
+      const frame_params_t out = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                  static_cast<uint32_t>(pitch_for(w)),
+                                  static_cast<uint32_t>((h + 127) / 128 * 128),
+                                  LUMORA_FORMAT_RGB8_PLANAR};
+      for (const yuv_matrix_t m : {LUMORA_YUV_BT601, LUMORA_YUV_BT709})
+        for (const yuv_range_t r : {LUMORA_YUV_LIMITED, LUMORA_YUV_FULL}) {
+          SCOPED_TRACE(::testing::Message() << w << "x" << h << " layout " << int{layout}
+                                            << " matrix " << int{m} << " range " << int{r});
+          EXPECT_TRUE(same(3 * size_t{out.stride} * out.num_scanlines, [&](uint8_t* o) {
+            return yuv420_to_rgb_planar(in.frame(), out, o, m, r);
+          }));
+        }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Built, KernelSets, ::testing::ValuesIn(lumora_test::built_fast_kernel_sets()),
                          [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSets);
@@ -315,6 +343,10 @@ TEST(KernelSetChoice, ForcingEachSetAndBack) {
 // The variables are read at the library's first call, so each value is
 // tried in a fresh process.
 TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
+#if LUMORA_TESTS_EMULATED
+  GTEST_SKIP() << "the test program cannot re-run itself under user-mode emulation; "
+                  "the KernelSetChoiceEnvironment tests run these cases as processes of their own";
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const std::string automatic = expected_automatic_set();
   const struct {
@@ -336,5 +368,18 @@ TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
     unsetenv("LUMORA_KERNEL_SET");
   }
 }
+
+#if LUMORA_TESTS_EMULATED
+// One case of the test above as a process of its own: tests/CMakeLists.txt
+// sets the variables and LUMORA_TEST_EXPECTED_SET (a set's name, or
+// "automatic") and runs only this test.
+TEST(KernelSetChoice, SetNamedByTheEnvironment) {
+  const char* expected = std::getenv("LUMORA_TEST_EXPECTED_SET");
+  if (!expected) GTEST_SKIP() << "runs as a process of its own, with LUMORA_TEST_EXPECTED_SET";
+  const std::string want =
+      std::string(expected) == "automatic" ? expected_automatic_set() : std::string(expected);
+  EXPECT_EQ(Lumora::kernel_set_name(), want);
+}
+#endif
 
 }  // namespace

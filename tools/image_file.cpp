@@ -18,11 +18,22 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
+std::string temporary_path(const std::string& path) {
+  return path + ".part" + std::to_string(getpid());
+}
+
+bool move_into_place(const std::string& tmp, const std::string& path, std::string& error) {
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  error = "cannot move the finished file into place";
+  return false;
+}
+
 }  // namespace
 
 bool known_output_extension(const std::string& path) {
   const std::string ext = extension_of(path);
-  return ext == "png" || ext == "pgm" || ext == "ppm";
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "ppm";
 }
 
 read_result read_image(const std::string& path, image& img) {
@@ -34,12 +45,15 @@ read_result read_image(const std::string& path, image& img) {
   in.close();
   static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    return read_jpeg(path, img);
   if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
     return read_pnm(path, img);
-  return {false, false, "not a PNG, PGM or PPM file"};
+  return {false, false, "not a PNG, JPEG, PGM or PPM file"};
 }
 
-bool write_image(const std::string& path, const image& img, std::string& error) {
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts) {
   const std::string ext = extension_of(path);
   if (ext == "pgm" && img.channels != 1) {
     error = "a .pgm file holds grey images only; use .ppm or .png";
@@ -50,21 +64,35 @@ bool write_image(const std::string& path, const image& img, std::string& error) 
     return false;
   }
   if (!known_output_extension(path)) {
-    error = "unknown output format (use .png, .pgm or .ppm)";
+    error = "unknown output format (use .png, .jpg, .pgm or .ppm)";
     return false;
   }
-  const std::string tmp = path + ".part" + std::to_string(getpid());
-  const bool ok = ext == "png" ? write_png(tmp, img, error) : write_pnm(tmp, img, error);
+  const std::string tmp = temporary_path(path);
+  const bool jpeg = ext == "jpg" || ext == "jpeg";
+  const bool ok = ext == "png" ? write_png(tmp, img, error)
+                  : jpeg       ? write_jpeg(tmp, img, opts, error)
+                               : write_pnm(tmp, img, error);
   if (!ok) {
     std::remove(tmp.c_str());
     return false;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    error = "cannot move the finished file into place";
-    return false;
+  return move_into_place(tmp, path, error);
+}
+
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error) {
+  const std::string tmp = temporary_path(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (f) write(f);
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      error = "write failed";
+      return false;
+    }
   }
-  return true;
+  return move_into_place(tmp, path, error);
 }
 
 }  // namespace lumora_tool

@@ -1,7 +1,10 @@
 #pragma once
 
-// Reading and writing image files: PNG (through libpng) and binary PGM/PPM.
+// Reading and writing image files: PNG (through libpng), JPEG (through
+// libjpeg) and binary PGM/PPM.
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "image.h"
@@ -14,13 +17,27 @@ struct read_result {
   std::string error;           // the reason, when !ok
 };
 
+// How JPEG files are written: quality 1 to 100, and 4:2:0 chroma instead of
+// 4:4:4 (which keeps the colours of small images intact).
+struct write_options {
+  int jpeg_quality = 92;
+  bool jpeg_subsampling_420 = false;
+};
+
 // Detects the format from the file's first bytes.
 read_result read_image(const std::string& path, image& img);
 
-// The format follows the extension: .png, .pgm (grey), .ppm (RGB).
+// The format follows the extension: .png, .jpg or .jpeg, .pgm (grey), .ppm
+// (RGB).
 // Written to a temporary file beside the target, then renamed into place,
 // so a failure leaves no partial output.
-bool write_image(const std::string& path, const image& img, std::string& error);
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts = {});
+
+// Writes `path` through write(stream) into a temporary file beside it, then
+// renames that into place: a failure leaves no file behind.
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error);
 
 // Whether write_image knows the extension of `path`.
 bool known_output_extension(const std::string& path);
@@ -30,5 +47,8 @@ read_result read_png(const std::string& path, image& img);
 bool write_png(const std::string& path, const image& img, std::string& error);
 read_result read_pnm(const std::string& path, image& img);
 bool write_pnm(const std::string& path, const image& img, std::string& error);
+read_result read_jpeg(const std::string& path, image& img);
+bool write_jpeg(const std::string& path, const image& img, const write_options& opts,
+                std::string& error);
 
 }  // namespace lumora_tool

@@ -6,19 +6,17 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "image_file.h"
+#include "image_options.h"
+#include "post_proc/scale_plane_mode.h"
+#include "post_proc/yuv420_scale.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
 
-bool parse_size(const std::string& s, int& w, int& h) {
-  char extra = 0;
-  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
-}
-
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
-  c->add_option("input", o.input, "Input image (PNG, PGM or PPM)")->required();
-  c->add_option("output", o.output, "Output image (.png, .pgm or .ppm)")->required();
+  c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM)")->required();
+  c->add_option("output", o.output, "Output image (.png, .jpg, .pgm or .ppm)")->required();
   c->add_option("--size", o.size, "Output size WIDTHxHEIGHT (default: the input size)");
   c->add_option("--filter", o.filter, "Zoom filter: bilinear or cubic")
       ->check(CLI::IsMember({"bilinear", "cubic"}))
@@ -26,10 +24,10 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_option("--edge", o.edge, "Samples outside the image: zero, gray (0x80) or extend")
       ->check(CLI::IsMember({"zero", "gray", "extend"}))
       ->capture_default_str();
-  c->add_option("--scale", o.scale, "Magnification SX,SY (0 derives an axis from the sizes)")
+  auto* scale = c->add_option("--scale", o.scale, "Magnification SX,SY (0 derives an axis from the sizes)")
       ->delimiter(',')
       ->expected(2);
-  c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
+  auto* offset = c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
       ->delimiter(',')
       ->expected(2);
   c->add_flag("--center", o.center, "Centre the output on the input, ignoring --offset");
@@ -38,6 +36,11 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_flag("--vflip", o.vflip, "Write the output bottom-up");
   c->add_flag("--interleave2", o.interleave2, "Rows hold two byte-interleaved channels");
   c->add_flag("--compliant", o.compliant, "Round the ratios to multiples of 1/4194304");
+  add_mode_options(*c, o.fit, o.fill, o.pad);
+  // The modes derive both scales from the sizes.
+  for (auto* f : {c->get_option("--fit"), c->get_option("--fill")}) f->excludes(scale)->excludes(offset);
+  add_write_options(*c, o.writing);
+  add_yuv_input_options(*c, o.yuv, false);
   return c;
 }
 
@@ -57,11 +60,64 @@ int scaler_options(const scale_options& o) {
   return options;
 }
 
+// A raw frame through yuv420_scale into a raw frame of the same layout.
+int run_scale_yuv(const scale_options& o, const yuv_input& how) {
+  if (o.fit || o.fill || !o.scale.empty() || !o.offset.empty()) {
+    std::fprintf(stderr, "lumora: a raw frame is stretched with derived scales: --fit, --fill, "
+                         "--scale and --offset apply to images\n");
+    return EXIT_USAGE;
+  }
+  int out_w = how.width;
+  int out_h = how.height;
+  if (!o.size.empty() && !parse_size(o.size, out_w, out_h)) {
+    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
+    return EXIT_USAGE;
+  }
+  yuv_frame in;
+  const read_result rr = read_yuv420(o.input, how.layout, how.width, how.height, in);
+  if (!rr.ok) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
+    return EXIT_FILE;
+  }
+  yuv_frame out(how.layout, out_w, out_h);
+  const int options = scaler_options(o);
+  Lumora::yuv420_frame_t query = in.frame();
+  query.planes[0] = nullptr;
+  int r = Lumora::yuv420_scale(query, out.frame(), options, nullptr, 0);
+  if (r >= 0) {
+    plane_set work(r, 1, 1);
+    r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0), static_cast<unsigned>(r));
+  }
+  if (r != res_OK) {
+    std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
+                 how.height, out_w, out_h,
+                 r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x zoom "
+                                         "and 16x shrink"
+                                       : scaler_result_text(r));
+    return EXIT_PROCESSING;
+  }
+  std::string error;
+  if (!write_yuv420(o.output, out, error)) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
+    return EXIT_FILE;
+  }
+  std::printf("%s: %dx%d -> %dx%d %s\n", o.output.c_str(), how.width, how.height, out_w, out_h,
+              o.yuv.format.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int run_scale(const scale_options& o) {
+  yuv_input how;
+  std::string yuv_error;
+  if (!resolve_yuv_input(o.yuv, how, yuv_error)) {
+    std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
+    return EXIT_USAGE;
+  }
+  if (how.raw) return run_scale_yuv(o, how);
   if (!known_output_extension(o.output)) {
-    std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .pgm or .ppm)\n",
+    std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
                  o.output.c_str());
     return EXIT_USAGE;
   }
@@ -88,8 +144,19 @@ int run_scale(const scale_options& o) {
     scales[3] = o.offset[1];
   }
   const int options = scaler_options(o);
-  const int need = zebScalerDirect(in_img.width, in_img.height, nullptr, 0, out_w, out_h, nullptr,
-                                   0, scales, options, nullptr, 0);
+  const Lumora::scale_mode mode = mode_of(o.fit, o.fill);
+  const Lumora::pad_mode pad = pad_of(o.pad);
+  // Every plane through the mode, or with --scale/--offset through the
+  // staged scaler itself (stretch without them is the same call).
+  const auto scale = [&](const uint8_t* in, unsigned int in_pitch, uint8_t* out,
+                         unsigned int out_pitch, void* work, unsigned int work_len) {
+    if (mode == Lumora::scale_mode::stretch)
+      return zebScalerStaged(in_img.width, in_img.height, in, in_pitch, out_w, out_h, out,
+                             out_pitch, scales, options, work, work_len);
+    return Lumora::scale_plane_mode(in_img.width, in_img.height, in, in_pitch, out_w, out_h, out,
+                                    out_pitch, mode, pad, options, work, work_len);
+  };
+  const int need = scale(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) {
     std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
                  in_img.height, out_w, out_h, scaler_result_text(need));
@@ -99,10 +166,9 @@ int run_scale(const scale_options& o) {
   plane_set out(out_w, out_h, in.planes());
   plane_set work(need, 1, 1);
   for (int k = 0; k < in.planes(); ++k) {
-    const int r = zebScalerDirect(in.width(), in.height(), in.plane(k),
-                                  static_cast<unsigned>(in.pitch()), out_w, out_h, out.plane(k),
-                                  static_cast<unsigned>(out.pitch()), scales, options,
-                                  work.plane(0), static_cast<unsigned>(need));
+    const int r = scale(in.plane(k), static_cast<unsigned>(in.pitch()), out.plane(k),
+                        static_cast<unsigned>(out.pitch()), work.plane(0),
+                        static_cast<unsigned>(need));
     if (r != res_OK) {
       std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
                    out_w, out_h, scaler_result_text(r));
@@ -110,7 +176,7 @@ int run_scale(const scale_options& o) {
     }
   }
   std::string error;
-  if (!write_image(o.output, out.to_image(), error)) {
+  if (!write_image(o.output, out.to_image(), error, o.writing)) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
     return EXIT_FILE;
   }

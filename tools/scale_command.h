@@ -5,6 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "image_file.h"
+#include "image_options.h"
+#include "yuv_input.h"
+
 namespace lumora_tool {
 
 struct scale_options {
@@ -21,13 +25,16 @@ struct scale_options {
   bool vflip = false;
   bool interleave2 = false;
   bool compliant = false;
+  bool fit = false;
+  bool fill = false;
+  std::string pad = "gray";
+  write_options writing;
+  yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 
 // Adds `scale` to the app; run_scale runs it once parsed.
 CLI::App* add_scale_command(CLI::App& app, scale_options& o);
 int run_scale(const scale_options& o);
 
-// WIDTHxHEIGHT with both positive.
-bool parse_size(const std::string& s, int& w, int& h);
 
 }  // namespace lumora_tool

@@ -1,11 +1,15 @@
-// zebScalerDirect (and zebScalerParallel) with fuzzed sizes, scales,
-// offsets, options and work buffers. Input rows end at inaccessible pages, the output and the work
+// zebScalerDirect (and zebScalerParallel and zebScalerStaged) with fuzzed
+// sizes, scales, offsets, options and work buffers. Input rows end at inaccessible pages, the output and the work
 // buffer are surrounded by canaries and end at inaccessible pages. Checked:
 // the query agrees with the real call, an exact 128-aligned work buffer keeps
 // the call off the heap, a refused call writes nothing, and every work-buffer
 // variant gives the same output as a call that takes all its memory from the
 // heap. The parallel entry, with 1 to 4 bands and an exact work buffer,
 // must give the same result and bytes without touching the heap.
+// zebScalerStaged must be zebScalerDirect wherever that accepts the call or
+// refuses it outright (same query, code and bytes); where it runs two passes
+// it is checked like zebScalerDirect (query, exact buffer off the heap,
+// footprints, every work-buffer variant) against two zebScalerDirect calls.
 //
 // Input layout (little-endian, from the front): in_w, in_h, out_w, out_h
 // (u16 each, see size_from), scales selector (u8), 4 x (selector u8, f32),
@@ -60,6 +64,83 @@ float scale_value(input_reader& in, int inw, int outw, bool is_scale) {
   }
 }
 
+// The work buffer a call gets, from the fuzzed mode: missing, exact
+// (aligned or not), short, long, below the minimum, or a few vectors short.
+struct work_variant {
+  size_t len = 0;
+  size_t misalign = 0;
+  bool pass_null = false;
+  bool exact_fit = false;  // 128-aligned and at least the query: no heap
+};
+
+work_variant make_work_variant(uint8_t wb_mode, int need, size_t misalign, size_t delta) {
+  work_variant v;
+  const auto n = static_cast<size_t>(need);
+  switch (wb_mode) {
+    case 0: v.pass_null = true; break;
+    case 1: v.len = n; break;
+    case 2: v.len = n; v.misalign = misalign; break;
+    case 3: v.len = n - 1 - delta % n; break;
+    case 4: v.len = n + delta; v.misalign = delta & 1 ? misalign : 0; break;
+    case 5: v.len = delta % 1024; break;
+    default: {
+      const size_t cut = 128 * (1 + delta % 8);
+      v.len = n > cut ? n - cut : 0;
+    }
+  }
+  v.exact_fit = wb_mode == 1 || (wb_mode == 4 && v.misalign == 0);
+  return v;
+}
+
+// A call zebScalerDirect refuses and zebScalerStaged runs in two passes:
+// against pass 1 and pass 2 by hand, all memory from the heap.
+void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int out_w, int out_h,
+                  size_t out_pitch, const float* sc, int options, int sneed, uint8_t wb_mode,
+                  size_t misalign, size_t delta) {
+  int mid_w = 0;
+  int mid_h = 0;
+  FUZZ_CHECK(zebScalerStagedSize(in_w, in_h, out_w, out_h, sc, &mid_w, &mid_h));
+  const size_t mid_pitch = round_up(static_cast<size_t>(mid_w), 128);
+  canary_plane mid(mid_h, mid_pitch);
+  canary_plane ref_out(out_h, out_pitch);
+  int ref = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), mid_w, mid_h, mid.data(),
+                            static_cast<unsigned int>(mid_pitch), sc, options & ~opts_VFLIP,
+                            nullptr, 0);
+  if (ref == res_OK)
+    ref = zebScalerDirect(mid_w, mid_h, mid.data(), static_cast<unsigned int>(mid_pitch), out_w,
+                          out_h, ref_out.data(), static_cast<unsigned int>(out_pitch), nullptr,
+                          options, nullptr, 0);
+
+  canary_plane heap_out(out_h, out_pitch);
+  const size_t before_heap = aligned_heap_allocation_count();
+  const int h = zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h,
+                                heap_out.data(), static_cast<unsigned int>(out_pitch), sc, options,
+                                nullptr, 0);
+  FUZZ_CHECK_EQ(h, ref);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before_heap + 1);
+  FUZZ_CHECK(heap_out.only_rows_written(out_w));
+
+  const work_variant wv = make_work_variant(wb_mode, sneed, misalign, delta);
+  guarded_block work(wv.len, wv.misalign);
+  canary_plane out(out_h, out_pitch);
+  const size_t before = aligned_heap_allocation_count();
+  const int r = zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
+                                static_cast<unsigned int>(out_pitch), sc, options,
+                                wv.pass_null ? nullptr : work.data(),
+                                static_cast<unsigned int>(wv.len));
+  const size_t heap_blocks = aligned_heap_allocation_count() - before;
+  FUZZ_CHECK_EQ(r, ref);
+  FUZZ_CHECK(heap_blocks <= 1);
+  if (wv.exact_fit) FUZZ_CHECK(heap_blocks == 0);
+  FUZZ_CHECK(work.outside_intact());
+  FUZZ_CHECK(out.only_rows_written(out_w));
+  if (ref != res_OK) return;
+  for (int row = 0; row < out_h; ++row) {
+    FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+    FUZZ_CHECK(std::memcmp(heap_out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -91,20 +172,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(need >= res_LOOP_ERR);
   }
+  // Where zebScalerDirect answers, zebScalerStaged gives the same answer;
+  // where it refuses, zebScalerStaged either gives the same code or runs two
+  // passes (a derived shrink beyond 16x).
+  const size_t before_staged_query = aligned_heap_allocation_count();
+  const int sneed = zebScalerStaged(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options,
+                                    nullptr, 0);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before_staged_query);
+  if (need >= 0 || sneed < 0) FUZZ_CHECK_EQ(sneed, need);
+  if (sneed >= 0) FUZZ_CHECK(sneed >= 1024 && sneed % 128 == 0);
   // A refused geometry is refused by the real call too, before anything is
   // read or written: tiny guarded buffers show that.
-  if (need < 0) {
+  if (sneed < 0) {
     guarded_block tiny_in(128), tiny_out(128), tiny_work(2048);
     const int r = zebScalerDirect(in_w, in_h, tiny_in.data(), 128, out_w, out_h, tiny_out.data(),
                                   128, sc, options, tiny_work.data(), 2048);
+    const int rs = zebScalerStaged(in_w, in_h, tiny_in.data(), 128, out_w, out_h, tiny_out.data(),
+                                   128, sc, options, tiny_work.data(), 2048);
     FUZZ_CHECK_EQ(r, need);
+    FUZZ_CHECK_EQ(rs, need);
     FUZZ_CHECK(tiny_out.outside_intact());
     for (size_t i = 0; i < 128; ++i) FUZZ_CHECK(tiny_out.data()[i] == CANARY);
     return 0;
   }
   if (in_w > MAX_SIDE || in_h > MAX_SIDE || out_w > MAX_SIDE || out_h > MAX_SIDE ||
       static_cast<long long>(in_w) * in_h > MAX_AREA ||
-      static_cast<long long>(out_w) * out_h > MAX_AREA || need > MAX_WORK)
+      static_cast<long long>(out_w) * out_h > MAX_AREA || sneed > MAX_WORK)
     return 0;
 
   lumora_test::guard_page_plane input(in_h, in_w);
@@ -118,6 +211,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         input.row(r)[x] = n ? samples[k % n] : static_cast<uint8_t>(k * 2654435761u >> 24);
   }
   const size_t out_pitch = round_up(static_cast<size_t>(out_w), 128) + out_pitch_extra;
+  if (need < 0) {
+    check_staged(in_w, in_h, input, out_w, out_h, out_pitch, sc, options, sneed, wb_mode, misalign,
+                 delta);
+    return 0;
+  }
 
   // Reference: all memory from the heap.
   canary_plane ref_out(out_h, out_pitch);
@@ -129,37 +227,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ref_out.only_rows_written(out_w));
   if (ref != res_OK) FUZZ_CHECK(ref_out.untouched());
 
-  // The fuzzed work buffer.
-  size_t wb_len = 0;
-  size_t wb_misalign = 0;
-  bool pass_null = false;
-  switch (wb_mode) {
-    case 0: pass_null = true; break;                                     // missing
-    case 1: wb_len = need; break;                                        // exact, aligned
-    case 2: wb_len = need; wb_misalign = misalign; break;                // exact, misaligned
-    case 3: wb_len = need - 1 - delta % static_cast<size_t>(need); break;  // short
-    case 4: wb_len = need + delta; wb_misalign = delta & 1 ? misalign : 0; break;  // long
-    case 5: wb_len = delta % 1024; break;                                // below the minimum
-    default: {  // a few vectors short
-      const size_t cut = 128 * (1 + delta % 8);
-      wb_len = static_cast<size_t>(need) > cut ? need - cut : 0;
-    }
-  }
-  guarded_block work(wb_len, wb_misalign);
+  const work_variant wv = make_work_variant(wb_mode, need, misalign, delta);
+  guarded_block work(wv.len, wv.misalign);
   canary_plane out(out_h, out_pitch);
   const size_t before = aligned_heap_allocation_count();
   const int r = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
                                 static_cast<unsigned int>(out_pitch), sc, options,
-                                pass_null ? nullptr : work.data(),
-                                static_cast<unsigned int>(wb_len));
+                                wv.pass_null ? nullptr : work.data(),
+                                static_cast<unsigned int>(wv.len));
   const size_t heap_blocks = aligned_heap_allocation_count() - before;
   FUZZ_CHECK_EQ(r, ref);
   FUZZ_CHECK(heap_blocks <= 1);
-  if (wb_mode == 1 || (wb_mode == 4 && wb_misalign == 0)) FUZZ_CHECK(heap_blocks == 0);
+  if (wv.exact_fit) FUZZ_CHECK(heap_blocks == 0);
   FUZZ_CHECK(work.outside_intact());
   FUZZ_CHECK(out.only_rows_written(out_w));
   for (int row = 0; row < out_h; ++row)
     FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+
+  canary_plane sout(out_h, out_pitch);
+  FUZZ_CHECK_EQ(zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h, sout.data(),
+                                static_cast<unsigned int>(out_pitch), sc, options, nullptr, 0),
+                ref);
+  FUZZ_CHECK(sout.only_rows_written(out_w));
+  for (int row = 0; row < out_h; ++row)
+    FUZZ_CHECK(std::memcmp(sout.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
 
   static ThreadPool pool(2);
   const int slices = 1 + static_cast<int>(delta >> 14);

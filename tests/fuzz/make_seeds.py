@@ -4,10 +4,15 @@
 The scaler and frame-operation targets read little-endian fields from the
 front of their input (see the layout comments in their sources); the image
 target reads whole files.
+
+The JPEG seeds are encoded with Pillow (python3-pil), then cut or patched.
 """
+import io
 import os
 import struct
 import zlib
+
+from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -49,12 +54,20 @@ scaler("nan_scale", 64, 64, 64, 64, (float("nan"), 1.0, 0.0, 0.0))
 scaler("inf_offset", 64, 64, 128, 128, (2.0, 2.0, float("inf"), 0.0))
 scaler("huge_offset", 64, 64, 128, 128, (2.0, 2.0, 1e9, -1e9), EXTEND)
 scaler("too_small", 3, 64, 64, 64)
+# Beyond the one-pass 16x: two passes of zebScalerStaged.
+scaler("staged_17x", 3840, 216, 224, 12, options=COMPLIANT)
+scaler("staged_both_axes", 2000, 500, 20, 20, options=EXTEND, wb_mode=2, mis=3)
+scaler("staged_given_y_vflip", 1000, 64, 20, 80, (0.0, 1.25, 0.0, 2.0), EXTEND | VFLIP, wb_mode=4,
+       delta=500)
+scaler("staged_interleave2", 1300, 40, 20, 40, options=XINTER2 | CUBIC, wb_mode=3, delta=7)
+scaler("staged_short_work", 3000, 40, 24, 40, options=PAD_80, wb_mode=6, delta=3)
+scaler("staged_beyond_256x", 4097, 64, 16, 64)
 
 # Frame operations: op, width, height, strides, misalignment, in place,
 # parameters, rotation.
 OPS = ["copy", "flip_h", "flip_v", "transpose", "rotate", "white_balance", "gamma", "pack",
        "frame_scaler", "adapter_copy", "adapter_white_balance", "adapter_gamma",
-       "adapter_rotate", "adapter_scaler"]
+       "adapter_rotate", "adapter_scaler", "yuv_to_rgb", "yuv_scale"]
 
 
 def frame_op(name, op, w, h, in_sel=0, out_sel=0, mis=0, mis2=0, in_place=0, parm=0x07807f10, rot=0):
@@ -76,6 +89,19 @@ frame_op("wb_bad_stride", "white_balance", 128, 4, in_sel=0x82)
 frame_op("pack_short_stride", "pack", 100, 2, out_sel=0x40)
 frame_op("copy_narrow_stride", "copy", 100, 3, in_sel=0x80)
 frame_op("adapter_formats", "adapter_rotate", 64, 64, parm=0x0515, rot=1)
+# 4:2:0: rot picks the layout, parm the matrix, range and output spoilers
+# (conversion) or the output size and options (scaling).
+frame_op("yuv_to_rgb_nv12", "yuv_to_rgb", 131, 9, parm=0x11, rot=0)
+frame_op("yuv_to_rgb_i420_odd", "yuv_to_rgb", 7, 5, parm=0x10, rot=3)
+frame_op("yuv_to_rgb_bad_matrix", "yuv_to_rgb", 64, 8, parm=0x07, rot=0)
+frame_op("yuv_to_rgb_bad_plane", "yuv_to_rgb", 300, 6, in_sel=0xA2, rot=4)
+frame_op("yuv_to_rgb_few_lines", "yuv_to_rgb", 40, 130, out_sel=0x40, rot=0)
+frame_op("yuv_scale_nv12_shrink", "yuv_scale", 301, 77, parm=(60 << 16) | (20 << 25) | 0x1041, rot=0)
+frame_op("yuv_scale_i420_zoom", "yuv_scale", 41, 23, parm=(150 << 16) | (40 << 25) | 0x0005, rot=1,
+         in_place=1)
+frame_op("yuv_scale_mixed_layouts", "yuv_scale", 64, 64, parm=(32 << 16) | (16 << 25), rot=6)
+frame_op("yuv_scale_too_small", "yuv_scale", 6, 64, parm=(32 << 16) | (16 << 25), rot=0)
+frame_op("yuv_scale_bad_stride", "yuv_scale", 200, 30, in_sel=0x83, parm=(99 << 16) | (10 << 25), rot=1)
 
 
 # Images.
@@ -111,3 +137,49 @@ write("fuzz_image_decode", "rgb.ppm", b"P6\n# comment\n4 2\n255\n" + bytes(range
 write("fuzz_image_decode", "truncated.ppm", b"P6 4000 4000 255\n" + bytes(10))
 write("fuzz_image_decode", "short_large.ppm", b"P6\n18000 18000\n255\n" + bytes(10))
 write("fuzz_image_decode", "maxval.pgm", b"P5 2 2 65535\n" + bytes(8))
+
+
+# Raw 4:2:0 frames: mode (bit 0 I420, bit 1 sizes taken whole, bit 2 the
+# file made the frame's exact length), width and height fields, the file.
+def raw_frame(name, mode, a, b, body):
+    write("fuzz_image_decode", name, struct.pack("<BHH", mode, a, b) + body)
+
+
+raw_frame("raw_nv12_exact", 4, 16, 8, bytes(range(200)))
+raw_frame("raw_i420_odd_exact", 5, 6, 4, bytes(range(40)))
+raw_frame("raw_nv12_short", 0, 16, 8, bytes(100))
+raw_frame("raw_i420_huge_size", 3, 65535, 65535, bytes(64))
+raw_frame("raw_nv12_zero_width", 2, 0, 7, bytes(64))
+
+
+def jpeg_bytes(mode, w, h, **save):
+    img = Image.new(mode, (w, h))
+    img.putdata([tuple((x * 5 + y * 3 + k * 60) & 255 for k in range(len(mode)))
+                 if len(mode) > 1 else (x * 5 + y * 3) & 255
+                 for y in range(h) for x in range(w)])
+    out = io.BytesIO()
+    img.save(out, "JPEG", **save)
+    return out.getvalue()
+
+
+def with_frame_size(jpeg, w, h):
+    """The frame header's (SOF0 or SOF2) size fields set to w x h."""
+    for marker in (b"\xff\xc0", b"\xff\xc2"):
+        i = jpeg.find(marker)
+        if i >= 0:
+            return jpeg[:i + 5] + struct.pack(">HH", h, w) + jpeg[i + 9:]
+    return jpeg
+
+
+rgb_jpeg = jpeg_bytes("RGB", 40, 24, quality=92, subsampling=0)
+write("fuzz_image_decode", "grey.jpg", jpeg_bytes("L", 33, 17, quality=90))
+write("fuzz_image_decode", "rgb444.jpg", rgb_jpeg)
+write("fuzz_image_decode", "rgb420.jpg", jpeg_bytes("RGB", 35, 19, quality=75, subsampling=2))
+write("fuzz_image_decode", "progressive.jpg", jpeg_bytes("RGB", 48, 40, progressive=True))
+write("fuzz_image_decode", "progressive_grey.jpg", jpeg_bytes("L", 48, 40, progressive=True))
+write("fuzz_image_decode", "cmyk.jpg", jpeg_bytes("CMYK", 16, 16))
+write("fuzz_image_decode", "truncated.jpg", rgb_jpeg[:len(rgb_jpeg) // 2])
+write("fuzz_image_decode", "huge_header.jpg", with_frame_size(rgb_jpeg, 40000, 40000))
+write("fuzz_image_decode", "short_large.jpg", with_frame_size(rgb_jpeg, 18000, 18000))
+write("fuzz_image_decode", "short_large_progressive.jpg",
+      with_frame_size(jpeg_bytes("L", 48, 40, progressive=True), 30000, 30000))

@@ -1,7 +1,5 @@
 // Reading image files directly: what a damaged file costs.
 
-#include <sys/resource.h>
-
 #include <gtest/gtest.h>
 
 #include <zlib.h>
@@ -14,15 +12,10 @@
 #include "tool_runner.h"
 
 using namespace lumora_tool;
+using lumora_tool_test::peak_rss_kib;
 using lumora_tool_test::scratch_dir;
 
 namespace {
-
-long peak_rss_kib() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_maxrss;
-}
 
 void put_be32(std::string& s, uint32_t v) {
   for (int shift = 24; shift >= 0; shift -= 8) s += static_cast<char>(v >> shift);

@@ -12,6 +12,7 @@
 #include "tool_runner.h"
 
 using lumora_tool::image;
+using lumora_tool_test::at;
 using lumora_tool_test::load;
 using lumora_tool_test::run_tool;
 using lumora_tool_test::save;
@@ -31,10 +32,6 @@ image pattern(int w, int h, int channels) {
         img.pixels[(static_cast<size_t>(y) * w + x) * channels + c] =
             static_cast<uint8_t>(x * 3 + y * 5 + c * 70);
   return img;
-}
-
-uint8_t at(const image& img, int x, int y, int c) {
-  return img.pixels[(static_cast<size_t>(y) * img.width + x) * img.channels + c];
 }
 
 TEST(ScaleCommand, CropsEveryPlaneOfAColourImage) {

@@ -4,6 +4,7 @@
 // image files written and read back for the checks.
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -86,6 +87,19 @@ inline lumora_tool::image load(const std::string& path) {
   const lumora_tool::read_result r = lumora_tool::read_image(path, img);
   EXPECT_TRUE(r.ok) << path << ": " << r.error;
   return img;
+}
+
+// Sample c of pixel (x, y).
+inline uint8_t at(const lumora_tool::image& img, int x, int y, int c) {
+  return img.pixels[(static_cast<size_t>(y) * img.width + x) * img.channels + c];
+}
+
+// The process's peak resident memory so far, for "costs only what it holds"
+// checks.
+inline long peak_rss_kib() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return u.ru_maxrss;
 }
 
 }  // namespace lumora_tool_test

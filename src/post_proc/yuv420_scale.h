@@ -1,0 +1,35 @@
+#pragma once
+
+// Scaling of 4:2:0 frames, plane by plane, through the image scaler.
+
+#include "lumora_common.h"
+
+namespace Lumora {
+
+// Scales `in` onto `out` (same layout, any sizes the scaler takes), each
+// plane stretched over the whole output plane with scales derived from the
+// sizes and centred:
+// - Y: zebScalerDirect with `options`;
+// - NV12: the interleaved U, V plane in one call, widths in bytes
+//   (2 ceil(W / 2) -> 2 ceil(W' / 2)), with opts_XINTERLEAVE2 |
+//   opts_420CHROMA added to `options`;
+// - I420: the U and the V plane one call each, with opts_420CHROMA added.
+// The chroma flags belong to the chroma calls: `options` itself should not
+// carry them. Each call reads and writes its plane as zebScalerDirect does.
+//
+// Query, with in.planes[0] == nullptr: the work-memory bytes of the largest
+// of the calls (one buffer serves them all), or a negative result code.
+// A real call takes that buffer as zebScalerDirect does (missing or short:
+// heap). Results:
+// - res_BADSCALEPARM: unknown layout, in and out of different layouts, a
+//   width or height outside 7 to 65535 (the chroma planes need the scaler's
+//   minimum of 4 samples per axis), or a ratio the scaler refuses;
+// - res_BADMEMBUF (real calls): a plane the layout uses missing or not
+//   128-byte aligned, or its stride not valid for its row bytes
+//   (yuv420_stride_valid);
+// in both cases nothing is written. Any later failure of a plane's call is
+// returned as it is, the planes before it already written.
+int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options, void* workbuf,
+                 unsigned int workbuf_len);
+
+}  // namespace Lumora

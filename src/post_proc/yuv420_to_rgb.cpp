@@ -1,0 +1,72 @@
+#include "post_proc/yuv420_to_rgb.h"
+
+#include "hscaler/zeb_hscaler.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/yuv420_frame.h"
+#include "post_proc/yuv420_kernels.h"
+#include "utils/buffer_utils.h"
+#include "utils/numeric_utils.h"
+
+namespace Lumora {
+
+namespace {
+
+struct chroma_coefficients {
+  int u, v;
+};
+
+// [range][matrix][channel R, G, B]: the factors of u and v.
+constexpr chroma_coefficients matrix_table[2][2][3] = {
+    {{{0, 409}, {-100, -208}, {516, 0}}, {{0, 459}, {-55, -136}, {541, 0}}},
+    {{{0, 359}, {-88, -183}, {454, 0}}, {{0, 403}, {-48, -120}, {475, 0}}},
+};
+
+yuv_chroma_term_t chroma_term(int a) {
+  return {static_cast<uint16_t>(a < 0 ? -a : a), static_cast<uint16_t>(a < 0 ? 0xFF00 : 0)};
+}
+
+yuv_channel_terms_t channel_terms(chroma_coefficients a, bool limited) {
+  const int luma_offset = limited ? 298 * 16 : 0;
+  int k = 128 - 128 * a.u - 128 * a.v - luma_offset;
+  if (a.u < 0) k += 255 * a.u;
+  if (a.v < 0) k += 255 * a.v;
+  const int kq = k >= 0 ? k / 256 : -((255 - k) / 256);
+  return {chroma_term(a.u), chroma_term(a.v), static_cast<uint16_t>(kq),
+          static_cast<uint16_t>(k - 256 * kq)};
+}
+
+yuv_to_rgb_terms_t conversion_terms(yuv_matrix_t matrix, yuv_range_t range) {
+  const bool limited = range == LUMORA_YUV_LIMITED;
+  yuv_to_rgb_terms_t t;
+  for (int c = 0; c < 3; ++c) t.ch[c] = channel_terms(matrix_table[range][matrix][c], limited);
+  t.limited = limited;
+  return t;
+}
+
+bool size_in_scaler_range(uint32_t n) { return n >= 4 && n <= 65535; }
+
+}  // namespace
+
+int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
+                         uint8_t* out, yuv_matrix_t matrix, yuv_range_t range) {
+  using zeb_scaler::NVEC;
+  if (yuv420_plane_count(in.layout) == 0) return 1;
+  if (matrix >= LUMORA_YUV_MATRIX_MAX) return 2;
+  if (range >= LUMORA_YUV_RANGE_MAX) return 3;
+  if (!size_in_scaler_range(in.res.width) || !size_in_scaler_range(in.res.height)) return 4;
+  if (!yuv420_planes_valid(in)) return 5;
+  if (out_params.format != LUMORA_FORMAT_RGB8_PLANAR || out_params.res.width != in.res.width ||
+      out_params.res.height != in.res.height)
+    return 6;
+  if (!yuv420_stride_valid(out_params.stride, in.res.width) ||
+      !is_pos_multiple(out_params.num_scanlines, NVEC) || out_params.num_scanlines < in.res.height)
+    return 7;
+  if (!is_aligned(out, NVEC)) return 8;
+  RgbPlanarPtrs planes(out, out_params);
+  uint8_t* const rgb[3] = {planes[0], planes[1], planes[2]};
+  active_yuv420_kernels().to_rgb_planar(in, conversion_terms(matrix, range), rgb,
+                                        out_params.stride);
+  return 0;
+}
+
+}  // namespace Lumora

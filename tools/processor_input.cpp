@@ -1,0 +1,89 @@
+#include "processor_input.h"
+
+#include "hscaler/zeb_scaler.h"
+#include "tool_errors.h"
+
+namespace lumora_tool {
+
+namespace {
+
+constexpr int FRAME_SCALER_OPTIONS = opts_COMPLIANT;
+
+uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
+
+planar_frame allocate(plane_set& storage, int w, int h) {
+  const planar_frame f{nullptr, w, h, round128(w), round128(h)};
+  storage = plane_set(static_cast<int>(f.stride), static_cast<int>(f.lines) * 3, 1);
+  return {storage.plane(0), w, h, f.stride, f.lines};
+}
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+const char* mode_name(Lumora::scale_mode mode) {
+  switch (mode) {
+    case Lumora::scale_mode::fit: return "fit";
+    case Lumora::scale_mode::fill: return "fill";
+    default: return "scale";
+  }
+}
+
+std::string failure_text(Lumora::scale_mode mode, int result) {
+  if (mode != Lumora::scale_mode::stretch && result == res_BADSCALEPARM)
+    return "a side of the image, of the output or of the part the mode keeps is outside 4 to "
+           "65535 samples, or a shrink exceeds 256x";
+  return scaler_result_text(result);
+}
+
+}  // namespace
+
+void allocate_processor_input(processor_input& out, int w, int h) {
+  out.frame = allocate(out.scaled, w, h);
+}
+
+planar_frame planar_copy(const image& in, plane_set& storage) {
+  const planar_frame f = allocate(storage, in.width, in.height);
+  for (int k = 0; k < 3; ++k) {
+    const int from = in.channels == 1 ? 0 : k;
+    for (int r = 0; r < in.height; ++r) {
+      uint8_t* row = f.plane(k) + static_cast<size_t>(r) * f.stride;
+      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
+      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
+    }
+  }
+  return f;
+}
+
+bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
+                          Lumora::scale_mode mode, Lumora::pad_mode pad, processor_input& out,
+                          std::string& error) {
+  const bool stretch = mode == Lumora::scale_mode::stretch;
+  int to_w = scaled_w;
+  int to_h = scaled_h;
+  if (stretch && !zebScalerStagedSize(in.width, in.height, scaled_w, scaled_h, nullptr, &to_w,
+                                      &to_h)) {
+    out.frame = in;
+    return true;
+  }
+  // A stretch runs pass 1 here (to the intermediate size), a mode all of it.
+  const uint32_t to_stride = round128(to_w);
+  const auto scale = [&](const uint8_t* from, uint8_t* to, void* mem, unsigned int mem_len) {
+    return stretch ? zebScalerDirect(in.width, in.height, from, in.stride, to_w, to_h, to,
+                                     to_stride, nullptr, FRAME_SCALER_OPTIONS, mem, mem_len)
+                   : Lumora::scale_plane_mode(in.width, in.height, from, in.stride, to_w, to_h,
+                                              to, to_stride, mode, pad, FRAME_SCALER_OPTIONS,
+                                              mem, mem_len);
+  };
+  int r = scale(nullptr, nullptr, nullptr, 0);
+  if (r >= 0) {
+    plane_set work(r, 1, 1);
+    const auto need = static_cast<unsigned int>(r);
+    allocate_processor_input(out, to_w, to_h);
+    for (int k = 0; k < 3 && r >= 0; ++k) r = scale(in.plane(k), out.frame.plane(k), work.plane(0), need);
+  }
+  if (r == res_OK) return true;
+  error = std::string("cannot ") + mode_name(mode) + " " + size_text(in.width, in.height) +
+          " into " + size_text(scaled_w, scaled_h) + ": " + failure_text(mode, r);
+  return false;
+}
+
+}  // namespace lumora_tool
