@@ -67,7 +67,7 @@ scaler("staged_beyond_256x", 4097, 64, 16, 64)
 # parameters, rotation.
 OPS = ["copy", "flip_h", "flip_v", "transpose", "rotate", "white_balance", "gamma", "pack",
        "frame_scaler", "adapter_copy", "adapter_white_balance", "adapter_gamma",
-       "adapter_rotate", "adapter_scaler"]
+       "adapter_rotate", "adapter_scaler", "scale_plane_mode"]
 
 
 def frame_op(name, op, w, h, in_sel=0, out_sel=0, mis=0, mis2=0, in_place=0, parm=0x07807f10, rot=0):
@@ -89,6 +89,23 @@ frame_op("wb_bad_stride", "white_balance", 128, 4, in_sel=0x82)
 frame_op("pack_short_stride", "pack", 100, 2, out_sel=0x40)
 frame_op("copy_narrow_stride", "copy", 100, 3, in_sel=0x80)
 frame_op("adapter_formats", "adapter_rotate", 64, 64, parm=0x0515, rot=1)
+
+
+def mode_parm(out_w, out_h, mode, pad):
+    """scale_plane_mode: output size, mode (stretch, fit, fill), pad (zero, gray, extend).
+
+    Its input is 4 + width by 4 + height."""
+    return (out_w - 4) | ((out_h - 4) << 16) | ((mode | pad << 2) << 24)
+
+
+frame_op("mode_fit_pillarbox", "scale_plane_mode", 296, 196, parm=mode_parm(120, 120, 1, 1))
+frame_op("mode_fit_extend", "scale_plane_mode", 196, 296, parm=mode_parm(100, 60, 1, 2), rot=2)
+frame_op("mode_fill_unaligned", "scale_plane_mode", 592, 96, parm=mode_parm(50, 50, 2, 0), rot=3)
+frame_op("mode_fill_zoom", "scale_plane_mode", 36, 16, parm=mode_parm(300, 200, 2, 1))
+frame_op("mode_stretch_staged", "scale_plane_mode", 592, 236, parm=mode_parm(20, 10, 0, 0), rot=1)
+frame_op("mode_fit_side_below_4", "scale_plane_mode", 592, 2, parm=mode_parm(100, 100, 1, 1))
+frame_op("mode_interleaved_fit", "scale_plane_mode", 296, 36, parm=mode_parm(100, 20, 1, 0), rot=5)
+frame_op("mode_bad_stride", "scale_plane_mode", 296, 36, in_sel=0x82, parm=mode_parm(60, 20, 2, 0))
 
 
 # Images.
