@@ -174,3 +174,14 @@ write("fuzz_image_decode", "huge_header.jpg", with_frame_size(rgb_jpeg, 40000, 4
 write("fuzz_image_decode", "short_large.jpg", with_frame_size(rgb_jpeg, 18000, 18000))
 write("fuzz_image_decode", "short_large_progressive.jpg",
       with_frame_size(jpeg_bytes("L", 48, 40, progressive=True), 30000, 30000))
+
+
+def headers_only_jpeg(components):
+    """A 16x16 frame of `components` components up to its first scan header."""
+    sof = struct.pack(">BHHB", 8, 16, 16, components) + b"".join(
+        struct.pack(">BBB", c, 0x11, 0) for c in range(1, components + 1))
+    return (b"\xff\xd8\xff\xc0" + struct.pack(">H", 2 + len(sof)) + sof +
+            b"\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00\x00\xff\xd9")
+
+
+write("fuzz_image_decode", "five_components.jpg", headers_only_jpeg(5))
