@@ -30,6 +30,8 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/yuv420_scale.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "utils/threading/threadpool.h"
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -37,6 +39,10 @@
 #include <opencv2/imgproc.hpp>
 #endif
 #ifdef LUMORA_BENCH_LIBYUV
+#include <libyuv/convert_argb.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
+#include <libyuv/rotate_argb.h>
 #include <libyuv/scale.h>
 #endif
 #ifdef LUMORA_BENCH_SWSCALE
@@ -275,12 +281,13 @@ const Lumora::white_balance_params_t kWb[3] = {{8, 4, 180, 7}, {0, 0, 128, 7}, {
 
 int on_done(void*, void*) { return 0; }
 
+// The processor keeps a pointer to the completion record: it lives as long.
 struct processor_state {
   ThreadPool pool{1};
+  Lumora::out_buf_done_clbk_info_t info{Lumora::OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
   Lumora::RgbPlanarProcessor proc;
   processor_state() {
     using namespace Lumora;
-    out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
     gamma_correction_params_t gamma[3];
     for (auto& g : gamma)
       for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
@@ -304,7 +311,7 @@ run_fn make_processor_ours() {
 #ifdef LUMORA_BENCH_OPENCV
 run_fn make_processor_opencv() {
   struct mats {
-    cv::Mat lut{1, 256, CV_8U};
+    cv::Mat lut = cv::Mat(1, 256, CV_8U);  // braces would pick the initializer-list constructor
     std::vector<cv::Mat> scaled{3}, rotated{3};
   };
   auto m = std::make_shared<mats>();
@@ -338,6 +345,188 @@ bench_case processor_case() {
   return c;
 }
 
+// ---- Camera frames: NV12 1920x1080 (Y rows, then the U, V rows right
+// after, pitch 1920) to RGB planes, and the whole camera path. ----
+
+constexpr int YUV_W = 1920, YUV_H = 1080;
+constexpr size_t YUV_BYTES = size_t{YUV_W} * YUV_H * 3 / 2;
+
+Lumora::yuv420_frame_t nv12_frame(uint8_t* data, int w, int h) {
+  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+          Lumora::LUMORA_YUV420_NV12,
+          {data, data + size_t(pitch_of(w)) * h, nullptr},
+          {static_cast<uint32_t>(pitch_of(w)), static_cast<uint32_t>(pitch_of(w)), 0}};
+}
+
+// The processor's input planes for a w x h frame.
+Lumora::frame_params_t planar_params(int w, int h) {
+  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(pitch_of(w)),
+          static_cast<uint32_t>(pitch_of(h)), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+}
+
+size_t planar_bytes(int w, int h) { return size_t{3} * pitch_of(w) * pitch_of(h); }
+
+run_fn make_convert_ours() {
+  const Lumora::frame_params_t out = planar_params(YUV_W, YUV_H);
+  return [out](const uint8_t* in, uint8_t* o) {
+    Lumora::yuv420_to_rgb_planar(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), out, o,
+                                 Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED);
+  };
+}
+
+#ifdef LUMORA_BENCH_LIBYUV
+// NV12ToRAW (R, G, B bytes) into a packed buffer, then split into the planes.
+run_fn make_convert_libyuv() {
+  auto packed = std::make_shared<buffer>(size_t{3} * YUV_W * YUV_H);
+  return [packed](const uint8_t* in, uint8_t* o) {
+    const size_t plane = size_t(pitch_of(YUV_W)) * pitch_of(YUV_H);
+    libyuv::NV12ToRAW(in, YUV_W, in + size_t{YUV_W} * YUV_H, YUV_W, packed->data(), 3 * YUV_W,
+                      YUV_W, YUV_H);
+    libyuv::SplitRGBPlane(packed->data(), 3 * YUV_W, o, pitch_of(YUV_W), o + plane,
+                          pitch_of(YUV_W), o + 2 * plane, pitch_of(YUV_W), YUV_W, YUV_H);
+  };
+}
+#endif
+
+#ifdef LUMORA_BENCH_OPENCV
+run_fn make_convert_opencv() {
+  auto rgb = std::make_shared<cv::Mat>();
+  return [rgb](const uint8_t* in, uint8_t* o) {
+    const size_t plane = size_t(pitch_of(YUV_W)) * pitch_of(YUV_H);
+    const cv::Mat src(YUV_H * 3 / 2, YUV_W, CV_8UC1, const_cast<uint8_t*>(in), YUV_W);
+    cv::cvtColor(src, *rgb, cv::COLOR_YUV2RGB_NV12);
+    std::vector<cv::Mat> planes;
+    for (int p = 0; p < 3; ++p) planes.emplace_back(YUV_H, YUV_W, CV_8UC1, o + p * plane, pitch_of(YUV_W));
+    cv::split(*rgb, planes);
+  };
+}
+#endif
+
+bench_case convert_case() {
+  bench_case c{"9 NV12 1920x1080->RGB planar", YUV_BYTES, planar_bytes(YUV_W, YUV_H),
+               {{"ours", make_convert_ours}}};
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV", make_convert_opencv});
+#endif
+#ifdef LUMORA_BENCH_LIBYUV
+  c.impls.push_back({"libyuv", make_convert_libyuv});
+#endif
+  return c;
+}
+
+// The whole camera path to 640x360 turned to 360x640 RGB888: scaled in YUV,
+// converted, then white balance, gamma, the quarter turn and the packing.
+constexpr int CAM_W = 640, CAM_H = 360;
+
+uint8_t wb_gamma_value(int p, int x) {
+  const Lumora::white_balance_params_t& wb = kWb[p];
+  const int balanced = std::min(255, std::min(255, (std::max(x - wb.sub, 0) * wb.gain) >> (wb.shift & 7)) + wb.add);
+  return static_cast<uint8_t>(255 - balanced);  // the processor case's gamma table
+}
+
+struct camera_state {
+  processor_state processor;
+  std::shared_ptr<buffer> small = std::make_shared<buffer>(size_t(pitch_of(CAM_W)) * CAM_H * 3 / 2);
+  std::shared_ptr<buffer> planes = std::make_shared<buffer>(planar_bytes(CAM_W, CAM_H));
+  std::shared_ptr<buffer> work;
+};
+
+run_fn make_camera_ours() {
+  using namespace Lumora;
+  auto st = std::make_shared<camera_state>();
+  yuv420_frame_t query = nv12_frame(nullptr, YUV_W, YUV_H);
+  const int opts = opts_COMPLIANT | opts_EXTEND;
+  const int need = yuv420_scale(query, nv12_frame(st->small->data(), CAM_W, CAM_H), opts, nullptr, 0);
+  if (need < 0) return {};
+  st->work = std::make_shared<buffer>(static_cast<size_t>(need));
+  const frame_params_t out_params{{CAM_H, CAM_W}, CAM_H, CAM_W, LUMORA_FORMAT_RGB888};
+  return [st, opts, out_params](const uint8_t* in, uint8_t* out) {
+    const yuv420_frame_t small = nv12_frame(st->small->data(), CAM_W, CAM_H);
+    yuv420_scale(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), small, opts, st->work->data(),
+                 static_cast<unsigned>(st->work->bytes()));
+    const frame_params_t planar = planar_params(CAM_W, CAM_H);
+    yuv420_to_rgb_planar(small, planar, st->planes->data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED);
+    st->processor.proc.process(out, st->planes->data(), planar, out_params, {90});
+    st->processor.pool.wait();
+  };
+}
+
+#ifdef LUMORA_BENCH_LIBYUV
+// NV12Scale, NV12ToARGB, one ARGBColorTable for white balance and gamma
+// together, ARGBRotate, ARGBToRAW.
+run_fn make_camera_libyuv() {
+  struct state {
+    buffer small{size_t{CAM_W} * CAM_H * 3 / 2};
+    buffer argb{size_t{4} * CAM_W * CAM_H};
+    buffer turned{size_t{4} * CAM_W * CAM_H};
+    uint8_t table[256 * 4];
+  };
+  auto st = std::make_shared<state>();
+  for (int x = 0; x < 256; ++x) {
+    // ARGB bytes in memory are B, G, R, A.
+    st->table[4 * x + 0] = wb_gamma_value(2, x);
+    st->table[4 * x + 1] = wb_gamma_value(1, x);
+    st->table[4 * x + 2] = wb_gamma_value(0, x);
+    st->table[4 * x + 3] = static_cast<uint8_t>(x);
+  }
+  return [st](const uint8_t* in, uint8_t* out) {
+    uint8_t* sy = st->small.data();
+    uint8_t* suv = sy + size_t{CAM_W} * CAM_H;
+    libyuv::NV12Scale(in, YUV_W, in + size_t{YUV_W} * YUV_H, YUV_W, YUV_W, YUV_H, sy, CAM_W, suv,
+                      CAM_W, CAM_W, CAM_H, libyuv::kFilterBox);
+    libyuv::NV12ToARGB(sy, CAM_W, suv, CAM_W, st->argb.data(), 4 * CAM_W, CAM_W, CAM_H);
+    libyuv::ARGBColorTable(st->argb.data(), 4 * CAM_W, st->table, 0, 0, CAM_W, CAM_H);
+    libyuv::ARGBRotate(st->argb.data(), 4 * CAM_W, st->turned.data(), 4 * CAM_H, CAM_W, CAM_H,
+                       libyuv::kRotate90);
+    libyuv::ARGBToRAW(st->turned.data(), 4 * CAM_H, out, 3 * CAM_H, CAM_H, CAM_W);
+  };
+}
+#endif
+
+#ifdef LUMORA_BENCH_OPENCV
+// resize of the Y and the U, V planes, cvtColorTwoPlane, subtract,
+// multiply and add per channel, one three-channel LUT, rotate.
+run_fn make_camera_opencv() {
+  struct mats {
+    cv::Mat y, uv, rgb;
+    cv::Mat lut = cv::Mat(1, 256, CV_8UC3);
+  };
+  auto m = std::make_shared<mats>();
+  for (int x = 0; x < 256; ++x)
+    m->lut.at<cv::Vec3b>(x) = {static_cast<uint8_t>(255 - x), static_cast<uint8_t>(255 - x),
+                               static_cast<uint8_t>(255 - x)};
+  const cv::Scalar sub(kWb[0].sub, kWb[1].sub, kWb[2].sub);
+  const cv::Scalar gain(kWb[0].gain / 128.0, kWb[1].gain / 128.0, kWb[2].gain / 128.0);
+  const cv::Scalar add(kWb[0].add, kWb[1].add, kWb[2].add);
+  return [m, sub, gain, add](const uint8_t* in, uint8_t* out) {
+    uint8_t* src = const_cast<uint8_t*>(in);
+    const cv::Mat y(YUV_H, YUV_W, CV_8UC1, src, YUV_W);
+    const cv::Mat uv(YUV_H / 2, YUV_W / 2, CV_8UC2, src + size_t{YUV_W} * YUV_H, YUV_W);
+    cv::resize(y, m->y, cv::Size(CAM_W, CAM_H), 0, 0, cv::INTER_AREA);
+    cv::resize(uv, m->uv, cv::Size(CAM_W / 2, CAM_H / 2), 0, 0, cv::INTER_AREA);
+    cv::cvtColorTwoPlane(m->y, m->uv, m->rgb, cv::COLOR_YUV2RGB_NV12);
+    cv::subtract(m->rgb, sub, m->rgb);
+    cv::multiply(m->rgb, gain, m->rgb, 1.0, CV_8U);
+    cv::add(m->rgb, add, m->rgb);
+    cv::LUT(m->rgb, m->lut, m->rgb);
+    cv::Mat dst(CAM_W, CAM_H, CV_8UC3, out, 3 * CAM_H);
+    cv::rotate(m->rgb, dst, cv::ROTATE_90_CLOCKWISE);
+  };
+}
+#endif
+
+bench_case camera_case() {
+  bench_case c{"10 camera NV12 1920x1080->640x360 RGB888 rot90", YUV_BYTES, size_t{3} * CAM_W * CAM_H,
+               {{"ours", make_camera_ours}}};
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV", make_camera_opencv});
+#endif
+#ifdef LUMORA_BENCH_LIBYUV
+  c.impls.push_back({"libyuv", make_camera_libyuv});
+#endif
+  return c;
+}
+
 // ---- The case table ----
 
 std::vector<bench_case> all_cases() {
@@ -354,6 +543,8 @@ std::vector<bench_case> all_cases() {
       plane_case("9 3840x2160->224x224", {3840, 2160, 224, 224, filter_t::AREA}),
       plane_case("10 4000x3000->224x224", {4000, 3000, 224, 224, filter_t::AREA}),
       processor_case(),
+      convert_case(),
+      camera_case(),
   };
   for (bench_case& c : cases) {
     const size_t in = c.in_bytes, out = c.out_bytes;

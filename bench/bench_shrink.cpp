@@ -62,6 +62,7 @@ BENCHMARK(BM_Shrink)
     ->Args({3840, 2160, 1920, 1080})
     ->Args({1920, 1080, 1280, 720})
     ->Args({4000, 3000, 300, 300})
+    ->Args({640, 480, 224, 224})  // the Python package's per-call overhead is measured against this
     ->Unit(benchmark::kMicrosecond);
 
 // Network inputs from large frames: arg 4 picks pass 1 of the staged shrink

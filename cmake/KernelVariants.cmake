@@ -19,6 +19,7 @@ set(LUMORA_KERNEL_SOURCES
   src/hscaler/zeb_vscaler_zoom.cpp
   src/hscaler/zeb_vshrink_acc.cpp
   src/hscaler/zeb_vshrink_fused.cpp
+  src/hscaler/zeb_vshrink_fused_2to1.cpp
   src/post_proc/frame_transform_kernels.cpp
   src/post_proc/gamma_correction_kernel.cpp
   src/post_proc/white_balance_kernel.cpp

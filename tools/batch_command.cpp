@@ -9,10 +9,10 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <mutex>
 #include <thread>
 
+#include "batch_names.h"
 #include "image_file.h"
 #include "tool_errors.h"
 
@@ -27,35 +27,23 @@ struct file_report {
   std::string message;
 };
 
-// Output paths: the input's stem in out_dir, made unique when stems repeat.
-std::vector<std::string> output_paths(const batch_io& io) {
-  std::vector<std::string> out;
-  std::map<std::string, int> seen;
-  for (const std::string& in : io.inputs) {
-    const std::string stem = std::filesystem::path(in).stem().string();
-    const int n = ++seen[stem];
-    const std::string name = n == 1 ? stem : stem + "_" + std::to_string(n);
-    out.push_back((std::filesystem::path(io.out_dir) / (name + "." + io.ext)).string());
-  }
-  return out;
-}
-
-file_report process_one(frame_pipeline& pipeline, const process_options& o,
+file_report process_one(frame_pipeline& pipeline, const process_options& o, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
-  image in;
-  const read_result rr = read_image(in_path, in);
+  input_frame in;
+  const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
   process_settings s;
   std::string error;
-  if (!make_settings(o, in.width, in.height, s, error)) return {file_status::processing_error, error};
+  if (!make_settings(o, in.width(), in.height(), how.raw, s, error))
+    return {file_status::processing_error, error};
   const auto start = std::chrono::steady_clock::now();
-  const process_outcome out = pipeline.run(in, s);
+  const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
   if (!write_outcome(out_path, out, o.raw, o.writing, error)) return {file_status::file_error, error};
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms%s", in.width, in.height, s.out_width,
+  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms%s", in.width(), in.height(), s.out_width,
                 s.out_height, ms, rr.alpha_dropped ? ", alpha dropped" : "");
   return {file_status::ok, buf};
 }
@@ -94,7 +82,7 @@ class progress {
 
 CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   CLI::App* c = app.add_subcommand("batch", "Process many images; failures are reported and skipped");
-  c->add_option("files", io.inputs, "Input images")->required();
+  c->add_option("files", io.inputs, "Input images, or raw frames with --in-format")->required();
   c->add_option("--out-dir", io.out_dir, "Folder for the outputs (created if missing)")->required();
   c->add_option("-j,--jobs", io.jobs, "Frames processed side by side")
       ->check(CLI::Range(1, 64))
@@ -107,6 +95,12 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
 }
 
 int run_batch(const process_options& o, const batch_io& io) {
+  yuv_input how;
+  std::string error;
+  if (!resolve_yuv_input(o.yuv, how, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   std::error_code ec;
   std::filesystem::create_directories(io.out_dir, ec);
   if (ec) {
@@ -118,7 +112,7 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
     return EXIT_USAGE;
   }
-  const std::vector<std::string> outputs = output_paths(io);
+  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());
@@ -128,7 +122,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     frame_pipeline pipeline;
     for (size_t i = next++; i < io.inputs.size(); i = next++) {
-      reports[i] = process_one(pipeline, o, io.inputs[i], outputs[i]);
+      reports[i] = process_one(pipeline, o, how, io.inputs[i], outputs[i]);
       bar.report(io.inputs[i], outputs[i], reports[i]);
     }
   };

@@ -56,51 +56,11 @@ void scaled_size(const process_settings& s, int& w, int& h) {
   h = turned ? s.out_width : s.out_height;
 }
 
-}  // namespace
-
-process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
+// The processor's output in dst as the tool's outcome.
+process_outcome outcome_from(const plane_set& dst, const process_settings& s) {
   process_outcome outcome;
-  int scaled_w = 0;
-  int scaled_h = 0;
-  scaled_size(s, scaled_w, scaled_h);
-  processor_input src;
-  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, outcome.error))
-    return outcome;
-  size_t scratch = 0;
-  size_t scratch_align = 0;
-  // The callback carries no status: a geometry the scaler refuses is caught here.
-  if (frame_scaler_get_scratch_params(src.width, src.height, scaled_w, scaled_h,
-                                      static_cast<int>(src.stride),
-                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
-                                      scratch, scratch_align) != 0) {
-    outcome.error = "the scaler cannot turn " + std::to_string(in.width) + "x" +
-                    std::to_string(in.height) + " into " + std::to_string(scaled_w) + "x" +
-                    std::to_string(scaled_h);
-    return outcome;
-  }
-  const frame_params_t in_params{
-      {static_cast<uint32_t>(src.width), static_cast<uint32_t>(src.height)},
-      src.stride, src.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
-  const frame_params_t out_params{{ow, oh}, ow, oh,
-                                  s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
-  plane_set dst(static_cast<int>(ow) * 3, static_cast<int>(oh), 1);
-
-  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished = false;
-  }
-  const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst.plane(0), src.frame.plane(0), in_params, out_params, proc);
-  if (r != 0) {
-    outcome.error = "the processor refused the frame (code " + std::to_string(r) + ")";
-    return outcome;
-  }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_finished; });
-
   outcome.picture.width = s.out_width;
   outcome.picture.height = s.out_height;
   outcome.picture.channels = 3;
@@ -119,6 +79,82 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
   }
   outcome.ok = true;
   return outcome;
+}
+
+plane_set output_planes(const process_settings& s) { return plane_set(s.out_width * 3, s.out_height, 1); }
+
+}  // namespace
+
+process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
+  process_outcome outcome;
+  plane_set storage;
+  const planar_frame planes = planar_copy(in, storage);
+  plane_set dst = output_planes(s);
+  if (!run_planes(planes, dst.plane(0), s, outcome.error)) return outcome;
+  return outcome_from(dst, s);
+}
+
+process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
+                                    const process_settings& s) {
+  process_outcome outcome;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  processor_input src;
+  if (!make_processor_input(in, how, scaled_w, scaled_h, src, outcome.error)) return outcome;
+  plane_set dst = output_planes(s);
+  if (!run_processor(src, in.width(), in.height(), dst.plane(0), s, outcome.error)) return outcome;
+  return outcome_from(dst, s);
+}
+
+bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
+                                std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  processor_input src;
+  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, error)) return false;
+  return run_processor(src, in.width, in.height, dst, s, error);
+}
+
+bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
+                                   uint8_t* dst, const process_settings& s, std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  const planar_frame& f = src.frame;
+  size_t scratch = 0;
+  size_t scratch_align = 0;
+  // The callback carries no status: a geometry the scaler refuses is caught here.
+  if (frame_scaler_get_scratch_params(f.width, f.height, scaled_w, scaled_h,
+                                      static_cast<int>(f.stride),
+                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
+                                      scratch, scratch_align) != 0) {
+    error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
+            std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
+            std::to_string(scaled_h);
+    return false;
+  }
+  const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
+                                 f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const auto ow = static_cast<uint32_t>(s.out_width);
+  const auto oh = static_cast<uint32_t>(s.out_height);
+  const frame_params_t out_params{{ow, oh}, ow, oh,
+                                  s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_finished = false;
+  }
+  const PostProcessor::process_params_t proc{s.rotate_degrees};
+  const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);
+  if (r != 0) {
+    error = "the processor refused the frame (code " + std::to_string(r) + ")";
+    return false;
+  }
+  std::unique_lock<std::mutex> lock(m_mutex);
+  m_cv.wait(lock, [this] { return m_finished; });
+  return true;
 }
 
 }  // namespace lumora_tool

@@ -9,6 +9,8 @@
 #include <string>
 
 #include "image.h"
+#include "processor_input.h"
+#include "yuv_input.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
@@ -50,6 +52,19 @@ class frame_pipeline {
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
+  // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
+  process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
+
+  // The same from planes into dst (128-byte aligned): RGB888 rows of
+  // out_width pixels, or three planes of out_width x out_height one after
+  // the other. False, with the reason and dst untouched, when refused.
+  bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
+                  std::string& error);
+
+  // The processor alone, on an input already prepared (in_width x in_height:
+  // the original size, for messages), into dst as for run_planes.
+  bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,
+                     const process_settings& s, std::string& error);
 
  private:
   static int on_done(void* ctx, void* out_buf);

@@ -18,6 +18,17 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
+std::string temporary_path(const std::string& path) {
+  return path + ".part" + std::to_string(getpid());
+}
+
+bool move_into_place(const std::string& tmp, const std::string& path, std::string& error) {
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  std::remove(tmp.c_str());
+  error = "cannot move the finished file into place";
+  return false;
+}
+
 }  // namespace
 
 bool known_output_extension(const std::string& path) {
@@ -56,7 +67,7 @@ bool write_image(const std::string& path, const image& img, std::string& error,
     error = "unknown output format (use .png, .jpg, .pgm or .ppm)";
     return false;
   }
-  const std::string tmp = path + ".part" + std::to_string(getpid());
+  const std::string tmp = temporary_path(path);
   const bool jpeg = ext == "jpg" || ext == "jpeg";
   const bool ok = ext == "png" ? write_png(tmp, img, error)
                   : jpeg       ? write_jpeg(tmp, img, opts, error)
@@ -65,12 +76,23 @@ bool write_image(const std::string& path, const image& img, std::string& error,
     std::remove(tmp.c_str());
     return false;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    error = "cannot move the finished file into place";
-    return false;
+  return move_into_place(tmp, path, error);
+}
+
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error) {
+  const std::string tmp = temporary_path(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (f) write(f);
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      error = "write failed";
+      return false;
+    }
   }
-  return true;
+  return move_into_place(tmp, path, error);
 }
 
 }  // namespace lumora_tool

@@ -3,6 +3,8 @@
 // Reading and writing image files: PNG (through libpng), JPEG (through
 // libjpeg) and binary PGM/PPM.
 
+#include <functional>
+#include <ostream>
 #include <string>
 
 #include "image.h"
@@ -31,6 +33,11 @@ read_result read_image(const std::string& path, image& img);
 // so a failure leaves no partial output.
 bool write_image(const std::string& path, const image& img, std::string& error,
                  const write_options& opts = {});
+
+// Writes `path` through write(stream) into a temporary file beside it, then
+// renames that into place: a failure leaves no file behind.
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error);
 
 // Whether write_image knows the extension of `path`.
 bool known_output_extension(const std::string& path);

@@ -2,7 +2,14 @@
 
 #include "image_options.h"
 
+#include <cstdio>
+
 namespace lumora_tool {
+
+bool parse_size(const std::string& s, int& w, int& h) {
+  char extra = 0;
+  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
+}
 
 void add_write_options(CLI::App& c, write_options& o) {
   c.add_option("--quality", o.jpeg_quality, "JPEG output quality, 1 to 100")

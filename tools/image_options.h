@@ -11,6 +11,9 @@
 
 namespace lumora_tool {
 
+// WIDTHxHEIGHT with both positive.
+bool parse_size(const std::string& s, int& w, int& h);
+
 // --quality and --subsampling, for every command that writes images.
 void add_write_options(CLI::App& c, write_options& o);
 

@@ -71,10 +71,26 @@ void add_process_options(CLI::App& c, process_options& o) {
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
   add_mode_options(c, o.fit, o.fill, o.pad);
   add_write_options(c, o.writing);
+  add_yuv_input_options(c, o.yuv, true);
 }
 
-bool make_settings(const process_options& o, int in_width, int in_height, process_settings& s,
-                   std::string& error) {
+read_result read_input(const std::string& path, const yuv_input& how, input_frame& f) {
+  f.is_raw = how.raw;
+  if (how.raw) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  return read_image(path, f.picture);
+}
+
+process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
+                          const process_settings& s) {
+  return f.is_raw ? pipeline.run(f.raw, how, s) : pipeline.run(f.picture, s);
+}
+
+bool make_settings(const process_options& o, int in_width, int in_height, bool raw_input,
+                   process_settings& s, std::string& error) {
+  if (raw_input && (o.fit || o.fill)) {
+    error = "--fit and --fill apply to image inputs; a raw frame is stretched in YUV";
+    return false;
+  }
   s.out_width = in_width;
   s.out_height = in_height;
   if (!o.size.empty() && !parse_size(o.size, s.out_width, s.out_height)) {
@@ -116,31 +132,21 @@ bool make_settings(const process_options& o, int in_width, int in_height, proces
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
                    const write_options& opts, std::string& error) {
   if (!raw) return write_image(path, out.picture, error, opts);
-  const std::string tmp = path + ".part";
-  {
-    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    for (int k = 0; k < 3 && f; ++k)
-      for (int y = 0; y < out.planes.height(); ++y)
-        f.write(reinterpret_cast<const char*>(out.planes.row(k, y)), out.planes.width());
-    f.flush();
-    if (!f) {
-      std::remove(tmp.c_str());
-      error = "write failed";
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    error = "cannot move the finished file into place";
-    return false;
-  }
-  return true;
+  return write_file_in_place(
+      path,
+      [&out](std::ostream& f) {
+        for (int k = 0; k < 3; ++k)
+          for (int y = 0; y < out.planes.height(); ++y)
+            f.write(reinterpret_cast<const char*>(out.planes.row(k, y)), out.planes.width());
+      },
+      error);
 }
 
 CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io) {
   CLI::App* c = app.add_subcommand(
       "process", "Scale, white-balance, gamma-correct and rotate an image like a camera frame");
-  c->add_option("input", io.input, "Input image (PNG, JPEG, PGM or PPM)")->required();
+  c->add_option("input", io.input, "Input image (PNG, JPEG, PGM or PPM), or a raw frame with --in-format")
+      ->required();
   c->add_option("output", io.output, "Output file (.png, .jpg, .ppm; any name with --raw)")
       ->required();
   add_process_options(*c, o);
@@ -153,22 +159,27 @@ int run_process(const process_options& o, const process_io& io) {
                  io.output.c_str());
     return EXIT_USAGE;
   }
-  image in;
-  const read_result rr = read_image(io.input, in);
+  yuv_input how;
+  std::string error;
+  if (!resolve_yuv_input(o.yuv, how, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  input_frame in;
+  const read_result rr = read_input(io.input, how, in);
   if (!rr.ok) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), rr.error.c_str());
     return EXIT_FILE;
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   process_settings s;
-  std::string error;
-  if (!make_settings(o, in.width, in.height, s, error)) {
+  if (!make_settings(o, in.width(), in.height(), how.raw, s, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
   const auto start = std::chrono::steady_clock::now();
   frame_pipeline pipeline;
-  const process_outcome out = pipeline.run(in, s);
+  const process_outcome out = run_input(pipeline, in, how, s);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!out.ok) {
@@ -179,8 +190,8 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms\n", io.output.c_str(), in.width,
-              in.height, s.out_width, s.out_height, s.rotate_degrees, o.format.c_str(), ms);
+  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms\n", io.output.c_str(), in.width(),
+              in.height(), s.out_width, s.out_height, s.rotate_degrees, o.format.c_str(), ms);
   return 0;
 }
 

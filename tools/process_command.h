@@ -7,6 +7,7 @@
 
 #include "frame_pipeline.h"
 #include "image_file.h"
+#include "yuv_input.h"
 
 namespace lumora_tool {
 
@@ -23,13 +24,28 @@ struct process_options {
   bool fill = false;
   std::string pad = "gray";
   write_options writing;
+  yuv_input_options yuv;
 };
 
 void add_process_options(CLI::App& c, process_options& o);
 
-// Turns the options into settings; false with a reason on bad values.
-bool make_settings(const process_options& o, int in_width, int in_height, process_settings& s,
-                   std::string& error);
+// Turns the options into settings for an input of the given size and kind;
+// false with a reason on bad values.
+bool make_settings(const process_options& o, int in_width, int in_height, bool raw_input,
+                   process_settings& s, std::string& error);
+
+// The input of process and batch: an image file, or with --in-format a raw
+// 4:2:0 frame.
+struct input_frame {
+  image picture;
+  yuv_frame raw;
+  bool is_raw = false;
+  int width() const { return is_raw ? raw.width() : picture.width; }
+  int height() const { return is_raw ? raw.height() : picture.height; }
+};
+read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
+process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
+                          const process_settings& s);
 
 struct process_io {
   std::string input;

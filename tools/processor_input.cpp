@@ -1,7 +1,5 @@
 #include "processor_input.h"
 
-#include <cstring>
-
 #include "hscaler/zeb_scaler.h"
 #include "tool_errors.h"
 
@@ -13,38 +11,10 @@ constexpr int FRAME_SCALER_OPTIONS = opts_COMPLIANT;
 
 uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
 
-void allocate(processor_input& out, int w, int h) {
-  out.width = w;
-  out.height = h;
-  out.stride = round128(w);
-  out.lines = round128(h);
-  out.frame = plane_set(static_cast<int>(out.stride), static_cast<int>(out.lines) * 3, 1);
-}
-
-// The image's channels (grey feeds all three) into the frame unscaled.
-void copy_image(const image& in, processor_input& out) {
-  allocate(out, in.width, in.height);
-  for (int k = 0; k < 3; ++k) {
-    const int from = in.channels == 1 ? 0 : k;
-    for (int r = 0; r < in.height; ++r) {
-      uint8_t* row = out.plane(k) + static_cast<size_t>(r) * out.stride;
-      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
-      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
-    }
-  }
-}
-
-// One call per distinct channel, scaling plane `k` of `src` into plane k of
-// the frame; a grey image's plane is then copied to the other two.
-template <typename ScaleFn>
-int scale_channels(const plane_set& src, processor_input& out, ScaleFn scale) {
-  for (int k = 0; k < src.planes(); ++k) {
-    const int r = scale(src.plane(k), out.plane(k));
-    if (r != res_OK) return r;
-  }
-  for (int k = src.planes(); k < 3; ++k)
-    std::memcpy(out.plane(k), out.plane(0), static_cast<size_t>(out.lines) * out.stride);
-  return res_OK;
+planar_frame allocate(plane_set& storage, int w, int h) {
+  const planar_frame f{nullptr, w, h, round128(w), round128(h)};
+  storage = plane_set(static_cast<int>(f.stride), static_cast<int>(f.lines) * 3, 1);
+  return {storage.plane(0), w, h, f.stride, f.lines};
 }
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
@@ -66,34 +36,49 @@ std::string failure_text(Lumora::scale_mode mode, int result) {
 
 }  // namespace
 
-bool make_processor_input(const image& in, int scaled_w, int scaled_h, Lumora::scale_mode mode,
-                          Lumora::pad_mode pad, processor_input& out, std::string& error) {
+void allocate_processor_input(processor_input& out, int w, int h) {
+  out.frame = allocate(out.scaled, w, h);
+}
+
+planar_frame planar_copy(const image& in, plane_set& storage) {
+  const planar_frame f = allocate(storage, in.width, in.height);
+  for (int k = 0; k < 3; ++k) {
+    const int from = in.channels == 1 ? 0 : k;
+    for (int r = 0; r < in.height; ++r) {
+      uint8_t* row = f.plane(k) + static_cast<size_t>(r) * f.stride;
+      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
+      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
+    }
+  }
+  return f;
+}
+
+bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
+                          Lumora::scale_mode mode, Lumora::pad_mode pad, processor_input& out,
+                          std::string& error) {
   const bool stretch = mode == Lumora::scale_mode::stretch;
   int to_w = scaled_w;
   int to_h = scaled_h;
   if (stretch && !zebScalerStagedSize(in.width, in.height, scaled_w, scaled_h, nullptr, &to_w,
                                       &to_h)) {
-    copy_image(in, out);
+    out.frame = in;
     return true;
   }
   // A stretch runs pass 1 here (to the intermediate size), a mode all of it.
-  const auto scale = [&](const uint8_t* from, unsigned int from_pitch, uint8_t* to, void* mem,
-                         unsigned int mem_len) {
-    return stretch ? zebScalerDirect(in.width, in.height, from, from_pitch, to_w, to_h, to,
-                                     out.stride, nullptr, FRAME_SCALER_OPTIONS, mem, mem_len)
-                   : Lumora::scale_plane_mode(in.width, in.height, from, from_pitch, to_w, to_h,
-                                              to, out.stride, mode, pad, FRAME_SCALER_OPTIONS,
+  const uint32_t to_stride = round128(to_w);
+  const auto scale = [&](const uint8_t* from, uint8_t* to, void* mem, unsigned int mem_len) {
+    return stretch ? zebScalerDirect(in.width, in.height, from, in.stride, to_w, to_h, to,
+                                     to_stride, nullptr, FRAME_SCALER_OPTIONS, mem, mem_len)
+                   : Lumora::scale_plane_mode(in.width, in.height, from, in.stride, to_w, to_h,
+                                              to, to_stride, mode, pad, FRAME_SCALER_OPTIONS,
                                               mem, mem_len);
   };
-  int r = scale(nullptr, 0, nullptr, nullptr, 0);
+  int r = scale(nullptr, nullptr, nullptr, 0);
   if (r >= 0) {
-    const plane_set src = plane_set::from_image(in);
     plane_set work(r, 1, 1);
     const auto need = static_cast<unsigned int>(r);
-    allocate(out, to_w, to_h);
-    r = scale_channels(src, out, [&](const uint8_t* from, uint8_t* to) {
-      return scale(from, static_cast<unsigned int>(src.pitch()), to, work.plane(0), need);
-    });
+    allocate_processor_input(out, to_w, to_h);
+    for (int k = 0; k < 3 && r >= 0; ++k) r = scale(in.plane(k), out.frame.plane(k), work.plane(0), need);
   }
   if (r == res_OK) return true;
   error = std::string("cannot ") + mode_name(mode) + " " + size_text(in.width, in.height) +

@@ -1,8 +1,8 @@
 #pragma once
 
 // The frame the processor receives: three planes of 128-aligned rows, one
-// after the other. Usually the input image itself; for a stretch beyond the
-// scaler's one-pass limit each plane after pass 1 of zebScalerStaged (the
+// after the other. Usually the input planes themselves; for a stretch beyond
+// the scaler's one-pass limit each plane after pass 1 of zebScalerStaged (the
 // processor's own scaler then runs pass 2); for fit and fill each plane
 // already scaled by the mode to the pre-rotation output size (the
 // processor's scaler then runs at 1:1). Every scaling uses the frame
@@ -16,19 +16,35 @@
 
 namespace lumora_tool {
 
-struct processor_input {
+// Three planes as the processor reads them: plane k at
+// planes + k * lines * stride, 128-byte aligned; stride and lines are
+// multiples of 128 covering the width and the height.
+struct planar_frame {
+  uint8_t* planes = nullptr;
   int width = 0;
   int height = 0;
-  uint32_t stride = 0;  // width rounded up to 128
-  uint32_t lines = 0;   // height rounded up to 128
-  plane_set frame;      // one plane of 3 x lines rows
+  uint32_t stride = 0;
+  uint32_t lines = 0;
 
-  uint8_t* plane(int k) { return frame.plane(0) + static_cast<size_t>(k) * lines * stride; }
+  uint8_t* plane(int k) const { return planes + static_cast<size_t>(k) * lines * stride; }
 };
+
+// The image's channels (grey feeds all three) as a frame of its own size,
+// held in `storage`.
+planar_frame planar_copy(const image& in, plane_set& storage);
+
+struct processor_input {
+  planar_frame frame;  // the input itself, or the planes in `scaled`
+  plane_set scaled;
+};
+
+// Points the frame at fresh planes for w x h held in `scaled`.
+void allocate_processor_input(processor_input& out, int w, int h);
 
 // Prepares the processor's input for a frame scaled to scaled_w x scaled_h
 // (before rotation); false with a reason when the sizes cannot be served.
-bool make_processor_input(const image& in, int scaled_w, int scaled_h, Lumora::scale_mode mode,
-                          Lumora::pad_mode pad, processor_input& out, std::string& error);
+bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
+                          Lumora::scale_mode mode, Lumora::pad_mode pad, processor_input& out,
+                          std::string& error);
 
 }  // namespace lumora_tool

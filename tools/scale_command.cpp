@@ -8,14 +8,10 @@
 #include "image_file.h"
 #include "image_options.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/yuv420_scale.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
-
-bool parse_size(const std::string& s, int& w, int& h) {
-  char extra = 0;
-  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
-}
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
@@ -47,6 +43,7 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   for (auto* f : {c->get_option("--fit"), c->get_option("--fill")})
     f->excludes(scale)->excludes(offset);
   add_write_options(*c, o.writing);
+  add_yuv_input_options(*c, o.yuv, false);
   return c;
 }
 
@@ -66,9 +63,62 @@ int scaler_options(const scale_options& o) {
   return options;
 }
 
+// A raw frame through yuv420_scale into a raw frame of the same layout.
+int run_scale_yuv(const scale_options& o, const yuv_input& how) {
+  if (o.fit || o.fill || !o.scale.empty() || !o.offset.empty()) {
+    std::fprintf(stderr, "lumora: a raw frame is stretched with derived scales: --fit, --fill, "
+                         "--scale and --offset apply to images\n");
+    return EXIT_USAGE;
+  }
+  int out_w = how.width;
+  int out_h = how.height;
+  if (!o.size.empty() && !parse_size(o.size, out_w, out_h)) {
+    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
+    return EXIT_USAGE;
+  }
+  yuv_frame in;
+  const read_result rr = read_yuv420(o.input, how.layout, how.width, how.height, in);
+  if (!rr.ok) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
+    return EXIT_FILE;
+  }
+  yuv_frame out(how.layout, out_w, out_h);
+  const int options = scaler_options(o);
+  Lumora::yuv420_frame_t query = in.frame();
+  query.planes[0] = nullptr;
+  int r = Lumora::yuv420_scale(query, out.frame(), options, nullptr, 0);
+  if (r >= 0) {
+    plane_set work(r, 1, 1);
+    r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0), static_cast<unsigned>(r));
+  }
+  if (r != res_OK) {
+    std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
+                 how.height, out_w, out_h,
+                 r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x zoom "
+                                         "and 16x shrink"
+                                       : scaler_result_text(r));
+    return EXIT_PROCESSING;
+  }
+  std::string error;
+  if (!write_yuv420(o.output, out, error)) {
+    std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
+    return EXIT_FILE;
+  }
+  std::printf("%s: %dx%d -> %dx%d %s\n", o.output.c_str(), how.width, how.height, out_w, out_h,
+              o.yuv.format.c_str());
+  return 0;
+}
+
 }  // namespace
 
 int run_scale(const scale_options& o) {
+  yuv_input how;
+  std::string yuv_error;
+  if (!resolve_yuv_input(o.yuv, how, yuv_error)) {
+    std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
+    return EXIT_USAGE;
+  }
+  if (how.raw) return run_scale_yuv(o, how);
   if (!known_output_extension(o.output)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
                  o.output.c_str());

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "image_file.h"
+#include "image_options.h"
+#include "yuv_input.h"
 
 namespace lumora_tool {
 
@@ -27,13 +29,12 @@ struct scale_options {
   bool fill = false;
   std::string pad = "gray";
   write_options writing;
+  yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 
 // Adds `scale` to the app; run_scale runs it once parsed.
 CLI::App* add_scale_command(CLI::App& app, scale_options& o);
 int run_scale(const scale_options& o);
 
-// WIDTHxHEIGHT with both positive.
-bool parse_size(const std::string& s, int& w, int& h);
 
 }  // namespace lumora_tool

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_reg_util.h"
 #include "hscaler/zeb_scaler_common.h"
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
@@ -70,6 +72,7 @@ class vshrink_accumulated_rows {
   }
 
   uint8_t* second_row_buf() { return reinterpret_cast<uint8_t*>(m_acc.acc0); }
+  bool writes_output() const { return false; }
 
   // One input row's contribution; closes acc0 into stgbuf when gen_out.
   void add_row(const uint8_t* src, int wt0, int wt1, bool gen_out, uint8_t* stgbuf) {
@@ -124,11 +127,14 @@ class vshrink_accumulated_rows {
 };
 
 // Rows without pre-shrink as lists of (input row, weight) terms, each
-// computed in one pass when it completes; no sums are kept in memory.
+// computed in one pass when it completes; no sums are kept in memory. With
+// an exact 2:1 horizontal descriptor (direct_2to1) each row is shrunk on
+// both axes at once, straight into its output row.
 class vshrink_fused_rows {
  public:
-  vshrink_fused_rows(const vshrink_workfunc_ctx& ctx, uint8_t* workbuf)
-      : m_vecs(ctx.output_vecs), m_second_row(workbuf) {}
+  vshrink_fused_rows(const vshrink_workfunc_ctx& ctx, uint8_t* workbuf,
+                     const HScalerDesc* direct_2to1)
+      : m_vecs(ctx.output_vecs), m_second_row(workbuf), m_direct(direct_2to1) {}
 
   void open(const uint8_t* row0, int wt0, int wt1, int fillval) {
     if (row0) {
@@ -141,17 +147,18 @@ class vshrink_fused_rows {
   }
 
   uint8_t* second_row_buf() { return m_second_row; }
+  bool writes_output() const { return m_direct != nullptr; }
 
   void add_row(const uint8_t* src, int wt0, int wt1, bool gen_out, uint8_t* stgbuf) {
     m_terms[m_next].add_row(src, wt0);
     m_terms[m_next ^ 1].add_row(src, wt1);
-    if (gen_out) vshrink_fused_row(m_terms[m_next], m_vecs, stgbuf);
+    if (gen_out) close_row(stgbuf);
   }
 
   void add_fill(int wt0, int wt1, int fillval, bool gen_out, uint8_t* stgbuf) {
     m_terms[m_next].add_fill(wt0, fillval);
     m_terms[m_next ^ 1].add_fill(wt1, fillval);
-    if (gen_out) vshrink_fused_row(m_terms[m_next], m_vecs, stgbuf);
+    if (gen_out) close_row(stgbuf);
   }
 
   void next_row() {
@@ -160,8 +167,16 @@ class vshrink_fused_rows {
   }
 
  private:
+  void close_row(uint8_t* outp) const {
+    if (m_direct)
+      vshrink_fused_row_2to1(m_terms[m_next], *m_direct, outp);
+    else
+      vshrink_fused_row(m_terms[m_next], m_vecs, outp);
+  }
+
   const int m_vecs;
   uint8_t* const m_second_row;
+  const HScalerDesc* const m_direct;
   vshrink_row_terms m_terms[2];
   int m_next = 0;  // the terms of the row completed next
 };
@@ -169,7 +184,7 @@ class vshrink_fused_rows {
 // The row loop below the output rows wholly above the image: Rows
 // (accumulated or one-pass) builds each output row from the input rows the
 // bookkeeping hands out; finished rows go, two at a time, through the
-// horizontal row function.
+// horizontal row function, unless Rows writes the output rows itself.
 template <class Rows>
 int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale, Rows rows,
                  uint8_t* staging_buf, int64_t out_height) {
@@ -189,6 +204,7 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     const int o = vscale.get_outrow_count();
     const bool gen_out = vscale.proc_input_row(wt0, wt1);
     uint8_t* stgbuf = out_pend == 0 ? staging_buf : rows.second_row_buf();
+    if (rows.writes_output()) stgbuf = gen_out ? frame.out_row(o) : nullptr;
     if (extend || in_pos < in_height)
       rows.add_row(frame.in_row(std::min(in_pos, in_height - 1)), wt0, wt1, gen_out, stgbuf);
     else
@@ -196,11 +212,13 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     if (!gen_out) continue;
 
     const bool last = o + 1 >= out_height;
-    if (++out_pend == 2) {
-      desc.row_exec_func(&desc, staging_buf, stgbuf, frame.out_row(o - 1), frame.out_row(o));
-      out_pend = 0;
-    } else if (last) {
-      desc.row_exec_func(&desc, staging_buf, staging_buf, frame.out_row(o), frame.out_row(o));
+    if (!rows.writes_output()) {
+      if (++out_pend == 2) {
+        desc.row_exec_func(&desc, staging_buf, stgbuf, frame.out_row(o - 1), frame.out_row(o));
+        out_pend = 0;
+      } else if (last) {
+        desc.row_exec_func(&desc, staging_buf, staging_buf, frame.out_row(o), frame.out_row(o));
+      }
     }
     rows.next_row();
     if (last) return res_OK;
@@ -249,8 +267,14 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
   // input rows and is computed in one pass; otherwise rows accumulate.
   const bool fused = desc.preshrink_log2 == 0 &&
                      parms.vdims.scale_frac <= uint64_t{fused_max_ratio} << 32;
-  if (fused)
-    return vshrink_rows(frame, vscale, vshrink_fused_rows(ctx, workbuf), staging_buf, out_height);
+  if (fused) {
+    // An exact 2:1 horizontal shrink takes each row straight from the sums
+    // where the pair multiply-adds it is made of are native.
+    const bool direct_2to1 = REG_NATIVE_MADDUBS && desc.row_exec_func == row_exec_shrink_2to1;
+    const HScalerDesc* direct = direct_2to1 ? &desc : nullptr;
+    return vshrink_rows(frame, vscale, vshrink_fused_rows(ctx, workbuf, direct), staging_buf,
+                        out_height);
+  }
   return vshrink_rows(frame, vscale, vshrink_accumulated_rows(ctx, workbuf, accbuflen), staging_buf,
                       out_height);
 }

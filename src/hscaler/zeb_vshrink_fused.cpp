@@ -19,22 +19,6 @@ using zeb_scaler::VChunkU16;
 using zeb_scaler::vchunk_load;
 using zeb_scaler::vchunk_store;
 
-#if defined(__AVX2__)
-
-using zeb_scaler::VectPairs;
-
-namespace {
-
-constexpr int pieces = NVEC / 32;
-
-// Row pairs with their weight pairs (low byte: the first row's weight).
-struct row_pairs {
-  const uint8_t* first[vshrink_row_terms::max_rows + 1];
-  const uint8_t* second[vshrink_row_terms::max_rows + 1];
-  VChunk wts[vshrink_row_terms::max_rows + 1];
-  int count = 0;
-};
-
 row_pairs pair_rows(const vshrink_row_terms& terms) {
   const uint8_t* rows[vshrink_row_terms::max_rows + 1];
   int wts[vshrink_row_terms::max_rows + 1];
@@ -54,12 +38,19 @@ row_pairs pair_rows(const vshrink_row_terms& terms) {
     const bool lone = i + 1 == n;
     p.first[p.count] = rows[i];
     p.second[p.count] = lone ? rows[i] : rows[i + 1];
-    const int w01 = wts[i] | (lone ? 0 : wts[i + 1]) << 8;
-    p.wts[p.count] = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(w01));
+    p.w01[p.count] = static_cast<uint16_t>(wts[i] | (lone ? 0 : wts[i + 1]) << 8);
     ++p.count;
   }
   return p;
 }
+
+#if defined(__AVX2__)
+
+using zeb_scaler::VectPairs;
+
+namespace {
+
+constexpr int pieces = NVEC / 32;
 
 // (s >> 7) as bytes in position order; s already holds the +64.
 ZEB_INLINE VChunk shift7_pack(VectPairs s) {
@@ -79,7 +70,8 @@ void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
     VectPairs s[pieces];
     for (auto& x : s) x = {bias, bias};
     for (int k = 0; k < n; ++k) {
-      const VectPairs w{p.wts[k], p.wts[k]};
+      const auto wk = reinterpret_cast<VChunk>(VChunkU16{} + p.w01[k]);
+      const VectPairs w{wk, wk};
       for (int c = 0; c < pieces; ++c)
         s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
                                             vchunk_load(p.second[k] + at + 32 * c), w);

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "hscaler/do_assert.h"
+#include "hscaler/zeb_hscaler.h"
 #include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
@@ -60,9 +61,31 @@ struct vshrink_row_terms {
 // Input rows per output row up to which the terms of a row always fit.
 constexpr int fused_max_ratio = 6;
 
+// The terms two rows at a time, for the unsigned-by-signed pair multiply-adds:
+// every weight at most 127 (a lone weight of 128 is given as 64 + 64 of the
+// same row), a lone last row paired with itself at weight 0.
+struct row_pairs {
+  static constexpr int max_pairs = vshrink_row_terms::max_rows / 2 + 1;
+
+  const uint8_t* first[max_pairs];
+  const uint8_t* second[max_pairs];
+  uint16_t w01[max_pairs];  // low byte: the first row's weight
+  int count = 0;
+};
+
+row_pairs pair_rows(const vshrink_row_terms& terms);
+
 // outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
 // reads vecs whole vectors of every row.
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp);
+
+// The same row shrunk by the exact 2:1 horizontal filter of d (a descriptor
+// with shrink_2to1.taps != 0 and no pre-shrink) straight into outp, which
+// receives exactly d.dims.outwid bytes; reads each row only within its
+// width rounded up to 128. The bytes are those of vshrink_fused_row
+// followed by d's row executor.
+void vshrink_fused_row_2to1(const vshrink_row_terms& terms, const zeb_scaler::HScalerDesc& d,
+                            uint8_t* outp);
 
 LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

@@ -70,8 +70,8 @@ struct transposed_rows {
 
   ZEB_INLINE uint8_t* row(int r) const { return out + static_cast<ptrdiff_t>(r) * out_stride; }
 
-  // 32 bytes of transposed row t, starting at byte col.
-  ZEB_INLINE void put(int t, int col, Vect256 v) const {
+  // TPIECE bytes of transposed row t, starting at byte col.
+  ZEB_INLINE void put(int t, int col, TPiece v) const {
     int row = t;
     if constexpr (M == TransposeStore::REVERSE_ROWS) {
       if (t < visible_rows) row = visible_rows - 1 - t;
@@ -79,7 +79,7 @@ struct transposed_rows {
     if constexpr (M == TransposeStore::MIRROR_ROWS) {
       if (t < visible_rows) {
         v = preverse(v);
-        col = span - PIECE - col;
+        col = span - TPIECE - col;
       }
     }
     pstore(this->row(row) + col, v);
@@ -95,28 +95,27 @@ ZEB_INLINE ptrdiff_t opaque(ptrdiff_t stride) {
   return stride;
 }
 
-// Loads the 32 x 16 tile at in and transposes it: input rows k and 16 + k
-// share piece k (as its low and high half); transposing both 16 x 16 halves
+// Loads the TPIECE x 16 tile at in and transposes it: input rows 16j + k
+// share piece k (as its lane j); transposing the 16 x 16 block of each lane
 // then leaves each output row whole in one piece. For a mirrored tile the
-// two input rows swap halves and the transpose reverses each half, which
-// reverses the whole output piece.
+// lanes take their rows in the other order and the transpose reverses each
+// lane, which reverses the whole output piece.
 ZEB_INLINE void load_transposed(const uint8_t* in, ptrdiff_t in_stride, bool mirror,
-                                Vect256 (&rows)[16]) {
+                                TPiece (&rows)[16]) {
   constexpr int N = 16;
   in_stride = opaque(in_stride);
-  const uint8_t* low_src = mirror ? in + N * in_stride : in;
-  const uint8_t* high_src = mirror ? in : in + N * in_stride;
+  const uint8_t* first = mirror ? in + (TLANES - 1) * N * in_stride : in;
+  const ptrdiff_t lane_step = mirror ? -N * in_stride : N * in_stride;
 #pragma GCC unroll 16
-  for (int k = 0; k < N; ++k)
-    rows[k] = pload_halves(low_src + k * in_stride, high_src + k * in_stride);
+  for (int k = 0; k < N; ++k) rows[k] = pload_lanes(first + k * in_stride, lane_step);
   if (mirror)
-    transpose_16x16_pair<true>(rows);
+    transpose_16x16_lanes<true>(rows);
   else
-    transpose_16x16_pair<false>(rows);
+    transpose_16x16_lanes<false>(rows);
 }
 
-// The 32 x 16 tile at input row col, byte t0 becomes 32 bytes at byte col
-// of transposed rows t0 to t0 + 15. A tile that straddles the last mirrored
+// The TPIECE x 16 tile at input row col, byte t0 becomes TPIECE bytes at
+// byte col of transposed rows t0 to t0 + 15. A tile that straddles the last mirrored
 // or reversed row places its rows one by one.
 template <TransposeStore M>
 ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
@@ -125,7 +124,7 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
   const ptrdiff_t out_stride = opaque(dst.out_stride);
   const bool all_visible = t0 + N <= dst.visible_rows;
   const bool mirror = M == TransposeStore::MIRROR_ROWS && all_visible;
-  Vect256 rows[N];
+  TPiece rows[N];
   load_transposed(in, in_stride, mirror, rows);
 
   if (M != TransposeStore::PLAIN && !all_visible && t0 < dst.visible_rows) {
@@ -139,7 +138,7 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
     first_row = dst.visible_rows - 1 - t0;
     step = -out_stride;
   }
-  uint8_t* out = dst.out + first_row * out_stride + (mirror ? dst.span - PIECE - col : col);
+  uint8_t* out = dst.out + first_row * out_stride + (mirror ? dst.span - TPIECE - col : col);
 #pragma GCC unroll 16
   for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
 }
@@ -178,10 +177,11 @@ ZEB_INLINE void transpose_group_staged(const uint8_t* in, ptrdiff_t in_stride,
   const bool mapped = t0 < dst.visible_rows;
   const bool mirror = M == TransposeStore::MIRROR_ROWS && mapped;
   const bool reverse = M == TransposeStore::REVERSE_ROWS && mapped;
-  for (int r = 0; r < NPIECE; ++r) {
-    Vect256 rows[N];
-    load_transposed(in + PIECE * r * in_stride, in_stride, mirror, rows);
-    uint8_t* out = group + (reverse ? N - 1 : 0) * NVEC + PIECE * (mirror ? NPIECE - 1 - r : r);
+  constexpr int tiles = NVEC / TPIECE;
+  for (int r = 0; r < tiles; ++r) {
+    TPiece rows[N];
+    load_transposed(in + TPIECE * r * in_stride, in_stride, mirror, rows);
+    uint8_t* out = group + (reverse ? N - 1 : 0) * NVEC + TPIECE * (mirror ? tiles - 1 - r : r);
     const ptrdiff_t step = reverse ? -NVEC : NVEC;
 #pragma GCC unroll 16
     for (int k = 0; k < N; ++k) pstore(out + k * step, rows[k]);
@@ -225,9 +225,9 @@ void transpose_blocks(int width, int height, int in_stride, int out_stride, uint
           transpose_group_staged(tiles, block_stride, dst, t0, NVEC * j, group);
           continue;
         }
-        for (int r = 0; r < NPIECE; ++r)
-          transpose_tile(tiles + PIECE * r * block_stride, block_stride, dst, t0,
-                         NVEC * j + PIECE * r);
+        for (int r = 0; r < NVEC / TPIECE; ++r)
+          transpose_tile(tiles + TPIECE * r * block_stride, block_stride, dst, t0,
+                         NVEC * j + TPIECE * r);
       }
     }
 }

@@ -11,8 +11,8 @@ void gamma_correction_impl(int width, int height, int in_stride, int out_stride,
                            const gamma_correction_params_t& params, const uint8_t* in_buf,
                            uint8_t* out_buf) {
   const PieceLut lut(params.lut);
-  map_pieces(width, height, in_stride, out_stride, in_buf, out_buf,
-             [&lut](Vect256 x) { return lut.lookup(x); });
+  map_pieces<zeb_scaler::VReg>(width, height, in_stride, out_stride, in_buf, out_buf,
+                               [&lut](zeb_scaler::VReg x) { return lut.lookup(x); });
 }
 
 LUMORA_KERNELS_END

@@ -58,19 +58,23 @@ constexpr int vectors_in_row(int width) {
 }
 
 // out = kernel(in) for every piece of every row, each row over its width
-// rounded up to 128. A piece is read before the piece at the same position
-// is written, so in place works.
-template <typename Kernel>
+// rounded up to 128; a piece is a Piece value (32 bytes, or a register of
+// the set). A piece is read before the piece at the same position is
+// written, so in place works.
+template <typename Piece = Vect256, typename Kernel>
 ZEB_INLINE void map_pieces(int width, int height, int in_stride, int out_stride,
                            const uint8_t* in_buf, uint8_t* out_buf, const Kernel& kernel) {
+  constexpr int W = sizeof(Piece);
   const int row_bytes = NVEC * vectors_in_row(width);
   for (int line = 0; line < height; ++line) {
     const uint8_t* in = in_buf + static_cast<ptrdiff_t>(line) * in_stride;
     uint8_t* out = out_buf + static_cast<ptrdiff_t>(line) * out_stride;
     for (int i = 0; i < row_bytes; i += NVEC)
 #pragma GCC unroll 4
-      for (int k = 0; k < NPIECE; ++k)
-        pstore(out + i + PIECE * k, kernel(pload(in + i + PIECE * k)));
+      for (int k = 0; k < NVEC / W; ++k) {
+        const Piece x = *reinterpret_cast<const Piece*>(__builtin_assume_aligned(in + i + W * k, W));
+        *reinterpret_cast<Piece*>(__builtin_assume_aligned(out + i + W * k, W)) = kernel(x);
+      }
   }
 }
 
@@ -190,23 +194,68 @@ ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
 }
 #endif
 
-// Transposes the two 16 x 16 byte blocks that 16 rows of 32 bytes hold side
-// by side: afterwards row i holds column i of the left block in its low
-// half and column i of the right block in its high half. Each of the four
-// rounds moves the top bit of a byte's row number into its column number
-// and the top bit of its column number into its row number, so four rounds
-// swap the two. Mirrored takes each pair in the other order, which
-// complements every row bit on its way into the column: each half then comes
-// out reversed, at no extra cost.
-template <bool Mirrored>
-ZEB_INLINE void transpose_16x16_pair(Vect256 (&rows)[16]) {
+// The piece of the transposes: 16-byte lanes side by side, 64 bytes (four
+// lanes) with AVX-512, 32 bytes (two) elsewhere.
+#if defined(__AVX512VBMI__)
+typedef __m512i TPiece;
+#else
+typedef Vect256 TPiece;
+#endif
+constexpr int TPIECE = sizeof(TPiece);
+constexpr int TLANES = TPIECE / 16;
+
+#if defined(__AVX512VBMI__)
+ZEB_INLINE __m512i unpack_lo(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
+ZEB_INLINE __m512i unpack_hi(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }
+ZEB_INLINE void pstore(uint8_t* p, __m512i v) { _mm512_store_si512(p, v); }
+
+// Byte i of the result is byte 63 - i of v.
+ZEB_INLINE __m512i preverse(__m512i v) {
+  alignas(64) static constexpr auto index = [] {
+    struct table {
+      uint8_t b[64];
+    } t{};
+    for (int i = 0; i < 64; ++i) t.b[i] = static_cast<uint8_t>(63 - i);
+    return t;
+  }();
+  // The two-table form: the one-table intrinsic trips GCC 12's
+  // uninitialised-value warning in its own header.
+  return _mm512_permutex2var_epi8(v, _mm512_load_si512(index.b), v);
+}
+#endif
+
+// Lane j of the piece from the 16 bytes at first + j * step (16-byte
+// aligned; step may be negative).
+ZEB_INLINE TPiece pload_lanes(const uint8_t* first, ptrdiff_t step) {
+#if defined(__AVX512VBMI__)
+  const auto lane = [&](int j) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(first + j * step));
+  };
+  __m512i v = _mm512_castsi128_si512(lane(0));
+  v = _mm512_inserti32x4(v, lane(1), 1);
+  v = _mm512_inserti32x4(v, lane(2), 2);
+  return _mm512_inserti32x4(v, lane(3), 3);
+#else
+  return pload_halves(first, first + step);
+#endif
+}
+
+// Transposes the 16 x 16 byte blocks that 16 rows of TPIECE bytes hold side
+// by side, one per lane: afterwards row i holds column i of block j in its
+// lane j. Each of the four rounds moves the top bit of a byte's row number
+// into its column number and the top bit of its column number into its row
+// number, so four rounds swap the two. Mirrored takes each pair in the other
+// order, which complements every row bit on its way into the column: each
+// lane then comes out reversed, at no extra cost.
+template <bool Mirrored, typename Piece>
+ZEB_INLINE void transpose_16x16_lanes(Piece (&rows)[16]) {
 #pragma GCC unroll 4
   for (int round = 0; round < 4; ++round) {
-    Vect256 t[16];
+    Piece t[16];
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const Vect256 a = Mirrored ? rows[k + 8] : rows[k];
-      const Vect256 b = Mirrored ? rows[k] : rows[k + 8];
+      const Piece a = Mirrored ? rows[k + 8] : rows[k];
+      const Piece b = Mirrored ? rows[k] : rows[k + 8];
       t[2 * k] = unpack_lo(a, b);
       t[2 * k + 1] = unpack_hi(a, b);
     }

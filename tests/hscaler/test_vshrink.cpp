@@ -464,6 +464,45 @@ TEST(VShrinkImage, RangeSliceGivesTheRowsOfTheFullRun) {
     }
 }
 
+// An exact 2:1 horizontal shrink after a one-pass vertical shrink is done on
+// both axes at once, without a staging row: the same bytes as the weighted
+// rows then the horizontal shrink, on every kernel set, through guard-page
+// input rows and canary output rows. Widths from all row-end steps to many
+// whole registers with a partial last one, first taps on both sides of the
+// row start, rows above and below the image, 2:1 and other vertical ratios.
+TEST(VShrinkImage, ExactTwoToOneOnBothAxesInOnePass) {
+  const image_case cases[] = {
+      {3840, 24, 1920, 12, 0, 0, 0, 0},
+      {8, 10, 4, 5, 0, 0, 0, 0},                      // narrowest: row ends only
+      {126, 12, 63, 6, 0, 0, 0, 0},
+      {258, 12, 129, 6, 0, 0, 0, 0},
+      {386, 12, 193, 4, 0, 0, 0, 0},                  // 3:1 vertically
+      {1001, 20, 500, 10, 0.5f, 0, -9.0f, 0},         // odd width, taps left of the row
+      {1001, 20, 500, 10, 0.5f, 0, 13.75f, 0},        // taps right of the row
+      {640, 30, 320, 20, 0, 0, 0, 0},                 // 1.5:1 vertically
+      {700, 16, 350, 8, 0, 0.5f, 0, -3.5f},           // rows above the image
+      {700, 16, 350, 8, 0, 0.5f, 0, 4.25f},           // rows below the image
+      {512, 9, 256, 4, 0, 0.4f, 0, -6.0f},            // mostly above: whole edge rows
+  };
+  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80,
+                             opts_EXTEND | opts_VFLIP};
+  std::mt19937 rng(77);
+  for (const image_case& c : cases) {
+    const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
+    ASSERT_EQ(preshrink_power(c), 0) << c.in_w;
+    EXPECT_EQ(vshrink_job(c.in_w, c.in_h, c.out_w, c.out_h, scales, 0).vp.cdesc_hscaler->shrink_2to1.taps, 4)
+        << c.in_w << " -> " << c.out_w;
+    for (int options : option_sets)
+      for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+        SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
+                                        << " offsets " << c.xo << ", " << c.yo << " opts " << options
+                                        << " " << set);
+        const lumora_test::kernel_set_scope forced(set);
+        expect_reference_image(c, options, rng);
+      }
+  }
+}
+
 TEST(VShrinkImage, BadInputWritesNothing) {
   const float scales[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   vshrink_job job(640, 40, 300, 20, scales, 0);

@@ -1,0 +1,129 @@
+"""Turns the package's keyword arguments into what the extension takes,
+refusing bad values with the reason in words."""
+
+import numbers
+import operator
+
+import numpy as np
+
+from . import _lumora
+
+UNITY_WB = ((0, 0, 128, 7),) * 3
+IDENTITY_LUT = bytes(range(256)) * 3
+LAYOUTS = ("hwc", "chw")
+
+
+def _int(value, what):
+    try:
+        return operator.index(value)
+    except TypeError:
+        raise TypeError(f"{what} must be an integer, got {type(value).__name__}") from None
+
+
+def size_pair(size, what="size"):
+    """(width, height) of positive integers."""
+    try:
+        w, h = size
+    except (TypeError, ValueError):
+        raise TypeError(f"{what} must be a (width, height) pair, got {size!r}") from None
+    w, h = _int(w, what), _int(h, what)
+    if w < 1 or h < 1:
+        raise ValueError(f"{what} must be positive, got {w}x{h}")
+    return w, h
+
+
+def float_pair(value, what):
+    try:
+        a, b = value
+    except (TypeError, ValueError):
+        raise TypeError(f"{what} must be a pair of numbers, got {value!r}") from None
+    if not all(isinstance(v, numbers.Real) for v in (a, b)):
+        raise TypeError(f"{what} must be a pair of numbers, got {value!r}")
+    return float(a), float(b)
+
+
+def wb_bytes(wb):
+    """Three (sub, add, gain, shift) tuples, each value 0 to 255, as 12 bytes."""
+    if wb is None:
+        wb = UNITY_WB
+    channels = list(wb)
+    if len(channels) != 3:
+        raise ValueError(f"wb must hold three (sub, add, gain, shift) tuples, got {len(channels)}")
+    out = []
+    for name, ch in zip("RGB", channels):
+        values = list(ch)
+        if len(values) != 4:
+            raise ValueError(f"wb for {name} must be (sub, add, gain, shift), got {ch!r}")
+        for v in values:
+            v = _int(v, "wb values")
+            if not 0 <= v <= 255:
+                raise ValueError(f"wb values must be 0 to 255, got {v} for {name}")
+            out.append(v)
+    return bytes(out)
+
+
+def lut_bytes(gamma, lut):
+    """The R, G and B tables as 768 bytes: from gamma, from a (256,) or
+    (3, 256) table of values 0 to 255, or the identity."""
+    if gamma is not None and lut is not None:
+        raise ValueError("give gamma or lut, not both")
+    if gamma is not None:
+        if not isinstance(gamma, numbers.Real):
+            raise TypeError(f"gamma must be a number, got {type(gamma).__name__}")
+        if not 0.0 < gamma < 100.0:
+            raise ValueError(f"gamma must be above 0 and below 100, got {gamma}")
+        return _lumora.gamma_lut(float(gamma)) * 3
+    if lut is None:
+        return IDENTITY_LUT
+    table = np.asarray(lut)
+    if table.dtype.kind not in "ui":
+        raise TypeError(f"lut must hold integers, got {table.dtype}")
+    if table.shape not in ((256,), (3, 256)):
+        raise ValueError(f"lut must have shape (256,) or (3, 256), got {table.shape}")
+    if table.size and (table.min() < 0 or table.max() > 255):
+        raise ValueError("lut values must be 0 to 255")
+    return np.broadcast_to(table.astype(np.uint8), (3, 256)).tobytes()
+
+
+MODES = {"stretch": _lumora.MODE_STRETCH, "fit": _lumora.MODE_FIT, "fill": _lumora.MODE_FILL}
+PADS = {"zero": _lumora.PAD_ZERO, "gray": _lumora.PAD_GRAY, "extend": _lumora.PAD_EXTEND}
+
+
+def choice(table, value, what):
+    try:
+        return table[value]
+    except (KeyError, TypeError):
+        names = ", ".join(repr(k) for k in table)
+        raise ValueError(f"{what} must be one of {names}, got {value!r}") from None
+
+
+def mode_and_pad(mode, pad):
+    """How the image meets the output size: stretch (each axis on its own),
+    fit (aspect kept, `pad` around: zero, gray or extend) or fill (aspect
+    kept, the excess cropped at the centre)."""
+    return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
+
+
+def jpeg_options(quality, subsampling):
+    q = _int(quality, "quality")
+    if not 1 <= q <= 100:
+        raise ValueError(f"quality must be 1 to 100, got {q}")
+    if subsampling not in ("444", "420"):
+        raise ValueError(f"subsampling must be '444' or '420', got {subsampling!r}")
+    return q, subsampling == "420"
+
+
+def layout_is_planar(layout):
+    if layout not in LAYOUTS:
+        raise ValueError(f"layout must be 'hwc' or 'chw', got {layout!r}")
+    return layout == "chw"
+
+
+def output_size(size, rgb):
+    """The output (width, height); None keeps the input's size."""
+    if size is None:
+        shape = getattr(rgb, "shape", None)
+        if shape is None or len(shape) < 2:
+            raise TypeError("rgb must be a numpy array of uint8 (H, W, 3)")
+        return int(shape[1]), int(shape[0])
+    return size_pair(size)

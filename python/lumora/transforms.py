@@ -1,0 +1,42 @@
+"""Transforms for torchvision-style pipelines and DataLoader workers; no
+torch import is needed."""
+
+import numpy as np
+
+from . import _lumora, _settings
+
+
+class Process:
+    """A picklable callable: a PIL image or a uint8 (H, W, 3) array through
+    the processor to size = (width, height); returns a numpy array, (3, H,
+    W) by default ("chw"), ready for a network's input tensor."""
+
+    def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, layout="chw",
+                 mode="stretch", pad="gray"):
+        self.size = _settings.size_pair(size)
+        self._mode, self._pad = _settings.mode_and_pad(mode, pad)
+        self.rotate = _settings._int(rotate, "rotate")
+        self.planar = _settings.layout_is_planar(layout)
+        self.layout = layout
+        self._wb = _settings.wb_bytes(wb)
+        self._lut = _settings.lut_bytes(gamma, lut)
+        self._pipeline = None
+
+    def __call__(self, img):
+        if hasattr(img, "convert") and hasattr(img, "mode"):  # a PIL image
+            img = np.asarray(img if img.mode == "RGB" else img.convert("RGB"))
+        if self._pipeline is None:
+            self._pipeline = _lumora.Pipeline()
+        w, h = self.size
+        return self._pipeline.process(img, w, h, self.rotate, self.planar, self._mode, self._pad,
+                                      self._wb, self._lut)
+
+    # The processor stays with its process; a copy makes its own.
+    def __getstate__(self):
+        state = self.__dict__.copy()
+        state["_pipeline"] = None
+        return state
+
+    def __repr__(self):
+        w, h = self.size
+        return f"Process(size=({w}, {h}), rotate={self.rotate}, layout={self.layout!r})"

@@ -1,0 +1,28 @@
+#pragma once
+
+// Result arrays: ordinary numpy arrays that own their memory, whose data
+// starts on a 128-byte boundary so the library can write into them directly
+// and a later call can read them in place.
+
+#include <pybind11/numpy.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace lumora_py {
+
+constexpr size_t VECTOR_BYTES = 128;
+
+// Imports numpy's C interface; called once when the module loads.
+void init_aligned_arrays();
+
+// A fresh C-contiguous uint8 array of that shape, 128-byte aligned.
+pybind11::array_t<uint8_t> new_aligned_array(const std::vector<pybind11::ssize_t>& shape);
+
+inline size_t round_up_vector(size_t n) { return (n + VECTOR_BYTES - 1) & ~(VECTOR_BYTES - 1); }
+
+inline bool vector_aligned(const void* p) {
+  return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0;
+}
+
+}  // namespace lumora_py

@@ -1,0 +1,103 @@
+#include "pipeline_binding.h"
+
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "aligned_array.h"
+#include "frame_pipeline.h"
+#include "image_array.h"
+
+namespace py = pybind11;
+
+namespace lumora_py {
+
+namespace {
+
+using lumora_tool::process_settings;
+
+// The processor reads three planes of `lines` rows (a multiple of 128) each.
+constexpr size_t LINES_MULTIPLE = 128;
+
+class pipeline {
+ public:
+  // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
+  // R, G and B tables.
+  py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
+                               int mode, int pad, const py::bytes& wb, const py::bytes& lut) {
+    const image_array img = describe_image(rgb, 3, 3, "rgb");
+    process_settings s;
+    s.out_width = out_w;
+    s.out_height = out_h;
+    s.rotate_degrees = rotate;
+    s.rgb888 = !planar;
+    s.mode = static_cast<Lumora::scale_mode>(mode);
+    s.pad = static_cast<Lumora::pad_mode>(pad);
+    copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
+    copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
+    if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
+      throw py::value_error("size " + std::to_string(out_w) + "x" + std::to_string(out_h) +
+                            " is outside 1x1 to 65535x65535");
+    py::array_t<uint8_t> result = new_aligned_array(
+        planar ? std::vector<py::ssize_t>{3, out_h, out_w} : std::vector<py::ssize_t>{out_h, out_w, 3});
+    uint8_t* out = result.mutable_data();
+    std::string error;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      error = run(img, s, out);
+    }
+    if (!error.empty()) throw py::value_error(error);
+    return result;
+  }
+
+ private:
+  static void copy_exact(const py::bytes& from, void* to, size_t size, const char* what) {
+    const std::string_view v = from;
+    if (v.size() != size)
+      throw py::value_error(std::string(what) + " must hold " + std::to_string(size) + " bytes");
+    std::memcpy(to, v.data(), size);
+  }
+
+  std::string run(const image_array& img, const process_settings& s, uint8_t* out) {
+    lumora_tool::planar_frame frame{const_cast<uint8_t*>(img.data), img.width, img.height,
+                                    static_cast<uint32_t>(img.row_stride), 0};
+    if (readable_in_place(img, LINES_MULTIPLE)) {
+      frame.lines = static_cast<uint32_t>(img.chan_stride / img.row_stride);
+    } else {
+      const size_t pitch = round_up_vector(static_cast<size_t>(img.width));
+      const size_t lines = round_up_vector(static_cast<size_t>(img.height));
+      if (!reserve(m_planes, 3 * pitch * lines)) return "out of memory for the input planes";
+      copy_to_planes(img, 3, m_planes.get(), pitch, lines);
+      frame = {m_planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),
+               static_cast<uint32_t>(lines)};
+    }
+    std::string error;
+    m_pipeline.run_planes(frame, out, s, error);
+    return error;
+  }
+
+  std::mutex m_mutex;  // one frame at a time per processor
+  lumora_tool::frame_pipeline m_pipeline;
+  AlignedBuffer<unsigned char> m_planes;
+};
+
+py::bytes gamma_lut(double g) {
+  const Lumora::gamma_correction_params_t p = lumora_tool::gamma_lut(g);
+  return py::bytes(reinterpret_cast<const char*>(p.lut), sizeof p.lut);
+}
+
+}  // namespace
+
+void bind_pipeline(py::module_& m) {
+  py::class_<pipeline>(m, "Pipeline")
+      .def(py::init<>())
+      .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
+           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
+           py::arg("pad"), py::arg("wb"),
+           py::arg("lut"));
+  m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
+        "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");
+}
+
+}  // namespace lumora_py

@@ -1,0 +1,44 @@
+import os
+import pathlib
+import subprocess
+
+import numpy as np
+import pytest
+
+import lumora
+
+REPO = pathlib.Path(__file__).resolve().parents[2]
+PHOTO = REPO / "data" / "garden_960x600.png"
+
+
+def tool_path():
+    """The lumora program of the same build: LUMORA_TOOL, else beside build/python."""
+    env = os.environ.get("LUMORA_TOOL")
+    if env:
+        return pathlib.Path(env)
+    return pathlib.Path(lumora.__file__).resolve().parents[2] / "tools" / "lumora"
+
+
+@pytest.fixture(scope="session")
+def tool():
+    path = tool_path()
+    if not path.exists():
+        pytest.skip(f"the lumora program is not at {path} (set LUMORA_TOOL)")
+
+    def run(*args):
+        r = subprocess.run([str(path), *map(str, args)], capture_output=True, text=True)
+        assert r.returncode == 0, r.stdout + r.stderr
+        return r
+
+    return run
+
+
+@pytest.fixture(scope="session")
+def photo():
+    return lumora.read_image(PHOTO)
+
+
+@pytest.fixture(scope="session")
+def noise():
+    """A deterministic RGB test image with every byte value."""
+    return np.random.default_rng(7).integers(0, 256, (150, 200, 3), dtype=np.uint8)

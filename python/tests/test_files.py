@@ -1,0 +1,69 @@
+import os
+
+import numpy as np
+import pytest
+
+import lumora
+
+
+@pytest.mark.parametrize("name,channels", [("a.png", 3), ("b.png", 1), ("c.ppm", 3), ("d.pgm", 1)])
+def test_files_round_trip(tmp_path, noise, name, channels):
+    img = noise if channels == 3 else noise[:, :, 2]
+    lumora.write_image(tmp_path / name, img)
+    back = lumora.read_image(tmp_path / name)
+    assert np.array_equal(back, img) and back.flags.owndata
+    assert os.listdir(tmp_path) == [name]
+
+
+def test_jpeg_files_follow_the_tool(tool, tmp_path, photo):
+    lumora.write_image(tmp_path / "in.png", photo)
+    tool("scale", tmp_path / "in.png", tmp_path / "tool.jpg", "--quality", "80", "--subsampling", "420")
+    lumora.write_image(tmp_path / "mine.jpg", photo, quality=80, subsampling="420")
+    assert (tmp_path / "mine.jpg").read_bytes() == (tmp_path / "tool.jpg").read_bytes()
+    back = lumora.read_image(tmp_path / "mine.jpg")
+    assert back.shape == photo.shape and np.abs(back.astype(int) - photo).mean() < 8
+    with pytest.raises(ValueError, match="quality"):
+        lumora.write_image(tmp_path / "q.jpg", photo, quality=0)
+    with pytest.raises(ValueError, match="subsampling"):
+        lumora.write_image(tmp_path / "q.jpg", photo, subsampling="422")
+
+
+def test_one_channel_arrays_and_views_are_written_as_they_look(tmp_path, noise):
+    lumora.write_image(tmp_path / "v.png", noise[::2, ::-3])
+    assert np.array_equal(lumora.read_image(tmp_path / "v.png"), noise[::2, ::-3])
+    lumora.write_image(tmp_path / "g.png", noise[:, :, :1])
+    assert np.array_equal(lumora.read_image(tmp_path / "g.png"), noise[:, :, 0])
+
+
+def test_unreadable_files_raise_os_error(tmp_path):
+    with pytest.raises(OSError, match="cannot open"):
+        lumora.read_image(tmp_path / "missing.png")
+    (tmp_path / "junk.png").write_bytes(b"not an image at all")
+    with pytest.raises(OSError, match="not a PNG, JPEG, PGM or PPM"):
+        lumora.read_image(tmp_path / "junk.png")
+    (tmp_path / "cut.png").write_bytes((lumora_photo_bytes())[:5000])
+    with pytest.raises(OSError, match="cut.png"):
+        lumora.read_image(tmp_path / "cut.png")
+
+
+def lumora_photo_bytes():
+    from conftest import PHOTO
+
+    return PHOTO.read_bytes()
+
+
+def test_failed_writes_leave_nothing(tmp_path, noise):
+    with pytest.raises(ValueError, match="unknown output format"):
+        lumora.write_image(tmp_path / "x.gif", noise)
+    with pytest.raises(ValueError, match="grey images only"):
+        lumora.write_image(tmp_path / "x.pgm", noise)
+    with pytest.raises(ValueError, match="1 or 3 channels"):
+        lumora.write_image(tmp_path / "x.png", noise[:, :, :2])
+    with pytest.raises(OSError):
+        lumora.write_image(tmp_path / "no" / "such" / "dir.png", noise)
+    assert os.listdir(tmp_path) == []
+
+
+def test_batch_names_follow_the_tool():
+    names = lumora._lumora.batch_output_paths(["a/x.png", "b/x.png", "y.ppm", "c/x.pgm"], "out", "png")
+    assert names == ["out/x.png", "out/x_2.png", "out/y.png", "out/x_3.png"]

@@ -1,0 +1,132 @@
+import threading
+
+import numpy as np
+import pytest
+
+import lumora
+
+
+def tool_process(tool, tmp_path, rgb, size, *args):
+    src = tmp_path / "in.png"
+    out = tmp_path / "out.png"
+    lumora.write_image(src, rgb)
+    tool("process", src, out, "--size", f"{size[0]}x{size[1]}", *args)
+    return lumora.read_image(out)
+
+
+# (size, keyword arguments, the same through `lumora process`)
+TOOL_CASES = [
+    ((224, 224), {}, []),
+    ((320, 200), {"rotate": 90, "gamma": 1.2}, ["--rotate", "90", "--gamma", "1.2"]),
+    ((401, 233), {"rotate": 180, "wb": ((3, 1, 140, 7), (0, 0, 128, 7), (10, 20, 200, 8))},
+     ["--rotate", "180", "--wb-r", "3,1,140,7", "--wb-b", "10,20,200,8"]),
+    ((150, 300), {"rotate": 270, "gamma": 0.7}, ["--rotate", "270", "--gamma", "0.7"]),
+    ((1200, 900), {}, []),
+    ((224, 224), {"mode": "fit"}, ["--fit"]),
+    ((160, 224), {"rotate": 90, "mode": "fit", "pad": "extend"}, ["--rotate", "90", "--fit", "--pad", "extend"]),
+    ((224, 224), {"mode": "fill", "gamma": 1.2}, ["--fill", "--gamma", "1.2"]),
+    ((8, 6), {}, []),  # a 120x shrink, pass 1 before the processor
+]
+
+
+@pytest.mark.parametrize("size,kwargs,args", TOOL_CASES)
+def test_same_bytes_as_the_tool(tool, tmp_path, photo, size, kwargs, args):
+    want = tool_process(tool, tmp_path, photo, size, *args)
+    assert np.array_equal(lumora.process(photo, size, **kwargs), want)
+    per_frame = {k: v for k, v in kwargs.items() if k in ("rotate", "mode", "pad")}
+    chw = lumora.Processor(**{k: v for k, v in kwargs.items() if k not in per_frame}).process(
+        photo, size, layout="chw", **per_frame)
+    assert np.array_equal(chw, want.transpose(2, 0, 1))
+
+
+def test_planar_output_matches_the_tools_raw_planes(tool, tmp_path, photo):
+    src = tmp_path / "in.png"
+    lumora.write_image(src, photo)
+    tool("process", src, tmp_path / "out.raw", "--size", "224x160", "--format", "planar", "--raw")
+    chw = lumora.process(photo, (224, 160), layout="chw")
+    assert chw.shape == (3, 160, 224)
+    assert chw.tobytes() == (tmp_path / "out.raw").read_bytes()
+
+
+def test_lut_file_and_lut_argument_agree(tool, tmp_path, photo):
+    lut = (255 - np.arange(256)).astype(np.uint8)
+    (tmp_path / "lut.bin").write_bytes(lut.tobytes())
+    want = tool_process(tool, tmp_path, photo, (300, 170), "--lut", tmp_path / "lut.bin")
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=lut), want)
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=np.stack([lut] * 3)), want)
+
+
+def test_defaults_leave_a_same_size_frame_unchanged(noise):
+    assert np.array_equal(lumora.process(noise), noise)
+    assert np.array_equal(lumora.process(noise, rotate=180, size=(200, 150)), noise[::-1, ::-1])
+    assert np.array_equal(lumora.process(noise, (150, 200), rotate=90), np.rot90(noise, -1))
+
+
+def test_white_balance_and_gamma_follow_their_formulas(noise):
+    wb = ((30, 5, 200, 7), (0, 40, 128, 6), (255, 0, 255, 0))
+    g = 1.7
+    x = noise.astype(np.int64)
+    table = np.floor(255.0 * (np.arange(256) / 255.0) ** (1.0 / g) + 0.5).astype(np.int64)
+    want = np.empty_like(noise)
+    for k, (sub, add, gain, shift) in enumerate(wb):
+        y = np.minimum(255, np.minimum(255, (np.maximum(x[:, :, k] - sub, 0) * gain) >> (shift & 7)) + add)
+        want[:, :, k] = table[y]
+    assert np.array_equal(lumora.process(noise, wb=wb, gamma=g), want)
+
+
+def test_in_place_and_copied_inputs_agree(noise):
+    frame = lumora.planar_array((200, 150))
+    frame[:] = noise
+    for img in (frame, noise, np.asfortranarray(noise), noise[:, ::-1][:, ::-1]):
+        assert np.array_equal(lumora.process(img, (64, 80), gamma=1.3), lumora.process(noise, (64, 80), gamma=1.3))
+
+
+def test_threads_with_own_and_shared_processors(photo):
+    sizes = [(224, 224), (160, 120), (300, 400), (96, 96)]
+    want = {s: lumora.process(photo, s, gamma=1.1) for s in sizes}
+    shared = lumora.Processor(gamma=1.1)
+    failures = []
+
+    def work(processor):
+        for _ in range(5):
+            for s in sizes:
+                if not np.array_equal(processor.process(photo, s), want[s]):
+                    failures.append(s)
+
+    threads = [threading.Thread(target=work, args=(p,))
+               for p in [shared, shared] + [lumora.Processor(gamma=1.1) for _ in range(3)]]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    assert not failures
+
+
+RGB = np.zeros((32, 48, 3), np.uint8)
+
+
+@pytest.mark.parametrize("rgb,size,kwargs,error,words", [
+    (np.zeros((32, 48), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (np.zeros((32, 48, 4), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (RGB.astype(np.int16), (16, 16), {}, TypeError, "uint8"),
+    ("frame.png", (16, 16), {}, TypeError, "numpy array"),
+    (RGB, (48 * 65, 16), {}, ValueError, "scaler cannot turn 48x32 into 3120x16"),
+    (RGB, (70000, 16), {}, ValueError, "outside 1x1 to 65535x65535"),
+    (RGB, (16, 16), {"wb": ((0, 0, 128, 7),) * 2}, ValueError, "three"),
+    (RGB, (16, 16), {"wb": ((0, 0, 128),) * 3}, ValueError, "sub, add, gain, shift"),
+    (RGB, (16, 16), {"wb": ((0, 0, 256, 7),) * 3}, ValueError, "0 to 255"),
+    (RGB, (16, 16), {"gamma": 0.0}, ValueError, "above 0 and below 100"),
+    (RGB, (16, 16), {"gamma": "1.2"}, TypeError, "number"),
+    (RGB, (16, 16), {"gamma": 1.2, "lut": np.arange(256)}, ValueError, "not both"),
+    (RGB, (16, 16), {"lut": np.arange(255)}, ValueError, "shape"),
+    (RGB, (16, 16), {"lut": np.arange(256) + 1}, ValueError, "0 to 255"),
+    (RGB, (16, 16), {"lut": np.linspace(0, 1, 256)}, TypeError, "integers"),
+    (RGB, (16, 16), {"layout": "nchw"}, ValueError, "layout"),
+    (RGB, (16, 16), {"rotate": 90.0}, TypeError, "integer"),
+    (RGB, (16, 16), {"mode": "crop"}, ValueError, "mode"),
+    (RGB, (16, 16), {"mode": "fit", "pad": "wrap"}, ValueError, "pad"),
+    (RGB, (4000, 4), {"mode": "fill"}, ValueError, "cannot fill 48x32 into 4000x4"),
+])
+def test_bad_input_is_refused_with_the_reason(rgb, size, kwargs, error, words):
+    with pytest.raises(error, match=words):
+        lumora.process(rgb, size, **kwargs)

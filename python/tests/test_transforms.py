@@ -1,0 +1,40 @@
+import pickle
+import subprocess
+import sys
+
+import numpy as np
+import pytest
+
+import lumora
+from lumora.transforms import Process
+
+
+def test_matches_process_and_survives_pickling(photo):
+    t = Process((224, 160), rotate=90, gamma=1.2)
+    want = lumora.process(photo, (224, 160), rotate=90, gamma=1.2, layout="chw")
+    assert np.array_equal(t(photo), want)
+    copy = pickle.loads(pickle.dumps(t))
+    assert np.array_equal(copy(photo), want)
+    assert np.array_equal(Process((224, 160), rotate=90, gamma=1.2, layout="hwc")(photo),
+                          want.transpose(1, 2, 0))
+
+
+def test_takes_pil_images(photo):
+    Image = pytest.importorskip("PIL.Image")
+    t = Process((100, 80))
+    want = t(photo)
+    assert np.array_equal(t(Image.fromarray(photo)), want)
+    rgba = Image.fromarray(np.dstack([photo, np.full(photo.shape[:2], 9, np.uint8)]))
+    assert np.array_equal(t(rgba), want)
+
+
+def test_bad_settings_are_refused_at_construction():
+    with pytest.raises(ValueError, match="layout"):
+        Process((10, 10), layout="nhwc")
+    with pytest.raises(ValueError, match="0 to 255"):
+        Process((10, 10), wb=((0, 0, 300, 7),) * 3)
+
+
+def test_needs_no_torch():
+    code = "import sys, lumora.transforms; assert 'torch' not in sys.modules"
+    subprocess.run([sys.executable, "-c", code], check=True)

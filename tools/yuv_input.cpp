@@ -1,0 +1,77 @@
+#include "yuv_input.h"
+
+#include "hscaler/zeb_scaler.h"
+#include "post_proc/yuv420_scale.h"
+#include "image_options.h"
+#include "tool_errors.h"
+
+namespace lumora_tool {
+
+using namespace Lumora;
+
+void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {
+  auto* format = c.add_option("--in-format", o.format, "Inputs are raw 4:2:0 frames: nv12 or i420")
+                     ->check(CLI::IsMember({"nv12", "i420"}));
+  auto* size = c.add_option("--in-size", o.size, "Size WIDTHxHEIGHT of the raw input frames");
+  format->needs(size);
+  size->needs(format);
+  if (!colour) return;
+  c.add_option("--matrix", o.matrix, "Colour matrix of the raw frames: bt601 or bt709")
+      ->check(CLI::IsMember({"bt601", "bt709"}))
+      ->needs(format)
+      ->capture_default_str();
+  c.add_option("--range", o.range, "Range of the raw frames: limited or full")
+      ->check(CLI::IsMember({"limited", "full"}))
+      ->needs(format)
+      ->capture_default_str();
+}
+
+bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error) {
+  in = yuv_input{};
+  if (o.format.empty()) return true;
+  if (!parse_yuv_layout(o.format, in.layout)) {
+    error = "--in-format must be nv12 or i420, got '" + o.format + "'";
+    return false;
+  }
+  if (!parse_size(o.size, in.width, in.height)) {
+    error = "--in-size must be WIDTHxHEIGHT, got '" + o.size + "'";
+    return false;
+  }
+  in.raw = true;
+  in.matrix = o.matrix == "bt709" ? LUMORA_YUV_BT709 : LUMORA_YUV_BT601;
+  in.range = o.range == "full" ? LUMORA_YUV_FULL : LUMORA_YUV_LIMITED;
+  return true;
+}
+
+bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_w, int scaled_h,
+                          processor_input& out, std::string& error) {
+  constexpr int options = opts_COMPLIANT | opts_EXTEND;
+  const std::string sizes = std::to_string(in.width()) + "x" + std::to_string(in.height()) +
+                            " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h);
+  yuv_frame scaled(in.layout(), scaled_w, scaled_h);
+  yuv420_frame_t query = in.frame();
+  query.planes[0] = nullptr;
+  int r = yuv420_scale(query, scaled.frame(), options, nullptr, 0);
+  if (r >= 0) {
+    plane_set work(r, 1, 1);
+    r = yuv420_scale(in.frame(), scaled.frame(), options, work.plane(0), static_cast<unsigned>(r));
+  }
+  if (r != res_OK) {
+    error = "cannot scale the raw frame " + sizes + ": " +
+            (r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels (chroma planes of 4 "
+                                     "samples or more), within 64x zoom and 16x shrink"
+                                   : scaler_result_text(r));
+    return false;
+  }
+  allocate_processor_input(out, scaled_w, scaled_h);
+  const frame_params_t planar{{static_cast<uint32_t>(scaled_w), static_cast<uint32_t>(scaled_h)},
+                              out.frame.stride, out.frame.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  const int c = yuv420_to_rgb_planar(scaled.frame(), planar, out.frame.planes, how.matrix, how.range);
+  if (c != 0) {
+    error = "cannot convert the raw frame (code " + std::to_string(c) + ")";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace lumora_tool
