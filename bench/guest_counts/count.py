@@ -27,14 +27,16 @@ OPERATIONS = ["unity", "zoom_bilinear", "zoom_x2", "zoom_cubic", "shrink", "shri
               "white_balance", "gamma", "rgb_pack", "yuv_nv12"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-TRACE = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/")
+TRACE = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/[^\]]*\] ?(.*)$")
 INSN = re.compile(r"^0x([0-9a-f]+):")
 
 
 def guest_instructions(log_path):
-    """Instructions run, from a log of translations and block runs."""
+    """Instructions run, from a log of translations and block runs: all of
+    them, and those in the kernel sets' functions (namespaces kv_<set>)."""
     block_size = {}
     total = 0
+    in_kernels = 0
     start = None
     with open(log_path, errors="replace") as log:
         for line in log:
@@ -50,8 +52,11 @@ def guest_instructions(log_path):
                 continue
             m = TRACE.match(line)
             if m:
-                total += block_size.get(int(m.group(1), 16), 0)
-    return total
+                n = block_size.get(int(m.group(1), 16), 0)
+                total += n
+                if "kv_" in m.group(2):
+                    in_kernels += n
+    return total, in_kernels
 
 
 def run(emulator, program, op, kernel_set, repeats):
@@ -87,8 +92,11 @@ def main():
             for s in sets:
                 for repeats in (1, 2):
                     jobs[op, s, repeats] = pool.submit(run, emulator, program, op, s, repeats)
+    # Per call: all instructions (planning and program building included),
+    # and those in the kernels, each also per output byte.
     print("%-14s %8s" % ("operation", "bytes") +
-          "".join(" %14s %9s" % (s + " insns", "per byte") for s in sets))
+          "".join(" %12s %7s %12s %7s" % (s + " all", "/byte", s + " kernels", "/byte")
+                  for s in sets))
     for op in OPERATIONS:
         row = "%-14s" % op
         for s in sets:
@@ -96,8 +104,9 @@ def main():
             _, twice = jobs[op, s, 2].result()
             if s == sets[0]:
                 row += " %8d" % bytes_out
-            per_call = twice - once
-            row += " %14d %9.2f" % (per_call, per_call / bytes_out)
+            for k in range(2):
+                per_call = twice[k] - once[k]
+                row += " %12d %7.2f" % (per_call, per_call / bytes_out)
         print(row)
 
 
