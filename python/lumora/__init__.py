@@ -16,8 +16,9 @@ import warnings
 
 from . import _lumora, _settings
 
-__all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
-           "kernel_set_name", "kernel_sets", "force_kernel_set"]
+__all__ = ["scale", "process", "process_yuv", "Processor", "yuv420_to_rgb", "yuv420_scale",
+           "read_image", "write_image", "planar_array", "kernel_set_name", "kernel_sets",
+           "force_kernel_set"]
 
 _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
 _FILTERS = {"bilinear": 0, "cubic": _lumora.OPTS_CUBIC}
@@ -80,7 +81,29 @@ class Processor:
                                       self._lut)
 
 
+    def process_yuv(self, planes, size=None, *, rotate=0, layout="hwc", matrix="bt601",
+                    range="limited"):
+        """A 4:2:0 frame, (Y, UV) for NV12 or (Y, U, V) for I420, along the
+        camera path of `lumora process --in-format`: scaled in YUV to the
+        pre-rotation size (edges replicated), converted with the matrix
+        ("bt601", "bt709") and range ("limited", "full"), then the
+        processor at 1:1 (white balance, gamma, rotation, layout)."""
+        planes = _settings.yuv_planes(planes)
+        w, h = _settings.yuv_size(size, planes)
+        rotate = _settings._int(rotate, "rotate")
+        planar = _settings.layout_is_planar(layout)
+        m, r = _settings.yuv_colour(matrix, range)
+        return self._pipeline.process_yuv(planes, w, h, rotate, planar, m, r, self._wb, self._lut)
+
+
 _per_thread = threading.local()
+
+
+def _thread_pipeline():
+    pipeline = getattr(_per_thread, "pipeline", None)
+    if pipeline is None:
+        pipeline = _per_thread.pipeline = _lumora.Pipeline()
+    return pipeline
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
@@ -96,10 +119,40 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     wb_bytes = _settings.wb_bytes(wb)
     lut_bytes = _settings.lut_bytes(gamma, lut)
-    pipeline = getattr(_per_thread, "pipeline", None)
-    if pipeline is None:
-        pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
+    return _thread_pipeline().process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes,
+                                      lut_bytes)
+
+
+def process_yuv(planes, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
+                matrix="bt601", range="limited"):
+    """One 4:2:0 frame through the camera path; see Processor.process_yuv."""
+    planes = _settings.yuv_planes(planes)
+    w, h = _settings.yuv_size(size, planes)
+    rotate = _settings._int(rotate, "rotate")
+    planar = _settings.layout_is_planar(layout)
+    m, r = _settings.yuv_colour(matrix, range)
+    return _thread_pipeline().process_yuv(planes, w, h, rotate, planar, m, r,
+                                          _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
+
+
+def yuv420_to_rgb(planes, *, matrix="bt601", range="limited", layout="hwc"):
+    """A 4:2:0 frame, (Y, UV) for NV12 or (Y, U, V) for I420, converted to
+    RGB by yuv420_to_rgb_planar: (H, W, 3), or (3, H, W) with layout "chw".
+    Each chroma sample serves its 2 x 2 block of luma samples."""
+    m, r = _settings.yuv_colour(matrix, range)
+    return _lumora.yuv420_to_rgb(_settings.yuv_planes(planes), m, r,
+                                 _settings.layout_is_planar(layout))
+
+
+def yuv420_scale(planes, size, *, filter="bilinear", edge="extend", compliant=False):
+    """A 4:2:0 frame scaled plane by plane to size = (width, height) by
+    yuv420_scale (chroma siting kept); returns the planes in the same
+    layout."""
+    w, h = _settings.size_pair(size)
+    options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
+    if compliant:
+        options |= _lumora.OPTS_COMPLIANT
+    return _lumora.yuv420_scale(_settings.yuv_planes(planes), w, h, options)
 
 
 def read_image(path):
