@@ -403,7 +403,7 @@ run_fn make_convert_opencv() {
 #endif
 
 bench_case convert_case() {
-  bench_case c{"9 NV12 1920x1080->RGB planar", YUV_BYTES, planar_bytes(YUV_W, YUV_H),
+  bench_case c{"11 NV12 1920x1080->RGB planar", YUV_BYTES, planar_bytes(YUV_W, YUV_H),
                {{"ours", make_convert_ours}}};
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV", make_convert_opencv});
@@ -516,7 +516,7 @@ run_fn make_camera_opencv() {
 #endif
 
 bench_case camera_case() {
-  bench_case c{"10 camera NV12 1920x1080->640x360 RGB888 rot90", YUV_BYTES, size_t{3} * CAM_W * CAM_H,
+  bench_case c{"12 camera NV12 1920x1080->640x360 RGB888 rot90", YUV_BYTES, size_t{3} * CAM_W * CAM_H,
                {{"ours", make_camera_ours}}};
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV", make_camera_opencv});

@@ -1,5 +1,7 @@
 #include "post_proc/yuv420_frame.h"
 
+#include <cstdint>
+
 #include "hscaler/zeb_hscaler.h"
 #include "utils/buffer_utils.h"
 #include "utils/numeric_utils.h"
@@ -32,14 +34,16 @@ uint64_t yuv420_packed_size(uint32_t width, uint32_t height) {
          2 * uint64_t{yuv420_chroma_width(width)} * yuv420_chroma_height(height);
 }
 
+bool yuv420_stride_valid(uint32_t stride, uint32_t row_bytes) {
+  return stride <= INT32_MAX && is_pos_multiple(stride, zeb_scaler::NVEC) && stride >= row_bytes;
+}
+
 bool yuv420_planes_valid(const yuv420_frame_t& frame) {
   const int n = yuv420_plane_count(frame.layout);
   if (n == 0) return false;
   for (int k = 0; k < n; ++k) {
     if (!frame.planes[k] || !is_aligned(frame.planes[k], zeb_scaler::NVEC)) return false;
-    const uint32_t stride = frame.strides[k];
-    if (!is_pos_multiple(stride, zeb_scaler::NVEC) || stride < yuv420_row_bytes(frame, k))
-      return false;
+    if (!yuv420_stride_valid(frame.strides[k], yuv420_row_bytes(frame, k))) return false;
   }
   return true;
 }

@@ -23,8 +23,12 @@ uint32_t yuv420_plane_rows(const yuv420_frame_t& frame, int k);
 // the size of a raw NV12 or I420 file.
 uint64_t yuv420_packed_size(uint32_t width, uint32_t height);
 
+// A stride the 4:2:0 operations take: a positive multiple of 128 below 2^31
+// (the plane operations' int strides) of at least `row_bytes`.
+bool yuv420_stride_valid(uint32_t stride, uint32_t row_bytes);
+
 // True when every plane the layout uses is present and 128-byte aligned,
-// with a stride that is a multiple of 128 and holds the plane's row bytes.
+// with a valid stride for its row bytes.
 bool yuv420_planes_valid(const yuv420_frame_t& frame);
 
 }  // namespace Lumora

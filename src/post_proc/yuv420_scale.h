@@ -25,8 +25,8 @@ namespace Lumora {
 //   width or height outside 7 to 65535 (the chroma planes need the scaler's
 //   minimum of 4 samples per axis), or a ratio the scaler refuses;
 // - res_BADMEMBUF (real calls): a plane the layout uses missing or not
-//   128-byte aligned, or its stride not a multiple of 128 or below its row
-//   bytes;
+//   128-byte aligned, or its stride not valid for its row bytes
+//   (yuv420_stride_valid);
 // in both cases nothing is written. Any later failure of a plane's call is
 // returned as it is, the planes before it already written.
 int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options, void* workbuf,

@@ -58,9 +58,8 @@ int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_par
   if (out_params.format != LUMORA_FORMAT_RGB8_PLANAR || out_params.res.width != in.res.width ||
       out_params.res.height != in.res.height)
     return 6;
-  if (!is_pos_multiple(out_params.stride, NVEC) || out_params.stride < in.res.width ||
-      !is_pos_multiple(out_params.num_scanlines, NVEC) ||
-      out_params.num_scanlines < in.res.height)
+  if (!yuv420_stride_valid(out_params.stride, in.res.width) ||
+      !is_pos_multiple(out_params.num_scanlines, NVEC) || out_params.num_scanlines < in.res.height)
     return 7;
   if (!is_aligned(out, NVEC)) return 8;
   RgbPlanarPtrs planes(out, out_params);

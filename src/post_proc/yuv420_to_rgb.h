@@ -42,11 +42,11 @@ enum yuv_range_t : uint8_t {
 //
 // Codes, in the order of the checks (nothing written on failure): 1 unknown
 // layout, 2 unknown matrix, 3 unknown range, 4 width or height outside 4 to
-// 65535, 5 an input plane missing, not 128-byte aligned, or its stride not a
-// multiple of 128 or below its row bytes, 6 out_params not
+// 65535, 5 an input plane missing, not 128-byte aligned, or its stride not
+// valid for its row bytes (yuv420_stride_valid), 6 out_params not
 // LUMORA_FORMAT_RGB8_PLANAR of the input's width and height, 7 out stride
-// or num_scanlines not a multiple of 128 or below the width or height, 8 out
-// not 128-byte aligned.
+// not valid for the width or num_scanlines not a multiple of 128 of at least
+// the height, 8 out not 128-byte aligned.
 int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
                          uint8_t* out, yuv_matrix_t matrix, yuv_range_t range);
 

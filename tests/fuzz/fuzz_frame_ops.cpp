@@ -1,4 +1,5 @@
-// The frame operations and their three-plane adapters with fuzzed sizes,
+// The frame operations, their three-plane adapters and the 4:2:0
+// operations (conversion to RGB planes, scaling) with fuzzed sizes,
 // strides, alignments and parameters. Every buffer covers exactly the
 // documented footprint, ends at an inaccessible page and is surrounded by
 // canaries. Checked: the result code follows the documented order of the
@@ -11,6 +12,7 @@
 // samples.
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
@@ -20,6 +22,9 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/white_balance.h"
+#include "post_proc/yuv420_scale.h"
+#include "post_proc/yuv420_test_frame.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "utils/aligned_heap.h"
 
 using namespace lumora_fuzz;
@@ -42,6 +47,8 @@ enum op_kind : uint8_t {
   op_adapter_gamma,
   op_adapter_rotate,
   op_adapter_scaler,
+  op_yuv_to_rgb,
+  op_yuv_scale,
   op_count
 };
 
@@ -444,6 +451,165 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
   }
 }
 
+
+// ---- 4:2:0 frames ----
+
+// The planes of one fuzzed 4:2:0 frame, each in its own guarded block that
+// holds exactly the plane's footprint: `rows` rows `stride` apart, each
+// `round` ? its row bytes rounded up to 128 : its row bytes. One plane,
+// picked by the selector, may get an odd stride or a misaligned start.
+struct yuv_planes {
+  yuv420_frame_t frame{};
+  plane_region regions[3] = {};
+  std::vector<std::unique_ptr<guarded_block>> blocks;
+  bool valid = true;  // what yuv420_planes_valid should say
+
+  yuv_planes(yuv420_layout_t layout, int w, int h, uint8_t sel, size_t mis, bool round, bool fill_canary,
+             const input_reader& in, uint32_t salt) {
+    frame.res = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    frame.layout = layout;
+    const int n = layout == LUMORA_YUV420_I420 ? 3 : 2;
+    const int odd_plane = (sel >> 5) % 3;
+    const size_t cw = (static_cast<size_t>(std::max(w, 0)) + 1) / 2;
+    for (int k = 0; k < n; ++k) {
+      const size_t row = k == 0 ? static_cast<size_t>(std::max(w, 0)) : layout == LUMORA_YUV420_NV12 ? 2 * cw : cw;
+      const int rows = k == 0 ? std::max(h, 0) : (std::max(h, 0) + 1) / 2;
+      const int stride = stride_from(k == odd_plane ? sel : static_cast<uint8_t>(sel & 0x1F), rup(static_cast<long long>(row)));
+      const size_t m = k == odd_plane ? mis : 0;
+      if (!stride_ok(stride) || static_cast<size_t>(stride) < row || m) valid = false;
+      regions[k] = {rows, std::max(stride, 1), round ? rup(static_cast<long long>(row)) : row};
+      blocks.push_back(std::make_unique<guarded_block>(regions[k].bytes() ? regions[k].bytes() : 128, m));
+      if (!fill_canary) fill(blocks[k]->data(), blocks[k]->size(), in, salt + 17 * k);
+      frame.planes[k] = blocks[k]->data();
+      frame.strides[k] = static_cast<uint32_t>(stride);
+    }
+  }
+};
+
+// yuv420_to_rgb_planar: the codes in the order of the checks, nothing
+// written on refusal, otherwise every byte of the three output planes'
+// footprint by the formula and nothing else.
+void run_yuv_to_rgb(const case_args& a, const input_reader& in) {
+  const int w = a.w;
+  const int h = a.h;
+  const uint8_t lsel = a.rot & 7;
+  const auto layout = static_cast<yuv420_layout_t>(lsel < 3 ? 0 : lsel < 6 ? 1 : 2 + 100 * (lsel & 1));
+  const int m = (a.parm & 7) == 7 ? 2 + ((a.parm >> 3) & 1) * 200 : a.parm & 1;
+  const int r = ((a.parm >> 4) & 7) == 7 ? 2 + ((a.parm >> 7) & 1) * 200 : (a.parm >> 4) & 1;
+  const bool known_layout = layout == LUMORA_YUV420_NV12 || layout == LUMORA_YUV420_I420;
+  yuv_planes planes(known_layout ? layout : LUMORA_YUV420_NV12, w, h, a.in_sel, a.in_mis, true, false, in, 5);
+  planes.frame.layout = layout;
+  const size_t R = rup(w);
+  const int out_stride = stride_from(a.out_sel, R);
+  const uint32_t lines = static_cast<uint32_t>(rup(h));
+  const uint32_t scan = (a.out_sel & 0x40) ? lines - 128 + 64 * ((a.out_sel >> 4) & 1) : lines + 128 * ((a.out_sel >> 4) & 1);
+  frame_params_t out_p{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(out_stride),
+                       scan, LUMORA_FORMAT_RGB8_PLANAR};
+  const int spoil = (a.parm >> 8) & 7;
+  if (spoil == 1) out_p.format = LUMORA_FORMAT_RGB888;
+  if (spoil == 2) out_p.res.width -= 1;
+  if (spoil == 3) out_p.res.height += 1;
+  const bool size_ok = w >= 4 && h >= 4;
+  const bool out_dims_ok = stride_ok(out_stride) && static_cast<uint32_t>(out_stride) >= out_p.res.width &&
+                           scan > 0 && scan % 128 == 0 && scan >= static_cast<uint32_t>(h);
+  const int expect = !known_layout ? 1 : m > 1 ? 2 : r > 1 ? 3 : !size_ok ? 4 : !planes.valid ? 5
+                   : (spoil >= 1 && spoil <= 3) ? 6 : !out_dims_ok ? 7 : a.out_mis ? 8 : 0;
+  const bool ok = expect == 0;
+  const size_t plane_bytes = ok ? static_cast<size_t>(scan) * out_stride : 0;
+  const size_t out_bytes = ok ? 2 * plane_bytes + plane_region{h, out_stride, R}.bytes() : 4096;
+  guarded_block dst(out_bytes, a.out_mis);
+  const int got = yuv420_to_rgb_planar(planes.frame, out_p, dst.data(), static_cast<yuv_matrix_t>(m),
+                                       static_cast<yuv_range_t>(r));
+  FUZZ_CHECK_EQ(got, expect);
+  for (const auto& b : planes.blocks) FUZZ_CHECK(b->outside_intact());
+  if (!ok) {
+    FUZZ_CHECK(all_canary(dst));
+    return;
+  }
+  FUZZ_CHECK(dst.outside_intact());
+  const yuv420_frame_t& f = planes.frame;
+  const auto chroma = [&](int c, size_t x, size_t y) {
+    const size_t cx = x >> 1, cy = y >> 1;
+    return layout == LUMORA_YUV420_NV12 ? f.planes[1][cy * f.strides[1] + 2 * cx + c]
+                                        : f.planes[1 + c][cy * f.strides[1 + c] + cx];
+  };
+  for (size_t i = 0; i < out_bytes; ++i) {
+    const size_t k = i / plane_bytes, at = i % plane_bytes;
+    const size_t y = at / out_stride, x = at % out_stride;
+    const int want = y < static_cast<size_t>(h) && x < R
+                         ? lumora_test::reference_rgb(static_cast<yuv_matrix_t>(m), static_cast<yuv_range_t>(r),
+                                                      static_cast<int>(k), f.planes[0][y * f.strides[0] + x],
+                                                      chroma(0, x, y), chroma(1, x, y))
+                         : CANARY;
+    FUZZ_CHECK(dst.data()[i] == want);
+  }
+}
+
+// yuv420_scale: the result against the documented order (layouts, sizes,
+// each plane's own scaler query, then the planes), nothing written on
+// refusal, each output plane exactly its footprint with the bytes of the
+// scaler called on that plane with the chroma flags, and an exact work
+// buffer keeping the call off the heap.
+void run_yuv_scale(const case_args& a, const input_reader& in) {
+  const int in_w = a.w, in_h = a.h;
+  const int out_w = static_cast<int>((a.parm >> 16) & 0x1FF) % 450;
+  const int out_h = static_cast<int>((a.parm >> 25) & 0x7F) * 2 + static_cast<int>((a.parm >> 12) & 1);
+  const int options = static_cast<int>(a.parm & 0x1FF);
+  const auto in_layout = static_cast<yuv420_layout_t>(a.rot & 1);
+  auto out_layout = (a.rot & 6) == 6 ? static_cast<yuv420_layout_t>(1 - (a.rot & 1)) : in_layout;
+  const bool unknown = (a.rot & 0x18) == 0x18;
+  yuv_planes src(in_layout, in_w, in_h, a.in_sel, a.in_mis, true, false, in, 9);
+  yuv_planes dst(out_layout, out_w, out_h, a.out_sel, a.out_mis, false, true, in, 0);
+  if (unknown) src.frame.layout = dst.frame.layout = static_cast<yuv420_layout_t>(2 + (a.rot >> 5));
+  const auto sized = [](int w, int h) { return w >= 7 && h >= 7 && w <= 65535 && h <= 65535; };
+  int expect = res_OK;
+  int need = 0;
+  const int n = in_layout == LUMORA_YUV420_I420 ? 3 : 2;
+  if (unknown || out_layout != in_layout || !sized(in_w, in_h) || !sized(out_w, out_h)) {
+    expect = res_BADSCALEPARM;
+  } else {
+    for (int k = 0; k < n && expect == res_OK; ++k) {
+      const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+      const int q = zebScalerDirect(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
+                                    nullptr, 0, static_cast<int>(yuv420_row_bytes(dst.frame, k)),
+                                    static_cast<int>(yuv420_plane_rows(dst.frame, k)), nullptr, 0, nullptr, options | extra, nullptr, 0);
+      if (q < 0) expect = q;
+      need = std::max(need, q);
+    }
+    yuv420_frame_t query = src.frame;
+    query.planes[0] = nullptr;
+    FUZZ_CHECK_EQ(yuv420_scale(query, dst.frame, options, nullptr, 0), expect == res_OK ? need : expect);
+    if (expect == res_OK && !(src.valid && dst.valid)) expect = res_BADMEMBUF;
+  }
+  // Work memory: none, exact, or short (the scaler then takes the heap).
+  const int wsel = a.in_place ? 1 + (a.out_sel & 1) : 0;
+  const size_t work_len = wsel == 0 ? 0 : wsel == 1 ? static_cast<size_t>(need) : static_cast<size_t>(need) / 2;
+  guarded_block work(work_len + 128);
+  const size_t heap_before = aligned_heap_allocation_count();
+  const int got = yuv420_scale(src.frame, dst.frame, options, wsel ? work.data() : nullptr, static_cast<unsigned>(work_len));
+  FUZZ_CHECK_EQ(got, expect);
+  for (const auto& b : src.blocks) FUZZ_CHECK(b->outside_intact());
+  FUZZ_CHECK(work.outside_intact());
+  if (expect != res_OK) {
+    for (const auto& b : dst.blocks) FUZZ_CHECK(all_canary(*b));
+    return;
+  }
+  if (wsel == 1) FUZZ_CHECK(aligned_heap_allocation_count() == heap_before);
+  for (int k = 0; k < n; ++k) {
+    FUZZ_CHECK(only_region_written(*dst.blocks[k], dst.regions[k]));
+    const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+    guarded_block want(dst.regions[k].bytes());
+    FUZZ_CHECK_EQ(zebScalerDirect(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
+                                  src.frame.planes[k], src.frame.strides[k], static_cast<int>(yuv420_row_bytes(dst.frame, k)),
+                                  static_cast<int>(yuv420_plane_rows(dst.frame, k)), want.data(), dst.frame.strides[k], nullptr,
+                                  options | extra, nullptr, 0),
+                  res_OK);
+    for (int y = 0; y < dst.regions[k].rows; ++y)
+      FUZZ_CHECK(bytes_equal(dst.frame.planes[k] + static_cast<size_t>(y) * dst.regions[k].stride,
+                             want.data() + static_cast<size_t>(y) * dst.regions[k].stride, dst.regions[k].row_bytes));
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -462,6 +628,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.parm = in.u32();
   a.rot = in.u8();
   if (op == op_frame_scaler) run_frame_scaler(a, in);
+  else if (op == op_yuv_to_rgb) run_yuv_to_rgb(a, in);
+  else if (op == op_yuv_scale) run_yuv_scale(a, in);
   else if (op == op_pack || op >= op_adapter_copy) run_three_plane_op(op, a, in);
   else run_plane_op(op, a, in);
   return 0;

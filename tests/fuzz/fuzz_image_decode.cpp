@@ -5,40 +5,94 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "image.h"
 #include "image_file.h"
+#include "post_proc/yuv420_frame.h"
+#include "yuv_file.h"
 
 using namespace lumora_fuzz;
 using namespace lumora_tool;
 
 namespace {
 
-// One file per process, rewritten for every input (the decoders read
-// files), removed when the process ends.
-const std::string& scratch_path() {
-  static const std::string path = [] {
-    const char* dir = std::getenv("TMPDIR");
-    return std::string(dir ? dir : "/tmp") + "/lumora_fuzz_image_" + std::to_string(getpid());
-  }();
-  // Registered after path is complete, so it runs before path is destroyed.
-  static const bool remove_at_exit = std::atexit([] { std::remove(path.c_str()); }) == 0;
-  (void)remove_at_exit;
+// Scratch files, one per name and process, rewritten for every input (the
+// decoders read files), removed when the process ends.
+std::string scratch_path(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  static std::vector<std::string> made;
+  const std::string path =
+      std::string(dir ? dir : "/tmp") + "/lumora_fuzz_" + name + "_" + std::to_string(getpid());
+  if (std::find(made.begin(), made.end(), path) == made.end()) {
+    made.push_back(path);
+    if (made.size() == 1) std::atexit([] {
+      for (const std::string& p : made) std::remove(p.c_str());
+    });
+  }
   return path;
+}
+
+void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
+
+void check_raw_frame(const uint8_t* data, size_t size) {
+  input_reader in(data, size);
+  const uint8_t mode = in.u8();
+  const auto layout = (mode & 1) ? Lumora::LUMORA_YUV420_I420 : Lumora::LUMORA_YUV420_NV12;
+  const uint16_t a = in.u16(), b = in.u16();
+  const int w = (mode & 2) ? a : 1 + a % 48;
+  const int h = (mode & 2) ? b : 1 + b % 48;
+  const uint64_t frame_bytes = Lumora::yuv420_packed_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  std::vector<uint8_t> content(in.rest(), in.rest() + in.rest_size());
+  if ((mode & 4) && frame_bytes <= (1u << 20)) {
+    const size_t n = content.size();
+    content.resize(frame_bytes);
+    for (size_t i = n; i < content.size(); ++i) content[i] = n ? content[i % n] : static_cast<uint8_t>(i);
+  }
+  const std::string path = scratch_path("raw");
+  write_file(path, content.data(), content.size());
+  yuv_frame frame;
+  const read_result r = read_yuv420(path, layout, w, h, frame);
+  const bool acceptable = w >= 1 && h >= 1 && frame_bytes <= static_cast<uint64_t>(MAX_IMAGE_BYTES) &&
+                          content.size() == frame_bytes;
+  FUZZ_CHECK(r.ok == acceptable);
+  if (!r.ok) {
+    FUZZ_CHECK(!r.error.empty());
+    return;
+  }
+  FUZZ_CHECK(frame.width() == w && frame.height() == h && frame.layout() == layout);
+  const std::string back = scratch_path("raw_back");
+  std::string error;
+  FUZZ_CHECK(write_yuv420(back, frame, error));
+  FUZZ_CHECK(read_file(back) == content);
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string& path = scratch_path();
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
+  check_raw_frame(data, size);
+  const std::string path = scratch_path("image");
+  write_file(path, data, size);
 
   image img;
   const read_result r = read_image(path, img);

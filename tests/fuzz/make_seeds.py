@@ -67,7 +67,7 @@ scaler("staged_beyond_256x", 4097, 64, 16, 64)
 # parameters, rotation.
 OPS = ["copy", "flip_h", "flip_v", "transpose", "rotate", "white_balance", "gamma", "pack",
        "frame_scaler", "adapter_copy", "adapter_white_balance", "adapter_gamma",
-       "adapter_rotate", "adapter_scaler"]
+       "adapter_rotate", "adapter_scaler", "yuv_to_rgb", "yuv_scale"]
 
 
 def frame_op(name, op, w, h, in_sel=0, out_sel=0, mis=0, mis2=0, in_place=0, parm=0x07807f10, rot=0):
@@ -89,6 +89,19 @@ frame_op("wb_bad_stride", "white_balance", 128, 4, in_sel=0x82)
 frame_op("pack_short_stride", "pack", 100, 2, out_sel=0x40)
 frame_op("copy_narrow_stride", "copy", 100, 3, in_sel=0x80)
 frame_op("adapter_formats", "adapter_rotate", 64, 64, parm=0x0515, rot=1)
+# 4:2:0: rot picks the layout, parm the matrix, range and output spoilers
+# (conversion) or the output size and options (scaling).
+frame_op("yuv_to_rgb_nv12", "yuv_to_rgb", 131, 9, parm=0x11, rot=0)
+frame_op("yuv_to_rgb_i420_odd", "yuv_to_rgb", 7, 5, parm=0x10, rot=3)
+frame_op("yuv_to_rgb_bad_matrix", "yuv_to_rgb", 64, 8, parm=0x07, rot=0)
+frame_op("yuv_to_rgb_bad_plane", "yuv_to_rgb", 300, 6, in_sel=0xA2, rot=4)
+frame_op("yuv_to_rgb_few_lines", "yuv_to_rgb", 40, 130, out_sel=0x40, rot=0)
+frame_op("yuv_scale_nv12_shrink", "yuv_scale", 301, 77, parm=(60 << 16) | (20 << 25) | 0x1041, rot=0)
+frame_op("yuv_scale_i420_zoom", "yuv_scale", 41, 23, parm=(150 << 16) | (40 << 25) | 0x0005, rot=1,
+         in_place=1)
+frame_op("yuv_scale_mixed_layouts", "yuv_scale", 64, 64, parm=(32 << 16) | (16 << 25), rot=6)
+frame_op("yuv_scale_too_small", "yuv_scale", 6, 64, parm=(32 << 16) | (16 << 25), rot=0)
+frame_op("yuv_scale_bad_stride", "yuv_scale", 200, 30, in_sel=0x83, parm=(99 << 16) | (10 << 25), rot=1)
 
 
 # Images.
@@ -124,6 +137,19 @@ write("fuzz_image_decode", "rgb.ppm", b"P6\n# comment\n4 2\n255\n" + bytes(range
 write("fuzz_image_decode", "truncated.ppm", b"P6 4000 4000 255\n" + bytes(10))
 write("fuzz_image_decode", "short_large.ppm", b"P6\n18000 18000\n255\n" + bytes(10))
 write("fuzz_image_decode", "maxval.pgm", b"P5 2 2 65535\n" + bytes(8))
+
+
+# Raw 4:2:0 frames: mode (bit 0 I420, bit 1 sizes taken whole, bit 2 the
+# file made the frame's exact length), width and height fields, the file.
+def raw_frame(name, mode, a, b, body):
+    write("fuzz_image_decode", name, struct.pack("<BHH", mode, a, b) + body)
+
+
+raw_frame("raw_nv12_exact", 4, 16, 8, bytes(range(200)))
+raw_frame("raw_i420_odd_exact", 5, 6, 4, bytes(range(40)))
+raw_frame("raw_nv12_short", 0, 16, 8, bytes(100))
+raw_frame("raw_i420_huge_size", 3, 65535, 65535, bytes(64))
+raw_frame("raw_nv12_zero_width", 2, 0, 7, bytes(64))
 
 
 def jpeg_bytes(mode, w, h, **save):

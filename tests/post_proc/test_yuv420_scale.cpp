@@ -161,6 +161,7 @@ TEST(Yuv420Scale, BadInputGetsItsCodeAndWritesNothing) {
       {"input Y plane missing", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[0] = nullptr; }},
       {"output chroma misaligned", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[1] += 32; }},
       {"input chroma stride too small", res_BADMEMBUF, [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 128; }},
+      {"input chroma stride of 2^32 - 128", res_BADMEMBUF, [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 0xFFFFFF80u; }},
       {"output Y stride not a multiple of 128", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.strides[0] += 1; }},
   };
   for (const yuv420_layout_t layout : layouts)

@@ -218,6 +218,8 @@ TEST(Yuv420ToRgb, BadInputGetsItsCodeAndWritesNothing) {
       {"chroma plane misaligned", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.planes[1] += 64; }},
       {"Y stride not a multiple of 128", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] -= 1; }},
       {"chroma stride too small", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[1] = 128; }},
+      {"Y stride of 2^31 (beyond the int strides)", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] = 0x80000000u; }},
+      {"output stride of 2^32 - 128", 7, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride = 0xFFFFFF80u; }},
       {"Y stride zero", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] = 0; }},
       {"output not planar", 6, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.format = LUMORA_FORMAT_RGB888; }},
       {"output of another width", 6, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.res.width -= 1; }},
