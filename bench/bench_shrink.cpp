@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "post_proc/scale_plane_mode.h"
 
 namespace {
 
@@ -62,6 +63,49 @@ BENCHMARK(BM_Shrink)
     ->Args({1920, 1080, 1280, 720})
     ->Args({4000, 3000, 300, 300})
     ->Args({640, 480, 224, 224})  // the Python package's per-call overhead is measured against this
+    ->Unit(benchmark::kMicrosecond);
+
+// Network inputs from large frames: arg 4 picks pass 1 of the staged shrink
+// alone (0: one zebScalerDirect call to the intermediate size), or the
+// stretch (1), fit (2) or fill (3) of scale_plane_mode, all with
+// opts_COMPLIANT as the tool runs them.
+void BM_NetworkInput(benchmark::State& state) {
+  const int in_w = static_cast<int>(state.range(0));
+  const int in_h = static_cast<int>(state.range(1));
+  int out_w = static_cast<int>(state.range(2));
+  int out_h = static_cast<int>(state.range(3));
+  const int how = static_cast<int>(state.range(4));
+  if (how == 0) zebScalerStagedSize(in_w, in_h, out_w, out_h, nullptr, &out_w, &out_h);
+  const auto mode = static_cast<Lumora::scale_mode>(how == 0 ? 0 : how - 1);
+  aligned_plane in(in_w, in_h);
+  aligned_plane out(out_w, out_h);
+  const auto call = [&](const uint8_t* src, uint8_t* dst, void* work, unsigned int len) {
+    if (how == 0)
+      return zebScalerDirect(in_w, in_h, src, in.pitch, out_w, out_h, dst, out.pitch, nullptr,
+                             opts_COMPLIANT, work, len);
+    return Lumora::scale_plane_mode(in_w, in_h, src, in.pitch, out_w, out_h, dst, out.pitch, mode,
+                                    Lumora::pad_mode::gray, opts_COMPLIANT, work, len);
+  };
+  const int need = call(nullptr, nullptr, nullptr, 0);
+  if (need < 0) {
+    state.SkipWithError("geometry refused");
+    return;
+  }
+  aligned_plane work(need, 1);
+  for (auto _ : state) {
+    if (call(in.data, out.data, work.data, static_cast<unsigned>(need)) != res_OK) {
+      state.SkipWithError("scale failed");
+      return;
+    }
+    benchmark::DoNotOptimize(out.data);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * int64_t{in_w} * in_h);
+}
+
+BENCHMARK(BM_NetworkInput)
+    ->ArgsProduct({{3840}, {2160}, {224}, {224}, {0, 1, 2, 3}})
+    ->ArgsProduct({{4000}, {3000}, {224}, {224}, {0, 1, 2, 3}})
     ->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -22,8 +22,8 @@ void add_write_options(CLI::App& c, write_options& o) {
 }
 
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad) {
-  auto* f = c.add_flag("--fit", fit, "Keep the aspect: scale the whole image into the size, pad around");
-  auto* l = c.add_flag("--fill", fill, "Keep the aspect: fill the size, crop the excess at the centre");
+  auto* f = c.add_flag("--fit", fit, "Keep the aspect: the whole image inside the size, padded");
+  auto* l = c.add_flag("--fill", fill, "Keep the aspect: fill the size, the excess cut at the centre");
   f->excludes(l);
   c.add_option("--pad", pad, "Padding of --fit: zero, gray (0x80) or extend (nearest image sample)")
       ->check(CLI::IsMember({"zero", "gray", "extend"}))
@@ -31,7 +31,8 @@ void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad) {
 }
 
 Lumora::scale_mode mode_of(bool fit, bool fill) {
-  return fit ? Lumora::scale_mode::fit : fill ? Lumora::scale_mode::fill : Lumora::scale_mode::stretch;
+  if (fit) return Lumora::scale_mode::fit;
+  return fill ? Lumora::scale_mode::fill : Lumora::scale_mode::stretch;
 }
 
 Lumora::pad_mode pad_of(const std::string& pad) {

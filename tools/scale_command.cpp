@@ -24,12 +24,14 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_option("--edge", o.edge, "Samples outside the image: zero, gray (0x80) or extend")
       ->check(CLI::IsMember({"zero", "gray", "extend"}))
       ->capture_default_str();
-  auto* scale = c->add_option("--scale", o.scale, "Magnification SX,SY (0 derives an axis from the sizes)")
-      ->delimiter(',')
-      ->expected(2);
-  auto* offset = c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
-      ->delimiter(',')
-      ->expected(2);
+  auto* scale =
+      c->add_option("--scale", o.scale, "Magnification SX,SY (0 derives an axis from the sizes)")
+          ->delimiter(',')
+          ->expected(2);
+  auto* offset =
+      c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
+          ->delimiter(',')
+          ->expected(2);
   c->add_flag("--center", o.center, "Centre the output on the input, ignoring --offset");
   c->add_flag("--chroma420", o.chroma420, "Halve the horizontal centring offset");
   c->add_flag("--noloop", o.noloop, "Do not look for a repeating horizontal pattern");
@@ -38,7 +40,8 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_flag("--compliant", o.compliant, "Round the ratios to multiples of 1/4194304");
   add_mode_options(*c, o.fit, o.fill, o.pad);
   // The modes derive both scales from the sizes.
-  for (auto* f : {c->get_option("--fit"), c->get_option("--fill")}) f->excludes(scale)->excludes(offset);
+  for (auto* f : {c->get_option("--fit"), c->get_option("--fill")})
+    f->excludes(scale)->excludes(offset);
   add_write_options(*c, o.writing);
   add_yuv_input_options(*c, o.yuv, false);
   return c;
@@ -146,8 +149,8 @@ int run_scale(const scale_options& o) {
   const int options = scaler_options(o);
   const Lumora::scale_mode mode = mode_of(o.fit, o.fill);
   const Lumora::pad_mode pad = pad_of(o.pad);
-  // Every plane through the mode, or with --scale/--offset through the
-  // staged scaler itself (stretch without them is the same call).
+  // A stretch (with any --scale and --offset) through zebScalerStaged, fit
+  // and fill through scale_plane_mode.
   const auto scale = [&](const uint8_t* in, unsigned int in_pitch, uint8_t* out,
                          unsigned int out_pitch, void* work, unsigned int work_len) {
     if (mode == Lumora::scale_mode::stretch)

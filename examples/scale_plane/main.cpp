@@ -1,11 +1,13 @@
 // Scales a synthetic 1280x720 plane to 1280x720 with a crop of 8 samples and
-// 4 rows, using a work buffer sized by the scaler's query.
+// 4 rows, using a work buffer sized by the scaler's query; then letterboxes
+// it into a 224x224 network input.
 
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "post_proc/scale_plane_mode.h"
 
 namespace {
 
@@ -44,5 +46,22 @@ int main() {
     return EXIT_FAILURE;
   }
   std::printf("scaled %dx%d with %d bytes of work memory\n", w, h, need);
+
+  // 1280x720 fits 224x224 as 224x126 at row 49, gray bars above and below.
+  using Lumora::pad_mode;
+  using Lumora::scale_mode;
+  const int fit_need = Lumora::scale_plane_mode(w, h, nullptr, 0, 224, 224, nullptr, 0,
+                                                scale_mode::fit, pad_mode::gray, opts_COMPLIANT,
+                                                nullptr, 0);
+  aligned_block fit_work(static_cast<size_t>(fit_need > 0 ? fit_need : 0));
+  aligned_block net(static_cast<size_t>(256) * 224);
+  const int f = Lumora::scale_plane_mode(w, h, out.data(), w, 224, 224, net.data(), 256,
+                                         scale_mode::fit, pad_mode::gray, opts_COMPLIANT,
+                                         fit_work.data(), static_cast<unsigned int>(fit_need));
+  if (fit_need < 0 || f != res_OK || net.data()[0] != 0x80 || net.data()[223 * 256] != 0x80) {
+    std::fprintf(stderr, "letterbox failed: %d\n", f < 0 ? f : fit_need);
+    return EXIT_FAILURE;
+  }
+  std::printf("letterboxed into 224x224 with %d bytes of work memory\n", fit_need);
   return EXIT_SUCCESS;
 }

@@ -5,6 +5,9 @@
 // canaries. Checked: the result code follows the documented order of the
 // argument checks, a refused call writes nothing, and an accepted call writes
 // exactly its footprint with the values of a per-sample formula.
+// scale_plane_mode is checked against its composition: zebScalerStaged of
+// the crop (fill) or of the whole input (stretch, fit, with the pad or the
+// nearest window sample around a fit's content).
 //
 // Input layout (little-endian, from the front): operation (u8), width,
 // height (i16 each), in/out stride selectors (u8 each), in/out misalignment
@@ -21,6 +24,7 @@
 #include "post_proc/frame_transforms.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/scale_plane_mode.h"
 #include "post_proc/white_balance.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_test_frame.h"
@@ -49,6 +53,7 @@ enum op_kind : uint8_t {
   op_adapter_scaler,
   op_yuv_to_rgb,
   op_yuv_scale,
+  op_scale_plane_mode,
   op_count
 };
 
@@ -292,6 +297,87 @@ void run_frame_scaler(const case_args& a, const input_reader& in) {
   }
   if (!null_scratch) FUZZ_CHECK(aligned_heap_allocation_count() == heap_before);
   FUZZ_CHECK(only_region_written(dst, out_reg));
+}
+
+// scale_plane_mode (sizes 4 + width % 600 by 4 + height % 250): the query
+// against the real call, the planes' checks, the
+// exact work memory off the heap, footprints, and the bytes of the mode's
+// composition built from zebScalerStaged calls.
+void run_scale_plane_mode(const case_args& a, const input_reader& in) {
+  const int in_w = 4 + (a.w < 0 ? -a.w : a.w) % 600;
+  const int in_h = 4 + (a.h < 0 ? -a.h : a.h) % 250;
+  const int out_w = (a.parm & 0x8000) ? 3 : 4 + (a.parm & 0x1FF);
+  const int out_h = 4 + ((a.parm >> 16) & 0xFF);
+  const auto mode = static_cast<scale_mode>((a.parm >> 24 & 3) % 3);
+  const auto pad = static_cast<pad_mode>((a.parm >> 26 & 3) % 3);
+  static const int option_sets[8] = {opts_COMPLIANT, opts_EXTEND, opts_PAD_80 | opts_VFLIP,
+                                     opts_CUBIC | opts_EXTEND, 0, opts_XINTERLEAVE2,
+                                     opts_CUBIC | opts_COMPLIANT, opts_NOLOOP | opts_PAD_80};
+  const int options = option_sets[a.rot & 7];
+  const int in_stride = stride_from(a.in_sel, rup(in_w));
+  const int out_stride = stride_from(a.out_sel, rup(out_w));
+
+  const size_t heap_query = aligned_heap_allocation_count();
+  const int need = scale_plane_mode(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, mode, pad,
+                                    options, nullptr, 0);
+  FUZZ_CHECK(aligned_heap_allocation_count() == heap_query);
+  const bool planes_ok = stride_ok(in_stride) && stride_ok(out_stride) && in_stride >= in_w &&
+                         out_stride >= out_w && !a.in_mis && !a.out_mis;
+  const int expect = need < 0 ? need : planes_ok ? res_OK : res_BADMEMBUF;
+  const bool ok = expect == res_OK;
+  const plane_region in_reg{in_h, std::max(in_stride, 1), rup(in_w)};
+  const plane_region out_reg{out_h, std::max(out_stride, 1), static_cast<size_t>(out_w)};
+  guarded_block src(ok ? in_reg.bytes() : 4096, a.in_mis);
+  fill(src.data(), src.size(), in, 5);
+  guarded_block dst(ok ? out_reg.bytes() : 4096, a.out_mis);
+  guarded_block work(need > 0 ? static_cast<size_t>(need) : 2048);
+  const size_t heap_before = aligned_heap_allocation_count();
+  const int r = scale_plane_mode(in_w, in_h, src.data(), static_cast<unsigned int>(in_stride),
+                                 out_w, out_h, dst.data(), static_cast<unsigned int>(out_stride),
+                                 mode, pad, options, work.data(),
+                                 static_cast<unsigned int>(work.size()));
+  FUZZ_CHECK_EQ(r, expect);
+  FUZZ_CHECK(src.outside_intact() && work.outside_intact());
+  if (!ok) {
+    FUZZ_CHECK(all_canary(dst));
+    return;
+  }
+  FUZZ_CHECK(aligned_heap_allocation_count() == heap_before);
+  FUZZ_CHECK(only_region_written(dst, out_reg));
+
+  scale_window win{};
+  FUZZ_CHECK_EQ(scale_mode_window(in_w, in_h, out_w, out_h, mode, win), res_OK);
+  const bool fill_mode = mode == scale_mode::fill;
+  const bool fit_mode = mode == scale_mode::fit;
+  const int from_w = fill_mode ? win.width : in_w;
+  const int from_h = fill_mode ? win.height : in_h;
+  const int to_w = fit_mode ? win.width : out_w;
+  const int to_h = fit_mode ? win.height : out_h;
+  const size_t from_pitch = rup(from_w);
+  std::vector<uint8_t> from_store(from_pitch * from_h + 128);
+  auto* from = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(from_store.data()), 128));
+  for (int y = 0; y < from_h; ++y)
+    std::memcpy(from + y * from_pitch,
+                src.data() + static_cast<size_t>(y + (fill_mode ? win.y : 0)) * in_stride +
+                    (fill_mode ? win.x : 0),
+                static_cast<size_t>(from_w));
+  const size_t to_pitch = rup(to_w);
+  std::vector<uint8_t> to_store(to_pitch * to_h + 128);
+  auto* to = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(to_store.data()), 128));
+  FUZZ_CHECK_EQ(zebScalerStaged(from_w, from_h, from, static_cast<unsigned int>(from_pitch), to_w,
+                                to_h, to, static_cast<unsigned int>(to_pitch), nullptr, options,
+                                nullptr, 0),
+                res_OK);
+  const uint8_t pad_value = pad == pad_mode::gray ? 0x80 : 0;
+  for (int y = 0; y < out_h; ++y)
+    for (int x = 0; x < out_w; ++x) {
+      const int cx = fit_mode ? std::clamp(x - win.x, 0, win.width - 1) : x;
+      const int cy = fit_mode ? std::clamp(y - win.y, 0, win.height - 1) : y;
+      const bool inside = !fit_mode || (cx == x - win.x && cy == y - win.y);
+      const uint8_t want =
+          inside || pad == pad_mode::extend ? to[static_cast<size_t>(cy) * to_pitch + cx] : pad_value;
+      FUZZ_CHECK(dst.data()[static_cast<size_t>(y) * out_stride + x] == want);
+    }
 }
 
 // RGB888 packing and the three-plane adapters work on frames of three planes.
@@ -630,6 +716,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (op == op_frame_scaler) run_frame_scaler(a, in);
   else if (op == op_yuv_to_rgb) run_yuv_to_rgb(a, in);
   else if (op == op_yuv_scale) run_yuv_scale(a, in);
+  else if (op == op_scale_plane_mode) run_scale_plane_mode(a, in);
   else if (op == op_pack || op >= op_adapter_copy) run_three_plane_op(op, a, in);
   else run_plane_op(op, a, in);
   return 0;

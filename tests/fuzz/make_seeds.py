@@ -67,7 +67,7 @@ scaler("staged_beyond_256x", 4097, 64, 16, 64)
 # parameters, rotation.
 OPS = ["copy", "flip_h", "flip_v", "transpose", "rotate", "white_balance", "gamma", "pack",
        "frame_scaler", "adapter_copy", "adapter_white_balance", "adapter_gamma",
-       "adapter_rotate", "adapter_scaler", "yuv_to_rgb", "yuv_scale"]
+       "adapter_rotate", "adapter_scaler", "yuv_to_rgb", "yuv_scale", "scale_plane_mode"]
 
 
 def frame_op(name, op, w, h, in_sel=0, out_sel=0, mis=0, mis2=0, in_place=0, parm=0x07807f10, rot=0):
@@ -102,6 +102,23 @@ frame_op("yuv_scale_i420_zoom", "yuv_scale", 41, 23, parm=(150 << 16) | (40 << 2
 frame_op("yuv_scale_mixed_layouts", "yuv_scale", 64, 64, parm=(32 << 16) | (16 << 25), rot=6)
 frame_op("yuv_scale_too_small", "yuv_scale", 6, 64, parm=(32 << 16) | (16 << 25), rot=0)
 frame_op("yuv_scale_bad_stride", "yuv_scale", 200, 30, in_sel=0x83, parm=(99 << 16) | (10 << 25), rot=1)
+
+
+def mode_parm(out_w, out_h, mode, pad):
+    """scale_plane_mode: output size, mode (stretch, fit, fill), pad (zero, gray, extend).
+
+    Its input is 4 + width by 4 + height."""
+    return (out_w - 4) | ((out_h - 4) << 16) | ((mode | pad << 2) << 24)
+
+
+frame_op("mode_fit_pillarbox", "scale_plane_mode", 296, 196, parm=mode_parm(120, 120, 1, 1))
+frame_op("mode_fit_extend", "scale_plane_mode", 196, 296, parm=mode_parm(100, 60, 1, 2), rot=2)
+frame_op("mode_fill_unaligned", "scale_plane_mode", 592, 96, parm=mode_parm(50, 50, 2, 0), rot=3)
+frame_op("mode_fill_zoom", "scale_plane_mode", 36, 16, parm=mode_parm(300, 200, 2, 1))
+frame_op("mode_stretch_staged", "scale_plane_mode", 592, 236, parm=mode_parm(20, 10, 0, 0), rot=1)
+frame_op("mode_fit_side_below_4", "scale_plane_mode", 592, 2, parm=mode_parm(100, 100, 1, 1))
+frame_op("mode_interleaved_fit", "scale_plane_mode", 296, 36, parm=mode_parm(100, 20, 1, 0), rot=5)
+frame_op("mode_bad_stride", "scale_plane_mode", 296, 36, in_sel=0x82, parm=mode_parm(60, 20, 2, 0))
 
 
 # Images.
@@ -183,3 +200,14 @@ write("fuzz_image_decode", "huge_header.jpg", with_frame_size(rgb_jpeg, 40000, 4
 write("fuzz_image_decode", "short_large.jpg", with_frame_size(rgb_jpeg, 18000, 18000))
 write("fuzz_image_decode", "short_large_progressive.jpg",
       with_frame_size(jpeg_bytes("L", 48, 40, progressive=True), 30000, 30000))
+
+
+def headers_only_jpeg(components):
+    """A 16x16 frame of `components` components up to its first scan header."""
+    sof = struct.pack(">BHHB", 8, 16, 16, components) + b"".join(
+        struct.pack(">BBB", c, 0x11, 0) for c in range(1, components + 1))
+    return (b"\xff\xd8\xff\xc0" + struct.pack(">H", 2 + len(sof)) + sof +
+            b"\xff\xda\x00\x08\x01\x01\x00\x00\x3f\x00\x00\x00\xff\xd9")
+
+
+write("fuzz_image_decode", "five_components.jpg", headers_only_jpeg(5))

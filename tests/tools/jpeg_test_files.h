@@ -80,6 +80,23 @@ inline std::string with_frame_size(std::string jpeg, int w, int h) {
   return jpeg;
 }
 
+// A 16x16 JPEG of `components` components, up to the first scan only: a
+// frame header and a scan header, which is as far as a reader gets before
+// it must decide whether it can serve the file.
+inline std::string headers_only_jpeg(int components) {
+  std::string j = "\xFF\xD8\xFF\xC0";
+  j += static_cast<char>(0);
+  j += static_cast<char>(8 + 3 * components);
+  j += std::string("\x08\x00\x10\x00\x10", 5);
+  j += static_cast<char>(components);
+  for (int c = 1; c <= components; ++c) {
+    j += static_cast<char>(c);
+    j += std::string("\x11\x00", 2);
+  }
+  j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00\x00\x00\xFF\xD9", 14);
+  return j;
+}
+
 // The horizontal and vertical sampling factors of the first component.
 inline std::pair<int, int> luma_sampling(const std::string& path) {
   jpeg_decompress_struct d;

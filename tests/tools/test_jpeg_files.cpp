@@ -93,6 +93,7 @@ TEST(JpegFiles, RefusedFilesNameTheReason) {
   std::fill(corrupt.begin() + static_cast<long>(good.size() / 2),
             corrupt.begin() + static_cast<long>(good.size() / 2) + 64, '\x5A');
   put_file(dir.file("corrupt.jpg"), corrupt);
+  put_file(dir.file("five.jpg"), headers_only_jpeg(5));
   put_file(dir.file("huge.jpg"), with_frame_size(good, 40000, 40000));
   // 900 MB of grey samples, decoded through 1.8 GB of coefficients.
   write_test_jpeg(dir.file("prog.jpg"), 64, 64, {1, JCS_GRAYSCALE, true});
@@ -106,6 +107,7 @@ TEST(JpegFiles, RefusedFilesNameTheReason) {
   } cases[] = {
       {"cmyk.jpg", "CMYK"},
       {"two.jpg", "other than 1 or 3 components"},
+      {"five.jpg", "other than 1 or 3 components"},
       {"truncated.jpg", "damaged JPEG"},
       {"corrupt.jpg", "damaged JPEG"},
       {"huge.jpg", "too large"},
