@@ -216,6 +216,37 @@ TEST_P(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
   }
 }
 
+// The plane copies move blocks with each set's own moves: short and long
+// rows, back-to-back rows as one block, and blocks beyond the streaming
+// threshold, at odd output addresses.
+TEST_P(KernelSets, PlaneCopiesGiveTheSameBytesAsPortable) {
+  using namespace Lumora;
+  struct copy_case_t {
+    int w, h, in_stride, out_stride, out_offset;
+  };
+  const copy_case_t cases[] = {{100, 9, 130, 101, 1},
+                               {2500, 30, 2600, 2500, 0},
+                               {1920, 1080, 1920, 1920, 3},
+                               {4096, 4097, 4096, 4096, 0},
+                               {5000, 3400, 5001, 5003, 61}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.in_stride << "/"
+                                      << c.out_stride << " +" << c.out_offset);
+    aligned_bytes in = random_plane(size_t{static_cast<unsigned>(c.in_stride)} * c.h, c.w);
+    const size_t out_bytes = size_t{static_cast<unsigned>(c.out_stride)} * c.h + c.out_offset;
+    EXPECT_TRUE(same(out_bytes, [&](uint8_t* o) {
+      return copy(c.w, c.h, c.in_stride, c.out_stride, in.data(), o + c.out_offset);
+    }));
+  }
+  for (const int opts : {opts_EXTEND, opts_VFLIP}) {
+    const int w = 4096, h = 4096;
+    aligned_bytes in = random_plane(size_t{w} * h, opts);
+    EXPECT_TRUE(same(size_t{w} * h, [&](uint8_t* o) {
+      return zebScalerDirect(w, h, in.data(), w, w, h, o, w, nullptr, opts, nullptr, 0);
+    }));
+  }
+}
+
 // Both layouts and all four matrices, the rows' padding (converted from
 // the input's padding) included.
 TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
