@@ -43,18 +43,18 @@ bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& e
   return true;
 }
 
-bool make_processor_input(const yuv420_frame_t& in, const yuv_input& how, int scaled_w,
-                          int scaled_h, processor_input& out, std::string& error) {
+bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_w, int scaled_h,
+                          processor_input& out, std::string& error) {
   constexpr int options = opts_COMPLIANT | opts_EXTEND;
-  const std::string sizes = std::to_string(in.res.width) + "x" + std::to_string(in.res.height) +
+  const std::string sizes = std::to_string(in.width()) + "x" + std::to_string(in.height()) +
                             " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h);
-  yuv_frame scaled(in.layout, scaled_w, scaled_h);
-  yuv420_frame_t query = in;
+  yuv_frame scaled(in.layout(), scaled_w, scaled_h);
+  yuv420_frame_t query = in.frame();
   query.planes[0] = nullptr;
   int r = yuv420_scale(query, scaled.frame(), options, nullptr, 0);
   if (r >= 0) {
     plane_set work(r, 1, 1);
-    r = yuv420_scale(in, scaled.frame(), options, work.plane(0), static_cast<unsigned>(r));
+    r = yuv420_scale(in.frame(), scaled.frame(), options, work.plane(0), static_cast<unsigned>(r));
   }
   if (r != res_OK) {
     error = "cannot scale the raw frame " + sizes + ": " +

@@ -40,7 +40,7 @@ bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& e
 // The processor's input from a raw frame: scaled in YUV to scaled_w x
 // scaled_h with opts_COMPLIANT | opts_EXTEND (edges replicated, so the
 // chroma edges keep their colour), then converted to RGB planes.
-bool make_processor_input(const Lumora::yuv420_frame_t& in, const yuv_input& how, int scaled_w,
-                          int scaled_h, processor_input& out, std::string& error);
+bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_w, int scaled_h,
+                          processor_input& out, std::string& error);
 
 }  // namespace lumora_tool

@@ -16,9 +16,9 @@ import warnings
 
 from . import _lumora, _settings
 
-__all__ = ["scale", "process", "process_yuv", "Processor", "yuv420_to_rgb", "yuv420_scale",
-           "read_image", "write_image", "planar_array", "kernel_set_name", "kernel_sets",
-           "force_kernel_set"]
+__all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
+           "yuv420_to_rgb", "yuv420_scale", "process_yuv",
+           "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
 _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
 _FILTERS = {"bilinear": 0, "cubic": _lumora.OPTS_CUBIC}
@@ -81,29 +81,7 @@ class Processor:
                                       self._lut)
 
 
-    def process_yuv(self, planes, size=None, *, rotate=0, layout="hwc", matrix="bt601",
-                    range="limited"):
-        """A 4:2:0 frame, (Y, UV) for NV12 or (Y, U, V) for I420, along the
-        camera path of `lumora process --in-format`: scaled in YUV to the
-        pre-rotation size (edges replicated), converted with the matrix
-        ("bt601", "bt709") and range ("limited", "full"), then the
-        processor at 1:1 (white balance, gamma, rotation, layout)."""
-        planes = _settings.yuv_planes(planes)
-        w, h = _settings.yuv_size(size, planes)
-        rotate = _settings._int(rotate, "rotate")
-        planar = _settings.layout_is_planar(layout)
-        m, r = _settings.yuv_colour(matrix, range)
-        return self._pipeline.process_yuv(planes, w, h, rotate, planar, m, r, self._wb, self._lut)
-
-
 _per_thread = threading.local()
-
-
-def _thread_pipeline():
-    pipeline = getattr(_per_thread, "pipeline", None)
-    if pipeline is None:
-        pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
@@ -119,40 +97,67 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     wb_bytes = _settings.wb_bytes(wb)
     lut_bytes = _settings.lut_bytes(gamma, lut)
-    return _thread_pipeline().process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes,
-                                      lut_bytes)
+    pipeline = getattr(_per_thread, "pipeline", None)
+    if pipeline is None:
+        pipeline = _per_thread.pipeline = _lumora.Pipeline()
+    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
 
 
-def process_yuv(planes, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
-                matrix="bt601", range="limited"):
-    """One 4:2:0 frame through the camera path; see Processor.process_yuv."""
-    planes = _settings.yuv_planes(planes)
-    w, h = _settings.yuv_size(size, planes)
-    rotate = _settings._int(rotate, "rotate")
-    planar = _settings.layout_is_planar(layout)
-    m, r = _settings.yuv_colour(matrix, range)
-    return _thread_pipeline().process_yuv(planes, w, h, rotate, planar, m, r,
-                                          _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
+_MATRICES = {"bt601": 0, "bt709": 1}
+_RANGES = {"limited": 0, "full": 1}
 
 
-def yuv420_to_rgb(planes, *, matrix="bt601", range="limited", layout="hwc"):
-    """A 4:2:0 frame, (Y, UV) for NV12 or (Y, U, V) for I420, converted to
-    RGB by yuv420_to_rgb_planar: (H, W, 3), or (3, H, W) with layout "chw".
-    Each chroma sample serves its 2 x 2 block of luma samples."""
-    m, r = _settings.yuv_colour(matrix, range)
-    return _lumora.yuv420_to_rgb(_settings.yuv_planes(planes), m, r,
-                                 _settings.layout_is_planar(layout))
+def _yuv_planes(y, uv, u, v):
+    """The extension's (layout, c1, c2) for NV12 (uv) or I420 (u and v)."""
+    if uv is not None and u is None and v is None:
+        return _lumora.YUV420_NV12, uv, None
+    if uv is None and u is not None and v is not None:
+        return _lumora.YUV420_I420, u, v
+    raise TypeError("give uv (NV12) or u and v (I420)")
 
 
-def yuv420_scale(planes, size, *, filter="bilinear", edge="extend", compliant=False):
-    """A 4:2:0 frame scaled plane by plane to size = (width, height) by
-    yuv420_scale (chroma siting kept); returns the planes in the same
-    layout."""
+def yuv420_to_rgb(y, uv=None, *, u=None, v=None, matrix="bt601", range="limited"):
+    """A 4:2:0 frame as uint8 (3, H, W) R, G, B planes, exactly by the
+    conversion table of yuv420_to_rgb_planar. y is (H, W); NV12 passes uv,
+    (ceil(H/2), 2 ceil(W/2)) or (ceil(H/2), ceil(W/2), 2); I420 passes u and
+    v, (ceil(H/2), ceil(W/2)) each. matrix "bt601" or "bt709", range
+    "limited" or "full"."""
+    layout, c1, c2 = _yuv_planes(y, uv, u, v)
+    return _lumora.yuv420_to_rgb(y, c1, c2, layout, _settings.choice(_MATRICES, matrix, "matrix"),
+                                 _settings.choice(_RANGES, range, "range"))
+
+
+def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="extend",
+                 compliant=False, vflip=False):
+    """A 4:2:0 frame scaled to size = (width, height) with yuv420_scale: Y
+    with the options, the chroma with opts_420CHROMA (and, for NV12's
+    interleaved plane, opts_XINTERLEAVE2) added. Returns (y, uv) or
+    (y, u, v) like the input, uv as (ceil(H'/2), 2 ceil(W'/2))."""
+    layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.size_pair(size)
     options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
     if compliant:
         options |= _lumora.OPTS_COMPLIANT
-    return _lumora.yuv420_scale(_settings.yuv_planes(planes), w, h, options)
+    if vflip:
+        options |= _lumora.OPTS_VFLIP
+    return _lumora.yuv420_scale(y, c1, c2, layout, w, h, options)
+
+
+def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
+                layout="hwc", matrix="bt601", range="limited"):
+    """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
+    scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
+    converted, then the processor at 1:1 (white balance, gamma, rotation,
+    layout as for process)."""
+    yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
+    w, h = _settings.output_size(size, y)
+    pipeline = getattr(_per_thread, "pipeline", None)
+    if pipeline is None:
+        pipeline = _per_thread.pipeline = _lumora.Pipeline()
+    return pipeline.process_yuv(y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
+                                _settings.choice(_RANGES, range, "range"), w, h,
+                                _settings._int(rotate, "rotate"), _settings.layout_is_planar(layout),
+                                _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
 
 
 def read_image(path):

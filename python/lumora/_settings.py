@@ -104,35 +104,6 @@ def mode_and_pad(mode, pad):
     return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
 
 
-MATRICES = {"bt601": _lumora.MATRIX_BT601, "bt709": _lumora.MATRIX_BT709}
-RANGES = {"limited": _lumora.RANGE_LIMITED, "full": _lumora.RANGE_FULL}
-
-
-def yuv_colour(matrix, range_):
-    return choice(MATRICES, matrix, "matrix"), choice(RANGES, range_, "range")
-
-
-def yuv_planes(planes):
-    """(Y, UV) or (Y, U, V); an NV12 UV plane may also be (rows, samples, 2)."""
-    if not isinstance(planes, (tuple, list)):
-        raise TypeError("planes must be (Y, UV) for NV12 or (Y, U, V) for I420")
-    planes = list(planes)
-    if len(planes) == 2 and getattr(planes[1], "ndim", 0) == 3 and planes[1].shape[2] == 2:
-        uv = planes[1]
-        planes[1] = uv.reshape(uv.shape[0], 2 * uv.shape[1])
-    return planes
-
-
-def yuv_size(size, planes):
-    """The output (width, height); None keeps the frame's size."""
-    if size is None:
-        shape = getattr(planes[0], "shape", None) if planes else None
-        if shape is None or len(shape) != 2:
-            raise TypeError("the Y plane must be a 2-D numpy array of uint8")
-        return int(shape[1]), int(shape[0])
-    return size_pair(size)
-
-
 def jpeg_options(quality, subsampling):
     q = _int(quality, "quality")
     if not 1 <= q <= 100:

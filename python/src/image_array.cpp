@@ -129,18 +129,6 @@ void copy_to_planes(const image_array& img, int planes, uint8_t* dst, size_t pit
   }
 }
 
-void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, int h, uint8_t* out) {
-  for (int y = 0; y < h; ++y) {
-    const uint8_t* row = src + static_cast<size_t>(y) * pitch;
-    uint8_t* dst = out + static_cast<size_t>(y) * w * channels + k;
-    if (channels == 1) {
-      std::memcpy(dst, row, static_cast<size_t>(w));
-    } else {
-      for (int x = 0; x < w; ++x) dst[static_cast<size_t>(x) * channels] = row[x];
-    }
-  }
-}
-
 bool reserve(AlignedBuffer<unsigned char>& buf, size_t size) {
   return buf.size() >= size || buf.resize(size, VECTOR_BYTES) == 0;
 }

@@ -44,10 +44,6 @@ bool readable_in_place(const image_array& img, size_t plane_bytes_multiple);
 // the GIL.
 void copy_to_planes(const image_array& img, int planes, uint8_t* dst, size_t pitch, size_t lines);
 
-// Writes plane k of a C-contiguous (h, w) or (h, w, channels) result from
-// rows of `pitch` bytes. Call without the GIL.
-void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, int h, uint8_t* out);
-
 // Grows the buffer when it is smaller than size; false when out of memory.
 bool reserve(AlignedBuffer<unsigned char>& buf, size_t size);
 

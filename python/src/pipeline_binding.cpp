@@ -7,8 +7,7 @@
 #include "aligned_array.h"
 #include "frame_pipeline.h"
 #include "image_array.h"
-#include "yuv_frame.h"
-#include "yuv_input.h"
+#include "yuv_frame_arrays.h"
 
 namespace py = pybind11;
 
@@ -28,9 +27,7 @@ class pipeline {
   py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
                                int mode, int pad, const py::bytes& wb, const py::bytes& lut) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
-    process_settings s = settings(out_w, out_h, rotate, planar, wb, lut);
-    s.mode = static_cast<Lumora::scale_mode>(mode);
-    s.pad = static_cast<Lumora::pad_mode>(pad);
+    const process_settings s = settings(out_w, out_h, rotate, planar, mode, pad, wb, lut);
     py::array_t<uint8_t> result = output_array(s);
     uint8_t* out = result.mutable_data();
     std::string error;
@@ -43,56 +40,50 @@ class pipeline {
     return result;
   }
 
-  // The camera path of `lumora process --in-format`: scaled in YUV, converted,
-  // then the processor at 1:1.
-  py::array_t<uint8_t> process_yuv(py::handle planes, int out_w, int out_h, int rotate, bool planar,
-                                   int matrix, int range, const py::bytes& wb, const py::bytes& lut) {
-    const yuv_planes p = describe_yuv(planes);
-    process_settings s = settings(out_w, out_h, rotate, planar, wb, lut);
+  // A 4:2:0 frame the tool's way: scaled in YUV, converted, the processor at 1:1.
+  py::array_t<uint8_t> process_yuv(py::handle y, py::handle c1, py::handle c2, int layout,
+                                   int matrix, int range, int out_w, int out_h, int rotate,
+                                   bool planar, const py::bytes& wb, const py::bytes& lut) {
     lumora_tool::yuv_input how;
     how.raw = true;
-    how.layout = p.layout;
-    how.width = p.width;
-    how.height = p.height;
+    how.layout = static_cast<Lumora::yuv420_layout_t>(layout);
     how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
     how.range = static_cast<Lumora::yuv_range_t>(range);
+    const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
+    const process_settings s = settings(out_w, out_h, rotate, planar, 0, 0, wb, lut);
     py::array_t<uint8_t> result = output_array(s);
     uint8_t* out = result.mutable_data();
     std::string error;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(m_mutex);
-      Lumora::yuv420_frame_t frame{};
-      if (!yuv_frame_of(p, m_planes, frame))
-        error = "out of memory for the input planes";
-      else
-        m_pipeline.run_yuv(frame, how, out, s, error);
+      m_pipeline.run_yuv(in, how, out, s, error);
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
   }
 
  private:
-  static process_settings settings(int out_w, int out_h, int rotate, bool planar,
+  static process_settings settings(int out_w, int out_h, int rotate, bool planar, int mode, int pad,
                                    const py::bytes& wb, const py::bytes& lut) {
-    if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
-      throw py::value_error("size " + std::to_string(out_w) + "x" + std::to_string(out_h) +
-                            " is outside 1x1 to 65535x65535");
     process_settings s;
     s.out_width = out_w;
     s.out_height = out_h;
     s.rotate_degrees = rotate;
     s.rgb888 = !planar;
+    s.mode = static_cast<Lumora::scale_mode>(mode);
+    s.pad = static_cast<Lumora::pad_mode>(pad);
     copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
     copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
+    if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
+      throw py::value_error("size " + std::to_string(out_w) + "x" + std::to_string(out_h) +
+                            " is outside 1x1 to 65535x65535");
     return s;
   }
 
   static py::array_t<uint8_t> output_array(const process_settings& s) {
-    const py::ssize_t w = s.out_width;
-    const py::ssize_t h = s.out_height;
-    return new_aligned_array(s.rgb888 ? std::vector<py::ssize_t>{h, w, 3}
-                                      : std::vector<py::ssize_t>{3, h, w});
+    const py::ssize_t w = s.out_width, h = s.out_height;
+    return new_aligned_array(s.rgb888 ? std::vector<py::ssize_t>{h, w, 3} : std::vector<py::ssize_t>{3, h, w});
   }
 
   static void copy_exact(const py::bytes& from, void* to, size_t size, const char* what) {
@@ -137,10 +128,12 @@ void bind_pipeline(py::module_& m) {
       .def(py::init<>())
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-           py::arg("pad"), py::arg("wb"), py::arg("lut"))
-      .def("process_yuv", &pipeline::process_yuv, py::arg("planes"), py::arg("out_width"),
-           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("matrix"),
-           py::arg("range"), py::arg("wb"), py::arg("lut"));
+           py::arg("pad"), py::arg("wb"),
+           py::arg("lut"))
+      .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
+           py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
+           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
+           py::arg("lut"));
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
         "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");
 }

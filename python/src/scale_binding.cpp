@@ -42,6 +42,19 @@ std::string geometry_error(const image_array& img, int out_w, int out_h, int res
          lumora_tool::scaler_result_text(result);
 }
 
+// Writes plane k of the result from a plane of `pitch` bytes per row.
+void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, int h, uint8_t* out) {
+  for (int y = 0; y < h; ++y) {
+    const uint8_t* row = src + static_cast<size_t>(y) * pitch;
+    uint8_t* dst = out + static_cast<size_t>(y) * w * channels + k;
+    if (channels == 1) {
+      std::memcpy(dst, row, static_cast<size_t>(w));
+    } else {
+      for (int x = 0; x < w; ++x) dst[static_cast<size_t>(x) * channels] = row[x];
+    }
+  }
+}
+
 // One plane through the staged scaler (a stretch with the caller's scales)
 // or through scale_plane_mode (fit and fill, derived scales); with in null,
 // the work memory that needs.

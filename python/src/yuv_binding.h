@@ -4,7 +4,7 @@
 
 namespace lumora_py {
 
-// _lumora.yuv420_to_rgb and _lumora.yuv420_scale on numpy planes.
+// yuv420_to_rgb and yuv420_scale on numpy planes.
 void bind_yuv(pybind11::module_& m);
 
 }  // namespace lumora_py

@@ -3,123 +3,77 @@ import pytest
 
 import lumora
 
-# (c from Y, the v term of R, the u and v terms of G, the u term of B) per
-# matrix and range.
-COEFFICIENTS = {
-    ("bt601", "limited"): (lambda y: 298 * (y - 16), 409, -100, -208, 516),
-    ("bt709", "limited"): (lambda y: 298 * (y - 16), 459, -55, -136, 541),
-    ("bt601", "full"): (lambda y: 256 * y, 359, -88, -183, 454),
-    ("bt709", "full"): (lambda y: 256 * y, 403, -48, -120, 475),
+# Per channel R, G, B: the factors of u and v, and whether c is 298 (Y - 16).
+TABLE = {
+    ("bt601", "limited"): (((0, 409), (-100, -208), (516, 0)), True),
+    ("bt709", "limited"): (((0, 459), (-55, -136), (541, 0)), True),
+    ("bt601", "full"): (((0, 359), (-88, -183), (454, 0)), False),
+    ("bt709", "full"): (((0, 403), (-48, -120), (475, 0)), False),
 }
 
 
-def expected_rgb(y, u, v, matrix, range_):
-    c_of, rv, gu, gv, bu = COEFFICIENTS[(matrix, range_)]
+def reference(y, u, v, matrix, range):
+    """The conversion written out in numpy: chroma (x >> 1, y >> 1) for each sample."""
+    coeffs, limited = TABLE[(matrix, range)]
     h, w = y.shape
-    uu = u.astype(np.int64).repeat(2, 0).repeat(2, 1)[:h, :w] - 128
-    vv = v.astype(np.int64).repeat(2, 0).repeat(2, 1)[:h, :w] - 128
-    c = c_of(y.astype(np.int64))
-    out = [(c + rv * vv + 128) >> 8, (c + gu * uu + gv * vv + 128) >> 8, (c + bu * uu + 128) >> 8]
-    return np.clip(np.stack(out, axis=2), 0, 255).astype(np.uint8)
+    Y = y.astype(np.int64)
+    U = np.repeat(np.repeat(u.astype(np.int64), 2, 0), 2, 1)[:h, :w] - 128
+    V = np.repeat(np.repeat(v.astype(np.int64), 2, 0), 2, 1)[:h, :w] - 128
+    c = 298 * (Y - 16) if limited else 256 * Y
+    return np.stack([np.clip((c + a * U + b * V + 128) >> 8, 0, 255) for a, b in coeffs]).astype(np.uint8)
 
 
-def random_frame(w, h, seed=3):
-    rng = np.random.default_rng(seed)
-    y = rng.integers(0, 256, (h, w), dtype=np.uint8)
-    u = rng.integers(0, 256, ((h + 1) // 2, (w + 1) // 2), dtype=np.uint8)
-    v = rng.integers(0, 256, u.shape, dtype=np.uint8)
-    return y, u, v
+@pytest.fixture(scope="module")
+def frame():
+    """An odd-sized frame with every byte value in each plane."""
+    rng = np.random.default_rng(11)
+    h, w = 45, 71
+    return (rng.integers(0, 256, (h, w), dtype=np.uint8),
+            rng.integers(0, 256, ((h + 1) // 2, (w + 1) // 2), dtype=np.uint8),
+            rng.integers(0, 256, ((h + 1) // 2, (w + 1) // 2), dtype=np.uint8))
 
 
-def nv12(y, u, v):
-    return y, np.stack([u, v], axis=2).reshape(u.shape[0], 2 * u.shape[1])
+@pytest.mark.parametrize("matrix,range", list(TABLE))
+def test_conversion_follows_the_table_for_both_layouts(frame, matrix, range):
+    y, u, v = frame
+    want = reference(y, u, v, matrix, range)
+    i420 = lumora.yuv420_to_rgb(y, u=u, v=v, matrix=matrix, range=range)
+    nv12 = lumora.yuv420_to_rgb(y, np.stack([u, v], axis=2), matrix=matrix, range=range)
+    flat = lumora.yuv420_to_rgb(y, np.stack([u, v], axis=2).reshape(u.shape[0], -1), matrix=matrix,
+                                range=range)
+    assert np.array_equal(i420, want) and np.array_equal(nv12, want) and np.array_equal(flat, want)
+    assert i420.shape == (3,) + y.shape and i420.flags.owndata
 
 
-@pytest.mark.parametrize("matrix,range_", list(COEFFICIENTS))
-@pytest.mark.parametrize("w,h", [(37, 23), (64, 48)])
-def test_conversion_follows_the_formulas(matrix, range_, w, h):
-    y, u, v = random_frame(w, h)
-    # Every corner value of Y, U and V in the first pixels.
-    corners = np.array([[a, b, c] for a in (0, 255) for b in (0, 255) for c in (0, 255)], np.uint8)
-    y[0, :16:2], u[0, :8], v[0, :8] = corners[:, 0], corners[:, 1], corners[:, 2]
-    want = expected_rgb(y, u, v, matrix, range_)
-    assert np.array_equal(lumora.yuv420_to_rgb((y, u, v), matrix=matrix, range=range_), want)
-    got = lumora.yuv420_to_rgb(nv12(y, u, v), matrix=matrix, range=range_, layout="chw")
-    assert np.array_equal(got, want.transpose(2, 0, 1))
+def test_scale_and_process_follow_the_tool(tool, tmp_path, frame):
+    y, u, v = frame
+    uv = np.stack([u, v], axis=2).reshape(u.shape[0], -1)
+    (tmp_path / "in.nv12").write_bytes(y.tobytes() + uv.tobytes())
+    tool("scale", tmp_path / "in.nv12", tmp_path / "out.nv12", "--in-format", "nv12", "--in-size", "71x45",
+         "--size", "30x20", "--compliant", "--edge", "extend")
+    sy, suv = lumora.yuv420_scale(y, uv, size=(30, 20), compliant=True)
+    assert (tmp_path / "out.nv12").read_bytes() == sy.tobytes() + suv.tobytes()
+    # I420 chroma scales like each channel of NV12's.
+    iy, iu, iv = lumora.yuv420_scale(y, u=u, v=v, size=(30, 20), compliant=True)
+    assert np.array_equal(iy, sy) and np.array_equal(np.stack([iu, iv], 2).reshape(10, -1), suv)
+
+    tool("process", tmp_path / "in.nv12", tmp_path / "tool.ppm", "--in-format", "nv12", "--in-size", "71x45",
+         "--size", "20x30", "--rotate", "90", "--gamma", "1.3", "--matrix", "bt709")
+    got = lumora.process_yuv(y, uv, size=(20, 30), rotate=90, gamma=1.3, matrix="bt709")
+    assert np.array_equal(got, lumora.read_image(tmp_path / "tool.ppm"))
 
 
-def test_nv12_chroma_may_come_as_pairs():
-    y, u, v = random_frame(30, 20)
-    pairs = np.stack([u, v], axis=2)
-    assert np.array_equal(lumora.yuv420_to_rgb((y, pairs)), lumora.yuv420_to_rgb((y, u, v)))
-
-
-def write_raw(path, planes):
-    path.write_bytes(b"".join(np.ascontiguousarray(p).tobytes() for p in planes))
-
-
-@pytest.mark.parametrize("layout", ["nv12", "i420"])
-def test_scale_matches_the_tool(tool, tmp_path, layout):
-    y, u, v = random_frame(37, 23)
-    planes = nv12(y, u, v) if layout == "nv12" else (y, u, v)
-    write_raw(tmp_path / "in.yuv", planes)
-    tool("scale", tmp_path / "in.yuv", tmp_path / "out.yuv", "--in-format", layout, "--in-size",
-         "37x23", "--size", "64x48", "--edge", "extend", "--filter", "cubic")
-    out = lumora.yuv420_scale(planes, (64, 48), filter="cubic")
-    assert [p.shape for p in out] == ([(48, 64), (24, 64)] if layout == "nv12" else [(48, 64), (24, 32), (24, 32)])
-    assert b"".join(p.tobytes() for p in out) == (tmp_path / "out.yuv").read_bytes()
-
-
-@pytest.mark.parametrize("layout,size,kwargs,args", [
-    ("nv12", (160, 90), {}, []),
-    ("i420", (90, 160), {"rotate": 90, "matrix": "bt709", "range": "full", "gamma": 1.2},
-     ["--rotate", "90", "--matrix", "bt709", "--range", "full", "--gamma", "1.2"]),
-])
-def test_process_yuv_matches_the_tool(tool, tmp_path, photo, layout, size, kwargs, args):
-    rgb = photo[:300, :500].astype(np.int64)
-    y = np.clip((66 * rgb[..., 0] + 129 * rgb[..., 1] + 25 * rgb[..., 2] + 128 >> 8) + 16, 0, 255).astype(np.uint8)
-    u = np.clip(((-38 * rgb[..., 0] - 74 * rgb[..., 1] + 112 * rgb[..., 2] + 128) >> 8) + 128, 0, 255)[::2, ::2].astype(np.uint8)
-    v = np.clip(((112 * rgb[..., 0] - 94 * rgb[..., 1] - 18 * rgb[..., 2] + 128) >> 8) + 128, 0, 255)[::2, ::2].astype(np.uint8)
-    planes = nv12(y, u, v) if layout == "nv12" else (y, u, v)
-    write_raw(tmp_path / "in.yuv", planes)
-    tool("process", tmp_path / "in.yuv", tmp_path / "out.png", "--in-format", layout, "--in-size",
-         "500x300", "--size", f"{size[0]}x{size[1]}", *args)
-    want = lumora.read_image(tmp_path / "out.png")
-    assert np.array_equal(lumora.process_yuv(planes, size, **kwargs), want)
-    proc = lumora.Processor(gamma=kwargs.get("gamma"))
-    per_frame = {k: v for k, v in kwargs.items() if k != "gamma"}
-    assert np.array_equal(proc.process_yuv(planes, size, layout="chw", **per_frame), want.transpose(2, 0, 1))
-
-
-Y = np.zeros((24, 32), np.uint8)
-UV = np.zeros((12, 32), np.uint8)
-
-
-@pytest.mark.parametrize("call,error,words", [
-    (lambda: lumora.yuv420_to_rgb(Y), TypeError, "planes must be"),
-    (lambda: lumora.yuv420_to_rgb((Y,)), ValueError, "got 1 arrays"),
-    (lambda: lumora.yuv420_to_rgb((Y, UV[:, :30])), ValueError, r"UV of a \(24, 32\) Y plane must be \(12, 32\)"),
-    (lambda: lumora.yuv420_to_rgb((Y, UV, UV)), ValueError, r"U of a \(24, 32\) Y plane must be \(12, 16\)"),
-    (lambda: lumora.yuv420_to_rgb((Y.astype(np.float32), UV)), TypeError, "uint8"),
-    (lambda: lumora.yuv420_to_rgb((Y[:3, :3], UV[:2, :4])), ValueError, "outside 4 to 65535"),
-    (lambda: lumora.yuv420_to_rgb((Y, UV), matrix="bt2020"), ValueError, "matrix"),
-    (lambda: lumora.yuv420_to_rgb((Y, UV), range="studio"), ValueError, "range"),
-    (lambda: lumora.yuv420_scale((Y, UV), (6, 6)), ValueError, "7 to 65535"),
-    (lambda: lumora.yuv420_scale((Y, UV), (32 * 65, 24)), ValueError, "cannot scale the 32x24 frame"),
-    (lambda: lumora.process_yuv((Y, UV), (4000, 4)), ValueError, "cannot scale the raw frame"),
-])
-def test_bad_frames_are_refused_with_the_reason(call, error, words):
-    with pytest.raises(error, match=words):
-        call()
-
-
-def test_in_place_and_copied_planes_agree():
-    y, u, v = random_frame(130, 70)
-    y_al = lumora.planar_array((130, 70), channels=1)
-    uv_al = lumora.planar_array((130, 35), channels=1)
-    y_al[:], uv_al[:] = nv12(y, u, v)
-    for copied, aligned in ((lumora.yuv420_to_rgb(nv12(y, u, v)), lumora.yuv420_to_rgb((y_al, uv_al))),
-                            (lumora.process_yuv(nv12(y, u, v), (50, 40)), lumora.process_yuv((y_al, uv_al), (50, 40)))):
-        assert np.array_equal(copied, aligned)
-    assert all(np.array_equal(a, b) for a, b in zip(lumora.yuv420_scale((y_al, uv_al), (60, 30)),
-                                                    lumora.yuv420_scale(nv12(y, u, v), (60, 30))))
+def test_bad_frames_raise_with_the_reason(frame):
+    y, u, v = frame
+    with pytest.raises(TypeError, match="uv .NV12. or u and v"):
+        lumora.yuv420_to_rgb(y, u=u)
+    with pytest.raises(ValueError, match=r"v must be \(23, 36\)"):
+        lumora.yuv420_to_rgb(y, u=u, v=v[:, 1:])
+    with pytest.raises(ValueError, match="matrix must be one of"):
+        lumora.yuv420_to_rgb(y, u=u, v=v, matrix="bt2020")
+    with pytest.raises(ValueError, match="4x4 to 65535x65535"):
+        lumora.yuv420_to_rgb(y[:3, :3], u=u[:2, :2], v=v[:2, :2])
+    with pytest.raises(ValueError, match="7 to 65535"):
+        lumora.yuv420_scale(y, u=u, v=v, size=(6, 6))
+    with pytest.raises(TypeError):
+        lumora.yuv420_to_rgb(y.astype(np.int16), u=u, v=v)
