@@ -189,6 +189,10 @@ TEST_P(KernelSets, FrameOperationsGiveTheSameBytesAsPortable) {
     EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
       return rgb_planar_to_rgb_packed(w, h, stride, out_stride, in_ptrs, o);
     }));
+    aligned_bytes packed = random_plane(size_t{static_cast<unsigned>(out_stride)} * h, 3 * w);
+    EXPECT_TRUE(same(3 * size_t{static_cast<unsigned>(stride)} * h, [&](uint8_t* o) {
+      return rgb_packed_to_rgb_planar(w, h, 3 * w, stride, packed.data(), RgbPlanarPtrs(o, planar));
+    }));
   }
 }
 
