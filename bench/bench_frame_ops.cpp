@@ -63,6 +63,36 @@ void BM_copy_plane(benchmark::State& state) {
 }
 BENCHMARK(BM_copy_plane);
 
+// copy of planes 2048 bytes wide from 64 KiB to 24 MiB beside memcpy of the
+// same bytes, in cache: where streaming stores stop costing (utils/plane_copy.h).
+void copy_sizes(benchmark::internal::Benchmark* b) {
+  b->ArgName("KiB");
+  for (const int kib : {64, 256, 1024, 2048, 4096, 8192, 16384, 24576}) b->Arg(kib);
+}
+
+void BM_memcpy_bytes(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0)) << 10;
+  block in(bytes), out(bytes);
+  for (auto _ : state) {
+    std::memcpy(out.data(), in.data(), bytes);
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, bytes);
+}
+BENCHMARK(BM_memcpy_bytes)->Apply(copy_sizes);
+
+void BM_copy_bytes(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0)) / 2;
+  const size_t bytes = size_t{2048} * rows;
+  block in(bytes), out(bytes);
+  for (auto _ : state) {
+    copy(2048, rows, 2048, 2048, in.data(), out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, bytes);
+}
+BENCHMARK(BM_copy_bytes)->Apply(copy_sizes);
+
 void BM_rotate(benchmark::State& state) {
   const auto dir = static_cast<Rotate>(state.range(0));
   const bool turned = dir == Rotate::CW_90 || dir == Rotate::CW_270;

@@ -106,6 +106,8 @@ TEST_P(KernelSets, ScalerGivesTheSameBytesAsPortable) {
       {"exact 2:1 shifted right, padded", 0.5, 21, 11, opts_PAD_80, 0.5f, 17.5f},
       {"pre-shrink", 0.07, 40, 5, opts_EXTEND},
       {"pre-shrink x2", 0.11, 17, 6, opts_XINTERLEAVE2 | opts_PAD_80},
+      {"pre-shrink by 2, two channels", 0.34, 30, 11, opts_XINTERLEAVE2 | opts_EXTEND},
+      {"pre-shrink by 2, two channels, rows zoomed", 0.34, 9, 20, opts_XINTERLEAVE2 | opts_PAD_80},
       {"zoom bilinear", 1.7, 9, 21, opts_EXTEND},
       {"exact 2x bilinear shifted left", 2.0, 9, 18, opts_EXTEND, 2.0f, -5.3f},
       {"exact 2x bilinear shifted right, padded", 2.0, 10, 20, opts_PAD_80, 2.0f, 3.1f},
@@ -187,6 +189,10 @@ TEST_P(KernelSets, FrameOperationsGiveTheSameBytesAsPortable) {
     EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
       return rgb_planar_to_rgb_packed(w, h, stride, out_stride, in_ptrs, o);
     }));
+    aligned_bytes packed = random_plane(size_t{static_cast<unsigned>(out_stride)} * h, 3 * w);
+    EXPECT_TRUE(same(3 * size_t{static_cast<unsigned>(stride)} * h, [&](uint8_t* o) {
+      return rgb_packed_to_rgb_planar(w, h, 3 * w, stride, packed.data(), RgbPlanarPtrs(o, planar));
+    }));
   }
 }
 
@@ -213,6 +219,37 @@ TEST_P(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
       EXPECT_TRUE(same(t_bytes, [&](uint8_t* o) {
         return rotate(c.w, c.h, c.stride, c.t_stride, off, r, in.data(), o);
       }));
+  }
+}
+
+// The plane copies move blocks with each set's own moves: short and long
+// rows, back-to-back rows as one block, and blocks beyond the streaming
+// threshold, at odd output addresses.
+TEST_P(KernelSets, PlaneCopiesGiveTheSameBytesAsPortable) {
+  using namespace Lumora;
+  struct copy_case_t {
+    int w, h, in_stride, out_stride, out_offset;
+  };
+  const copy_case_t cases[] = {{100, 9, 130, 101, 1},
+                               {2500, 30, 2600, 2500, 0},
+                               {1920, 1080, 1920, 1920, 3},
+                               {4096, 4097, 4096, 4096, 0},
+                               {5000, 3400, 5001, 5003, 61}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.in_stride << "/"
+                                      << c.out_stride << " +" << c.out_offset);
+    aligned_bytes in = random_plane(size_t{static_cast<unsigned>(c.in_stride)} * c.h, c.w);
+    const size_t out_bytes = size_t{static_cast<unsigned>(c.out_stride)} * c.h + c.out_offset;
+    EXPECT_TRUE(same(out_bytes, [&](uint8_t* o) {
+      return copy(c.w, c.h, c.in_stride, c.out_stride, in.data(), o + c.out_offset);
+    }));
+  }
+  for (const int opts : {opts_EXTEND, opts_VFLIP}) {
+    const int w = 4096, h = 4096;
+    aligned_bytes in = random_plane(size_t{w} * h, opts);
+    EXPECT_TRUE(same(size_t{w} * h, [&](uint8_t* o) {
+      return zebScalerDirect(w, h, in.data(), w, w, h, o, w, nullptr, opts, nullptr, 0);
+    }));
   }
 }
 

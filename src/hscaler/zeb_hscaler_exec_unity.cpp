@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "hscaler/zeb_hscaler_build.h"
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
@@ -125,6 +126,16 @@ const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* in
   unity_row<IMODE>(*descp, s, inp0, outp0);
   if (outp1 != outp0) unity_row<IMODE>(*descp, s, inp1, outp1);
   return nullptr;
+}
+
+int64_t unity_copy_offset(const HScalerDesc& desc) {
+  if (desc.fullrow_exec_func == row_exec2_unity_simplecopy) return 0;
+  if (desc.fullrow_exec_func != row_exec2_unity<imode_BILIN> &&
+      desc.fullrow_exec_func != row_exec2_unity<imode_BILIN_X2>)
+    return -1;
+  const unity_spans s = spans_of(desc);
+  if (s.head != 0 || s.run_end != s.outwid) return -1;
+  return static_cast<int64_t>(s.src);
 }
 
 template const action_select* row_exec2_unity<imode_BILIN>(const HScalerDesc*, const uint8_t*,

@@ -12,6 +12,10 @@ template <InterpMode IMODE>
 const action_select* row_exec2_unity(const HScalerDesc* descp, const uint8_t* inp0,
                                      const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
+// For a unity program whose rows need no padding (output byte j is input
+// byte j + offset for every j), that offset; -1 for any other program.
+int64_t unity_copy_offset(const HScalerDesc& desc);
+
 // Shrink executors: row_exec_shrink over a method class that fixes the
 // row layout (two rows, or one row of two interleaved channels), whether
 // the program has five taps and, for three or four, whether its weights are

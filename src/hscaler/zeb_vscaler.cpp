@@ -1,12 +1,15 @@
 // Vertical unity: every output row is one input row passed through the
-// horizontal row function, shifted by whole rows.
+// horizontal row function, shifted by whole rows. Where the rows need no
+// padding on any side the image is a plain copy of rows, done as one.
 
 #include <algorithm>
 
+#include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
 #include "hscaler/zeb_vscaler_utils.h"
 #include "utils/kernel_variant.h"
+#include "utils/plane_copy.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
@@ -29,6 +32,12 @@ int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbu
   const int64_t bot_crop = vrange ? in_height - top_crop - out_height : parms.ugp.right_crop;
 
   int64_t middle_rows = out_height + std::min<int64_t>(top_crop, 0) + std::min<int64_t>(bot_crop, 0);
+  const int64_t copy_offset = unity_copy_offset(desc);
+  if (copy_offset >= 0 && middle_rows == out_height) {
+    copy_rows(frame.out_row(0), frame.out_pitch(), frame.in_row(top_crop) + copy_offset,
+              frame.in_pitch(), static_cast<size_t>(out_width), static_cast<size_t>(out_height));
+    return res_OK;
+  }
   if (middle_rows <= 0) {
     if (frame.extend()) {
       middle_rows = 1;

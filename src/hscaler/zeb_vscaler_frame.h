@@ -41,6 +41,8 @@ class vscaler_frame {
   uint16_t padval() const { return m_padval; }
   int in_height() const { return m_parms.vdims.inwid; }
 
+  int64_t in_pitch() const { return m_parms.input_img_pitch; }
+  int64_t out_pitch() const { return m_parms.output_img_pitch; }
   const uint8_t* in_row(int64_t k) const {
     return m_parms.input_img + k * static_cast<int64_t>(m_parms.input_img_pitch);
   }

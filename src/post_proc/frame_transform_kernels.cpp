@@ -1,9 +1,11 @@
-// Flips, transposes and the 180-degree rotation of one plane, for one
-// kernel set: whole 128-byte vectors per row, as 32-byte pieces.
+// Copies, flips, transposes and the 180-degree rotation of one plane, for one
+// kernel set: the copy exactly `width` bytes per row, the others whole
+// 128-byte vectors per row, as 32-byte pieces.
 
 #include "post_proc/frame_kernels.h"
 #include "post_proc/plane_vector_ops.h"
 #include "utils/kernel_variant.h"
+#include "utils/plane_copy.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
@@ -12,6 +14,13 @@ namespace {
 
 inline uint8_t* row_at(uint8_t* buf, int stride, int row) {
   return buf + static_cast<ptrdiff_t>(row) * stride;
+}
+
+void copy_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
+              uint8_t* out_buf) {
+  if (width <= 0 || height <= 0) return;
+  copy_rows(out_buf, out_stride, in_buf, in_stride, static_cast<size_t>(width),
+            static_cast<size_t>(height));
 }
 
 // Both vectors of a pair are read before either is written: works in place.
@@ -276,6 +285,7 @@ void rotate_180_imp(int width, int height, int in_stride, int out_stride, uint8_
 }  // namespace
 
 extern const frame_transform_kernels_t transform_kernels = {
+    copy_imp,
     flip_horizontally_imp,
     flip_vertically_imp,
     transpose_imp<TransposeStore::PLAIN>,

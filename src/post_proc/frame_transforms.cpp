@@ -2,23 +2,13 @@
 
 #include "post_proc/frame_kernels.h"
 #include "post_proc/plane_checks.h"
-#include "utils/buffer_utils.h"
 
 namespace Lumora {
-
-namespace {
-
-void copy_imp(int width, int height, int in_stride, int out_stride, const uint8_t* in_buf,
-              uint8_t* out_buf) {
-  opt_memcpy_rect(out_buf, width, height, out_stride, in_buf, in_stride);
-}
-
-}  // namespace
 
 int copy(int width, int height, int in_stride, int out_stride, uint8_t* in_buf, uint8_t* out_buf) {
   if (width > in_stride) return 1;
   if (width > out_stride) return 2;
-  copy_imp(width, height, in_stride, out_stride, in_buf, out_buf);
+  active_frame_kernels().transforms->copy(width, height, in_stride, out_stride, in_buf, out_buf);
   return 0;
 }
 
@@ -54,7 +44,7 @@ int rotate(int width, int height, int in_stride, int out_stride, int& out_offset
   const frame_transform_kernels_t& kernels = *active_frame_kernels().transforms;
   switch (rotate) {
     case Rotate::NONE:
-      copy_imp(width, height, in_stride, out_stride, in_buf, out_buf);
+      kernels.copy(width, height, in_stride, out_stride, in_buf, out_buf);
       break;
     case Rotate::CW_90:  // transpose, mirroring the width output rows
       kernels.transpose_mirror_rows(width, height, in_stride, out_stride, in_buf, out_buf);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "hscaler/zeb_hscaler.h"
@@ -11,6 +13,7 @@
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
+#include "support/kernel_sets.h"
 #include "support/unity_reference.h"
 
 using namespace zeb_scaler;
@@ -79,6 +82,45 @@ TEST(VerticalUnity, PlanesMatchTheCropMapping) {
     lumora_test::guarded_plane out(c.out_h, static_cast<int>(round_up_to_mulNVEC(c.out_w)) + 256);
     ASSERT_EQ(run_scaler(in, out, c, nullptr, 0), res_OK);
     check_plane(in, out, c);
+  }
+}
+
+// Planes whose rows need no padding are copied row for row, as one block
+// where both planes' rows lie back to back (from 16 MiB on with streaming
+// stores). On every kernel set: the input is read only up to its last row's
+// end (an inaccessible page follows) and the output only in its rows' widths.
+TEST(VerticalUnity, UnpaddedPlanesCopyInsideTheFootprintOnEverySet) {
+  struct copy_case {
+    int in_w, in_h, in_pitch, out_w, out_h, out_pitch, off_x, off_y, opts;
+  };
+  const copy_case cases[] = {
+      {1920, 540, 1920, 1920, 540, 1920, 0, 0, opts_EXTEND},  // one block
+      {4096, 4096, 4096, 4096, 4096, 4096, 0, 0, 0},          // one streamed block
+      {1000, 50, 1024, 1000, 50, 1024, 0, 0, opts_EXTEND},    // equal pitches: rows
+      {1000, 50, 1024, 990, 40, 1152, 5, 3, opts_EXTEND},     // a crop inside the input
+      {640, 30, 640, 640, 30, 768, 0, 0, opts_VFLIP},         // bottom-up rows
+      {1280, 20, 1280, 1280, 20, 1280, 0, 0, opts_XINTERLEAVE2 | opts_PAD_80},
+  };
+  for (const copy_case& c : cases) {
+    lumora_test::guard_page_block in(c.in_h, c.in_pitch);
+    for (int r = 0; r < c.in_h; ++r)
+      for (int k = 0; k < c.in_pitch; ++k) in.row(r)[k] = static_cast<uint8_t>(k * 5 + r * 31 + 7);
+    const float scales[4] = {1.0f, 1.0f, static_cast<float>(c.off_x), static_cast<float>(c.off_y)};
+    for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+      SCOPED_TRACE(testing::Message() << set << " " << c.in_w << "x" << c.in_h << " -> " << c.out_w
+                                      << "x" << c.out_h << " opts " << c.opts);
+      const lumora_test::kernel_set_scope scope(set);
+      lumora_test::guarded_plane out(c.out_h, c.out_pitch);
+      ASSERT_EQ(zebScalerDirect(c.in_w, c.in_h, in.data(), c.in_pitch, c.out_w, c.out_h,
+                                out.data(), c.out_pitch, scales, c.opts, nullptr, 0),
+                res_OK);
+      for (int r = 0; r < c.out_h; ++r) {
+        const int stored = (c.opts & opts_VFLIP) ? c.out_h - 1 - r : r;
+        ASSERT_EQ(std::memcmp(out.row(stored), in.row(r + c.off_y) + c.off_x, c.out_w), 0)
+            << "row " << r;
+      }
+      EXPECT_TRUE(out.canaries_intact(c.out_w));
+    }
   }
 }
 

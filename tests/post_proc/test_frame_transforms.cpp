@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 #include "post_proc/frame_transforms.h"
 #include "post_proc/plane_test_utils.h"
@@ -10,6 +12,7 @@
 
 using namespace Lumora;
 using lumora_test::fill_pattern;
+using lumora_test::guard_page_block;
 using lumora_test::guard_page_plane;
 using lumora_test::guarded_plane;
 using lumora_test::pattern_byte;
@@ -293,6 +296,49 @@ TEST(Copy, CopiesTheRectangleAndChecksWidthAgainstStrides) {
   ASSERT_EQ(copy(5, 2, 7, 9, in.data() + 1, small.data() + 3), 0);
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(small.data()[3 + 9 * y + x], in.data()[1 + 7 * y + x]);
+}
+
+// Rows that lie back to back on both sides are copied as one block (a string
+// move, or from 16 MiB on streaming stores), other rows one by one. On every
+// kernel set exactly the rows' bytes are read (the last row ends at an
+// inaccessible page) and written (canaries around and between the rows).
+TEST(Copy, BlocksAndRowsStayInsideTheirBytesOnEverySet) {
+  struct copy_case {
+    int w, h, in_stride, out_stride, out_offset;
+  };
+  const copy_case cases[] = {
+      {1000, 37, 1000, 1000, 0},    // one block
+      {1920, 64, 1920, 1920, 5},    // one block at an odd address
+      {1000, 37, 1152, 1100, 3},    // short rows
+      {3000, 20, 3072, 3100, 1},    // long rows
+      {4099, 4100, 4099, 4099, 3},  // one streamed block, partial lines at both ends
+      {4100, 4096, 4224, 4160, 7},  // streamed rows
+  };
+  constexpr size_t FENCE = 256;
+  for (const copy_case& c : cases) {
+    const size_t in_bytes = size_t{static_cast<unsigned>(c.in_stride)} * c.h;
+    const size_t out_bytes = size_t{static_cast<unsigned>(c.out_stride)} * c.h;
+    guard_page_block in(c.h, c.in_stride);
+    for (size_t i = 0; i < in_bytes; ++i) in.data()[i] = static_cast<uint8_t>(i * 7 + (i >> 11));
+    // The last row ends where the block does.
+    const size_t src_at = static_cast<size_t>(c.in_stride - c.w);
+    for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+      SCOPED_TRACE(testing::Message() << set << " " << c.w << "x" << c.h << " strides "
+                                      << c.in_stride << "," << c.out_stride);
+      const lumora_test::kernel_set_scope scope(set);
+      std::vector<uint8_t> out(2 * FENCE + c.out_offset + out_bytes, lumora_test::CANARY);
+      uint8_t* dst = out.data() + FENCE + c.out_offset;
+      ASSERT_EQ(copy(c.w, c.h, c.in_stride, c.out_stride, in.data() + src_at, dst), 0);
+      for (size_t i = 0; i < out.size(); ++i) {
+        const auto at = static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(FENCE + c.out_offset);
+        const bool inside = at >= 0 && static_cast<size_t>(at) < out_bytes && at % c.out_stride < c.w;
+        const size_t row = inside ? static_cast<size_t>(at / c.out_stride) : 0;
+        const uint8_t want = inside ? in.data()[src_at + row * c.in_stride + at % c.out_stride]
+                                    : lumora_test::CANARY;
+        ASSERT_EQ(out[i], want) << "output byte " << at;
+      }
+    }
+  }
 }
 
 TEST(FrameTransformHelpers, DegreesMapWithoutReduction) {
