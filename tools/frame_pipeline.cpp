@@ -97,14 +97,19 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
 process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
                                     const process_settings& s) {
   process_outcome outcome;
+  plane_set dst = output_planes(s);
+  if (!run_yuv(in, how, dst.plane(0), s, outcome.error)) return outcome;
+  return outcome_from(dst, s);
+}
+
+bool frame_pipeline::run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t* dst,
+                             const process_settings& s, std::string& error) {
   int scaled_w = 0;
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   processor_input src;
-  if (!make_processor_input(in, how, scaled_w, scaled_h, src, outcome.error)) return outcome;
-  plane_set dst = output_planes(s);
-  if (!run_processor(src, in.width(), in.height(), dst.plane(0), s, outcome.error)) return outcome;
-  return outcome_from(dst, s);
+  if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
+  return run_processor(src, in.width(), in.height(), dst, s, error);
 }
 
 bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,

@@ -61,6 +61,10 @@ class frame_pipeline {
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 
+  // A raw 4:2:0 frame the same way into dst, as for run_planes.
+  bool run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t* dst, const process_settings& s,
+               std::string& error);
+
   // The processor alone, on an input already prepared (in_width x in_height:
   // the original size, for messages), into dst as for run_planes.
   bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,

@@ -17,6 +17,7 @@ import warnings
 from . import _lumora, _settings
 
 __all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
+           "yuv420_to_rgb", "yuv420_scale", "process_yuv",
            "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
 _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
@@ -100,6 +101,63 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="
     if pipeline is None:
         pipeline = _per_thread.pipeline = _lumora.Pipeline()
     return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
+
+
+_MATRICES = {"bt601": 0, "bt709": 1}
+_RANGES = {"limited": 0, "full": 1}
+
+
+def _yuv_planes(y, uv, u, v):
+    """The extension's (layout, c1, c2) for NV12 (uv) or I420 (u and v)."""
+    if uv is not None and u is None and v is None:
+        return _lumora.YUV420_NV12, uv, None
+    if uv is None and u is not None and v is not None:
+        return _lumora.YUV420_I420, u, v
+    raise TypeError("give uv (NV12) or u and v (I420)")
+
+
+def yuv420_to_rgb(y, uv=None, *, u=None, v=None, matrix="bt601", range="limited"):
+    """A 4:2:0 frame as uint8 (3, H, W) R, G, B planes, exactly by the
+    conversion table of yuv420_to_rgb_planar. y is (H, W); NV12 passes uv,
+    (ceil(H/2), 2 ceil(W/2)) or (ceil(H/2), ceil(W/2), 2); I420 passes u and
+    v, (ceil(H/2), ceil(W/2)) each. matrix "bt601" or "bt709", range
+    "limited" or "full"."""
+    layout, c1, c2 = _yuv_planes(y, uv, u, v)
+    return _lumora.yuv420_to_rgb(y, c1, c2, layout, _settings.choice(_MATRICES, matrix, "matrix"),
+                                 _settings.choice(_RANGES, range, "range"))
+
+
+def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="extend",
+                 compliant=False, vflip=False):
+    """A 4:2:0 frame scaled to size = (width, height) with yuv420_scale: Y
+    with the options, the chroma with opts_420CHROMA (and, for NV12's
+    interleaved plane, opts_XINTERLEAVE2) added. Returns (y, uv) or
+    (y, u, v) like the input, uv as (ceil(H'/2), 2 ceil(W'/2))."""
+    layout, c1, c2 = _yuv_planes(y, uv, u, v)
+    w, h = _settings.size_pair(size)
+    options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
+    if compliant:
+        options |= _lumora.OPTS_COMPLIANT
+    if vflip:
+        options |= _lumora.OPTS_VFLIP
+    return _lumora.yuv420_scale(y, c1, c2, layout, w, h, options)
+
+
+def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
+                layout="hwc", matrix="bt601", range="limited"):
+    """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
+    scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
+    converted, then the processor at 1:1 (white balance, gamma, rotation,
+    layout as for process)."""
+    yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
+    w, h = _settings.output_size(size, y)
+    pipeline = getattr(_per_thread, "pipeline", None)
+    if pipeline is None:
+        pipeline = _per_thread.pipeline = _lumora.Pipeline()
+    return pipeline.process_yuv(y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
+                                _settings.choice(_RANGES, range, "range"), w, h,
+                                _settings._int(rotate, "rotate"), _settings.layout_is_planar(layout),
+                                _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
 
 
 def read_image(path):

@@ -12,6 +12,7 @@
 #include "lumora_kernels.h"
 #include "pipeline_binding.h"
 #include "scale_binding.h"
+#include "yuv_binding.h"
 
 namespace py = pybind11;
 
@@ -21,6 +22,7 @@ PYBIND11_MODULE(_lumora, m) {
   lumora_py::bind_scale(m);
   lumora_py::bind_pipeline(m);
   lumora_py::bind_files(m);
+  lumora_py::bind_yuv(m);
   m.def("kernel_set_name", &Lumora::kernel_set_name);
   m.def("kernel_sets", [] {
     py::list names;

@@ -7,6 +7,7 @@
 #include "aligned_array.h"
 #include "frame_pipeline.h"
 #include "image_array.h"
+#include "yuv_frame_arrays.h"
 
 namespace py = pybind11;
 
@@ -26,6 +27,45 @@ class pipeline {
   py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
                                int mode, int pad, const py::bytes& wb, const py::bytes& lut) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
+    const process_settings s = settings(out_w, out_h, rotate, planar, mode, pad, wb, lut);
+    py::array_t<uint8_t> result = output_array(s);
+    uint8_t* out = result.mutable_data();
+    std::string error;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      error = run(img, s, out);
+    }
+    if (!error.empty()) throw py::value_error(error);
+    return result;
+  }
+
+  // A 4:2:0 frame the tool's way: scaled in YUV, converted, the processor at 1:1.
+  py::array_t<uint8_t> process_yuv(py::handle y, py::handle c1, py::handle c2, int layout,
+                                   int matrix, int range, int out_w, int out_h, int rotate,
+                                   bool planar, const py::bytes& wb, const py::bytes& lut) {
+    lumora_tool::yuv_input how;
+    how.raw = true;
+    how.layout = static_cast<Lumora::yuv420_layout_t>(layout);
+    how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
+    how.range = static_cast<Lumora::yuv_range_t>(range);
+    const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
+    const process_settings s = settings(out_w, out_h, rotate, planar, 0, 0, wb, lut);
+    py::array_t<uint8_t> result = output_array(s);
+    uint8_t* out = result.mutable_data();
+    std::string error;
+    {
+      py::gil_scoped_release unlocked;
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_pipeline.run_yuv(in, how, out, s, error);
+    }
+    if (!error.empty()) throw py::value_error(error);
+    return result;
+  }
+
+ private:
+  static process_settings settings(int out_w, int out_h, int rotate, bool planar, int mode, int pad,
+                                   const py::bytes& wb, const py::bytes& lut) {
     process_settings s;
     s.out_width = out_w;
     s.out_height = out_h;
@@ -38,20 +78,14 @@ class pipeline {
     if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
       throw py::value_error("size " + std::to_string(out_w) + "x" + std::to_string(out_h) +
                             " is outside 1x1 to 65535x65535");
-    py::array_t<uint8_t> result = new_aligned_array(
-        planar ? std::vector<py::ssize_t>{3, out_h, out_w} : std::vector<py::ssize_t>{out_h, out_w, 3});
-    uint8_t* out = result.mutable_data();
-    std::string error;
-    {
-      py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      error = run(img, s, out);
-    }
-    if (!error.empty()) throw py::value_error(error);
-    return result;
+    return s;
   }
 
- private:
+  static py::array_t<uint8_t> output_array(const process_settings& s) {
+    const py::ssize_t w = s.out_width, h = s.out_height;
+    return new_aligned_array(s.rgb888 ? std::vector<py::ssize_t>{h, w, 3} : std::vector<py::ssize_t>{3, h, w});
+  }
+
   static void copy_exact(const py::bytes& from, void* to, size_t size, const char* what) {
     const std::string_view v = from;
     if (v.size() != size)
@@ -95,6 +129,10 @@ void bind_pipeline(py::module_& m) {
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
            py::arg("pad"), py::arg("wb"),
+           py::arg("lut"))
+      .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
+           py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
+           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
            py::arg("lut"));
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
         "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");

@@ -1,0 +1,86 @@
+#include "yuv_frame_arrays.h"
+
+#include <cstring>
+#include <string>
+
+#include "aligned_array.h"
+#include "image_array.h"
+#include "post_proc/yuv420_frame.h"
+
+namespace py = pybind11;
+
+namespace lumora_py {
+
+using namespace Lumora;
+
+namespace {
+
+std::string shape_text(int rows, int cols) {
+  return "(" + std::to_string(rows) + ", " + std::to_string(cols) + ")";
+}
+
+// Copies an image array of `rows` x `row_bytes` bytes (a 2-D array, or a 3-D
+// one whose channels interleave along the row) into plane k of the frame.
+void copy_plane(const image_array& a, const yuv420_frame_t& f, int k) {
+  const uint32_t row_bytes = yuv420_row_bytes(f, k);
+  for (uint32_t y = 0; y < yuv420_plane_rows(f, k); ++y) {
+    uint8_t* dst = f.planes[k] + size_t{f.strides[k]} * y;
+    for (uint32_t i = 0; i < row_bytes; ++i) {
+      const int x = static_cast<int>(i) / a.channels;
+      const int c = static_cast<int>(i) % a.channels;
+      dst[i] = a.plane(c)[static_cast<py::ssize_t>(y) * a.row_stride + x * a.col_stride];
+    }
+  }
+}
+
+void check_shape(const image_array& a, int rows, int row_bytes, const char* what) {
+  if (a.height != rows || a.width * a.channels != row_bytes)
+    throw py::value_error(std::string(what) + " must be " +
+                          shape_text(rows, row_bytes / a.channels) +
+                          (a.channels == 2 ? " pairs" : "") + " for this frame, got " +
+                          shape_text(a.height, a.width));
+}
+
+}  // namespace
+
+lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
+                                         yuv420_layout_t layout) {
+  const bool nv12 = layout == LUMORA_YUV420_NV12;
+  const image_array ya = describe_image(y, 1, 1, "y");
+  if (ya.width < 1 || ya.height < 1 || ya.width > 65535 || ya.height > 65535)
+    throw py::value_error("y must be 1x1 to 65535x65535, got " + shape_text(ya.height, ya.width));
+  const image_array a1 = describe_image(c1, 1, nv12 ? 2 : 1, nv12 ? "uv" : "u");
+  lumora_tool::yuv_frame frame(layout, ya.width, ya.height);
+  const yuv420_frame_t& f = frame.frame();
+  check_shape(a1, static_cast<int>(yuv420_plane_rows(f, 1)), static_cast<int>(yuv420_row_bytes(f, 1)),
+              nv12 ? "uv" : "u");
+  image_array a2;
+  if (!nv12) {
+    a2 = describe_image(c2, 1, 1, "v");
+    check_shape(a2, static_cast<int>(yuv420_plane_rows(f, 2)), static_cast<int>(yuv420_row_bytes(f, 2)), "v");
+  }
+  {
+    py::gil_scoped_release unlocked;
+    copy_plane(ya, f, 0);
+    copy_plane(a1, f, 1);
+    if (!nv12) copy_plane(a2, f, 2);
+  }
+  return frame;
+}
+
+py::tuple arrays_from_frame(const lumora_tool::yuv_frame& frame) {
+  const yuv420_frame_t& f = frame.frame();
+  const int n = yuv420_plane_count(f.layout);
+  py::tuple planes(n);
+  for (int k = 0; k < n; ++k) {
+    const uint32_t rows = yuv420_plane_rows(f, k), row = yuv420_row_bytes(f, k);
+    py::array_t<uint8_t> a = new_aligned_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(row)});
+    uint8_t* out = a.mutable_data();
+    for (uint32_t y = 0; y < rows; ++y)
+      std::memcpy(out + size_t{row} * y, f.planes[k] + size_t{f.strides[k]} * y, row);
+    planes[k] = a;
+  }
+  return planes;
+}
+
+}  // namespace lumora_py

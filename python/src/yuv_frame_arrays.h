@@ -1,0 +1,23 @@
+#pragma once
+
+// 4:2:0 frames from and to numpy planes: Y (H, W); NV12's chroma (ceil(H/2),
+// 2 ceil(W/2)) or (ceil(H/2), ceil(W/2), 2); I420's U and V (ceil(H/2),
+// ceil(W/2)) each.
+
+#include <pybind11/numpy.h>
+
+#include "lumora_common.h"
+#include "yuv_file.h"
+
+namespace lumora_py {
+
+// Checks the arrays' types and shapes (TypeError, ValueError with the
+// reason) and copies them into a frame of aligned planes; c2 is None for
+// NV12.
+lumora_tool::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
+                                         pybind11::handle c2, Lumora::yuv420_layout_t layout);
+
+// The planes of a frame as fresh arrays: (y, uv) or (y, u, v).
+pybind11::tuple arrays_from_frame(const lumora_tool::yuv_frame& f);
+
+}  // namespace lumora_py

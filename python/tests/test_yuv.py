@@ -1,0 +1,79 @@
+import numpy as np
+import pytest
+
+import lumora
+
+# Per channel R, G, B: the factors of u and v, and whether c is 298 (Y - 16).
+TABLE = {
+    ("bt601", "limited"): (((0, 409), (-100, -208), (516, 0)), True),
+    ("bt709", "limited"): (((0, 459), (-55, -136), (541, 0)), True),
+    ("bt601", "full"): (((0, 359), (-88, -183), (454, 0)), False),
+    ("bt709", "full"): (((0, 403), (-48, -120), (475, 0)), False),
+}
+
+
+def reference(y, u, v, matrix, range):
+    """The conversion written out in numpy: chroma (x >> 1, y >> 1) for each sample."""
+    coeffs, limited = TABLE[(matrix, range)]
+    h, w = y.shape
+    Y = y.astype(np.int64)
+    U = np.repeat(np.repeat(u.astype(np.int64), 2, 0), 2, 1)[:h, :w] - 128
+    V = np.repeat(np.repeat(v.astype(np.int64), 2, 0), 2, 1)[:h, :w] - 128
+    c = 298 * (Y - 16) if limited else 256 * Y
+    return np.stack([np.clip((c + a * U + b * V + 128) >> 8, 0, 255) for a, b in coeffs]).astype(np.uint8)
+
+
+@pytest.fixture(scope="module")
+def frame():
+    """An odd-sized frame with every byte value in each plane."""
+    rng = np.random.default_rng(11)
+    h, w = 45, 71
+    return (rng.integers(0, 256, (h, w), dtype=np.uint8),
+            rng.integers(0, 256, ((h + 1) // 2, (w + 1) // 2), dtype=np.uint8),
+            rng.integers(0, 256, ((h + 1) // 2, (w + 1) // 2), dtype=np.uint8))
+
+
+@pytest.mark.parametrize("matrix,range", list(TABLE))
+def test_conversion_follows_the_table_for_both_layouts(frame, matrix, range):
+    y, u, v = frame
+    want = reference(y, u, v, matrix, range)
+    i420 = lumora.yuv420_to_rgb(y, u=u, v=v, matrix=matrix, range=range)
+    nv12 = lumora.yuv420_to_rgb(y, np.stack([u, v], axis=2), matrix=matrix, range=range)
+    flat = lumora.yuv420_to_rgb(y, np.stack([u, v], axis=2).reshape(u.shape[0], -1), matrix=matrix,
+                                range=range)
+    assert np.array_equal(i420, want) and np.array_equal(nv12, want) and np.array_equal(flat, want)
+    assert i420.shape == (3,) + y.shape and i420.flags.owndata
+
+
+def test_scale_and_process_follow_the_tool(tool, tmp_path, frame):
+    y, u, v = frame
+    uv = np.stack([u, v], axis=2).reshape(u.shape[0], -1)
+    (tmp_path / "in.nv12").write_bytes(y.tobytes() + uv.tobytes())
+    tool("scale", tmp_path / "in.nv12", tmp_path / "out.nv12", "--in-format", "nv12", "--in-size", "71x45",
+         "--size", "30x20", "--compliant", "--edge", "extend")
+    sy, suv = lumora.yuv420_scale(y, uv, size=(30, 20), compliant=True)
+    assert (tmp_path / "out.nv12").read_bytes() == sy.tobytes() + suv.tobytes()
+    # I420 chroma scales like each channel of NV12's.
+    iy, iu, iv = lumora.yuv420_scale(y, u=u, v=v, size=(30, 20), compliant=True)
+    assert np.array_equal(iy, sy) and np.array_equal(np.stack([iu, iv], 2).reshape(10, -1), suv)
+
+    tool("process", tmp_path / "in.nv12", tmp_path / "tool.ppm", "--in-format", "nv12", "--in-size", "71x45",
+         "--size", "20x30", "--rotate", "90", "--gamma", "1.3", "--matrix", "bt709")
+    got = lumora.process_yuv(y, uv, size=(20, 30), rotate=90, gamma=1.3, matrix="bt709")
+    assert np.array_equal(got, lumora.read_image(tmp_path / "tool.ppm"))
+
+
+def test_bad_frames_raise_with_the_reason(frame):
+    y, u, v = frame
+    with pytest.raises(TypeError, match="uv .NV12. or u and v"):
+        lumora.yuv420_to_rgb(y, u=u)
+    with pytest.raises(ValueError, match=r"v must be \(23, 36\)"):
+        lumora.yuv420_to_rgb(y, u=u, v=v[:, 1:])
+    with pytest.raises(ValueError, match="matrix must be one of"):
+        lumora.yuv420_to_rgb(y, u=u, v=v, matrix="bt2020")
+    with pytest.raises(ValueError, match="4x4 to 65535x65535"):
+        lumora.yuv420_to_rgb(y[:3, :3], u=u[:2, :2], v=v[:2, :2])
+    with pytest.raises(ValueError, match="7 to 65535"):
+        lumora.yuv420_scale(y, u=u, v=v, size=(6, 6))
+    with pytest.raises(TypeError):
+        lumora.yuv420_to_rgb(y.astype(np.int16), u=u, v=v)
