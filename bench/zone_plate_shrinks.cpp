@@ -18,18 +18,7 @@
 
 #include "hscaler/zeb_scaler.h"
 
-#ifdef LUMORA_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#endif
-#ifdef LUMORA_BENCH_LIBYUV
-#include <libyuv/scale.h>
-#endif
-#ifdef LUMORA_BENCH_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
-#endif
+#include "peers.h"
 
 namespace {
 
