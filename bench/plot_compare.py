@@ -87,7 +87,7 @@ def draw_ratios(times, out_path):
         ax.grid(axis="x", which="both", alpha=0.3)
         ax.set_yticks(range(len(cases)))
         ax.set_yticklabels(cases, fontsize=8)
-        ax.invert_yaxis()
+    axes[0].invert_yaxis()  # case 1 on top; the axes share y, so once
     unique = {}  # one legend entry per label, from both panels
     for ax in axes:
         handles, labels = ax.get_legend_handles_labels()
