@@ -24,7 +24,8 @@ set(LUMORA_KERNEL_SOURCES
   src/post_proc/gamma_correction_kernel.cpp
   src/post_proc/white_balance_kernel.cpp
   src/post_proc/yuv420_to_rgb_kernel.cpp
-  src/post_proc/rgb_planar/rgb_pack_kernel.cpp)
+  src/post_proc/rgb_planar/rgb_pack_kernel.cpp
+  src/post_proc/rgb_planar/rgb_unpack_kernel.cpp)
 list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 list(REMOVE_ITEM LUMORA_SOURCES ${LUMORA_KERNEL_SOURCES})
 

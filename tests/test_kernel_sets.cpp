@@ -106,6 +106,8 @@ TEST_P(KernelSets, ScalerGivesTheSameBytesAsPortable) {
       {"exact 2:1 shifted right, padded", 0.5, 21, 11, opts_PAD_80, 0.5f, 17.5f},
       {"pre-shrink", 0.07, 40, 5, opts_EXTEND},
       {"pre-shrink x2", 0.11, 17, 6, opts_XINTERLEAVE2 | opts_PAD_80},
+      {"pre-shrink by 2, two channels", 0.34, 30, 11, opts_XINTERLEAVE2 | opts_EXTEND},
+      {"pre-shrink by 2, two channels, rows zoomed", 0.34, 9, 20, opts_XINTERLEAVE2 | opts_PAD_80},
       {"zoom bilinear", 1.7, 9, 21, opts_EXTEND},
       {"exact 2x bilinear shifted left", 2.0, 9, 18, opts_EXTEND, 2.0f, -5.3f},
       {"exact 2x bilinear shifted right, padded", 2.0, 10, 20, opts_PAD_80, 2.0f, 3.1f},
@@ -186,6 +188,10 @@ TEST_P(KernelSets, FrameOperationsGiveTheSameBytesAsPortable) {
     const int out_stride = 3 * stride;
     EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_stride)} * h, [&](uint8_t* o) {
       return rgb_planar_to_rgb_packed(w, h, stride, out_stride, in_ptrs, o);
+    }));
+    aligned_bytes packed = random_plane(size_t{static_cast<unsigned>(out_stride)} * h, 3 * w);
+    EXPECT_TRUE(same(3 * size_t{static_cast<unsigned>(stride)} * h, [&](uint8_t* o) {
+      return rgb_packed_to_rgb_planar(w, h, 3 * w, stride, packed.data(), RgbPlanarPtrs(o, planar));
     }));
   }
 }

@@ -1,6 +1,9 @@
 #include "processor_input.h"
 
+#include <cstring>
+
 #include "hscaler/zeb_scaler.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
@@ -42,14 +45,19 @@ void allocate_processor_input(processor_input& out, int w, int h) {
 
 planar_frame planar_copy(const image& in, plane_set& storage) {
   const planar_frame f = allocate(storage, in.width, in.height);
-  for (int k = 0; k < 3; ++k) {
-    const int from = in.channels == 1 ? 0 : k;
-    for (int r = 0; r < in.height; ++r) {
-      uint8_t* row = f.plane(k) + static_cast<size_t>(r) * f.stride;
-      const uint8_t* px = in.pixels.data() + static_cast<size_t>(r) * in.width * in.channels;
-      for (int x = 0; x < in.width; ++x) row[x] = px[x * in.channels + from];
-    }
+  if (in.channels == 3) {
+    const Lumora::frame_params_t planes{
+        {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
+        Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+    Lumora::rgb_packed_to_rgb_planar(in.width, in.height, 3 * in.width, static_cast<int>(f.stride),
+                                     in.pixels.data(), Lumora::RgbPlanarPtrs(f.planes, planes));
+    return f;
   }
+  // Grey: the one plane in all three.
+  for (int k = 0; k < 3; ++k)
+    for (int r = 0; r < in.height; ++r)
+      std::memcpy(f.plane(k) + static_cast<size_t>(r) * f.stride,
+                  in.pixels.data() + static_cast<size_t>(r) * in.width, static_cast<size_t>(in.width));
   return f;
 }
 

@@ -44,8 +44,16 @@ def bench_scale(repeats):
 
 def bench_threads(seconds):
     photo = lumora.read_image(PHOTO)
-    frame = photo[:480, :640].copy()
-    print("Processor.process 640x480 -> 224x224 RGB888, gamma 1.2, one processor per thread:")
+    interleaved = photo[:480, :640].copy()
+    in_place = lumora.planar_array((640, 480))
+    in_place[:] = interleaved
+    for name, frame in (("(H, W, 3) array, split into planes", interleaved),
+                        ("planar_array, read in place", in_place)):
+        bench_thread_counts(name, frame, seconds)
+
+
+def bench_thread_counts(name, frame, seconds):
+    print(f"Processor.process 640x480 -> 224x224 RGB888, gamma 1.2, {name}, one processor per thread:")
     base = None
     for n in (1, 2, 4, 8):
         counts = [0] * n

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "aligned_array.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 
 namespace py = pybind11;
 
@@ -96,27 +97,21 @@ bool readable_in_place(const image_array& img, size_t plane_bytes_multiple) {
 
 namespace {
 
-// Interleaved R, G, B rows split in one pass per row.
+// Interleaved R, G, B rows through the library's split kernel.
 void split_rgb_rows(const image_array& img, uint8_t* dst, size_t pitch, size_t lines) {
-  const size_t w = static_cast<size_t>(img.width);
-  for (int r = 0; r < img.height; ++r) {
-    const uint8_t* src = img.data + r * img.row_stride;
-    uint8_t* out_r = dst + static_cast<size_t>(r) * pitch;
-    uint8_t* out_g = out_r + lines * pitch;
-    uint8_t* out_b = out_g + lines * pitch;
-    for (size_t x = 0; x < w; ++x) {
-      out_r[x] = src[3 * x];
-      out_g[x] = src[3 * x + 1];
-      out_b[x] = src[3 * x + 2];
-    }
-    for (uint8_t* row : {out_r, out_g, out_b}) std::memset(row + w, 0, pitch - w);
-  }
+  const Lumora::frame_params_t planes{
+      {static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height)},
+      static_cast<uint32_t>(pitch), static_cast<uint32_t>(lines), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  Lumora::rgb_packed_to_rgb_planar(img.width, img.height, static_cast<int>(img.row_stride),
+                                   static_cast<int>(pitch), img.data,
+                                   Lumora::RgbPlanarPtrs(dst, planes));
 }
 
 }  // namespace
 
 void copy_to_planes(const image_array& img, int planes, uint8_t* dst, size_t pitch, size_t lines) {
-  if (planes == 3 && img.channels == 3 && img.col_stride == 3 && img.chan_stride == 1)
+  if (planes == 3 && img.channels == 3 && img.col_stride == 3 && img.chan_stride == 1 &&
+      img.row_stride >= 3 * img.width)
     return split_rgb_rows(img, dst, pitch, lines);
   const size_t w = static_cast<size_t>(img.width);
   for (int k = 0; k < planes; ++k) {

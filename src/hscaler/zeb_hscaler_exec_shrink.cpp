@@ -33,6 +33,13 @@ ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunkU16>(
       _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
+#elif defined(LUMORA_NEON)
+  // Widening products of the 16 bytes of each half, adjacent ones summed.
+  auto half = [](uint8x16_t a, uint8x16_t b) {
+    return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
+  };
+  const ChunkRegs a = regs_of(x), b = regs_of(w);
+  return reinterpret_cast<VChunkU16>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
 #else
   const auto x16 = reinterpret_cast<VChunkU16>(x);
   const auto w16 = reinterpret_cast<VChunkU16>(w);
@@ -170,6 +177,22 @@ struct row_exec_shrink_methods_noptrs_x2 {
       }
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
       _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
+    }
+#elif defined(LUMORA_NEON)
+    // One table lookup over the three or four windows (indices past them
+    // give 0, as the saturated selections do above).
+    for (int b = 0; b < npix; b += 16) {
+      const int base = ctrl[b] & ~15;
+      const uint8x16_t idx = vsubq_u8(vld1q_u8(ctrl + b), vdupq_n_u8(static_cast<uint8_t>(base)));
+      const uint8_t* w0 = fil0.Vfilt_mem + base;
+      const uint8_t* w1 = fil1.Vfilt_mem + base;
+      if constexpr (Kis5) {
+        vst1q_u8(run0 + b, vqtbl4q_u8(vld1q_u8_x4(w0), idx));
+        vst1q_u8(run1 + b, vqtbl4q_u8(vld1q_u8_x4(w1), idx));
+      } else {
+        vst1q_u8(run0 + b, vqtbl3q_u8(vld1q_u8_x3(w0), idx));
+        vst1q_u8(run1 + b, vqtbl3q_u8(vld1q_u8_x3(w1), idx));
+      }
     }
 #else
     for (int j = 0; j < npix; ++j) {

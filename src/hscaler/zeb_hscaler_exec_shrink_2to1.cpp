@@ -30,6 +30,8 @@ class filter_2to1 {
     // nothing saturates.
     m_w01 = _mm256_set1_epi16(static_cast<int16_t>(m_w[0] | (m_w[1] << 8)));
     m_w23 = _mm256_set1_epi16(static_cast<int16_t>(m_w[2] | (m_w[3] << 8)));
+#elif defined(LUMORA_NEON)
+    for (int t = 0; t < 4; ++t) m_wv[t] = vdup_n_u8(m_w[t]);
 #endif
   }
 
@@ -50,6 +52,22 @@ class filter_2to1 {
     // The pack interleaves the 128-bit halves; the permute puts them in order.
     const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), packed);
+#elif defined(LUMORA_NEON)
+    // Even and odd samples from the de-interleaving loads, from p and from
+    // p + 2: the four taps of 16 outputs as widening multiply-adds (sums
+    // within 255 x 128), then one rounding, saturating narrowing.
+    for (int h = 0; h < 2; ++h) {
+      const uint8x16x2_t x01 = vld2q_u8(p + 32 * h);
+      const uint8x16x2_t x23 = vld2q_u8(p + 32 * h + 2);
+      const uint8x16_t taps[4] = {x01.val[0], x01.val[1], x23.val[0], x23.val[1]};
+      uint16x8_t lo = vmull_u8(vget_low_u8(taps[0]), m_wv[0]);
+      uint16x8_t hi = vmull_high_u8(taps[0], vcombine_u8(m_wv[0], m_wv[0]));
+      for (int t = 1; t < 4; ++t) {
+        lo = vmlal_u8(lo, vget_low_u8(taps[t]), m_wv[t]);
+        hi = vmlal_high_u8(hi, taps[t], vcombine_u8(m_wv[t], m_wv[t]));
+      }
+      vst1q_u8(out + 16 * h, vqrshrn_high_n_u16(vqrshrn_n_u16(lo, 7), hi, 7));
+    }
 #else
     for (int i = 0; i < STEP_OUTS; ++i) {
       const uint8_t* x = p + 2 * i;
@@ -64,6 +82,8 @@ class filter_2to1 {
 #if defined(__AVX2__)
   __m256i m_w01;
   __m256i m_w23;
+#elif defined(LUMORA_NEON)
+  uint8x8_t m_wv[4];
 #endif
 };
 

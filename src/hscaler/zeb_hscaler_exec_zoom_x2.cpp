@@ -32,6 +32,11 @@ class filter_x2 {
     // signed pair sums never saturate.
     const auto pair = [](int f) { return static_cast<uint32_t>((64 - f) | (f << 8)); };
     m_w = _mm256_set1_epi32(static_cast<int32_t>(pair(m_f[0]) | (pair(m_f[1]) << 16)));
+#elif defined(LUMORA_NEON)
+    for (int e = 0; e < 2; ++e) {
+      m_left[e] = vdupq_n_u8(static_cast<uint8_t>(64 - m_f[e]));
+      m_right[e] = vdupq_n_u8(static_cast<uint8_t>(m_f[e]));
+    }
 #endif
   }
 
@@ -55,6 +60,22 @@ class filter_x2 {
                         _mm256_permute2x128_si256(first, second, 0x20));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32),
                         _mm256_permute2x128_si256(first, second, 0x31));
+#elif defined(LUMORA_NEON)
+    // Sixteen samples and their right neighbours give 16 even and 16 odd
+    // outputs (widening multiply-adds, every sum within 255 x 64), which the
+    // store interleaves.
+    for (int h = 0; h < 2; ++h) {
+      const uint8x16_t a = vld1q_u8(p + 16 * h);
+      const uint8x16_t b = vld1q_u8(p + 16 * h + 1);
+      uint8x16x2_t o;
+      for (int e = 0; e < 2; ++e) {
+        const uint16x8_t lo = vmlal_u8(vmull_u8(vget_low_u8(a), vget_low_u8(m_left[e])),
+                                       vget_low_u8(b), vget_low_u8(m_right[e]));
+        const uint16x8_t hi = vmlal_high_u8(vmull_high_u8(a, m_left[e]), b, m_right[e]);
+        o.val[e] = vrshrn_high_n_u16(vrshrn_n_u16(lo, 6), hi, 6);
+      }
+      vst2q_u8(out + 32 * h, o);
+    }
 #else
     for (int i = 0; i < STEP_OUTS; ++i) {
       const int f = m_f[i & 1];
@@ -71,6 +92,9 @@ class filter_x2 {
     return reinterpret_cast<__m256i>(round_shift6_16(sum));
   }
   __m256i m_w;
+#elif defined(LUMORA_NEON)
+  uint8x16_t m_left[2];   // 64 - f_e
+  uint8x16_t m_right[2];  // f_e
 #endif
   int m_f[2];
 };

@@ -131,6 +131,9 @@ ZEB_INLINE VReg reg_round7(VReg s) {
 #elif defined(__AVX2__)
   return reinterpret_cast<VReg>(
       _mm256_mulhrs_epi16(reinterpret_cast<__m256i>(s), _mm256_set1_epi16(1 << 8)));
+#elif defined(LUMORA_NEON)
+  const ChunkRegs r = regs_of(s);
+  return chunk_of(u8(vrshrq_n_u16(u16(r.lo), 7)), u8(vrshrq_n_u16(u16(r.hi), 7)));
 #else
   return reinterpret_cast<VReg>((reinterpret_cast<VRegU16>(s) + 64) >> 7);
 #endif
@@ -161,6 +164,10 @@ ZEB_INLINE VReg reg_pack16_in_order(VReg a, VReg b) {
   // The pack interleaves the 128-bit halves; the permute puts them in order.
   return reinterpret_cast<VReg>(_mm256_permute4x64_epi64(
       _mm256_packus_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)), 0xD8));
+#elif defined(LUMORA_NEON)
+  // The low byte of every 16-bit lane.
+  const ChunkRegs x = regs_of(a), y = regs_of(b);
+  return chunk_of(vuzp1q_u8(x.lo, x.hi), vuzp1q_u8(y.lo, y.hi));
 #else
   VReg r;
   const auto x = reinterpret_cast<VRegU16>(a);
@@ -192,6 +199,9 @@ ZEB_INLINE VReg reg_shift_down(VReg cur, VReg next) {
   const auto c = reinterpret_cast<__m256i>(cur);
   const auto n = reinterpret_cast<__m256i>(next);
   return reinterpret_cast<VReg>(_mm256_alignr_epi8(_mm256_permute2x128_si256(c, n, 0x21), c, E));
+#elif defined(LUMORA_NEON)
+  const ChunkRegs c = regs_of(cur), n = regs_of(next);
+  return chunk_of(vextq_u8(c.lo, c.hi, E), vextq_u8(c.hi, n.lo, E));
 #else
   alignas(32) uint8_t seq[2 * REG];
   std::memcpy(seq, &cur, REG);

@@ -152,20 +152,30 @@ class prescale_engine<P, 0> {
 };
 
 #if defined(__AVX2__)
-// The single-channel 2^P : 1 pre-shrink in registers, 32 output bytes from
-// 32 x 2^P input bytes at a time, giving the bytes of
-// preshrink_filter<P, 1>::run. Pair averages are pair sums (a multiply-add
-// by ones) rounded or floored in 16-bit lanes; the [1 2 1]/4 stage is
-// (o_left + 2 e + o + 2) >> 2 in 16-bit lanes, which equals the byte form.
-template <int P>
+// The 2^P : 1 pre-shrink in registers, 32 output bytes from 32 x 2^P input
+// bytes at a time, giving the bytes of preshrink_filter<P, E>::run: single
+// channel rows (E = 1), and two-channel rows (E = 2) at P = 1. Pair averages
+// are pair sums (a multiply-add by ones) rounded or floored in 16-bit lanes;
+// the [1 2 1]/4 stage is (o_left + 2 e + o + 2) >> 2 in 16-bit lanes, which
+// equals the byte form. Two-channel rows first move each channel's (e, o)
+// bytes of an element pair into one 16-bit lane, so that lane k holds output
+// byte k and the left neighbour is two lanes back.
+template <int P, int E = 1>
 class prescale_pieces {
   static_assert(P >= 1 && P <= 3);
+  static_assert(E == 1 || (E == 2 && P == 1));
 
  public:
   static constexpr int in_bytes = 32 << P;
 
   ZEB_INLINE void init(const preshrink_parms& ctx, const uint8_t* vinp) {
-    m_left = _mm256_set1_epi16(ctx.extend_flag ? vinp[0] : ctx.pad_val);
+    if constexpr (E == 1) {
+      m_left = _mm256_set1_epi16(ctx.extend_flag ? vinp[0] : ctx.pad_val);
+    } else {
+      const int c0 = ctx.extend_flag ? vinp[0] : ctx.pad_val;
+      const int c1 = ctx.extend_flag ? vinp[1] : ctx.pad_val;
+      m_left = _mm256_set1_epi32(c0 | (c1 << 16));
+    }
   }
 
   // The piece whose input starts at p (32-byte aligned), as 16-bit lanes:
@@ -176,8 +186,8 @@ class prescale_pieces {
     __m256i z0;
     __m256i z1;
     if constexpr (P == 1) {
-      z0 = _mm256_load_si256(r);
-      z1 = _mm256_load_si256(r + 1);
+      z0 = channel_pairs(_mm256_load_si256(r));
+      z1 = channel_pairs(_mm256_load_si256(r + 1));
     } else if constexpr (P == 2) {
       z0 = pair_avg<false>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
       z1 = pair_avg<false>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
@@ -199,6 +209,18 @@ class prescale_pieces {
   }
 
  private:
+  // Two channels: lane 2m + c of each 16-byte lane from bytes 4m + c (the
+  // even element's) and 4m + 2 + c (the odd element's).
+  static ZEB_INLINE __m256i channel_pairs(__m256i z) {
+    if constexpr (E == 1) {
+      return z;
+    } else {
+      return _mm256_shuffle_epi8(z, _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13,
+                                                     15, 0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12,
+                                                     14, 13, 15));
+    }
+  }
+
   // packus works per 128-bit lane; this restores the order of its quarters.
   static ZEB_INLINE __m256i in_order(__m256i v) { return _mm256_permute4x64_epi64(v, 0xD8); }
 
@@ -234,28 +256,27 @@ class prescale_pieces {
   }
 
   // z holds (e, o) byte pairs, o its odd bytes in 16-bit lanes, prev_o the
-  // odd lanes before them (only its top lane is used).
+  // odd lanes before them (only its top E lanes are used).
   static ZEB_INLINE __m256i filter121(__m256i z, __m256i o, __m256i prev_o) {
     const __m256i two_e_plus_o = _mm256_maddubs_epi16(z, _mm256_set1_epi16(0x0102));
     const __m256i o_left =
-        _mm256_alignr_epi8(o, _mm256_permute2x128_si256(prev_o, o, 0x21), 14);
+        _mm256_alignr_epi8(o, _mm256_permute2x128_si256(prev_o, o, 0x21), 16 - 2 * E);
     const __m256i s = _mm256_add_epi16(_mm256_add_epi16(two_e_plus_o, o_left), _mm256_set1_epi16(2));
     return _mm256_srli_epi16(s, 2);
   }
 
-  __m256i m_left;  // 16-bit lanes; the top one holds the previous odd element
+  __m256i m_left;  // 16-bit lanes; the top E hold the previous odd element
 };
 #endif
 
 #if defined(__AVX2__)
-// A single-channel row through prescale_pieces, in order: out(j, c, lo, hi)
-// receives bytes c .. c + 31 of pre-shrunk vector j as the 16-bit lanes of
-// prescale_pieces::read. The final partial
-// operation runs on its completed block, so the input is read exactly as far
-// as prescale_engine reads it.
-template <int P, class Out>
+// A row through prescale_pieces, in order: out(j, c, lo, hi) receives bytes
+// c .. c + 31 of pre-shrunk vector j as the 16-bit lanes of
+// prescale_pieces::read. The final partial operation runs on its completed
+// block, so the input is read exactly as far as prescale_engine reads it.
+template <int P, int E, class Out>
 ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* inp, Out&& out) {
-  prescale_pieces<P> pse;
+  prescale_pieces<P, E> pse;
   pse.init(ctx, inp);
   auto piece = [&](int j, int c, const uint8_t* p) {
     __m256i lo;
@@ -269,7 +290,7 @@ ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* i
   if (ctx.final_extra != 0) {
     Vect1024 blk[1 << P];
     const auto* last = reinterpret_cast<const Vect1024*>(inp + (ptrdiff_t{NVEC} * j << P));
-    preshrink_filter<P, 1>::last_block(ctx, last, ctx.final_extra, blk);
+    preshrink_filter<P, E>::last_block(ctx, last, ctx.final_extra, blk);
     const auto* b = reinterpret_cast<const uint8_t*>(blk);
     for (int c = 0; c < NVEC; c += 32) piece(j, c, b + (c << P));
   }
@@ -283,11 +304,16 @@ const uint8_t* hprescale_func(const preshrink_parms& ctx, const uint8_t* inp, ui
     return inp;
   } else {
 #if defined(__AVX2__)
+    const auto store = [outp](int j, int c, __m256i lo, __m256i hi) {
+      _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c),
+                         prescale_pieces<P>::pack_in_order(lo, hi));
+    };
     if (ctx.dealn != -2) {
-      prescale_row_pieces<P>(ctx, inp, [outp](int j, int c, __m256i lo, __m256i hi) {
-        _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c),
-                           prescale_pieces<P>::pack_in_order(lo, hi));
-      });
+      prescale_row_pieces<P, 1>(ctx, inp, store);
+      return outp;
+    }
+    if constexpr (P == 1) {
+      prescale_row_pieces<P, 2>(ctx, inp, store);
       return outp;
     }
 #endif

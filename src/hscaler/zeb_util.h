@@ -4,21 +4,21 @@
 // stores at 128-byte boundaries, byte alignments of vector pairs, lane
 // selection and replication. The vector types are GCC vector extensions, which
 // the compiler lowers to the host's SIMD registers (four AVX2 registers per
-// vector on x86-64-v3); operations whose lowering would be scalar are written
-// here on top of memory or intrinsics instead.
+// vector on x86-64-v3, eight NEON registers on aarch64); operations whose
+// lowering would be scalar are written here on top of memory or intrinsics
+// instead.
 
 #include <cstdint>
 #include <cstring>
+
+#include "utils/kernel_variant.h"  // LUMORA_NEON
 #if defined(__AVX2__)
 #include <immintrin.h>
-#endif
-
-#ifdef __AVX2__
-#include <immintrin.h>
+#elif defined(LUMORA_NEON)
+#include <arm_neon.h>
 #endif
 
 #include "hscaler/zeb_hscaler.h"
-#include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
@@ -76,6 +76,41 @@ alignas(NVEC) inline constexpr uint8_t lane_index_table[NVEC] = {
     95,  96,  97,  98,  99,  100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 110, 111, 112, 113,
     114, 115, 116, 117, 118, 119, 120, 121, 122, 123, 124, 125, 126, 127};
 
+// A vector as its machine registers. Whole-register loads and stores: the
+// compiler keeps a 128-byte vector in memory, so these are plain moves.
+#ifdef __AVX2__
+struct vregs4 {
+  __m256i r[4];
+};
+ZEB_INLINE vregs4 to_regs(const Vect1024& v) {
+  const auto* p = reinterpret_cast<const __m256i*>(&v);
+  return {{_mm256_load_si256(p), _mm256_load_si256(p + 1), _mm256_load_si256(p + 2),
+           _mm256_load_si256(p + 3)}};
+}
+ZEB_INLINE Vect1024 from_regs(const vregs4& s) {
+  Vect1024 v;
+  auto* p = reinterpret_cast<__m256i*>(&v);
+  for (int j = 0; j < 4; ++j) _mm256_store_si256(p + j, s.r[j]);
+  return v;
+}
+#elif defined(LUMORA_NEON)
+struct vregs8 {
+  uint8x16_t r[8];
+};
+ZEB_INLINE vregs8 to_regs(const Vect1024& v) {
+  const auto* p = reinterpret_cast<const uint8_t*>(&v);
+  vregs8 s;
+  for (int j = 0; j < 8; ++j) s.r[j] = vld1q_u8(p + 16 * j);
+  return s;
+}
+ZEB_INLINE Vect1024 from_regs(const vregs8& s) {
+  Vect1024 v;
+  auto* p = reinterpret_cast<uint8_t*>(&v);
+  for (int j = 0; j < 8; ++j) vst1q_u8(p + 16 * j, s.r[j]);
+  return v;
+}
+#endif
+
 // Lanes below n from a, the others from b (0 <= n <= 128). Lane i - n, as a
 // byte, has its top bit set exactly when i < n.
 ZEB_INLINE Vect1024 vselect_below(Vect1024 a, Vect1024 b, int n) {
@@ -89,6 +124,11 @@ ZEB_INLINE Vect1024 vselect_below(Vect1024 a, Vect1024 b, int n) {
   Vect1024 r;
   std::memcpy(&r, pa, NVEC);
   return r;
+#elif defined(LUMORA_NEON)
+  const vregs8 ra = to_regs(a), rb = to_regs(b), rk = to_regs(key);
+  vregs8 o;
+  for (int k = 0; k < 8; ++k) o.r[k] = vbslq_u8(vcltzq_s8(vreinterpretq_s8_u8(rk.r[k])), ra.r[k], rb.r[k]);
+  return from_regs(o);
 #else
   const Vect1024 mask = (key >> 7) * static_cast<uint8_t>(0xFF);
   return (a & mask) | (b & ~mask);
@@ -116,32 +156,28 @@ ZEB_INLINE Vect1024 vsplat_pair(Vect1024 v, int n) {
 // ---- Lane movements and averages of the shrink kernels ----
 //
 // Constant lane shifts, even/odd deals and interleaves of 128-byte vectors.
-// With AVX2 they are written with intrinsics on the vector's four 32-byte
+// With AVX2 or NEON they are written with intrinsics on the vector's
 // registers (the generic lowering of such permutations is scalar); without
-// it, through memory.
+// either, through memory.
 
 // Byte averages, exact without widening: floor((a + b) / 2) and
 // floor((a + b + 1) / 2).
+#if defined(LUMORA_NEON)
+ZEB_INLINE Vect1024 vavg_floor(Vect1024 a, Vect1024 b) {
+  const vregs8 ra = to_regs(a), rb = to_regs(b);
+  vregs8 o;
+  for (int k = 0; k < 8; ++k) o.r[k] = vhaddq_u8(ra.r[k], rb.r[k]);
+  return from_regs(o);
+}
+ZEB_INLINE Vect1024 vavg_round(Vect1024 a, Vect1024 b) {
+  const vregs8 ra = to_regs(a), rb = to_regs(b);
+  vregs8 o;
+  for (int k = 0; k < 8; ++k) o.r[k] = vrhaddq_u8(ra.r[k], rb.r[k]);
+  return from_regs(o);
+}
+#else
 ZEB_INLINE Vect1024 vavg_floor(Vect1024 a, Vect1024 b) { return (a & b) + ((a ^ b) >> 1); }
 ZEB_INLINE Vect1024 vavg_round(Vect1024 a, Vect1024 b) { return (a | b) - ((a ^ b) >> 1); }
-
-#ifdef __AVX2__
-struct vregs4 {
-  __m256i r[4];
-};
-// Whole-register loads and stores: the compiler keeps a 128-byte vector in
-// memory, so these are plain 32-byte moves.
-ZEB_INLINE vregs4 to_regs(const Vect1024& v) {
-  const auto* p = reinterpret_cast<const __m256i*>(&v);
-  return {{_mm256_load_si256(p), _mm256_load_si256(p + 1), _mm256_load_si256(p + 2),
-           _mm256_load_si256(p + 3)}};
-}
-ZEB_INLINE Vect1024 from_regs(const vregs4& s) {
-  Vect1024 v;
-  auto* p = reinterpret_cast<__m256i*>(&v);
-  for (int j = 0; j < 4; ++j) _mm256_store_si256(p + j, s.r[j]);
-  return v;
-}
 #endif
 
 // valign with a constant 0 < E < 16: out[i] = cur[i - E], prev[128 + i - E]
@@ -157,6 +193,12 @@ ZEB_INLINE Vect1024 valign_c(Vect1024 prev, Vect1024 cur) {
     const __m256i before = j == 0 ? p.r[3] : c.r[j - 1];
     o.r[j] = _mm256_alignr_epi8(c.r[j], _mm256_permute2x128_si256(before, c.r[j], 0x21), 16 - E);
   }
+  return from_regs(o);
+#elif defined(LUMORA_NEON)
+  const vregs8 p = to_regs(prev);
+  const vregs8 c = to_regs(cur);
+  vregs8 o;
+  for (int j = 0; j < 8; ++j) o.r[j] = vextq_u8(j == 0 ? p.r[7] : c.r[j - 1], c.r[j], 16 - E);
   return from_regs(o);
 #else
   return valign(prev, cur, E);
@@ -188,6 +230,24 @@ ZEB_INLINE void vdeal(Vect1024 a, Vect1024 b, Vect1024& even, Vect1024& odd) {
   for (int j = 0; j < 4; ++j) {
     e.r[j] = _mm256_permute2x128_si256(t[2 * j], t[2 * j + 1], 0x20);
     o.r[j] = _mm256_permute2x128_si256(t[2 * j], t[2 * j + 1], 0x31);
+  }
+  even = from_regs(e);
+  odd = from_regs(o);
+#elif defined(LUMORA_NEON)
+  const vregs8 ra = to_regs(a);
+  const vregs8 rb = to_regs(b);
+  vregs8 e;
+  vregs8 o;
+  for (int k = 0; k < 8; ++k) {
+    const uint8x16_t x = k < 4 ? ra.r[2 * k] : rb.r[2 * k - 8];
+    const uint8x16_t y = k < 4 ? ra.r[2 * k + 1] : rb.r[2 * k - 7];
+    if constexpr (E == 1) {
+      e.r[k] = vuzp1q_u8(x, y);
+      o.r[k] = vuzp2q_u8(x, y);
+    } else {
+      e.r[k] = vreinterpretq_u8_u16(vuzp1q_u16(vreinterpretq_u16_u8(x), vreinterpretq_u16_u8(y)));
+      o.r[k] = vreinterpretq_u8_u16(vuzp2q_u16(vreinterpretq_u16_u8(x), vreinterpretq_u16_u8(y)));
+    }
   }
   even = from_regs(e);
   odd = from_regs(o);
@@ -227,6 +287,18 @@ ZEB_INLINE void vinterleave(Vect1024 a, Vect1024 b, Vect1024& lo, Vect1024& hi) 
   }
   lo = from_regs(l);
   hi = from_regs(h);
+#elif defined(LUMORA_NEON)
+  const vregs8 ra = to_regs(a);
+  const vregs8 rb = to_regs(b);
+  vregs8 l;
+  vregs8 h;
+  for (int k = 0; k < 8; ++k) {
+    vregs8& dst = k < 4 ? l : h;
+    dst.r[2 * (k & 3)] = vzip1q_u8(ra.r[k], rb.r[k]);
+    dst.r[2 * (k & 3) + 1] = vzip2q_u8(ra.r[k], rb.r[k]);
+  }
+  lo = from_regs(l);
+  hi = from_regs(h);
 #else
   alignas(NVEC) uint8_t out[2 * NVEC];
   for (int i = 0; i < NVEC; ++i) {
@@ -246,6 +318,12 @@ ZEB_INLINE Vect1024 vshuffle_in16(Vect1024 v, Vect1024 sel) {
   const vregs4 rs = to_regs(sel);
   vregs4 o;
   for (int j = 0; j < 4; ++j) o.r[j] = _mm256_shuffle_epi8(rv.r[j], rs.r[j]);
+  return from_regs(o);
+#elif defined(LUMORA_NEON)
+  const vregs8 rv = to_regs(v);
+  const vregs8 rs = to_regs(sel);
+  vregs8 o;
+  for (int j = 0; j < 8; ++j) o.r[j] = vqtbl1q_u8(rv.r[j], vandq_u8(rs.r[j], vdupq_n_u8(15)));
   return from_regs(o);
 #else
   Vect1024 o;
@@ -278,12 +356,37 @@ ZEB_INLINE void vchunk_store(uint8_t* p, VChunk v) {
   *reinterpret_cast<VChunk*>(__builtin_assume_aligned(p, 32)) = v;
 }
 
+#if defined(LUMORA_NEON)
+// A chunk as its two NEON registers, and back.
+struct ChunkRegs {
+  uint8x16_t lo, hi;
+};
+ZEB_INLINE ChunkRegs regs_of(VChunk v) {
+  ChunkRegs r;
+  __builtin_memcpy(&r, &v, sizeof r);
+  return r;
+}
+ZEB_INLINE VChunk chunk_of(uint8x16_t lo, uint8x16_t hi) {
+  // Register by register: a copy of the whole pair would go through the stack.
+  VChunk v;
+  __builtin_memcpy(&v, &lo, sizeof lo);
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof lo, &hi, sizeof hi);
+  return v;
+}
+ZEB_INLINE uint16x8_t u16(uint8x16_t v) { return vreinterpretq_u16_u8(v); }
+ZEB_INLINE int16x8_t s16(uint8x16_t v) { return vreinterpretq_s16_u8(v); }
+ZEB_INLINE uint8x16_t u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
+ZEB_INLINE uint8x16_t u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
+#endif
+
 // 16 bytes from lo into the low half, 16 bytes from hi into the high half
 // (any addresses).
 ZEB_INLINE VChunk vchunk_load_halves(const uint8_t* lo, const uint8_t* hi) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunk>(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi),
                                                       reinterpret_cast<const __m128i*>(lo)));
+#elif defined(LUMORA_NEON)
+  return chunk_of(vld1q_u8(lo), vld1q_u8(hi));
 #else
   VChunk v;
   std::memcpy(&v, lo, 16);
@@ -298,6 +401,12 @@ ZEB_INLINE VChunk vshuffle_halves(VChunk src, VChunk idx) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunk>(
       _mm256_shuffle_epi8(reinterpret_cast<__m256i>(src), reinterpret_cast<__m256i>(idx)));
+#elif defined(LUMORA_NEON)
+  // The table lookup gives 0 for any index from 16 on: bits 4 to 6 cleared,
+  // so that only the top bit zeroes a lane.
+  const ChunkRegs s = regs_of(src), i = regs_of(idx);
+  const uint8x16_t keep = vdupq_n_u8(0x8F);
+  return chunk_of(vqtbl1q_u8(s.lo, vandq_u8(i.lo, keep)), vqtbl1q_u8(s.hi, vandq_u8(i.hi, keep)));
 #else
   VChunk out;
   for (int i = 0; i < 32; ++i) out[i] = (idx[i] & 0x80) ? 0 : src[(i & 16) + (idx[i] & 15)];
@@ -312,6 +421,10 @@ ZEB_INLINE VectPairs vinterleave_pairs(VChunk v0, VChunk v1) {
   const auto b = reinterpret_cast<__m256i>(v1);
   return {reinterpret_cast<VChunk>(_mm256_unpacklo_epi8(a, b)),
           reinterpret_cast<VChunk>(_mm256_unpackhi_epi8(a, b))};
+#elif defined(LUMORA_NEON)
+  const ChunkRegs a = regs_of(v0), b = regs_of(v1);
+  return {chunk_of(vzip1q_u8(a.lo, b.lo), vzip1q_u8(a.hi, b.hi)),
+          chunk_of(vzip2q_u8(a.lo, b.lo), vzip2q_u8(a.hi, b.hi))};
 #else
   VectPairs p;
   for (int h = 0; h < 32; h += 16)
@@ -333,7 +446,7 @@ ZEB_INLINE VectPairs vsplat_pair_weights(uint16_t w01) {
 
 namespace detail {
 
-#if !defined(__AVX2__)
+#if !defined(__AVX2__) && !defined(LUMORA_NEON)
 ZEB_INLINE int16_t sat16(int v) {
   return static_cast<int16_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
@@ -346,6 +459,18 @@ ZEB_INLINE VChunk maddubs(VChunk a, VChunk w) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunk>(
       _mm256_maddubs_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(w)));
+#elif defined(LUMORA_NEON)
+  // Even and odd bytes in 16-bit lanes (the weights sign-extended); each
+  // product fits in 16 bits, only their sum saturates.
+  auto half = [](uint8x16_t x, uint8x16_t y) {
+    const int16x8_t xe = s16(vandq_u8(x, vreinterpretq_u8_u16(vdupq_n_u16(0xFF))));
+    const int16x8_t xo = s16(u8(vshrq_n_u16(u16(x), 8)));
+    const int16x8_t ye = vshrq_n_s16(vshlq_n_s16(s16(y), 8), 8);
+    const int16x8_t yo = vshrq_n_s16(s16(y), 8);
+    return u8(vqaddq_s16(vmulq_s16(xe, ye), vmulq_s16(xo, yo)));
+  };
+  const ChunkRegs x = regs_of(a), y = regs_of(w);
+  return chunk_of(half(x.lo, y.lo), half(x.hi, y.hi));
 #else
   VChunkS16 r;
   for (int k = 0; k < 16; ++k)
@@ -360,6 +485,10 @@ ZEB_INLINE VChunkS16 adds16(VChunkS16 a, VChunkS16 b) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunkS16>(
       _mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+#elif defined(LUMORA_NEON)
+  const ChunkRegs x = regs_of(reinterpret_cast<VChunk>(a)), y = regs_of(reinterpret_cast<VChunk>(b));
+  return reinterpret_cast<VChunkS16>(
+      chunk_of(u8(vqaddq_s16(s16(x.lo), s16(y.lo))), u8(vqaddq_s16(s16(x.hi), s16(y.hi)))));
 #else
   VChunkS16 r;
   for (int k = 0; k < 16; ++k) r[k] = sat16(a[k] + b[k]);
@@ -372,6 +501,11 @@ ZEB_INLINE VChunk packus16(VChunkS16 lo, VChunkS16 hi) {
 #if defined(__AVX2__)
   return reinterpret_cast<VChunk>(
       _mm256_packus_epi16(reinterpret_cast<__m256i>(lo), reinterpret_cast<__m256i>(hi)));
+#elif defined(LUMORA_NEON)
+  // Per 16-byte half, as the AVX2 pack orders its 128-bit lanes.
+  const ChunkRegs l = regs_of(reinterpret_cast<VChunk>(lo)), h = regs_of(reinterpret_cast<VChunk>(hi));
+  return chunk_of(vqmovun_high_s16(vqmovun_s16(s16(l.lo)), s16(h.lo)),
+                  vqmovun_high_s16(vqmovun_s16(s16(l.hi)), s16(h.hi)));
 #else
   VChunk r;
   for (int h = 0; h < 2; ++h)
@@ -423,7 +557,14 @@ ZEB_INLINE VChunkS16 round_shift6_16(VChunk v) {
 
 // (s + 32) >> 6 as bytes, for sums in 0..16320.
 ZEB_INLINE VChunk round_shift6(VectPairs s) {
+#if defined(LUMORA_NEON)
+  // The rounding shift and the narrowing are one instruction.
+  const ChunkRegs l = regs_of(s.lo), h = regs_of(s.hi);
+  return chunk_of(vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.lo), 6), s16(h.lo), 6),
+                  vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.hi), 6), s16(h.hi), 6));
+#else
   return detail::packus16(round_shift6_16(s.lo), round_shift6_16(s.hi));
+#endif
 }
 
 // From s = -T modulo 2^16, with -16 * 255 <= T <= 144 * 255: clamp((T + 64) >> 7,
@@ -450,6 +591,9 @@ ZEB_INLINE VChunk vchunk_align_c(VChunk before, VChunk cur) {
   const auto c = reinterpret_cast<__m256i>(cur);
   return reinterpret_cast<VChunk>(
       _mm256_alignr_epi8(c, _mm256_permute2x128_si256(b, c, 0x21), 16 - E));
+#elif defined(LUMORA_NEON)
+  const ChunkRegs b = regs_of(before), c = regs_of(cur);
+  return chunk_of(vextq_u8(b.hi, c.lo, 16 - E), vextq_u8(c.lo, c.hi, 16 - E));
 #else
   alignas(32) uint8_t seq[64];
   std::memcpy(seq, &before, 32);

@@ -119,13 +119,17 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
     for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
   } else {
 #if defined(__AVX2__)
-    // Single-channel rows are pre-shrunk piece by piece in registers.
+    // Single-channel rows, and two-channel rows at P = 1, are pre-shrunk
+    // piece by piece in registers.
     if (ctx.sums_in_order) {
-      zeb_scaler::prescale_row_pieces<P>(ctx, inp, [&](int j, int c, __m256i lo, __m256i hi) {
+      const auto weigh = [&](int j, int c, __m256i lo, __m256i hi) {
         vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VChunkU16>(lo),
                                             reinterpret_cast<VChunkU16>(hi), rows, j, c, w0, w1);
-      });
-      return;
+      };
+      if constexpr (P == 1) {
+        if (ctx.dealn == -2) return zeb_scaler::prescale_row_pieces<P, 2>(ctx, inp, weigh);
+      }
+      return zeb_scaler::prescale_row_pieces<P, 1>(ctx, inp, weigh);
     }
 #endif
     prescale_engine<P, 0> pse;
@@ -227,7 +231,7 @@ void vshrink_workfunc_ctx::setup(int preshrink_log2, int inwid, int preshrunk_wi
   preshrink_parms::setup(preshrink_log2, inwid, preshrunk_wid, options);
   fps = vacc_func_table[preshrink_log2];
 #if defined(__AVX2__)
-  sums_in_order = preshrink_log2 > 0 && dealn != -2;
+  sums_in_order = preshrink_log2 > 0 && (dealn != -2 || preshrink_log2 == 1);
 #else
   sums_in_order = false;
 #endif

@@ -2,8 +2,8 @@
 // time: their bytes interleaved and multiplied by the weight pair with one
 // unsigned-by-signed multiply-add (weights up to 127, so a lone weight of
 // 128 is given as 64 + 64 of the same row). Without it, even and odd bytes
-// in 16-bit lanes, one row at a time. Both give the same bytes: no sum
-// saturates.
+// in 16-bit lanes, one row at a time; with NEON, widening multiply-adds of
+// each row. All give the same bytes: no sum saturates.
 
 #include "hscaler/zeb_vshrink_fused.h"
 
@@ -91,6 +91,30 @@ void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) 
     case 3: return fused_pairs<3>(p, vecs, bias, outp);
     case 4: return fused_pairs<4>(p, vecs, bias, outp);
     default: return fused_pairs<0>(p, vecs, bias, outp);
+  }
+}
+
+#elif defined(LUMORA_NEON)
+
+// Widening multiply-adds of each row's bytes (weights up to 128 fit a byte)
+// into 16-bit sums in position order, 32 bytes at a time; one rounding
+// narrowing per 16 bytes gives the result.
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+  uint8x16_t wts[vshrink_row_terms::max_rows];
+  for (int k = 0; k < terms.count; ++k) wts[k] = vdupq_n_u8(static_cast<uint8_t>(terms.weights[k]));
+  const uint16x8_t fill = vdupq_n_u16(static_cast<uint16_t>(terms.fill_sum));
+  for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
+    uint16x8_t s[4] = {fill, fill, fill, fill};
+    for (int k = 0; k < terms.count; ++k) {
+      const uint8x16x2_t x = vld1q_u8_x2(terms.rows[k] + at);
+      const uint8x8_t w = vget_low_u8(wts[k]);
+      for (int h = 0; h < 2; ++h) {
+        s[2 * h] = vmlal_u8(s[2 * h], vget_low_u8(x.val[h]), w);
+        s[2 * h + 1] = vmlal_high_u8(s[2 * h + 1], x.val[h], wts[k]);
+      }
+    }
+    for (int h = 0; h < 2; ++h)
+      vst1q_u8(outp + at + 16 * h, vqrshrn_high_n_u16(vqrshrn_n_u16(s[2 * h], 7), s[2 * h + 1], 7));
   }
 }
 

@@ -35,6 +35,8 @@ struct frame_kernels_t {
                            uint8_t* out_buf);
   void (*rgb_pack)(int width, int height, int in_stride, int out_stride,
                    const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+  void (*rgb_unpack)(int width, int height, int in_stride, int out_stride, const uint8_t* in,
+                     const RgbPlanarPtrs& out_ptrs);
 };
 
 // The set for calls starting now: the fastest the processor runs, unless

@@ -9,6 +9,8 @@
 
 #if defined(__AVX2__)
 #include <immintrin.h>
+#elif defined(LUMORA_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace Lumora {
@@ -22,6 +24,19 @@ typedef uint32_t VectW512 __attribute__((vector_size(64)));
 ZEB_INLINE VectH256 pmulhi_u16(VectH256 a, VectH256 b) {
   return reinterpret_cast<VectH256>(
       _mm256_mulhi_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+#elif defined(LUMORA_NEON)
+// Widening products of eight lanes at a time; their high halves.
+ZEB_INLINE VectH256 pmulhi_u16(VectH256 a, VectH256 b) {
+  auto half = [](Vect128 x, Vect128 y) {
+    const uint16x8_t p = vreinterpretq_u16_u8(x), q = vreinterpretq_u16_u8(y);
+    const uint32x4_t lo = vmull_u16(vget_low_u16(p), vget_low_u16(q));
+    const uint32x4_t hi = vmull_high_u16(p, q);
+    return vreinterpretq_u8_u16(vuzp2q_u16(vreinterpretq_u16_u32(lo), vreinterpretq_u16_u32(hi)));
+  };
+  const PieceLanes x = lanes_of(reinterpret_cast<Vect256>(a));
+  const PieceLanes y = lanes_of(reinterpret_cast<Vect256>(b));
+  return reinterpret_cast<VectH256>(piece_of({half(x.lo, y.lo), half(x.hi, y.hi)}));
 }
 #else
 ZEB_INLINE VectH256 pmulhi_u16(VectH256 a, VectH256 b) {
@@ -44,6 +59,21 @@ ZEB_INLINE Vect256 pack_even_odd_sat(VectSH256 even, VectSH256 odd) {
   const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
                                          8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   return reinterpret_cast<Vect256>(_mm256_shuffle_epi8(packed, order));
+}
+#elif defined(LUMORA_NEON)
+ZEB_INLINE Vect256 pack_even_odd_sat(VectSH256 even, VectSH256 odd) {
+  // Eight even then eight odd saturated bytes per 16-byte lane, interleaved
+  // by one table lookup.
+  static constexpr uint8_t order_bytes[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
+  const uint8x16_t order = vld1q_u8(order_bytes);
+  auto half = [&order](Vect128 e, Vect128 o) {
+    const uint8x16_t packed =
+        vqmovun_high_s16(vqmovun_s16(vreinterpretq_s16_u8(e)), vreinterpretq_s16_u8(o));
+    return vqtbl1q_u8(packed, order);
+  };
+  const PieceLanes e = lanes_of(reinterpret_cast<Vect256>(even));
+  const PieceLanes o = lanes_of(reinterpret_cast<Vect256>(odd));
+  return piece_of({half(e.lo, o.lo), half(e.hi, o.hi)});
 }
 #else
 ZEB_INLINE VectH256 clamp_to_byte(VectSH256 x) {

@@ -29,6 +29,9 @@ class PieceLut {
   // is lut[16h + l] XOR lut[16(h - 1) + l] (h not 0 or 8), so that the
   // XOR of tables 0..h (or 8..h) gives row h of the 16 x 16 table.
   __m256i diff_[16];
+#elif defined(LUMORA_NEON)
+  // The table as four 64-entry quarters for the four-register lookup.
+  uint8x16x4_t quarter_[4];
 #else
   const uint8_t* lut_;
 #endif
@@ -74,6 +77,25 @@ ZEB_INLINE VReg PieceLut::lookup(VReg x) const {
     y = _mm256_sub_epi8(y, step);
   }
   return reinterpret_cast<VReg>(_mm256_blendv_epi8(acc[0], acc[1], vx));
+}
+
+#elif defined(LUMORA_NEON)
+
+inline PieceLut::PieceLut(const uint8_t (&lut)[256]) {
+  for (int q = 0; q < 4; ++q) quarter_[q] = vld1q_u8_x4(lut + 64 * q);
+}
+
+// Quarter q answers x - 64q below 64; every other index lies past the
+// quarter and leaves the lane as the previous lookups set it.
+ZEB_INLINE Vect256 PieceLut::lookup(Vect256 x) const {
+  auto one = [this](uint8x16_t v) {
+    uint8x16_t r = vqtbl4q_u8(quarter_[0], v);
+    for (int q = 1; q < 4; ++q)
+      r = vqtbx4q_u8(r, quarter_[q], vsubq_u8(v, vdupq_n_u8(static_cast<uint8_t>(64 * q))));
+    return r;
+  };
+  const PieceLanes l = lanes_of(x);
+  return piece_of({one(l.lo), one(l.hi)});
 }
 
 #else

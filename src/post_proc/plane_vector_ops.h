@@ -13,6 +13,8 @@
 
 #if defined(__AVX2__)
 #include <immintrin.h>
+#elif defined(LUMORA_NEON)
+#include <arm_neon.h>
 #endif
 
 namespace Lumora {
@@ -39,9 +41,11 @@ ZEB_INLINE PieceLanes lanes_of(Vect256 v) {
   __builtin_memcpy(&l, &v, sizeof l);
   return l;
 }
+// Lane by lane: a copy of the whole pair would go through the stack.
 ZEB_INLINE Vect256 piece_of(PieceLanes l) {
   Vect256 v;
-  __builtin_memcpy(&v, &l, sizeof v);
+  __builtin_memcpy(&v, &l.lo, sizeof l.lo);
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof l.lo, &l.hi, sizeof l.hi);
   return v;
 }
 
@@ -100,6 +104,13 @@ ZEB_INLINE Vect256 preverse(Vect256 v) {
                                  LUMORA_REV8(0));
 }
 #else
+#if defined(LUMORA_NEON)
+// Bytes reversed in each 64-bit half, then the halves swapped.
+ZEB_INLINE Vect128 reverse_lane(Vect128 v) {
+  const uint8x16_t r = vrev64q_u8(v);
+  return vextq_u8(r, r, 8);
+}
+#else
 // Baseline x86-64 has no byte shuffle: dwords reversed, then the words in
 // each dword and the bytes in each word swapped by shifts.
 ZEB_INLINE Vect128 reverse_lane(Vect128 v) {
@@ -111,6 +122,7 @@ ZEB_INLINE Vect128 reverse_lane(Vect128 v) {
   const VectH128 w = reinterpret_cast<VectH128>(d);
   return reinterpret_cast<Vect128>((w << 8) | (w >> 8));
 }
+#endif
 ZEB_INLINE Vect256 preverse(Vect256 v) {
   const PieceLanes l = lanes_of(v);
   return piece_of({reverse_lane(l.hi), reverse_lane(l.lo)});
@@ -134,6 +146,22 @@ ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) {
 ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) {
   return reinterpret_cast<VectH256>(
       _mm256_min_epu16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
+}
+#elif defined(LUMORA_NEON)
+ZEB_INLINE Vect256 psub_sat(Vect256 a, Vect256 b) {
+  const PieceLanes x = lanes_of(a), y = lanes_of(b);
+  return piece_of({vqsubq_u8(x.lo, y.lo), vqsubq_u8(x.hi, y.hi)});
+}
+ZEB_INLINE Vect256 padd_sat(Vect256 a, Vect256 b) {
+  const PieceLanes x = lanes_of(a), y = lanes_of(b);
+  return piece_of({vqaddq_u8(x.lo, y.lo), vqaddq_u8(x.hi, y.hi)});
+}
+ZEB_INLINE VectH256 pmin16(VectH256 a, VectH256 b) {
+  const PieceLanes x = lanes_of(reinterpret_cast<Vect256>(a));
+  const PieceLanes y = lanes_of(reinterpret_cast<Vect256>(b));
+  return reinterpret_cast<VectH256>(piece_of(
+      {vreinterpretq_u8_u16(vminq_u16(vreinterpretq_u16_u8(x.lo), vreinterpretq_u16_u8(y.lo))),
+       vreinterpretq_u8_u16(vminq_u16(vreinterpretq_u16_u8(x.hi), vreinterpretq_u16_u8(y.hi)))}));
 }
 #else
 ZEB_INLINE Vect256 psub_sat(Vect256 a, Vect256 b) { return a - (a < b ? a : b); }

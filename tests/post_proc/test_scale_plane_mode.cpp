@@ -189,6 +189,9 @@ INSTANTIATE_TEST_SUITE_P(
         mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::zero, opts_EXTEND | opts_VFLIP},
         mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::extend, opts_CUBIC},
         mode_case{300, 200, 1000, 1000, scale_mode::fit, pad_mode::gray, 0},
+        // Bars left and right with the content written in place at x 128.
+        mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::extend, opts_EXTEND},
+        mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::zero, opts_VFLIP},
         // Centre crops: a window off the 128-byte grid (staged) and on it.
         mode_case{3840, 1080, 224, 224, scale_mode::fill, pad_mode::gray, opts_COMPLIANT},
         mode_case{1280, 200, 100, 50, scale_mode::fill, pad_mode::gray, opts_EXTEND},

@@ -63,6 +63,14 @@ ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t
   }
 }
 
+#elif defined(LUMORA_NEON)
+
+// The three-register interleaving store, 16 pixels at a time.
+ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out) {
+  for (int h = 0; h < PIECE; h += 16)
+    vst3q_u8(out + 3 * h, uint8x16x3_t{{vld1q_u8(r + h), vld1q_u8(g + h), vld1q_u8(b + h)}});
+}
+
 #else
 
 ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out) {

@@ -110,4 +110,15 @@ void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_
   active_frame_kernels().rgb_pack(width, height, in_stride, out_stride, in_ptrs, out);
 }
 
+int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_stride,
+                             const uint8_t* in, const RgbPlanarPtrs& out_ptrs) {
+  if (width <= 0 || height <= 0) return 2;
+  if (!is_pos_multiple(out_stride, NVEC) || NVEC * vectors_in_row(width) > out_stride) return 4;
+  if (in_stride < 3LL * width) return 3;
+  for (int k = 0; k < 3; ++k)
+    if (!is_aligned(out_ptrs[k], NVEC)) return 1;
+  active_frame_kernels().rgb_unpack(width, height, in_stride, out_stride, in, out_ptrs);
+  return 0;
+}
+
 }  // namespace Lumora

@@ -58,4 +58,13 @@ int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_strid
 void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_stride,
                                   const RgbPlanarPtrs& in_ptrs, uint8_t* out);
 
+// The reverse: rows of R, G, B triples (any address; exactly 3 x width bytes
+// read per row) split into the three planes, each plane row written over its
+// width rounded up to 128, with zeros from the width on. 4: out_stride not a
+// positive multiple of 128 or below that rounded width; 3: in_stride below
+// 3 x width; 2: width or height not positive; 1: a plane not 128-byte
+// aligned. Nothing is written on failure.
+int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_stride,
+                             const uint8_t* in, const RgbPlanarPtrs& out_ptrs);
+
 }  // namespace Lumora

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "post_proc/plane_test_utils.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "support/guard_pages.h"
 
 using namespace Lumora;
 using lumora_test::guarded_plane;
@@ -152,6 +155,59 @@ TEST(RgbPack, ChecksInOrderAndWritesNothingOnFailure) {
   EXPECT_EQ(rgb_planar_to_rgb_packed(0, 2, 128, 384, good, out.data()), 0);
   EXPECT_EQ(rgb_planar_to_rgb_packed(100, 0, 128, 384, good, out.data()), 0);
   EXPECT_TRUE(out.canaries_intact(0));
+}
+
+}  // namespace
+
+namespace {
+
+// Plane c byte x of a row is packed byte 3x + c; bytes from the width up to
+// the rounded width are 0. Each input row holds exactly 3 x width bytes and
+// ends at an inaccessible page.
+TEST(RgbUnpack, SplitsTriplesAndZeroesTheRoundedRow) {
+  for (int width : {1, 31, 32, 33, 100, 128, 200, 640}) {
+    SCOPED_TRACE(width);
+    const int height = 3;
+    const int row_bytes = 3 * width;
+    lumora_test::guard_page_plane in(height, row_bytes);
+    const int lead = lumora_test::round_up_128(row_bytes) - row_bytes;
+    for (int y = 0; y < height; ++y)
+      for (int b = 0; b < row_bytes; ++b) in.row(y)[lead + b] = pattern_byte(b, y, 30);
+    const int wr = lumora_test::round_up_128(width);
+    planar_frame out(width, height, wr);
+    ASSERT_EQ(rgb_packed_to_rgb_planar(width, height, static_cast<int>(in.pitch()), wr,
+                                       in.data() + lead, out.ptrs()),
+              0);
+    for (int c = 0; c < 3; ++c)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < wr; ++x)
+          ASSERT_EQ(out.plane_row(c, y)[x], x < width ? pattern_byte(3 * x + c, y, 30) : 0)
+              << c << " " << y << " " << x;
+    EXPECT_TRUE(out.block.canaries_intact(wr));
+  }
+}
+
+TEST(RgbUnpack, ChecksInOrderAndWritesNothingOnFailure) {
+  planar_frame out(128, 2, 128);
+  std::vector<uint8_t> in(2 * 600, 7);
+  const RgbPlanarPtrs good = out.ptrs();
+  struct unpack_case {
+    int width, height, in_stride, out_stride;
+    bool bad_planes;
+    int code;
+  };
+  const unpack_case cases[] = {
+      {0, 2, 384, 128, false, 2},    {100, 0, 384, 128, true, 2},   {100, 2, 300, 100, false, 4},
+      {129, 2, 600, 128, false, 4},  {100, 2, 299, 128, true, 3},   {100, 2, -300, 128, false, 3},
+      {100, 2, 300, 128, true, 1},
+  };
+  for (const unpack_case& c : cases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(rgb_packed_to_rgb_planar(c.width, c.height, c.in_stride, c.out_stride, in.data(),
+                                       c.bad_planes ? good + 1 : good),
+              c.code);
+  }
+  EXPECT_TRUE(out.block.canaries_intact(0));
 }
 
 }  // namespace
