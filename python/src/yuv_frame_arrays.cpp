@@ -23,8 +23,14 @@ std::string shape_text(int rows, int cols) {
 // one whose channels interleave along the row) into plane k of the frame.
 void copy_plane(const image_array& a, const yuv420_frame_t& f, int k) {
   const uint32_t row_bytes = yuv420_row_bytes(f, k);
+  // Rows whose bytes lie one after the other are copied whole.
+  const bool contiguous_rows = a.col_stride == a.channels && (a.channels == 1 || a.chan_stride == 1);
   for (uint32_t y = 0; y < yuv420_plane_rows(f, k); ++y) {
     uint8_t* dst = f.planes[k] + size_t{f.strides[k]} * y;
+    if (contiguous_rows) {
+      std::memcpy(dst, a.data + static_cast<py::ssize_t>(y) * a.row_stride, row_bytes);
+      continue;
+    }
     for (uint32_t i = 0; i < row_bytes; ++i) {
       const int x = static_cast<int>(i) / a.channels;
       const int c = static_cast<int>(i) % a.channels;
