@@ -207,6 +207,9 @@ class prescale_pieces {
   static ZEB_INLINE __m256i pack_in_order(__m256i lo, __m256i hi) {
     return in_order(_mm256_packus_epi16(lo, hi));
   }
+  static ZEB_INLINE void store_in_order(uint8_t* p, __m256i lo, __m256i hi) {
+    _mm256_store_si256(reinterpret_cast<__m256i*>(p), pack_in_order(lo, hi));
+  }
 
  private:
   // Two channels: lane 2m + c of each 16-byte lane from bytes 4m + c (the
@@ -267,9 +270,97 @@ class prescale_pieces {
 
   __m256i m_left;  // 16-bit lanes; the top E hold the previous odd element
 };
+typedef __m256i piece_sums;
+#elif defined(LUMORA_NEON)
+// The same pre-shrink with NEON: the de-interleaving loads split the input
+// into the samples (or pair averages) that meet in one output, and the
+// [1 2 1]/4 stage is a widening sum with a rounding shift,
+// (o_left + 2 e + o + 2) >> 2.
+template <int P, int E = 1>
+class prescale_pieces {
+  static_assert(P >= 1 && P <= 3);
+  static_assert(E == 1 || (E == 2 && P == 1));
+
+ public:
+  static constexpr int in_bytes = 32 << P;
+
+  ZEB_INLINE void init(const preshrink_parms& ctx, const uint8_t* vinp) {
+    for (int c = 0; c < E; ++c)
+      m_left[c] = vdupq_n_u8(static_cast<uint8_t>(ctx.extend_flag ? vinp[c] : ctx.pad_val));
+  }
+
+  // As the AVX2 form: lo holds output bytes 0 .. 15 of the piece, hi bytes
+  // 16 .. 31, as 16-bit lanes. Pieces must be read in row order.
+  ZEB_INLINE void read(const uint8_t* p, VChunkU16& lo, VChunkU16& hi) {
+    if constexpr (E == 1) {
+      uint8x16_t e[2], o[2];
+      for (int h = 0; h < 2; ++h) elements(p + (in_bytes / 2) * h, e[h], o[h]);
+      lo = reinterpret_cast<VChunkU16>(filter121(e[0], o[0], m_left[0]));
+      hi = reinterpret_cast<VChunkU16>(filter121(e[1], o[1], o[0]));
+      m_left[0] = o[1];
+    } else {
+      // Channel c of element m is byte 4m + c (even) or 4m + 2 + c (odd).
+      const uint8x16x4_t x = vld4q_u8(p);
+      uint16x8_t out[2][2];  // [channel][outputs 0 .. 7, 8 .. 15]
+      for (int c = 0; c < E; ++c) {
+        const ChunkRegs f = regs_of(filter121(x.val[c], x.val[2 + c], m_left[c]));
+        out[c][0] = u16(f.lo);
+        out[c][1] = u16(f.hi);
+        m_left[c] = x.val[2 + c];
+      }
+      lo = reinterpret_cast<VChunkU16>(chunk_of(u8(vzip1q_u16(out[0][0], out[1][0])),
+                                                u8(vzip2q_u16(out[0][0], out[1][0]))));
+      hi = reinterpret_cast<VChunkU16>(chunk_of(u8(vzip1q_u16(out[0][1], out[1][1])),
+                                                u8(vzip2q_u16(out[0][1], out[1][1]))));
+    }
+  }
+
+  static ZEB_INLINE void store_in_order(uint8_t* p, VChunkU16 lo, VChunkU16 hi) {
+    const ChunkRegs l = regs_of(reinterpret_cast<VChunk>(lo));
+    const ChunkRegs h = regs_of(reinterpret_cast<VChunk>(hi));
+    vst1q_u8(p, vqmovn_high_u16(vqmovn_u16(u16(l.lo)), u16(l.hi)));
+    vst1q_u8(p + 16, vqmovn_high_u16(vqmovn_u16(u16(h.lo)), u16(h.hi)));
+  }
+
+ private:
+  // The even (e) and odd (o) pre-shrunk samples of 16 outputs, from the
+  // 16 << P input bytes at p.
+  static ZEB_INLINE void elements(const uint8_t* p, uint8x16_t& e, uint8x16_t& o) {
+    if constexpr (P == 1) {
+      const uint8x16x2_t x = vld2q_u8(p);
+      e = x.val[0];
+      o = x.val[1];
+    } else if constexpr (P == 2) {
+      const uint8x16x4_t x = vld4q_u8(p);
+      e = vhaddq_u8(x.val[0], x.val[1]);
+      o = vhaddq_u8(x.val[2], x.val[3]);
+    } else {
+      // Rounded pair averages, then floored pair averages of those.
+      uint8x16_t z[2];
+      for (int h = 0; h < 2; ++h) {
+        const uint8x16x4_t x = vld4q_u8(p + 64 * h);
+        z[h] = vhaddq_u8(vrhaddq_u8(x.val[0], x.val[1]), vrhaddq_u8(x.val[2], x.val[3]));
+      }
+      e = vuzp1q_u8(z[0], z[1]);
+      o = vuzp2q_u8(z[0], z[1]);
+    }
+  }
+
+  // (o[i - 1] + 2 e[i] + o[i] + 2) >> 2 for 16 outputs, o[-1] the top lane
+  // of prev_o, as 16-bit lanes.
+  static ZEB_INLINE VChunk filter121(uint8x16_t e, uint8x16_t o, uint8x16_t prev_o) {
+    const uint8x16_t o_left = vextq_u8(prev_o, o, 15);
+    const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(o_left), vget_low_u8(o)), vshll_n_u8(vget_low_u8(e), 1));
+    const uint16x8_t hi = vaddq_u16(vaddl_high_u8(o_left, o), vshll_high_n_u8(e, 1));
+    return chunk_of(u8(vrshrq_n_u16(lo, 2)), u8(vrshrq_n_u16(hi, 2)));
+  }
+
+  uint8x16_t m_left[E];  // the previous odd elements, one register per channel
+};
+typedef VChunkU16 piece_sums;
 #endif
 
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(LUMORA_NEON)
 // A row through prescale_pieces, in order: out(j, c, lo, hi) receives bytes
 // c .. c + 31 of pre-shrunk vector j as the 16-bit lanes of
 // prescale_pieces::read. The final partial operation runs on its completed
@@ -279,8 +370,8 @@ ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* i
   prescale_pieces<P, E> pse;
   pse.init(ctx, inp);
   auto piece = [&](int j, int c, const uint8_t* p) {
-    __m256i lo;
-    __m256i hi;
+    piece_sums lo;
+    piece_sums hi;
     pse.read(p, lo, hi);
     out(j, c, lo, hi);
   };
@@ -303,10 +394,9 @@ const uint8_t* hprescale_func(const preshrink_parms& ctx, const uint8_t* inp, ui
   if constexpr (P == 0) {
     return inp;
   } else {
-#if defined(__AVX2__)
-    const auto store = [outp](int j, int c, __m256i lo, __m256i hi) {
-      _mm256_store_si256(reinterpret_cast<__m256i*>(outp + ptrdiff_t{NVEC} * j + c),
-                         prescale_pieces<P>::pack_in_order(lo, hi));
+#if defined(__AVX2__) || defined(LUMORA_NEON)
+    const auto store = [outp](int j, int c, piece_sums lo, piece_sums hi) {
+      prescale_pieces<P>::store_in_order(outp + ptrdiff_t{NVEC} * j + c, lo, hi);
     };
     if (ctx.dealn != -2) {
       prescale_row_pieces<P, 1>(ctx, inp, store);

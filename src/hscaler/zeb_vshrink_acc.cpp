@@ -36,8 +36,15 @@ ZEB_INLINE VChunk final_rounding(VChunkU16 first, VChunkU16 second) {
     const __m256i lo = reinterpret_cast<__m256i>((first + 64) >> 7);
     const __m256i hi = reinterpret_cast<__m256i>((second + 64) >> 7);
     return reinterpret_cast<VChunk>(_mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+#elif defined(LUMORA_NEON)
+    using zeb_scaler::ChunkRegs;
+    using zeb_scaler::u16;
+    const ChunkRegs lo = zeb_scaler::regs_of(reinterpret_cast<VChunk>((first + 64) >> 7));
+    const ChunkRegs hi = zeb_scaler::regs_of(reinterpret_cast<VChunk>((second + 64) >> 7));
+    return zeb_scaler::chunk_of(vqmovn_high_u16(vqmovn_u16(u16(lo.lo)), u16(lo.hi)),
+                                vqmovn_high_u16(vqmovn_u16(u16(hi.lo)), u16(hi.hi)));
 #else
-    static_assert(ORDER == sum_order::even_odd, "in-order sums come from the AVX2 pre-shrink");
+    static_assert(ORDER == sum_order::even_odd, "in-order sums come from the AVX2 or NEON pre-shrink");
 #endif
   }
 }
@@ -118,11 +125,11 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
   if constexpr (P == 0) {
     for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
   } else {
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(LUMORA_NEON)
     // Single-channel rows, and two-channel rows at P = 1, are pre-shrunk
     // piece by piece in registers.
     if (ctx.sums_in_order) {
-      const auto weigh = [&](int j, int c, __m256i lo, __m256i hi) {
+      const auto weigh = [&](int j, int c, zeb_scaler::piece_sums lo, zeb_scaler::piece_sums hi) {
         vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VChunkU16>(lo),
                                             reinterpret_cast<VChunkU16>(hi), rows, j, c, w0, w1);
       };
@@ -207,7 +214,7 @@ void close_row(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* ou
 }  // namespace
 
 void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(LUMORA_NEON)
   if (ctx.sums_in_order) return close_row<sum_order::in_order>(ctx, acc, outp);
 #endif
   close_row<sum_order::even_odd>(ctx, acc, outp);
@@ -230,7 +237,7 @@ const vacc_func_pack vacc_func_table[4] = {make_pack<0>(), make_pack<1>(), make_
 void vshrink_workfunc_ctx::setup(int preshrink_log2, int inwid, int preshrunk_wid, int options) {
   preshrink_parms::setup(preshrink_log2, inwid, preshrunk_wid, options);
   fps = vacc_func_table[preshrink_log2];
-#if defined(__AVX2__)
+#if defined(__AVX2__) || defined(LUMORA_NEON)
   sums_in_order = preshrink_log2 > 0 && (dealn != -2 || preshrink_log2 == 1);
 #else
   sums_in_order = false;
