@@ -65,16 +65,16 @@ ZEB_INLINE VChunk shift7_pack(VectPairs s) {
 template <int N>
 void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
   const int n = N > 0 ? N : p.count;
+  VChunk w[row_pairs::max_pairs];
+  for (int k = 0; k < n; ++k) w[k] = reinterpret_cast<VChunk>(VChunkU16{} + p.w01[k]);
   for (int j = 0; j < vecs; ++j) {
     const ptrdiff_t at = ptrdiff_t{NVEC} * j;
     VectPairs s[pieces];
     for (auto& x : s) x = {bias, bias};
     for (int k = 0; k < n; ++k) {
-      const auto wk = reinterpret_cast<VChunk>(VChunkU16{} + p.w01[k]);
-      const VectPairs w{wk, wk};
       for (int c = 0; c < pieces; ++c)
         s[c] = zeb_scaler::do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
-                                            vchunk_load(p.second[k] + at + 32 * c), w);
+                                            vchunk_load(p.second[k] + at + 32 * c), {w[k], w[k]});
     }
     for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
   }
