@@ -34,22 +34,7 @@
 #include "post_proc/yuv420_to_rgb.h"
 #include "utils/threading/threadpool.h"
 
-#ifdef LUMORA_BENCH_OPENCV
-#include <opencv2/core.hpp>
-#include <opencv2/imgproc.hpp>
-#endif
-#ifdef LUMORA_BENCH_LIBYUV
-#include <libyuv/convert_argb.h>
-#include <libyuv/convert_from_argb.h>
-#include <libyuv/planar_functions.h>
-#include <libyuv/rotate_argb.h>
-#include <libyuv/scale.h>
-#endif
-#ifdef LUMORA_BENCH_SWSCALE
-extern "C" {
-#include <libswscale/swscale.h>
-}
-#endif
+#include "peers.h"
 
 namespace {
 
