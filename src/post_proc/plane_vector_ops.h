@@ -223,9 +223,12 @@ ZEB_INLINE Vect256 unpack_hi(Vect256 a, Vect256 b) {
 #endif
 
 // The piece of the transposes: 16-byte lanes side by side, 64 bytes (four
-// lanes) with AVX-512, 32 bytes (two) elsewhere.
+// lanes) with AVX-512, one NEON register with NEON (a tile of 16 of them
+// then fits the register file), 32 bytes (two) elsewhere.
 #if defined(__AVX512VBMI__)
 typedef __m512i TPiece;
+#elif defined(LUMORA_NEON)
+typedef Vect128 TPiece;
 #else
 typedef Vect256 TPiece;
 #endif
@@ -250,11 +253,16 @@ ZEB_INLINE __m512i preverse(__m512i v) {
   // uninitialised-value warning in its own header.
   return _mm512_permutex2var_epi8(v, _mm512_load_si512(index.b), v);
 }
+#elif defined(LUMORA_NEON)
+ZEB_INLINE Vect128 unpack_lo(Vect128 a, Vect128 b) { return vzip1q_u8(a, b); }
+ZEB_INLINE Vect128 unpack_hi(Vect128 a, Vect128 b) { return vzip2q_u8(a, b); }
+ZEB_INLINE void pstore(uint8_t* p, Vect128 v) { vst1q_u8(p, v); }
+ZEB_INLINE Vect128 preverse(Vect128 v) { return reverse_lane(v); }
 #endif
 
 // Lane j of the piece from the 16 bytes at first + j * step (16-byte
 // aligned; step may be negative).
-ZEB_INLINE TPiece pload_lanes(const uint8_t* first, ptrdiff_t step) {
+ZEB_INLINE TPiece pload_lanes(const uint8_t* first, [[maybe_unused]] ptrdiff_t step) {
 #if defined(__AVX512VBMI__)
   const auto lane = [&](int j) {
     return _mm_load_si128(reinterpret_cast<const __m128i*>(first + j * step));
@@ -263,6 +271,8 @@ ZEB_INLINE TPiece pload_lanes(const uint8_t* first, ptrdiff_t step) {
   v = _mm512_inserti32x4(v, lane(1), 1);
   v = _mm512_inserti32x4(v, lane(2), 2);
   return _mm512_inserti32x4(v, lane(3), 3);
+#elif defined(LUMORA_NEON)
+  return vld1q_u8(first);
 #else
   return pload_halves(first, first + step);
 #endif
