@@ -19,6 +19,8 @@ class yuv_frame {
  public:
   yuv_frame() = default;
   yuv_frame(Lumora::yuv420_layout_t layout, int width, int height);
+  // A frame over planes held elsewhere; it owns nothing.
+  explicit yuv_frame(const Lumora::yuv420_frame_t& view) : m_frame(view) {}
   // The record points into the storage: moved, never copied.
   yuv_frame(const yuv_frame&) = delete;
   yuv_frame& operator=(const yuv_frame&) = delete;

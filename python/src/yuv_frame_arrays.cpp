@@ -47,6 +47,18 @@ void check_shape(const image_array& a, int rows, int row_bytes, const char* what
                           shape_text(a.height, a.width));
 }
 
+// The array as rows of bytes: NV12 pairs (rows, samples, 2) whose bytes lie
+// one after the other become (rows, 2 x samples).
+image_array byte_rows(const image_array& a) {
+  if (a.channels != 2 || a.col_stride != 2 || a.chan_stride != 1) return a;
+  image_array flat = a;
+  flat.width = 2 * a.width;
+  flat.channels = 1;
+  flat.col_stride = 1;
+  flat.chan_stride = 0;
+  return flat;
+}
+
 }  // namespace
 
 lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
@@ -56,15 +68,27 @@ lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle
   if (ya.width < 1 || ya.height < 1 || ya.width > 65535 || ya.height > 65535)
     throw py::value_error("y must be 1x1 to 65535x65535, got " + shape_text(ya.height, ya.width));
   const image_array a1 = describe_image(c1, 1, nv12 ? 2 : 1, nv12 ? "uv" : "u");
-  lumora_tool::yuv_frame frame(layout, ya.width, ya.height);
-  const yuv420_frame_t& f = frame.frame();
-  check_shape(a1, static_cast<int>(yuv420_plane_rows(f, 1)), static_cast<int>(yuv420_row_bytes(f, 1)),
-              nv12 ? "uv" : "u");
+  yuv420_frame_t view{{static_cast<uint32_t>(ya.width), static_cast<uint32_t>(ya.height)}, layout, {}, {}};
+  check_shape(a1, static_cast<int>(yuv420_plane_rows(view, 1)),
+              static_cast<int>(yuv420_row_bytes(view, 1)), nv12 ? "uv" : "u");
   image_array a2;
   if (!nv12) {
     a2 = describe_image(c2, 1, 1, "v");
-    check_shape(a2, static_cast<int>(yuv420_plane_rows(f, 2)), static_cast<int>(yuv420_row_bytes(f, 2)), "v");
+    check_shape(a2, static_cast<int>(yuv420_plane_rows(view, 2)),
+                static_cast<int>(yuv420_row_bytes(view, 2)), "v");
   }
+  // Planes the library can read where they are are used in place, when all are.
+  const image_array* arrays[3] = {&ya, &a1, &a2};
+  bool in_place = true;
+  for (int k = 0; k < yuv420_plane_count(layout) && in_place; ++k) {
+    const image_array rows = byte_rows(*arrays[k]);
+    in_place = readable_in_place(rows, 0);
+    view.planes[k] = const_cast<uint8_t*>(rows.data);
+    view.strides[k] = static_cast<uint32_t>(rows.row_stride);
+  }
+  if (in_place) return lumora_tool::yuv_frame(view);
+  lumora_tool::yuv_frame frame(layout, ya.width, ya.height);
+  const yuv420_frame_t& f = frame.frame();
   {
     py::gil_scoped_release unlocked;
     copy_plane(ya, f, 0);

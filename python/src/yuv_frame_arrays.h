@@ -12,8 +12,9 @@
 namespace lumora_py {
 
 // Checks the arrays' types and shapes (TypeError, ValueError with the
-// reason) and copies them into a frame of aligned planes; c2 is None for
-// NV12.
+// reason); the frame reads the planes in place when every one has the
+// library's layout (128-byte aligned, row strides multiples of 128), and
+// otherwise holds a copy in aligned planes. c2 is None for NV12.
 lumora_tool::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
                                          pybind11::handle c2, Lumora::yuv420_layout_t layout);
 

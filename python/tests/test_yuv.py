@@ -77,3 +77,28 @@ def test_bad_frames_raise_with_the_reason(frame):
         lumora.yuv420_scale(y, u=u, v=v, size=(6, 6))
     with pytest.raises(TypeError):
         lumora.yuv420_to_rgb(y.astype(np.int16), u=u, v=v)
+
+
+def test_aligned_planes_read_in_place_give_the_copied_bytes():
+    rng = np.random.default_rng(11)
+    w, h = 250, 90  # chroma 125 x 45: rows of 256 and 128 bytes in the aligned planes
+    y = lumora.planar_array((w, h), channels=1)
+    uv = lumora.planar_array((250, 45), channels=1)
+    u = lumora.planar_array((125, 45), channels=1)
+    v = lumora.planar_array((125, 45), channels=1)
+    for p in (y, uv, u, v):
+        p[:] = rng.integers(0, 256, p.shape, dtype=np.uint8)
+    copy = np.ascontiguousarray
+    # (positional planes, keyword planes) read in place, then the same as copies
+    frames = [
+        (((y, uv), {}), ((copy(y), copy(uv)), {})),
+        (((y, uv.reshape(45, 125, 2)), {}), ((copy(y), copy(uv)), {})),
+        (((y,), {"u": u, "v": v}), ((copy(y),), {"u": copy(u), "v": copy(v)})),
+    ]
+    for (pa, ka), (pc, kc) in frames:
+        assert np.array_equal(lumora.yuv420_to_rgb(*pa, **ka), lumora.yuv420_to_rgb(*pc, **kc))
+        assert np.array_equal(lumora.process_yuv(*pa, size=(100, 60), **ka),
+                              lumora.process_yuv(*pc, size=(100, 60), **kc))
+        for a, b in zip(lumora.yuv420_scale(*pa, size=(64, 32), **ka),
+                        lumora.yuv420_scale(*pc, size=(64, 32), **kc)):
+            assert np.array_equal(a, b)

@@ -18,7 +18,7 @@
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
 
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
 // The intrinsics' own type: GCC moves values converted from a generic
 // 64-byte vector type through the stack.
 typedef __m512i VReg;
@@ -44,7 +44,7 @@ struct VRegPairs {
 // Any address; every byte must be readable (or writable). The intrinsics
 // keep the value in a register (a copied value ends up on the stack).
 ZEB_INLINE VReg reg_loadu(const uint8_t* p) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return _mm512_loadu_si512(p);
 #elif defined(__AVX2__)
   return reinterpret_cast<VReg>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
@@ -55,7 +55,7 @@ ZEB_INLINE VReg reg_loadu(const uint8_t* p) {
 #endif
 }
 ZEB_INLINE void reg_storeu(uint8_t* p, VReg v) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   _mm512_storeu_si512(p, v);
 #elif defined(__AVX2__)
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), reinterpret_cast<__m256i>(v));
@@ -66,7 +66,7 @@ ZEB_INLINE void reg_storeu(uint8_t* p, VReg v) {
 
 // Writes only the first n bytes (0 <= n <= REG).
 ZEB_INLINE void reg_store_first(uint8_t* p, VReg v, int n) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   _mm512_mask_storeu_epi8(p, _bzhi_u64(~uint64_t{0}, static_cast<unsigned>(n)),
                           v);
 #else
@@ -76,7 +76,7 @@ ZEB_INLINE void reg_store_first(uint8_t* p, VReg v, int n) {
 
 // Every 16-bit lane x.
 ZEB_INLINE VReg reg_splat16(uint16_t x) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return _mm512_set1_epi16(static_cast<int16_t>(x));
 #else
   return reinterpret_cast<VReg>(VRegU16{} + x);
@@ -85,7 +85,7 @@ ZEB_INLINE VReg reg_splat16(uint16_t x) {
 
 // Sums modulo 2^16.
 ZEB_INLINE VReg reg_add16(VReg a, VReg b) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return _mm512_add_epi16(a, b);
 #else
   return reinterpret_cast<VReg>(reinterpret_cast<VRegU16>(a) + reinterpret_cast<VRegU16>(b));
@@ -95,7 +95,7 @@ ZEB_INLINE VReg reg_add16(VReg a, VReg b) {
 // (a[i], b[i]) byte pairs of the first (lo) and of the last (hi) eight
 // positions of each 16-byte lane.
 ZEB_INLINE VReg reg_interleave_lo(VReg a, VReg b) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return reinterpret_cast<VReg>(
       _mm512_unpacklo_epi8(a, b));
 #else
@@ -103,7 +103,7 @@ ZEB_INLINE VReg reg_interleave_lo(VReg a, VReg b) {
 #endif
 }
 ZEB_INLINE VReg reg_interleave_hi(VReg a, VReg b) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return reinterpret_cast<VReg>(
       _mm512_unpackhi_epi8(a, b));
 #else
@@ -114,7 +114,7 @@ ZEB_INLINE VReg reg_interleave_hi(VReg a, VReg b) {
 // Unsigned bytes of a times signed bytes of w, adjacent products summed into
 // 16 bits (saturated; callers keep the sums in range).
 ZEB_INLINE VReg reg_maddubs(VReg a, VReg w) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return reinterpret_cast<VReg>(
       _mm512_maddubs_epi16(a, w));
 #else
@@ -124,7 +124,7 @@ ZEB_INLINE VReg reg_maddubs(VReg a, VReg w) {
 
 // (s + 64) >> 7 per 16-bit sum s in 0..32767.
 ZEB_INLINE VReg reg_round7(VReg s) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   // The rounding high multiply by 2^8 is exactly (s + 2^6) >> 7.
   return reinterpret_cast<VReg>(
       _mm512_mulhrs_epi16(s, _mm512_set1_epi16(1 << 8)));
@@ -142,7 +142,7 @@ ZEB_INLINE VReg reg_round7(VReg s) {
 // 16-bit values 0..255 of the lo and hi halves of the interleaves back to
 // bytes in position order.
 ZEB_INLINE VReg reg_pack16(VRegPairs s) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   return reinterpret_cast<VReg>(
       _mm512_packus_epi16(s.lo, s.hi));
 #else
@@ -152,7 +152,7 @@ ZEB_INLINE VReg reg_pack16(VRegPairs s) {
 
 // The 16-bit values 0..255 of a, then those of b, as bytes in order.
 ZEB_INLINE VReg reg_pack16_in_order(VReg a, VReg b) {
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   alignas(64) static constexpr uint8_t even[64] = {
       0,  2,  4,  6,  8,  10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30,
       32, 34, 36, 38, 40, 42, 44, 46, 48, 50, 52, 54, 56, 58, 60, 62,
@@ -184,7 +184,7 @@ ZEB_INLINE VReg reg_pack16_in_order(VReg a, VReg b) {
 template <int E>
 ZEB_INLINE VReg reg_shift_down(VReg cur, VReg next) {
   static_assert(E > 0 && E < 16);
-#if defined(__AVX512BW__)
+#if defined(__AVX512VBMI__)
   alignas(64) static constexpr auto index = [] {
     struct table {
       uint8_t b[64];

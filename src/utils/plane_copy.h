@@ -10,7 +10,7 @@
 // they would not stay in. Below that size the input and output of a copy can
 // both stay in the last-level cache: measured on copies of 1 to 24 MiB of
 // photographic bytes, plain stores then take a third less time when the
-// input is in cache and a fifth to a quarter more when it is not.
+// input is in cache and 15-25 % more when it is not.
 //
 // Included by kernel sources only: each kernel set compiles its own form;
 // the portable set copies with memcpy.
