@@ -26,14 +26,10 @@ ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8
   so += (x16 >> 8) * (w16 >> 8);
 }
 
-// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, for weights of at most 127
-// and sums that fit (no saturation, so the portable form is plain lane
-// arithmetic).
-ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
-#if defined(__AVX2__)
-  return reinterpret_cast<VChunkU16>(
-      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
-#elif defined(LUMORA_NEON)
+// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, modulo 2^16, for any
+// weights.
+ZEB_INLINE VChunkU16 pair_sum_wrapping(VChunk x, VChunk w) {
+#if defined(LUMORA_NEON)
   // Widening products of the 16 bytes of each half, adjacent ones summed.
   auto half = [](uint8x16_t a, uint8x16_t b) {
     return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
@@ -44,6 +40,17 @@ ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
   const auto x16 = reinterpret_cast<VChunkU16>(x);
   const auto w16 = reinterpret_cast<VChunkU16>(w);
   return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
+#endif
+}
+
+// The same for weights of at most 127 and sums that fit, where AVX2 has it
+// as one instruction.
+ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VChunkU16>(
+      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
+#else
+  return pair_sum_wrapping(x, w);
 #endif
 }
 
@@ -114,10 +121,11 @@ struct row_exec_shrink_methods_noptrs {
       VChunkU16 so{};
       VChunk out;
       if constexpr (Kis5) {
-        mac_even_odd(se, so, vchunk_align_c<4>(below, cur), w);
-        mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC);
-        mac_even_odd(se, so, cur, w + 2 * NVEC);
-        out = reinterpret_cast<VChunk>(vchunk_round_shift7(se + so));
+        // Each even lane's sum, modulo 2^16 as the rounding takes it.
+        const VChunkU16 s = pair_sum_wrapping(vchunk_align_c<4>(below, cur), vchunk_load(w)) +
+                            pair_sum_wrapping(vchunk_align_c<2>(below, cur), vchunk_load(w + NVEC)) +
+                            pair_sum_wrapping(cur, vchunk_load(w + 2 * NVEC));
+        out = reinterpret_cast<VChunk>(vchunk_round_shift7(s));
       } else if constexpr (Pairs) {
         out = filter_pairs<K>(below, cur, w);
       } else {
