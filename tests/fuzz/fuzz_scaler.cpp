@@ -92,6 +92,35 @@ work_variant make_work_variant(uint8_t wb_mode, int need, size_t misalign, size_
   return v;
 }
 
+typedef int (*scaler_fn)(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
+                         int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
+                         const float* scales, int options, void* workbuf,
+                         unsigned int workbuf_len);
+
+// One call on the fuzzed work buffer: the reference's result, at most one
+// heap block (none when the buffer fits), nothing written outside the work
+// buffer and the output rows. Returns the output for the caller to compare.
+struct work_call {
+  canary_plane out;
+  work_call(scaler_fn scale, int in_w, int in_h, lumora_test::guard_page_plane& input, int out_w,
+            int out_h, size_t out_pitch, const float* sc, int options, int ref, int need,
+            uint8_t wb_mode, size_t misalign, size_t delta)
+      : out(out_h, out_pitch) {
+    const work_variant wv = make_work_variant(wb_mode, need, misalign, delta);
+    guarded_block work(wv.len, wv.misalign);
+    const size_t before = aligned_heap_allocation_count();
+    const int r = scale(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
+                        static_cast<unsigned int>(out_pitch), sc, options,
+                        wv.pass_null ? nullptr : work.data(), static_cast<unsigned int>(wv.len));
+    const size_t heap_blocks = aligned_heap_allocation_count() - before;
+    FUZZ_CHECK_EQ(r, ref);
+    FUZZ_CHECK(heap_blocks <= 1);
+    if (wv.exact_fit) FUZZ_CHECK(heap_blocks == 0);
+    FUZZ_CHECK(work.outside_intact());
+    FUZZ_CHECK(out.only_rows_written(out_w));
+  }
+};
+
 // A call zebScalerDirect refuses and zebScalerStaged runs in two passes:
 // against pass 1 and pass 2 by hand, all memory from the heap.
 void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int out_w, int out_h,
@@ -120,23 +149,11 @@ void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int 
   FUZZ_CHECK(aligned_heap_allocation_count() == before_heap + 1);
   FUZZ_CHECK(heap_out.only_rows_written(out_w));
 
-  const work_variant wv = make_work_variant(wb_mode, sneed, misalign, delta);
-  guarded_block work(wv.len, wv.misalign);
-  canary_plane out(out_h, out_pitch);
-  const size_t before = aligned_heap_allocation_count();
-  const int r = zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
-                                static_cast<unsigned int>(out_pitch), sc, options,
-                                wv.pass_null ? nullptr : work.data(),
-                                static_cast<unsigned int>(wv.len));
-  const size_t heap_blocks = aligned_heap_allocation_count() - before;
-  FUZZ_CHECK_EQ(r, ref);
-  FUZZ_CHECK(heap_blocks <= 1);
-  if (wv.exact_fit) FUZZ_CHECK(heap_blocks == 0);
-  FUZZ_CHECK(work.outside_intact());
-  FUZZ_CHECK(out.only_rows_written(out_w));
+  work_call call(zebScalerStaged, in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref,
+                       sneed, wb_mode, misalign, delta);
   if (ref != res_OK) return;
   for (int row = 0; row < out_h; ++row) {
-    FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+    FUZZ_CHECK(std::memcmp(call.out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
     FUZZ_CHECK(std::memcmp(heap_out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
   }
 }
@@ -227,22 +244,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(ref_out.only_rows_written(out_w));
   if (ref != res_OK) FUZZ_CHECK(ref_out.untouched());
 
-  const work_variant wv = make_work_variant(wb_mode, need, misalign, delta);
-  guarded_block work(wv.len, wv.misalign);
-  canary_plane out(out_h, out_pitch);
-  const size_t before = aligned_heap_allocation_count();
-  const int r = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h, out.data(),
-                                static_cast<unsigned int>(out_pitch), sc, options,
-                                wv.pass_null ? nullptr : work.data(),
-                                static_cast<unsigned int>(wv.len));
-  const size_t heap_blocks = aligned_heap_allocation_count() - before;
-  FUZZ_CHECK_EQ(r, ref);
-  FUZZ_CHECK(heap_blocks <= 1);
-  if (wv.exact_fit) FUZZ_CHECK(heap_blocks == 0);
-  FUZZ_CHECK(work.outside_intact());
-  FUZZ_CHECK(out.only_rows_written(out_w));
+  work_call call(zebScalerDirect, in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref,
+                       need, wb_mode, misalign, delta);
   for (int row = 0; row < out_h; ++row)
-    FUZZ_CHECK(std::memcmp(out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+    FUZZ_CHECK(std::memcmp(call.out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
 
   canary_plane sout(out_h, out_pitch);
   FUZZ_CHECK_EQ(zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h, sout.data(),
