@@ -113,7 +113,7 @@ int band_scaler::start(const band_source& source, uint8_t* work) {
 
 // Brings image rows [in_first, in_end) into the ring, staging only those not
 // there yet, in at most two runs of consecutive ring rows.
-void band_scaler::stage(int in_first, int in_end) {
+int band_scaler::stage(int in_first, int in_end) {
   const int valid_begin = std::max(m_staged_begin, m_staged_end - m_ring_rows);
   if (in_first < valid_begin || in_first > m_staged_end) m_staged_begin = m_staged_end = in_first;
   while (m_staged_end < in_end) {
@@ -121,18 +121,24 @@ void band_scaler::stage(int in_first, int in_end) {
     const int n = std::min(in_end - m_staged_end, m_ring_rows - slot);
     uint8_t* rows[MAX_BAND_PLANES];
     for (int k = 0; k < m_planes; ++k) rows[k] = m_ring[k] + static_cast<size_t>(slot) * m_in_pitch;
-    m_source.fill(m_source.ctx, m_staged_end, m_staged_end + n, rows,
-                  static_cast<unsigned int>(m_in_pitch));
+    const int r = m_source.fill(m_source.ctx, m_staged_end, m_staged_end + n, rows,
+                                static_cast<unsigned int>(m_in_pitch));
+    if (r != res_OK) {
+      m_staged_begin = m_staged_end = 0;
+      return r;
+    }
     m_staged_end += n;
   }
   m_staged_begin = std::max(m_staged_begin, m_staged_end - m_ring_rows);
+  return res_OK;
 }
 
 int band_scaler::run_band(int first, int last, uint8_t* const* rows, int64_t pitch) {
   int in_first = 0;
   int in_end = 0;
   input_rows(first, last, in_first, in_end);
-  stage(in_first, in_end);
+  const int staged = stage(in_first, in_end);
+  if (staged != res_OK) return staged;
   vscaler_parm_pack& v = m_plan.vparms;
   v.input_ring_rows = m_ring_rows;
   v.input_first_row = in_first;
@@ -179,26 +185,73 @@ int band_scaler::produce(int first, int last, uint8_t* const* rows, int64_t pitc
 
 }  // namespace zeb_scaler
 
+namespace zeb_scaler {
+
+namespace {
+
+// The second pass of a staged shrink reads its rows from the first pass.
+int first_pass_rows(const void* ctx, int first, int last, uint8_t* const* stage,
+                    unsigned int pitch) {
+  auto* pass1 = static_cast<band_scaler*>(const_cast<void*>(ctx));
+  return pass1->produce(first, last, stage, pitch);
+}
+
+// The passes of one call: the second alone, or the first feeding it.
+struct banded_job {
+  band_scaler first;
+  band_scaler second;
+  bool staged = false;
+
+  int plan(int in_width, int in_height, const band_source& source, int out_width,
+           int out_height, const float* scales, int options, int band_rows) {
+    int mid_w = 0;
+    int mid_h = 0;
+    staged = zebScalerStagedSize(in_width, in_height, out_width, out_height, scales, &mid_w, &mid_h);
+    // As zebScalerStaged: the first pass drops the flip, the second derives
+    // its scales; a pass the scaler refuses leaves the one-pass call's code.
+    if (staged && first.plan(in_width, in_height, mid_w, mid_h, scales, options & ~opts_VFLIP,
+                             source.planes, band_rows) == res_OK &&
+        second.plan(mid_w, mid_h, out_width, out_height, nullptr, options, source.planes,
+                    band_rows) == res_OK)
+      return work_bytes() > INT_MAX ? res_BADSCALEPARM : res_OK;
+    staged = false;
+    return second.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                       band_rows);
+  }
+
+  uint64_t work_bytes() const { return (staged ? first.work_bytes() : 0) + second.work_bytes(); }
+
+  int start(const band_source& source, uint8_t* work) {
+    if (!staged) return second.start(source, work);
+    const int r = first.start(source, work);
+    if (r != res_OK) return r;
+    return second.start({&first_pass_rows, &first, source.planes}, work + first.work_bytes());
+  }
+};
+
+}  // namespace
+
+}  // namespace zeb_scaler
+
 using namespace zeb_scaler;
 
 int zebScalerBanded(int in_width, int in_height, const band_source& source, int out_width,
                     int out_height, uint8_t* const* out_planes, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len,
                     int band_rows) {
-  band_scaler scaler;
-  int r = scaler.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
-                      band_rows);
+  banded_job job;
+  int r = job.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
   if (r != res_OK) return r;
-  const uint64_t bytes = scaler.work_bytes();
+  const uint64_t bytes = job.work_bytes();
   if (!out_planes) return static_cast<int>(bytes);
 
   scaler_memory mem;
   if (!mem.place(workbuf, workbuf_len, bytes, 0)) return res_BADMEMBUF;
-  r = scaler.start(source, mem.hscaler());
+  r = job.start(source, mem.hscaler());
   if (r != res_OK) return r;
   uint8_t* rows[MAX_BAND_PLANES];
   for (int k = 0; k < source.planes; ++k)
     rows[k] = output_row(out_planes[k], out_pitch, out_height, 0, options);
   const int64_t pitch = (options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
-  return scaler.produce(0, out_height, rows, pitch);
+  return job.second.produce(0, out_height, rows, pitch);
 }

@@ -24,11 +24,12 @@ constexpr int MAX_BAND_PLANES = 3;
 
 // Input rows on demand: fill writes image rows [first, last) of every plane,
 // row r of plane p to stage[p] + (r - first) * pitch (in_width bytes; the
-// rest of the pitch is scratch). Rows are asked for in increasing order, and
-// each at most once while it is still needed.
+// rest of the pitch is scratch), and returns res_OK or a code that ends the
+// call. Rows are asked for in increasing order, and each at most once while
+// it is still needed.
 struct band_source {
-  using fill_fn = void (*)(const void* ctx, int first, int last, uint8_t* const* stage,
-                           unsigned int pitch);
+  using fill_fn = int (*)(const void* ctx, int first, int last, uint8_t* const* stage,
+                          unsigned int pitch);
   fill_fn fill;
   const void* ctx;
   int planes;  // 1 to MAX_BAND_PLANES, scaled alike
@@ -57,7 +58,7 @@ class band_scaler {
  private:
   void input_rows(int first, int last, int& in_first, int& in_end) const;
   int ring_rows_for(int band_rows) const;
-  void stage(int in_first, int in_end);
+  int stage(int in_first, int in_end);
   int run_band(int first, int last, uint8_t* const* rows, int64_t pitch);
   int run_single_row(int row, uint8_t* const* rows);
 
@@ -81,7 +82,9 @@ class band_scaler {
 
 // Scales source.planes planes of in_width x in_height, whose rows the source
 // writes on demand, into out_planes[p] (out_pitch apart), exactly as
-// zebScalerDirect would from aligned planes: same bytes, same codes. Query
+// zebScalerStaged would from aligned planes: same bytes, same codes. A shrink
+// beyond 16x runs both passes in bands, the first feeding the second's ring,
+// so the intermediate is a band too, not a plane. Query
 // mode (out_planes == nullptr) returns the work-memory bytes; a 128-aligned
 // buffer of that size keeps the call off the heap, shorter work memory is
 // completed from one aligned heap block. band_rows as for band_scaler::plan.

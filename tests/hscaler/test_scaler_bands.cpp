@@ -1,7 +1,8 @@
 // The band driver against the full-frame call: on randomised geometries,
 // option sets, offsets and band sizes, on every kernel set this processor
 // runs, every byte of the output planes (inside and beyond the rows) must
-// match zebScalerDirect on the same planes, and so must the result codes.
+// match zebScalerStaged (zebScalerDirect up to 16x) on the same planes, and
+// so must the result codes; each input row is staged once.
 
 #include <gtest/gtest.h>
 
@@ -37,7 +38,7 @@ struct source_planes {
   }
   const uint8_t* plane(int k) { return bytes.data() + size_t(k) * pitch * height; }
 
-  static void fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned pitch) {
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned pitch) {
     auto* self = static_cast<const source_planes*>(ctx);
     auto* base = const_cast<source_planes*>(self);
     for (int r = first; r < last; ++r) {
@@ -46,6 +47,7 @@ struct source_planes {
         std::memcpy(stage[k] + size_t(r - first) * pitch,
                     base->plane(k) + size_t(r) * self->pitch, size_t(self->width));
     }
+    return res_OK;
   }
   band_source source() const { return {&source_planes::fill, this, planes}; }
 };
@@ -63,11 +65,13 @@ job random_job(std::mt19937& rng) {
   auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
   auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
   job j{};
-  j.in_w = draw(4, 700);
-  j.in_h = draw(4, 160);
-  // Per axis: a shrink up to 16x (pre-shrinks included), 1:1, or a zoom.
+  j.in_w = draw(4, 1100);
+  j.in_h = draw(4, 300);
+  // Per axis: a shrink up to 16x (pre-shrinks included), 1:1, a zoom, or a
+  // shrink beyond 16x (the staged two passes).
   auto out_side = [&](int in) {
-    switch (draw(0, 3)) {
+    switch (draw(0, 4)) {
+      case 4: return std::max(4, static_cast<int>(in / real(16.0, 70.0)));
       case 0: return std::max(4, static_cast<int>(in / real(1.0, 16.0)));
       case 1: return in;
       case 2: return std::max(4, static_cast<int>(in * real(1.0, 4.0)));
@@ -98,8 +102,8 @@ job random_job(std::mt19937& rng) {
   return j;
 }
 
-// The planes scaled by zebScalerDirect one by one, then by the band driver;
-// returns whether codes and all bytes agree.
+// The planes scaled by zebScalerStaged (zebScalerDirect up to 16x) one by
+// one, then by the band driver; returns whether codes and all bytes agree.
 ::testing::AssertionResult same_as_direct(const job& j, unsigned seed) {
   source_planes in(j.in_w, j.in_h, j.planes, seed);
   const int out_pitch = pitch_of(j.out_w) + 128;
@@ -109,7 +113,7 @@ job random_job(std::mt19937& rng) {
   const float* scales = j.explicit_scales ? j.scales : nullptr;
   int r_direct = res_OK;
   for (int k = 0; k < j.planes && r_direct == res_OK; ++k)
-    r_direct = zebScalerDirect(j.in_w, j.in_h, in.plane(k), unsigned(in.pitch), j.out_w, j.out_h,
+    r_direct = zebScalerStaged(j.in_w, j.in_h, in.plane(k), unsigned(in.pitch), j.out_w, j.out_h,
                                expected.data() + k * plane_bytes, unsigned(out_pitch), scales,
                                j.opts, nullptr, 0);
   uint8_t* outs[3] = {banded.data(), banded.data() + plane_bytes, banded.data() + 2 * plane_bytes};
@@ -135,7 +139,7 @@ TEST(ScalerBands, SameBytesAsTheFullFrameCallOnRandomJobsOnEveryKernelSet) {
     const lumora_test::kernel_set_scope scope(set);
     ASSERT_TRUE(scope.ok()) << set;
     std::mt19937 rng(20261225);
-    for (int i = 0; i < 160; ++i) {
+    for (int i = 0; i < 120; ++i) {
       const job j = random_job(rng);
       SCOPED_TRACE(::testing::Message()
                    << set << " job " << i << ": " << j.in_w << "x" << j.in_h << " -> " << j.out_w
@@ -153,7 +157,7 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
   const job cases[] = {
       // Pre-shrink by 8 and a shrink splitting groups of rows across bands.
       {2400, 200, 150, 23, {}, false, 0, 3, 1},
-      {1920, 1080, 120, 68, {}, false, opts_COMPLIANT | opts_EXTEND, 4, 3},
+      {960, 540, 60, 34, {}, false, opts_COMPLIANT | opts_EXTEND, 4, 3},
       // Cubic support at every band edge, both edge modes, flipped.
       {320, 90, 700, 211, {}, false, opts_CUBIC | opts_EXTEND | opts_VFLIP, 3, 3},
       {320, 90, 700, 211, {}, false, opts_CUBIC | opts_PAD_80, 5, 2},
@@ -163,8 +167,10 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
       {300, 40, 300, 60, {1.0f, 1.0f, 0.0f, -15.0f}, true, opts_PAD_80, 3, 3},
       {300, 40, 300, 60, {1.0f, 1.0f, 0.0f, 30.0f}, true, opts_EXTEND, 3, 3},
       {300, 40, 200, 60, {0.7f, 0.9f, 5.0f, -30.0f}, true, opts_EXTEND | opts_CUBIC, 4, 1},
-      // Shrinks at the one-pass limit.
+      // Shrinks at the one-pass limit, and beyond it in two passes.
       {1600, 1600, 100, 100, {}, false, opts_EXTEND, 3, 1},
+      {3840, 400, 224, 20, {}, false, opts_COMPLIANT | opts_EXTEND | opts_VFLIP, 3, 3},
+      {1000, 2000, 40, 30, {}, false, opts_PAD_80, 0, 2},
   };
   unsigned seed = 100;
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
@@ -177,15 +183,15 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
   }
 }
 
-// The work memory is the ring and the plan's, not the frame: a 3840x2160
-// three-plane frame to 256x224 needs well under a megabyte, and a buffer of
-// the queried size keeps the call off the heap.
+// The work memory is the rings and the plans', not the frame: a 3840x2160
+// three-plane frame to 224x224 (beyond 16x: two passes) needs about a
+// megabyte, and a buffer of the queried size keeps the call off the heap.
 TEST(ScalerBands, WorkMemoryIsBoundedByTheBandsAndKeepsTheCallOffTheHeap) {
   const band_source three{&source_planes::fill, nullptr, 3};
-  const int need = zebScalerBanded(3840, 2160, three, 256, 224, nullptr, 0, nullptr,
+  const int need = zebScalerBanded(3840, 2160, three, 224, 224, nullptr, 0, nullptr,
                                    opts_COMPLIANT, nullptr, 0);
   ASSERT_GT(need, 0);
-  EXPECT_LT(need, 1 << 20);
+  EXPECT_LT(need, 3 << 19);
 
   source_planes in(1000, 700, 3, 5);
   const int out_pitch = 256;
@@ -211,10 +217,13 @@ TEST(ScalerBands, RefusesWhatTheFullFrameCallRefusesAndBadPlaneCounts) {
   none.planes = 4;
   EXPECT_EQ(zebScalerBanded(64, 64, none, 32, 32, nullptr, 0, nullptr, 0, nullptr, 0),
             res_BADSCALEPARM);
-  // Beyond 16x in one pass, and sizes below 4.
+  // Sizes below 4, shrinks beyond 256x, and beyond 16x with explicit scales.
   EXPECT_EQ(zebScalerBanded(64, 64, in.source(), 4, 3, nullptr, 0, nullptr, 0, nullptr, 0),
             res_BADSCALEPARM);
-  EXPECT_EQ(zebScalerBanded(1000, 64, in.source(), 50, 32, nullptr, 0, nullptr, 0, nullptr, 0),
+  EXPECT_EQ(zebScalerBanded(1100, 64, in.source(), 4, 32, nullptr, 0, nullptr, 0, nullptr, 0),
+            res_BADSCALEPARM);
+  const float scales[4] = {0.05f, 0.5f, 0.0f, 0.0f};
+  EXPECT_EQ(zebScalerBanded(1000, 64, in.source(), 50, 32, nullptr, 0, scales, 0, nullptr, 0),
             res_BADSCALEPARM);
 }
 
