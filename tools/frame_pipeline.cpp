@@ -5,6 +5,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "processor_input.h"
 
 namespace lumora_tool {
@@ -78,16 +79,64 @@ process_outcome outcome_from(const plane_set& dst, const process_settings& s) {
 
 plane_set output_planes(const process_settings& s) { return plane_set(s.out_width * 3, s.out_height, 1); }
 
+std::string cannot_scale(int in_width, int in_height, int scaled_w, int scaled_h) {
+  return "the scaler cannot turn " + std::to_string(in_width) + "x" + std::to_string(in_height) +
+         " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h);
+}
+
 }  // namespace
 
 process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
   process_outcome outcome;
-  plane_set storage;
-  const planar_frame planes = planar_copy(in, storage);
   plane_set dst = output_planes(s);
-  if (!run_planes(planes, dst.plane(0), s, outcome.error)) return outcome;
+  bool ok = false;
+  if (in.channels == 3) {
+    const packed_frame packed{in.pixels.data(), in.width, in.height,
+                              static_cast<uint32_t>(in.width)};
+    ok = run_packed(packed, dst.plane(0), s, outcome.error);
+  } else {
+    plane_set storage;
+    ok = run_planes(planar_copy(in, storage), dst.plane(0), s, outcome.error);
+  }
+  if (!ok) return outcome;
   return outcome_from(dst, s);
 }
+
+bool frame_pipeline::run_packed(const packed_frame& in, uint8_t* dst, const process_settings& s,
+                                std::string& error) {
+  if (s.mode == scale_mode::fit) {
+    plane_set storage;
+    return run_planes(planar_copy(in, storage), dst, s, error);
+  }
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  // Fill scales its crop window: a window of the rows, read where it lies.
+  scale_window w{0, 0, in.width, in.height};
+  const int windowed = s.mode == scale_mode::fill
+                           ? scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w)
+                           : res_OK;
+  size_t scratch = 0;
+  size_t scratch_align = 0;
+  if (windowed != res_OK || rgb_packed_scaler_get_scratch_params(w.width, w.height, scaled_w,
+                                                                  scaled_h, scratch, scratch_align,
+                                                                  s.edge) != 0) {
+    // Named as the planar path names it.
+    const int r = windowed != res_OK
+                      ? windowed
+                      : zebScalerStaged(w.width, w.height, nullptr, 0, scaled_w, scaled_h, nullptr,
+                                        0, nullptr, scaler_edge_options(s.edge), nullptr, 0);
+    error = s.mode == scale_mode::stretch
+                ? cannot_scale(in.width, in.height, scaled_w, scaled_h)
+                : mode_refusal(s.mode, in.width, in.height, scaled_w, scaled_h, r);
+    return false;
+  }
+  const uint8_t* window = in.pixels + 3 * (static_cast<size_t>(w.y) * in.stride + w.x);
+  const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
+                                 in.stride, static_cast<uint32_t>(w.height), LUMORA_FORMAT_RGB888};
+  return submit(const_cast<uint8_t*>(window), in_params, dst, s, error);
+}
+
 
 process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
                                     const process_settings& s) {
@@ -131,13 +180,16 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                       static_cast<int>(f.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
                                       scratch, scratch_align, s.edge) != 0) {
-    error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
-            std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
-            std::to_string(scaled_h);
+    error = cannot_scale(in_width, in_height, scaled_w, scaled_h);
     return false;
   }
   const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  return submit(f.planes, in_params, dst, s, error);
+}
+
+bool frame_pipeline::submit(void* src, const frame_params_t& in_params, uint8_t* dst,
+                            const process_settings& s, std::string& error) {
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{{ow, oh}, ow, oh,
@@ -146,7 +198,7 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
   m_processor.set_edge(s.edge);
   m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);
+  const int r = m_processor.process(dst, src, in_params, out_params, proc);
   if (r != 0) {
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;

@@ -41,16 +41,23 @@ void allocate_processor_input(processor_input& out, int w, int h) {
   out.frame = allocate(out.scaled, w, h);
 }
 
-planar_frame planar_copy(const image& in, plane_set& storage) {
+planar_frame planar_copy(const packed_frame& in, plane_set& storage) {
   const planar_frame f = allocate(storage, in.width, in.height);
-  if (in.channels == 3) {
-    const Lumora::frame_params_t planes{
-        {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
-        Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-    Lumora::rgb_packed_to_rgb_planar(in.width, in.height, 3 * in.width, static_cast<int>(f.stride),
-                                     in.pixels.data(), Lumora::RgbPlanarPtrs(f.planes, planes));
-    return f;
-  }
+  const Lumora::frame_params_t planes{
+      {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
+      Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  Lumora::rgb_packed_to_rgb_planar(in.width, in.height, static_cast<int>(3 * in.stride),
+                                   static_cast<int>(f.stride), in.pixels,
+                                   Lumora::RgbPlanarPtrs(f.planes, planes));
+  return f;
+}
+
+planar_frame planar_copy(const image& in, plane_set& storage) {
+  if (in.channels == 3)
+    return planar_copy(packed_frame{in.pixels.data(), in.width, in.height,
+                                    static_cast<uint32_t>(in.width)},
+                       storage);
+  const planar_frame f = allocate(storage, in.width, in.height);
   // Grey: the one plane in all three.
   for (int k = 0; k < 3; ++k)
     for (int r = 0; r < in.height; ++r)
@@ -88,9 +95,14 @@ bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
     for (int k = 0; k < 3 && r >= 0; ++k) r = scale(in.plane(k), out.frame.plane(k), work.plane(0), need);
   }
   if (r == res_OK) return true;
-  error = std::string("cannot ") + mode_name(mode) + " " + size_text(in.width, in.height) +
-          " into " + size_text(scaled_w, scaled_h) + ": " + failure_text(mode, r);
+  error = mode_refusal(mode, in.width, in.height, scaled_w, scaled_h, r);
   return false;
+}
+
+std::string mode_refusal(Lumora::scale_mode mode, int in_w, int in_h, int scaled_w, int scaled_h,
+                         int result) {
+  return std::string("cannot ") + mode_name(mode) + " " + size_text(in_w, in_h) + " into " +
+         size_text(scaled_w, scaled_h) + ": " + failure_text(mode, result);
 }
 
 }  // namespace lumora_tool

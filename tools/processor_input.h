@@ -30,9 +30,20 @@ struct planar_frame {
   uint8_t* plane(int k) const { return planes + static_cast<size_t>(k) * lines * stride; }
 };
 
+// RGB888 rows as they are in memory (a decoded image, a numpy array or a
+// crop of either): width triples per row, stride pixels from one row to the
+// next, at any address.
+struct packed_frame {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  uint32_t stride = 0;
+};
+
 // The image's channels (grey feeds all three) as a frame of its own size,
 // held in `storage`.
 planar_frame planar_copy(const image& in, plane_set& storage);
+planar_frame planar_copy(const packed_frame& in, plane_set& storage);
 
 struct processor_input {
   planar_frame frame;  // the input itself, or the planes in `scaled`
@@ -47,5 +58,10 @@ void allocate_processor_input(processor_input& out, int w, int h);
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
                           Lumora::scale_mode mode, Lumora::pad_mode pad, Lumora::scaler_edge edge,
                           processor_input& out, std::string& error);
+
+// Why a mode's scaling of in_w x in_h to scaled_w x scaled_h failed with
+// the scaler's `result`.
+std::string mode_refusal(Lumora::scale_mode mode, int in_w, int in_h, int scaled_w, int scaled_h,
+                         int result);
 
 }  // namespace lumora_tool
