@@ -98,7 +98,7 @@ bool check_processor(const input_plan& plan, uint32_t plan_stride, int in_width,
   if (frame_scaler_get_scratch_params(plan.width, plan.height, scaled_w, scaled_h,
                                       static_cast<int>(plan_stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
-                                      scratch, scratch_align) != 0) {
+                                      scratch, scratch_align, s.edge) != 0) {
     error = "the scaler cannot turn " + sizes;
     return false;
   }
@@ -121,8 +121,8 @@ bool frame_pipeline::check(int in_width, int in_height, const process_settings& 
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   input_plan plan;
-  return plan_processor_input(in_width, in_height, scaled_w, scaled_h, s.mode, s.pad, plan,
-                              error) &&
+  return plan_processor_input(in_width, in_height, scaled_w, scaled_h, s.mode, s.pad, s.edge,
+                              plan, error) &&
          check_processor(plan, round128(static_cast<uint32_t>(plan.width)), in_width, in_height, s,
                          error);
 }
@@ -176,14 +176,15 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   processor_input src;
-  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, error)) return false;
+  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, s.edge, src, error))
+    return false;
   return run_processor(src, in.width, in.height, dst, s, error);
 }
 
 bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
                                    uint8_t* dst, const process_settings& s, std::string& error) {
   const planar_frame& f = src.frame;
-  if (!check_processor({f.width, f.height, 0}, f.stride, in_width, in_height, s, error))
+  if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;
   const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
@@ -192,6 +193,7 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
   const frame_params_t out_params{{ow, oh}, ow, oh,
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  m_processor.set_edge(s.edge);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = false;
@@ -202,8 +204,15 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;
   }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_finished; });
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_finished; });
+  }
+  const int status = m_processor.frame_status();
+  if (status != 0) {
+    error = "the processor failed on the frame (code " + std::to_string(status) + ")";
+    return false;
+  }
   return true;
 }
 

@@ -14,6 +14,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
 
@@ -26,6 +27,8 @@ struct process_settings {
   // How the frame meets the pre-rotation output size (the pad: fit only).
   Lumora::scale_mode mode = Lumora::scale_mode::stretch;
   Lumora::pad_mode pad = Lumora::pad_mode::gray;
+  // What every scaling of the frame samples beyond the image's edges.
+  Lumora::scaler_edge edge = Lumora::scaler_edge::compliant;
   bool rgb888 = true;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
@@ -64,7 +67,8 @@ class frame_pipeline {
 
   // The same from planes into dst (128-byte aligned): RGB888 rows of
   // out_width pixels, or three planes of out_width x out_height one after
-  // the other. False, with the reason and dst untouched, when refused.
+  // the other. False, with the reason, when refused (dst untouched) or when
+  // the processor's chain failed (dst incomplete or untouched).
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 

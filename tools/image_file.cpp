@@ -22,6 +22,8 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
+}  // namespace
+
 std::string temporary_path(const std::string& path) {
   return path + ".part" + std::to_string(getpid());
 }
@@ -32,8 +34,6 @@ bool move_into_place(const std::string& tmp, const std::string& path, std::strin
   error = "cannot move the finished file into place";
   return false;
 }
-
-}  // namespace
 
 std::string unreadable_reason(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);

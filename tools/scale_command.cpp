@@ -70,9 +70,9 @@ int scaler_options(const scale_options& o) {
 int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
   std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
                how.height, out_w, out_h,
-               r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x zoom "
-                                       "and 16x shrink"
-                                     : scaler_result_text(r));
+               r == res_BADSCALEPARM
+                   ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
+                   : scaler_result_text(r));
   return EXIT_PROCESSING;
 }
 
