@@ -94,8 +94,7 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how) {
   if (r != res_OK) {
     std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
                  how.height, out_w, out_h,
-                 r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x zoom "
-                                         "and 16x shrink"
+                 r == res_BADSCALEPARM ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
                                        : scaler_result_text(r));
     return EXIT_PROCESSING;
   }

@@ -1,5 +1,8 @@
 #include "yuv_input.h"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/yuv420_scale.h"
 #include "image_options.h"
@@ -24,6 +27,43 @@ void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {
       ->check(CLI::IsMember({"limited", "full"}))
       ->needs(format)
       ->capture_default_str();
+}
+
+namespace {
+
+// The luma ratio decides: a chroma plane's ratio passes no limit that the
+// luma plane's keeps.
+constexpr int64_t MAX_ZOOM = 64;
+constexpr int64_t MAX_SHRINK = 256;
+
+std::string ratio_text(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, ratio < 100 ? "%.1fx" : "%.0fx", ratio);
+  return text;
+}
+
+// Empty when the axis is within the ratios.
+std::string axis_refusal(const char* axis, int in, int out) {
+  const std::string sizes = std::to_string(in) + " -> " + std::to_string(out);
+  if (out > MAX_ZOOM * in)
+    return std::string("the ") + axis + " zoom " + sizes + " is " +
+           ratio_text(static_cast<double>(out) / in) + ", beyond 64x";
+  if (in > MAX_SHRINK * out)
+    return std::string("the ") + axis + " shrink " + sizes + " is " +
+           ratio_text(static_cast<double>(in) / out) + ", beyond 256x";
+  return {};
+}
+
+bool side_scalable(int v) { return v >= 7 && v <= 65535; }
+
+}  // namespace
+
+std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h) {
+  if (!side_scalable(in_w) || !side_scalable(in_h) || !side_scalable(out_w) || !side_scalable(out_h))
+    return "each side must be 7 to 65535 pixels (chroma planes of 4 samples or more)";
+  std::string why = axis_refusal("horizontal", in_w, out_w);
+  if (why.empty()) why = axis_refusal("vertical", in_h, out_h);
+  return why.empty() ? scaler_result_text(res_BADSCALEPARM) : why;
 }
 
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error) {
@@ -58,8 +98,7 @@ bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_
   }
   if (r != res_OK) {
     error = "cannot scale the raw frame " + sizes + ": " +
-            (r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels (chroma planes of 4 "
-                                     "samples or more), within 64x zoom and 16x shrink"
+            (r == res_BADSCALEPARM ? yuv420_refusal_text(in.width(), in.height(), scaled_w, scaled_h)
                                    : scaler_result_text(r));
     return false;
   }

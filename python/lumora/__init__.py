@@ -131,7 +131,8 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
                  compliant=False, vflip=False):
     """A 4:2:0 frame scaled to size = (width, height) with yuv420_scale: Y
     with the options, the chroma with opts_420CHROMA (and, for NV12's
-    interleaved plane, opts_XINTERLEAVE2) added. Returns (y, uv) or
+    interleaved plane, opts_XINTERLEAVE2) added; shrinks beyond 16x (up to
+    256x) in two passes per plane, as scale does. Returns (y, uv) or
     (y, u, v) like the input, uv as (ceil(H'/2), 2 ceil(W'/2))."""
     layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.size_pair(size)
