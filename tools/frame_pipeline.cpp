@@ -24,7 +24,7 @@ gamma_correction_params_t gamma_lut(double g) {
   return p;
 }
 
-frame_pipeline::frame_pipeline() : m_pool(1) {
+frame_pipeline::frame_pipeline() : m_pool(ThreadPool::caller_thread) {
   m_done.clbk = &frame_pipeline::on_done;
   m_done.clbk_ctx = this;
 }
@@ -35,12 +35,7 @@ frame_pipeline::~frame_pipeline() {
 }
 
 int frame_pipeline::on_done(void* ctx, void*) {
-  auto* self = static_cast<frame_pipeline*>(ctx);
-  {
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_finished = true;
-  }
-  self->m_cv.notify_one();
+  static_cast<frame_pipeline*>(ctx)->m_finished = true;
   return 0;
 }
 
@@ -149,19 +144,17 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
   m_processor.set_edge(s.edge);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished = false;
-  }
+  m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);
   if (r != 0) {
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;
   }
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_finished; });
+  // The chain and its callback ran inside process().
+  if (!m_finished) {
+    error = "the processor did not complete the frame";
+    return false;
   }
   const int status = m_processor.frame_status();
   if (status != 0) {

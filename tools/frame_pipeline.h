@@ -1,11 +1,12 @@
 #pragma once
 
-// One frame through an RgbPlanarProcessor on its own thread pool, as a host
-// application drives it: planes in, completion callback, planes or RGB888 out.
+// One frame through an RgbPlanarProcessor, as a host application drives it:
+// planes in, completion callback, planes or RGB888 out. The processor's pool
+// runs the chain on the calling thread, so a call costs no hand-over to
+// another thread (what makes small frames cheap); pipelines on separate
+// threads run side by side.
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "image.h"
@@ -80,9 +81,7 @@ class frame_pipeline {
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_finished = false;
+  bool m_finished = false;  // set by the callback
 };
 
 }  // namespace lumora_tool

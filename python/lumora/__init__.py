@@ -11,12 +11,13 @@ anything else is copied once into aligned planes. Results are fresh arrays
 that own their memory. The library works with the GIL released.
 """
 
+import os
 import threading
 import warnings
 
 from . import _lumora, _settings
 
-__all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
+__all__ = ["scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
            "yuv420_to_rgb", "yuv420_scale", "process_yuv",
            "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
@@ -101,6 +102,40 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="
     if pipeline is None:
         pipeline = _per_thread.pipeline = _lumora.Pipeline()
     return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
+
+
+def _all_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
+                  lut=None, layout="chw", mode="stretch", pad="gray"):
+    """A sequence of uint8 (H, W, 3) frames of any sizes, each as process
+    does it, into one array: (N, 3, H', W') for layout "chw" (the default),
+    (N, H', W', 3) for "hwc"; size = (width, height) is required.
+
+    The frames run on `threads` native threads (None: every core this
+    process may use), the GIL released once for the whole batch. out: an
+    array of the result's shape and dtype (writable, innermost axis
+    contiguous) written in place and returned. A failing frame raises
+    ValueError naming its index (images[i]); the others are written."""
+    w, h = _settings.size_pair(size)
+    if threads is None:
+        threads = _all_cores()
+    threads = _settings._int(threads, "threads")
+    if threads < 1:
+        raise ValueError(f"threads must be positive, got {threads}")
+    if isinstance(images, (str, bytes)) or not hasattr(images, "__len__"):
+        raise TypeError(f"images must be a sequence of uint8 (H, W, 3) arrays, got "
+                        f"{type(images).__name__}")
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    return _lumora.process_batch(list(images), w, h, _settings._int(rotate, "rotate"),
+                                 _settings.layout_is_planar(layout), mode_id, pad_id,
+                                 _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut), threads,
+                                 out)
 
 
 _MATRICES = {"bt601": 0, "bt709": 1}
