@@ -111,6 +111,6 @@ def test_command_line(tmp_path):
                         "--out-dir", str(tmp_path / "out"), "--workers", "1", "--size", "64x48"],
                        capture_output=True, text=True, env=env)
     assert r.returncode == 2, r.stderr
-    assert "missing.png: cannot open for reading (skipped)" in r.stderr
+    assert "missing.png: cannot open for reading: No such file or directory (skipped)" in r.stderr
     assert "2 processed, 1 failed" in r.stdout
     assert sorted(os.listdir(tmp_path / "out")) == ["p0.png", "p0_2.png"]
