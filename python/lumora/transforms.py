@@ -9,10 +9,14 @@ from . import _lumora, _settings
 class Process:
     """A picklable callable: a PIL image or a uint8 (H, W, 3) array through
     the processor to size = (width, height); returns a numpy array, (3, H,
-    W) by default ("chw"), ready for a network's input tensor."""
+    W) by default ("chw"), ready for a network's input tensor: with dtype
+    "float32", mean and std, exactly torchvision's ToTensor + Normalize of
+    the processed frame (see lumora.process). torch.from_numpy takes it
+    without a copy."""
 
     def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, layout="chw",
-                 mode="stretch", pad="gray"):
+                 mode="stretch", pad="gray", dtype="uint8", mean=None, std=None, qscale=None,
+                 zero_point=None, channels="rgb"):
         self.size = _settings.size_pair(size)
         self._mode, self._pad = _settings.mode_and_pad(mode, pad)
         self.rotate = _settings._int(rotate, "rotate")
@@ -20,6 +24,8 @@ class Process:
         self.layout = layout
         self._wb = _settings.wb_bytes(wb)
         self._lut = _settings.lut_bytes(gamma, lut)
+        self._tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+        self.dtype = np.dtype(dtype).name
         self._pipeline = None
 
     def __call__(self, img):
@@ -29,7 +35,7 @@ class Process:
             self._pipeline = _lumora.Pipeline()
         w, h = self.size
         return self._pipeline.process(img, w, h, self.rotate, self.planar, self._mode, self._pad,
-                                      self._wb, self._lut)
+                                      self._wb, self._lut, self._tensor, None)
 
     # The processor stays with its process; a copy makes its own.
     def __getstate__(self):
@@ -39,4 +45,5 @@ class Process:
 
     def __repr__(self):
         w, h = self.size
-        return f"Process(size=({w}, {h}), rotate={self.rotate}, layout={self.layout!r})"
+        return (f"Process(size=({w}, {h}), rotate={self.rotate}, layout={self.layout!r}, "
+                f"dtype={self.dtype!r})")
