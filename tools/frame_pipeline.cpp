@@ -78,10 +78,63 @@ process_outcome outcome_from(const plane_set& dst, const process_settings& s) {
 
 plane_set output_planes(const process_settings& s) { return plane_set(s.out_width * 3, s.out_height, 1); }
 
+// The processor's part of the geometry: its scaler from the prepared input
+// to the scaled frame, and its two frame buffers of 3 x Wr x Hr bytes, which
+// it sizes in 32 bits.
+bool check_processor(const input_plan& plan, uint32_t plan_stride, int in_width, int in_height,
+                     const process_settings& s, std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  size_t scratch = 0;
+  size_t scratch_align = 0;
+  const std::string sizes = std::to_string(in_width) + "x" + std::to_string(in_height) +
+                            " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h);
+  if (frame_scaler_get_scratch_params(plan.width, plan.height, scaled_w, scaled_h,
+                                      static_cast<int>(plan_stride),
+                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
+                                      scratch, scratch_align, s.edge) != 0) {
+    error = "the scaler cannot turn " + sizes;
+    return false;
+  }
+  const uint64_t frame_bytes = 3 * uint64_t{round128(static_cast<uint32_t>(s.out_width))} *
+                               round128(static_cast<uint32_t>(s.out_height));
+  if (frame_bytes + 128 > UINT32_MAX) {
+    error = "cannot turn " + sizes + ": the processor's frame buffers (3 x " +
+            std::to_string(s.out_width) + " x " + std::to_string(s.out_height) +
+            " bytes, rounded to whole vectors) must stay below 4 GiB";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool frame_pipeline::check(int in_width, int in_height, const process_settings& s,
+                           std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  input_plan plan;
+  return plan_processor_input(in_width, in_height, scaled_w, scaled_h, s.mode, s.pad, s.edge,
+                              plan, error) &&
+         check_processor(plan, round128(static_cast<uint32_t>(plan.width)), in_width, in_height, s,
+                         error);
+}
+
+bool frame_pipeline::check(const yuv_input& how, const process_settings& s, std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  input_plan plan;
+  return plan_processor_input(how, scaled_w, scaled_h, plan, error) &&
+         check_processor(plan, round128(static_cast<uint32_t>(plan.width)), how.width, how.height,
+                         s, error);
+}
 
 process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
   process_outcome outcome;
+  if (!check(in.width, in.height, s, outcome.error)) return outcome;
   plane_set storage;
   const planar_frame planes = planar_copy(in, storage);
   plane_set dst = output_planes(s);
@@ -92,6 +145,11 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
 process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
                                     const process_settings& s) {
   process_outcome outcome;
+  yuv_input geometry = how;
+  geometry.layout = in.layout();
+  geometry.width = in.width();
+  geometry.height = in.height();
+  if (!check(geometry, s, outcome.error)) return outcome;
   plane_set dst = output_planes(s);
   if (!run_yuv(in, how, dst.plane(0), s, outcome.error)) return outcome;
   return outcome_from(dst, s);
@@ -149,22 +207,9 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                    uint8_t* dst, const process_settings& s, std::string& error,
                                    size_t out_pitch) {
   if (s.tensor) return run_tensor(src, in_width, in_height, dst, s, error);
-  int scaled_w = 0;
-  int scaled_h = 0;
-  scaled_size(s, scaled_w, scaled_h);
   const planar_frame& f = src.frame;
-  size_t scratch = 0;
-  size_t scratch_align = 0;
-  // A geometry the scaler refuses is named here, before the frame is handed over.
-  if (frame_scaler_get_scratch_params(f.width, f.height, scaled_w, scaled_h,
-                                      static_cast<int>(f.stride),
-                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
-                                      scratch, scratch_align, s.edge) != 0) {
-    error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
-            std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
-            std::to_string(scaled_h);
+  if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;
-  }
   const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);

@@ -59,6 +59,13 @@ class frame_pipeline {
   frame_pipeline& operator=(const frame_pipeline&) = delete;
   ~frame_pipeline();
 
+  // Whether a frame of in_width x in_height (planes or an image), or the raw
+  // frame `how` describes, can be processed with these settings: every
+  // scaler query and size limit of the run, and nothing allocated. run
+  // checks first; a caller that allocates the output itself should too.
+  static bool check(int in_width, int in_height, const process_settings& s, std::string& error);
+  static bool check(const yuv_input& how, const process_settings& s, std::string& error);
+
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);

@@ -91,7 +91,7 @@ bool tensor_writable(const out_frame& dst, Lumora::tensor_params_t& p, int width
 }  // namespace
 
 lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
-                                             int mode, int pad, const py::bytes& wb,
+                                             int mode, int pad, int edge, const py::bytes& wb,
                                              const py::bytes& lut, const py::object& tensor) {
   lumora_tool::process_settings s;
   s.out_width = out_w;
@@ -100,6 +100,7 @@ lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, b
   s.rgb888 = !planar;
   s.mode = static_cast<Lumora::scale_mode>(mode);
   s.pad = static_cast<Lumora::pad_mode>(pad);
+  s.edge = static_cast<Lumora::scaler_edge>(edge);
   copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
   copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
   if (!tensor.is_none()) {

@@ -37,11 +37,11 @@ class pipeline {
   // R, G and B tables.
   // tensor: see frame_settings; out: None or an array for the result.
   py::array process(py::handle rgb, int out_w, int out_h, int rotate, bool planar, int mode,
-                    int pad, const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
-                    const py::object& out) {
+                    int pad, int edge, const py::bytes& wb, const py::bytes& lut,
+                    const py::object& tensor, const py::object& out) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
     const process_settings s =
-        frame_settings(out_w, out_h, rotate, planar, mode, pad, wb, lut, tensor);
+        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();
@@ -66,7 +66,9 @@ class pipeline {
     how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
     how.range = static_cast<Lumora::yuv_range_t>(range);
     const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
-    const process_settings s = frame_settings(out_w, out_h, rotate, planar, 0, 0, wb, lut, tensor);
+    // At 1:1 after the YUV scaling: the edge decides no byte.
+    const process_settings s =
+        frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();
@@ -110,11 +112,14 @@ void bind_pipeline(py::module_& m) {
       .def(py::init<>())
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-           py::arg("pad"), py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"))
+           py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
+           py::arg("out"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
            py::arg("lut"), py::arg("tensor"), py::arg("out"));
+  m.attr("EDGE_COMPLIANT") = static_cast<int>(Lumora::scaler_edge::compliant);
+  m.attr("EDGE_EXTEND") = static_cast<int>(Lumora::scaler_edge::extend);
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
         "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");
 }
