@@ -14,12 +14,14 @@ set(LUMORA_PUBLIC_HEADERS
   src/post_proc/frame_scaler.h
   src/post_proc/scale_plane_mode.h
   src/post_proc/scaler_edge.h
+  src/post_proc/tensor.h
   src/post_proc/white_balance.h
   src/post_proc/gamma_correction.h
   src/post_proc/yuv420_frame.h
   src/post_proc/yuv420_scale.h
   src/post_proc/yuv420_to_rgb.h
   src/post_proc/rgb_planar/rgb_planar_post_proc.h
+  src/post_proc/rgb_planar/frame_in_flight.h
   src/post_proc/rgb_planar/rgb_planar_processor.h
   src/utils/aligned_buffer.h
   src/utils/threading/thread.h

@@ -1,11 +1,13 @@
 #pragma once
 
-// One frame through an RgbPlanarProcessor on its own thread pool, as a host
-// application drives it: planes in, completion callback, planes or RGB888 out.
+// One frame through an RgbPlanarProcessor, as a host application drives it:
+// planes in, completion callback, planes or RGB888 out. The processor's pool
+// runs the chain on the calling thread, so a call costs no hand-over to
+// another thread (what makes small frames cheap); pipelines on separate
+// threads run side by side.
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
+#include <optional>
 #include <string>
 
 #include "image.h"
@@ -14,6 +16,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/tensor.h"
 #include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
@@ -32,6 +35,10 @@ struct process_settings {
   bool rgb888 = true;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
+  // A network tensor instead of uint8 planes or RGB888: dst is then the
+  // tensor's first element (aligned to the element size), laid out by the
+  // record's strides.
+  std::optional<Lumora::tensor_params_t> tensor;
 };
 
 // The identity curve, and round(255 * (x / 255)^(1 / g)).
@@ -52,6 +59,13 @@ class frame_pipeline {
   frame_pipeline& operator=(const frame_pipeline&) = delete;
   ~frame_pipeline();
 
+  // Whether a frame of in_width x in_height (planes or an image), or the raw
+  // frame `how` describes, can be processed with these settings: every
+  // scaler query and size limit of the run, and nothing allocated. run
+  // checks first; a caller that allocates the output itself should too.
+  static bool check(int in_width, int in_height, const process_settings& s, std::string& error);
+  static bool check(const yuv_input& how, const process_settings& s, std::string& error);
+
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
@@ -71,18 +85,21 @@ class frame_pipeline {
 
   // The processor alone, on an input already prepared (in_width x in_height:
   // the original size, for messages), into dst as for run_planes.
+  // out_pitch: the output's row stride in pixels (0: out_width).
   bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,
-                     const process_settings& s, std::string& error);
+                     const process_settings& s, std::string& error, size_t out_pitch = 0);
 
  private:
   static int on_done(void* ctx, void* out_buf);
+  // s.tensor's elements into dst from the frame's uint8 planes.
+  bool run_tensor(const processor_input& src, int in_width, int in_height, void* dst,
+                  const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_finished = false;
+  bool m_finished = false;  // set by the callback
+  plane_set m_tensor_planes;  // the uint8 planes a tensor is made from
 };
 
 }  // namespace lumora_tool

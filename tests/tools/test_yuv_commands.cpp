@@ -261,7 +261,7 @@ TEST(YuvCommands, BadRawInputs) {
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 161", 1, "WIDTHxHEIGHT"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --fit", 1, "--fit"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --size 6x6", 3, "7 to 65535"},
-      {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 2, "1 to 65535"},
+      {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 1, "1 to 65535"},
       {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --fit", 1, "--fit"},
       {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --size 20000x101", 3, "the horizontal zoom 161 -> 20000 is 124x, beyond 64x"},
   };

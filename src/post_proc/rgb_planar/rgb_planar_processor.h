@@ -2,13 +2,15 @@
 
 // The RGB planar post-processor: scales, white-balances, gamma-corrects and
 // rotates three-plane frames on a thread pool, writing planar or RGB888
-// output, and reports each frame through the host's completion callback.
+// output or a network tensor, and reports each frame through the host's completion callback.
 
 #include <atomic>
 
 #include "lumora_common.h"
 #include "post_proc/gamma_correction.h"
+#include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/scaler_edge.h"
+#include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
 #include "post_processor.h"
 #include "utils/aligned_buffer.h"
@@ -21,6 +23,11 @@ class RgbPlanarProcessor : public PostProcessor {
   RgbPlanarProcessor() = default;
   RgbPlanarProcessor(const RgbPlanarProcessor&) = delete;
   RgbPlanarProcessor& operator=(const RgbPlanarProcessor&) = delete;
+  // Waits for this processor's frame in flight, if any (not for the rest of
+  // the pool). Inside that frame's own callback it does not wait: the frame's
+  // work is over, and the pool thread touches nothing of the processor once
+  // the callback returns. On another thread of the same pool it waits too,
+  // which never ends when no other pool thread can run the frame.
   ~RgbPlanarProcessor() override;
 
   // Binds the processor; wb_params and gamma_params hold three elements
@@ -42,17 +49,35 @@ class RgbPlanarProcessor : public PostProcessor {
   static constexpr int FRAME_PENDING = -1;
   int frame_status() const { return frame_status_.load(); }
 
+  // The last stage for the frames submitted from now on: the tensor of the
+  // rotated frame (post_proc/tensor.h) written straight from the chain's
+  // planes, in place of the planar or RGB888 output; null: off, the default.
+  // The record is copied and kept across init and term. Returns
+  // check_tensor_values' code; a refused record changes nothing.
+  // With a tensor, process reads only out_params.res (the tensor's width and
+  // height; format, stride and num_scanlines are unused), dst needs the
+  // element size's alignment instead of 128 bytes, and the frame writes
+  // exactly the tensor's elements.
+  int set_tensor_output(const tensor_params_t* params);
+
   buffer_requirements_t get_in_buffer_requirements() const override;
   buffer_requirements_t get_out_buffer_requirements() const override;
 
   // Waits for the previous frame (callback included), then hands this one to
   // the pool. 1/2: dst/src not 128-byte aligned; 3: the pool's wait failed;
-  // 4: the pool refused the frame. Only an accepted frame (0) gets a callback
+  // 4: the pool refused the frame; 5: a tensor is set and check_tensor
+  // refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
   int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;
 
-  // Unbinds and releases the buffers; call only with no frame in flight.
+  // Unbinds and releases the buffers. With a frame of this processor in
+  // flight it first waits for that frame's end (callback included), but not
+  // for other frames on the pool. Inside that frame's own callback it runs
+  // at once (the frame's work is over; a process from there is refused
+  // anyway). On another thread of the processor's pool, where the frame may
+  // be queued behind the caller, it is deferred: it runs on the frame's
+  // thread right after the callback returns.
   void term() override;
 
  private:
@@ -60,6 +85,7 @@ class RgbPlanarProcessor : public PostProcessor {
              const process_params_t& proc_params);
   int process_impl();
   static void worker_func(void* args);
+  void release();
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -77,7 +103,12 @@ class RgbPlanarProcessor : public PostProcessor {
   gamma_correction_params_t gamma_params_[3]{};
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
+  bool tensor_on_ = false;  // the setting
+  tensor_params_t tensor_{};
+  bool frame_tensor_on_ = false;  // the current frame's
+  tensor_params_t frame_tensor_{};
   std::atomic<int> frame_status_{FRAME_PENDING};
+  FrameInFlight in_flight_;
 };
 
 }  // namespace Lumora
