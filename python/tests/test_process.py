@@ -10,7 +10,8 @@ def tool_process(tool, tmp_path, rgb, size, *args):
     src = tmp_path / "in.png"
     out = tmp_path / "out.png"
     lumora.write_image(src, rgb)
-    tool("process", src, out, "--size", f"{size[0]}x{size[1]}", *args)
+    # The package's edge so far is the processor's defined one.
+    tool("process", src, out, "--size", f"{size[0]}x{size[1]}", "--edge", "compliant", *args)
     return lumora.read_image(out)
 
 
@@ -42,7 +43,8 @@ def test_same_bytes_as_the_tool(tool, tmp_path, photo, size, kwargs, args):
 def test_planar_output_matches_the_tools_raw_planes(tool, tmp_path, photo):
     src = tmp_path / "in.png"
     lumora.write_image(src, photo)
-    tool("process", src, tmp_path / "out.raw", "--size", "224x160", "--format", "planar", "--raw")
+    tool("process", src, tmp_path / "out.raw", "--size", "224x160", "--format", "planar", "--raw",
+         "--edge", "compliant")
     chw = lumora.process(photo, (224, 160), layout="chw")
     assert chw.shape == (3, 160, 224)
     assert chw.tobytes() == (tmp_path / "out.raw").read_bytes()
