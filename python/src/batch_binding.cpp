@@ -60,10 +60,11 @@ std::string run_into(batch_worker& w, const image_array& img,
 }
 
 py::array process_batch(const py::sequence& images, int out_w, int out_h, int rotate, bool planar,
-                        int mode, int pad, const py::bytes& wb, const py::bytes& lut, int threads,
+                        int mode, int pad, int edge, const py::bytes& wb, const py::bytes& lut,
+                        int threads,
                         const py::object& out) {
   if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
-  const lumora_tool::process_settings s = frame_settings(out_w, out_h, rotate, planar, mode, pad, wb, lut);
+  const lumora_tool::process_settings s = frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut);
   const auto n = static_cast<py::ssize_t>(py::len(images));
   std::vector<image_array> inputs;
   inputs.reserve(static_cast<size_t>(n));
@@ -117,7 +118,8 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
 void bind_batch(py::module_& m) {
   m.def("process_batch", &process_batch, py::arg("images"), py::arg("out_width"),
         py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-        py::arg("pad"), py::arg("wb"), py::arg("lut"), py::arg("threads"), py::arg("out"));
+        py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("threads"),
+        py::arg("out"));
 }
 
 }  // namespace lumora_py

@@ -24,7 +24,7 @@ void copy_exact(const py::bytes& from, void* to, size_t size, const char* what) 
 }  // namespace
 
 lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
-                                             int mode, int pad, const py::bytes& wb,
+                                             int mode, int pad, int edge, const py::bytes& wb,
                                              const py::bytes& lut) {
   lumora_tool::process_settings s;
   s.out_width = out_w;
@@ -33,6 +33,7 @@ lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, b
   s.rgb888 = !planar;
   s.mode = static_cast<Lumora::scale_mode>(mode);
   s.pad = static_cast<Lumora::pad_mode>(pad);
+  s.edge = static_cast<Lumora::scaler_edge>(edge);
   copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
   copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
   if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)

@@ -27,10 +27,11 @@ struct native_state {
 };
 
 // The settings of the package's calls: the output size (checked, ValueError),
-// rotation, layout, mode and pad ids, wb (12 bytes: sub, add, gain, shift for
+// rotation, layout, mode, pad and edge ids, wb (12 bytes: sub, add, gain, shift for
 // R, G, B) and lut (768 bytes: the R, G and B tables).
 lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
-                                             int mode, int pad, const pybind11::bytes& wb,
+                                             int mode, int pad, int edge,
+                                             const pybind11::bytes& wb,
                                              const pybind11::bytes& lut);
 
 // A fresh aligned uint8 result of the settings' shape, with `leading` axes

@@ -19,6 +19,7 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_lumora, m) {
   m.doc() = "Bindings of the lumora imaging library; use the lumora package.";
+  m.attr("__version__") = LUMORA_VERSION;
   lumora_py::init_aligned_arrays();
   lumora_py::bind_scale(m);
   lumora_py::bind_pipeline(m);

@@ -35,9 +35,11 @@ class pipeline {
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
   // R, G and B tables.
   py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
-                               int mode, int pad, const py::bytes& wb, const py::bytes& lut) {
+                               int mode, int pad, int edge, const py::bytes& wb,
+                               const py::bytes& lut) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
-    const process_settings s = frame_settings(out_w, out_h, rotate, planar, mode, pad, wb, lut);
+    const process_settings s =
+        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut);
     py::array_t<uint8_t> result = result_array(s);
     uint8_t* out = result.mutable_data();
     native_state& st = state();
@@ -61,7 +63,8 @@ class pipeline {
     how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
     how.range = static_cast<Lumora::yuv_range_t>(range);
     const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
-    const process_settings s = frame_settings(out_w, out_h, rotate, planar, 0, 0, wb, lut);
+    // At 1:1 after the YUV scaling: the edge decides no byte.
+    const process_settings s = frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut);
     py::array_t<uint8_t> result = result_array(s);
     uint8_t* out = result.mutable_data();
     native_state& st = state();
@@ -101,12 +104,13 @@ void bind_pipeline(py::module_& m) {
       .def(py::init<>())
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-           py::arg("pad"), py::arg("wb"),
-           py::arg("lut"))
+           py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
            py::arg("lut"));
+  m.attr("EDGE_COMPLIANT") = static_cast<int>(Lumora::scaler_edge::compliant);
+  m.attr("EDGE_EXTEND") = static_cast<int>(Lumora::scaler_edge::extend);
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),
         "The 256-entry table round(255 * (x / 255)^(1 / gamma)) as bytes.");
 }
