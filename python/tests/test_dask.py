@@ -48,8 +48,7 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     assert entries[3]["output"] is None and "broken.png" not in entries[3]["error"]
     assert all(e["error"] is None for i, e in enumerate(entries) if i != 3)
 
-    r = tool_batch(tool, paths, tmp_path / "tool", "--size", "224x160", "--rotate", "90", "--gamma", "1.2",
-                   "--edge", "compliant")  # the package's edge so far
+    r = tool_batch(tool, paths, tmp_path / "tool", "--size", "224x160", "--rotate", "90", "--gamma", "1.2")
     assert sorted(os.listdir(tmp_path / "out")) == sorted(os.listdir(tmp_path / "tool")), r
     for name in os.listdir(tmp_path / "tool"):
         assert (tmp_path / "out" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
