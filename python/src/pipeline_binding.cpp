@@ -40,6 +40,9 @@ class pipeline {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
     const process_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut);
+    std::string refused;  // before the output exists: a refusal allocates nothing
+    if (!lumora_tool::frame_pipeline::check(img.width, img.height, s, refused))
+      throw py::value_error(refused);
     py::array_t<uint8_t> result = result_array(s);
     uint8_t* out = result.mutable_data();
     native_state& st = state();
@@ -65,6 +68,10 @@ class pipeline {
     const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
     // At 1:1 after the YUV scaling: the edge decides no byte.
     const process_settings s = frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut);
+    how.width = in.width();
+    how.height = in.height();
+    std::string refused;
+    if (!lumora_tool::frame_pipeline::check(how, s, refused)) throw py::value_error(refused);
     py::array_t<uint8_t> result = result_array(s);
     uint8_t* out = result.mutable_data();
     native_state& st = state();
