@@ -34,7 +34,7 @@ file_report process_one(frame_pipeline& pipeline, const process_options& o, cons
   if (!rr.ok) return {file_status::file_error, rr.error};
   process_settings s;
   std::string error;
-  if (!make_settings(o, in.width(), in.height(), how.raw, s, error))
+  if (!make_settings(o, in.width(), in.height(), s, error))
     return {file_status::processing_error, error};
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);

@@ -5,6 +5,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "hscaler/zeb_scaler.h"
 #include "processor_input.h"
 
 namespace lumora_tool {
@@ -108,7 +109,20 @@ bool frame_pipeline::run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t*
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   processor_input src;
-  if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
+  if (s.mode == scale_mode::stretch) {
+    if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
+    return run_processor(src, in.width(), in.height(), dst, s, error);
+  }
+  // Fit: the whole frame to the content window in YUV; fill (and a fit the
+  // mode refuses, refused below with its reason): to RGB as it is.
+  scale_window content{0, 0, in.width(), in.height()};
+  if (s.mode == scale_mode::fit &&
+      scale_mode_window(in.width(), in.height(), scaled_w, scaled_h, s.mode, content) != res_OK)
+    content = {0, 0, in.width(), in.height()};
+  processor_input rgb;
+  if (!make_processor_input(in, how, content.width, content.height, rgb, error)) return false;
+  if (!make_processor_input(rgb.frame, scaled_w, scaled_h, s.mode, s.pad, src, error))
+    return false;
   return run_processor(src, in.width(), in.height(), dst, s, error);
 }
 
@@ -144,7 +158,8 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
-  const frame_params_t out_params{{ow, oh}, ow, oh,
+  const frame_params_t out_params{{ow, oh}, s.out_stride != 0 ? s.out_stride : ow,
+                                  s.out_lines != 0 ? s.out_lines : oh,
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
   {

@@ -10,6 +10,7 @@
 
 #include "image_file.h"
 #include "image_options.h"
+#include "lut_file.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -18,39 +19,6 @@ namespace lumora_tool {
 namespace {
 
 const char* const wb_names[3] = {"--wb-r", "--wb-g", "--wb-b"};
-
-bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
-                   std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open for reading";
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() == 256) {  // 256 raw bytes
-    std::memcpy(lut.lut, bytes.data(), 256);
-    return true;
-  }
-  // Otherwise 256 numbers 0..255, separated by spaces, commas or newlines.
-  std::string text = bytes;
-  for (char& c : text)
-    if (c == ',') c = ' ';
-  std::istringstream numbers(text);
-  int count = 0;
-  long v = 0;
-  while (numbers >> v) {
-    if (v < 0 || v > 255 || count == 256) {
-      error = path + ": a LUT file holds 256 values from 0 to 255";
-      return false;
-    }
-    lut.lut[count++] = static_cast<uint8_t>(v);
-  }
-  if (count != 256 || !numbers.eof()) {
-    error = path + ": a LUT file holds 256 values from 0 to 255";
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -85,12 +53,8 @@ process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const 
   return f.is_raw ? pipeline.run(f.raw, how, s) : pipeline.run(f.picture, s);
 }
 
-bool make_settings(const process_options& o, int in_width, int in_height, bool raw_input,
+bool make_settings(const process_options& o, int in_width, int in_height,
                    process_settings& s, std::string& error) {
-  if (raw_input && (o.fit || o.fill)) {
-    error = "--fit and --fill apply to image inputs; a raw frame is stretched in YUV";
-    return false;
-  }
   s.out_width = in_width;
   s.out_height = in_height;
   if (!o.size.empty() && !parse_size(o.size, s.out_width, s.out_height)) {
@@ -173,7 +137,7 @@ int run_process(const process_options& o, const process_io& io) {
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   process_settings s;
-  if (!make_settings(o, in.width(), in.height(), how.raw, s, error)) {
+  if (!make_settings(o, in.width(), in.height(), s, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }

@@ -29,9 +29,9 @@ struct process_options {
 
 void add_process_options(CLI::App& c, process_options& o);
 
-// Turns the options into settings for an input of the given size and kind;
+// Turns the options into settings for an input of the given size;
 // false with a reason on bad values.
-bool make_settings(const process_options& o, int in_width, int in_height, bool raw_input,
+bool make_settings(const process_options& o, int in_width, int in_height,
                    process_settings& s, std::string& error);
 
 // The input of process and batch: an image file, or with --in-format a raw
