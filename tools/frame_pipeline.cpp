@@ -121,7 +121,7 @@ bool frame_pipeline::run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t*
     content = {0, 0, in.width(), in.height()};
   processor_input rgb;
   if (!make_processor_input(in, how, content.width, content.height, rgb, error)) return false;
-  if (!make_processor_input(rgb.frame, scaled_w, scaled_h, s.mode, s.pad, src, error))
+  if (!make_processor_input(rgb.frame, scaled_w, scaled_h, s.mode, s.pad, s.edge, src, error))
     return false;
   return run_processor(src, in.width(), in.height(), dst, s, error);
 }
@@ -132,7 +132,8 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   processor_input src;
-  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, src, error)) return false;
+  if (!make_processor_input(in, scaled_w, scaled_h, s.mode, s.pad, s.edge, src, error))
+    return false;
   return run_processor(src, in.width, in.height, dst, s, error);
 }
 
@@ -144,11 +145,11 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
   const planar_frame& f = src.frame;
   size_t scratch = 0;
   size_t scratch_align = 0;
-  // The callback carries no status: a geometry the scaler refuses is caught here.
+  // A geometry the scaler refuses is named here, before the frame is handed over.
   if (frame_scaler_get_scratch_params(f.width, f.height, scaled_w, scaled_h,
                                       static_cast<int>(f.stride),
                                       static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
-                                      scratch, scratch_align) != 0) {
+                                      scratch, scratch_align, s.edge) != 0) {
     error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
             std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
             std::to_string(scaled_h);
@@ -162,6 +163,7 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                   s.out_lines != 0 ? s.out_lines : oh,
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  m_processor.set_edge(s.edge);
   {
     std::lock_guard<std::mutex> lock(m_mutex);
     m_finished = false;
@@ -172,8 +174,15 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;
   }
-  std::unique_lock<std::mutex> lock(m_mutex);
-  m_cv.wait(lock, [this] { return m_finished; });
+  {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_cv.wait(lock, [this] { return m_finished; });
+  }
+  const int status = m_processor.frame_status();
+  if (status != 0) {
+    error = "the processor failed on the frame (code " + std::to_string(status) + ")";
+    return false;
+  }
   return true;
 }
 

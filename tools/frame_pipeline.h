@@ -14,6 +14,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
 
@@ -26,6 +27,8 @@ struct process_settings {
   // How the frame meets the pre-rotation output size (the pad: fit only).
   Lumora::scale_mode mode = Lumora::scale_mode::stretch;
   Lumora::pad_mode pad = Lumora::pad_mode::gray;
+  // What every scaling of the frame samples beyond the image's edges.
+  Lumora::scaler_edge edge = Lumora::scaler_edge::compliant;
   bool rgb888 = true;
   // The output's rows: pixels from one row to the next (0: out_width) and,
   // for planar output, rows from one plane to the next (0: out_height).
@@ -63,7 +66,8 @@ class frame_pipeline {
 
   // The same from planes into dst (128-byte aligned): RGB888 rows, or three
   // planes one after the other, of out_width x out_height with the rows the
-  // settings give. False, with the reason and dst untouched, when refused.
+  // settings give. False, with the reason, when refused (dst untouched) or
+  // when the processor's chain failed (dst incomplete or untouched).
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 

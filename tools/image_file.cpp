@@ -18,6 +18,8 @@ std::string extension_of(const std::string& path) {
   return ext;
 }
 
+}  // namespace
+
 std::string temporary_path(const std::string& path) {
   return path + ".part" + std::to_string(getpid());
 }
@@ -28,8 +30,6 @@ bool move_into_place(const std::string& tmp, const std::string& path, std::strin
   error = "cannot move the finished file into place";
   return false;
 }
-
-}  // namespace
 
 bool known_output_extension(const std::string& path) {
   const std::string ext = extension_of(path);

@@ -39,6 +39,11 @@ bool write_image(const std::string& path, const image& img, std::string& error,
 bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
                          std::string& error);
 
+// The two halves of that: the temporary name beside `path`, and the rename
+// into place (which removes the temporary file when it fails).
+std::string temporary_path(const std::string& path);
+bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
+
 // Whether write_image knows the extension of `path`.
 bool known_output_extension(const std::string& path);
 

@@ -10,8 +10,6 @@ namespace lumora_tool {
 
 namespace {
 
-constexpr int FRAME_SCALER_OPTIONS = opts_COMPLIANT;
-
 uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
 
 planar_frame allocate(plane_set& storage, int w, int h) {
@@ -62,9 +60,10 @@ planar_frame planar_copy(const image& in, plane_set& storage) {
 }
 
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
-                          Lumora::scale_mode mode, Lumora::pad_mode pad, processor_input& out,
-                          std::string& error) {
+                          Lumora::scale_mode mode, Lumora::pad_mode pad, Lumora::scaler_edge edge,
+                          processor_input& out, std::string& error) {
   const bool stretch = mode == Lumora::scale_mode::stretch;
+  const int options = Lumora::scaler_edge_options(edge);
   int to_w = scaled_w;
   int to_h = scaled_h;
   if (stretch && !zebScalerStagedSize(in.width, in.height, scaled_w, scaled_h, nullptr, &to_w,
@@ -76,9 +75,9 @@ bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
   const uint32_t to_stride = round128(to_w);
   const auto scale = [&](const uint8_t* from, uint8_t* to, void* mem, unsigned int mem_len) {
     return stretch ? zebScalerDirect(in.width, in.height, from, in.stride, to_w, to_h, to,
-                                     to_stride, nullptr, FRAME_SCALER_OPTIONS, mem, mem_len)
+                                     to_stride, nullptr, options, mem, mem_len)
                    : Lumora::scale_plane_mode(in.width, in.height, from, in.stride, to_w, to_h,
-                                              to, to_stride, mode, pad, FRAME_SCALER_OPTIONS,
+                                              to, to_stride, mode, pad, options,
                                               mem, mem_len);
   };
   int r = scale(nullptr, nullptr, nullptr, 0);

@@ -6,13 +6,14 @@
 // processor's own scaler then runs pass 2); for fit and fill each plane
 // already scaled by the mode to the pre-rotation output size (the
 // processor's scaler then runs at 1:1). Every scaling uses the frame
-// scaler's options, opts_COMPLIANT alone.
+// scaler's options for the edge asked for (scaler_edge_options).
 
 #include <cstdint>
 #include <string>
 
 #include "image.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/scaler_edge.h"
 
 namespace lumora_tool {
 
@@ -44,7 +45,7 @@ void allocate_processor_input(processor_input& out, int w, int h);
 // Prepares the processor's input for a frame scaled to scaled_w x scaled_h
 // (before rotation); false with a reason when the sizes cannot be served.
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
-                          Lumora::scale_mode mode, Lumora::pad_mode pad, processor_input& out,
-                          std::string& error);
+                          Lumora::scale_mode mode, Lumora::pad_mode pad, Lumora::scaler_edge edge,
+                          processor_input& out, std::string& error);
 
 }  // namespace lumora_tool

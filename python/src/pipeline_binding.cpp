@@ -1,6 +1,9 @@
 #include "pipeline_binding.h"
 
+#include <unistd.h>
+
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -20,8 +23,27 @@ using lumora_tool::process_settings;
 // The processor reads three planes of `lines` rows (a multiple of 128) each.
 constexpr size_t LINES_MULTIPLE = 128;
 
+// What one process's frames run on. A forked child inherits a copy whose
+// pool thread does not exist there (and whose mutex may be held by a thread
+// that does not exist either), so each process builds its own.
+struct native_state {
+  pid_t owner = getpid();
+  std::mutex mutex;  // one frame at a time per processor
+  lumora_tool::frame_pipeline pipeline;
+  AlignedBuffer<unsigned char> planes;
+};
+
 class pipeline {
  public:
+  pipeline() = default;
+  pipeline(const pipeline&) = delete;
+  pipeline& operator=(const pipeline&) = delete;
+  // A state inherited through fork is left alone: destroying it would join
+  // a thread of another process.
+  ~pipeline() {
+    if (m_state->owner != getpid()) static_cast<void>(m_state.release());
+  }
+
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
   // R, G and B tables.
   py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
@@ -30,11 +52,12 @@ class pipeline {
     const process_settings s = settings(out_w, out_h, rotate, planar, mode, pad, wb, lut);
     py::array_t<uint8_t> result = output_array(s);
     uint8_t* out = result.mutable_data();
+    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      error = run(img, s, out);
+      std::lock_guard<std::mutex> lock(st.mutex);
+      error = run(st, img, s, out);
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
@@ -53,17 +76,28 @@ class pipeline {
     const process_settings s = settings(out_w, out_h, rotate, planar, 0, 0, wb, lut);
     py::array_t<uint8_t> result = output_array(s);
     uint8_t* out = result.mutable_data();
+    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_pipeline.run_yuv(in, how, out, s, error);
+      std::lock_guard<std::mutex> lock(st.mutex);
+      st.pipeline.run_yuv(in, how, out, s, error);
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
   }
 
  private:
+  // This process's state; called with the GIL held, so threads of a forked
+  // child replace the inherited one once.
+  native_state& state() {
+    if (m_state->owner != getpid()) {
+      static_cast<void>(m_state.release());  // see ~pipeline
+      m_state = std::make_unique<native_state>();
+    }
+    return *m_state;
+  }
+
   static process_settings settings(int out_w, int out_h, int rotate, bool planar, int mode, int pad,
                                    const py::bytes& wb, const py::bytes& lut) {
     process_settings s;
@@ -93,7 +127,8 @@ class pipeline {
     std::memcpy(to, v.data(), size);
   }
 
-  std::string run(const image_array& img, const process_settings& s, uint8_t* out) {
+  static std::string run(native_state& st, const image_array& img, const process_settings& s,
+                         uint8_t* out) {
     lumora_tool::planar_frame frame{const_cast<uint8_t*>(img.data), img.width, img.height,
                                     static_cast<uint32_t>(img.row_stride), 0};
     if (readable_in_place(img, LINES_MULTIPLE)) {
@@ -101,19 +136,17 @@ class pipeline {
     } else {
       const size_t pitch = round_up_vector(static_cast<size_t>(img.width));
       const size_t lines = round_up_vector(static_cast<size_t>(img.height));
-      if (!reserve(m_planes, 3 * pitch * lines)) return "out of memory for the input planes";
-      copy_to_planes(img, 3, m_planes.get(), pitch, lines);
-      frame = {m_planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),
+      if (!reserve(st.planes, 3 * pitch * lines)) return "out of memory for the input planes";
+      copy_to_planes(img, 3, st.planes.get(), pitch, lines);
+      frame = {st.planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),
                static_cast<uint32_t>(lines)};
     }
     std::string error;
-    m_pipeline.run_planes(frame, out, s, error);
+    st.pipeline.run_planes(frame, out, s, error);
     return error;
   }
 
-  std::mutex m_mutex;  // one frame at a time per processor
-  lumora_tool::frame_pipeline m_pipeline;
-  AlignedBuffer<unsigned char> m_planes;
+  std::unique_ptr<native_state> m_state = std::make_unique<native_state>();
 };
 
 py::bytes gamma_lut(double g) {

@@ -8,20 +8,29 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "post_proc/scaler_edge.h"
+
 namespace Lumora {
 
 // Work memory a frame_scaler call with these sizes needs. 0, or 1 (outputs
-// untouched) when the scaler refuses the sizes.
+// untouched) when the scaler refuses the sizes. Without an edge: compliant.
 int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                     int in_stride, int out_stride, size_t& scratch_size,
                                     size_t& scratch_alignment);
+int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
+                                    int in_stride, int out_stride, size_t& scratch_size,
+                                    size_t& scratch_alignment, scaler_edge edge);
 
 // Scales one plane. 3/4: in/out stride not a positive multiple of 128; 5/6/7:
 // in/out/scratch buffer not 128-byte aligned (a null scratch counts as
 // aligned); 9: scratch smaller than needed, or the sizes refused; 1: the
-// scaling failed (the output may be partly written).
+// scaling failed (the output may be partly written). Without an edge:
+// compliant.
 int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
                  int out_stride, uint8_t* in_buf, uint8_t* out_buf, uint8_t* scratch,
                  size_t scratch_size);
+int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
+                 int out_stride, uint8_t* in_buf, uint8_t* out_buf, uint8_t* scratch,
+                 size_t scratch_size, scaler_edge edge);
 
 }  // namespace Lumora

@@ -53,11 +53,18 @@ int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_p
 int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                             RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
                             size_t scratch_size) {
+  return frame_scaler_rgb_planar(in_params, out_params, in_ptrs, out_ptrs, scratch, scratch_size,
+                                 scaler_edge::compliant);
+}
+
+int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                            RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                            size_t scratch_size, scaler_edge edge) {
   return for_each_plane(in_params, out_params, [&](int k) {
     return frame_scaler(dim(in_params.res.width), dim(in_params.res.height),
                         dim(out_params.res.width), dim(out_params.res.height),
                         dim(in_params.stride), dim(out_params.stride), in_ptrs[k], out_ptrs[k],
-                        scratch, scratch_size);
+                        scratch, scratch_size, edge);
   });
 }
 

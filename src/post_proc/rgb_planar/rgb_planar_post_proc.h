@@ -8,6 +8,7 @@
 #include "lumora_common.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/gamma_correction.h"
+#include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 
 namespace Lumora {
@@ -36,6 +37,10 @@ int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_p
 int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                             RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
                             size_t scratch_size);
+// The same with the frame scaler's edge (the form above: compliant).
+int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+                            RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                            size_t scratch_size, scaler_edge edge);
 int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                              const white_balance_params_t* wb_params, RgbPlanarPtrs& in_ptrs,
                              RgbPlanarPtrs& out_ptrs);

@@ -79,6 +79,8 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   in_params_ = in_params;
   out_params_ = out_params;
   proc_params_ = proc_params;
+  frame_edge_ = edge_;
+  frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
   if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) return 4;
   return 0;
@@ -101,7 +103,7 @@ void RgbPlanarProcessor::term() {
 
 void RgbPlanarProcessor::worker_func(void* args) {
   auto* self = static_cast<RgbPlanarProcessor*>(args);
-  self->process_impl();
+  self->frame_status_ = self->process_impl();
   const fp_lumora_out_buf_done clbk = self->clbk_info_->clbk;
   if (clbk) clbk(self->clbk_info_->clbk_ctx, self->dst_);
 }
@@ -119,7 +121,8 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
           static_cast<int>(in_params.res.width), static_cast<int>(in_params.res.height),
           static_cast<int>(l.frame_scaler_out.res.width),
           static_cast<int>(l.frame_scaler_out.res.height), static_cast<int>(in_params.stride),
-          static_cast<int>(l.frame_scaler_out.stride), scratch_size, scratch_alignment) != 0)
+          static_cast<int>(l.frame_scaler_out.stride), scratch_size, scratch_alignment,
+          frame_edge_) != 0)
     return 1;
   if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
@@ -139,7 +142,8 @@ int RgbPlanarProcessor::process_impl() {
   RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
 
   r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                              frame_scaler_scratch_.get(), frame_scaler_scratch_.size());
+                              frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
+                              frame_edge_);
   if (r != 0) return r;
   r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
                                scale_out_ptrs, scale_out_ptrs);

@@ -4,8 +4,11 @@
 // rotates three-plane frames on a thread pool, writing planar or RGB888
 // output, and reports each frame through the host's completion callback.
 
+#include <atomic>
+
 #include "lumora_common.h"
 #include "post_proc/gamma_correction.h"
+#include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "post_processor.h"
 #include "utils/aligned_buffer.h"
@@ -24,6 +27,20 @@ class RgbPlanarProcessor : public PostProcessor {
   // (R, G, B) and are copied. The record stays the host's. Returns 0.
   int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
            const white_balance_params_t* wb_params, const gamma_correction_params_t* gamma_params);
+
+  // The frame scaler's edge for the frames submitted from now on; compliant
+  // (the defined bytes) until set. Kept across init and term.
+  void set_edge(scaler_edge edge) { edge_ = edge; }
+  scaler_edge edge() const { return edge_; }
+
+  // The stage chain's result for the current frame: 0 when the output was
+  // written, otherwise the code of the step that stopped it (the output is
+  // then incomplete or untouched). Set before the callback is called, so the
+  // callback can read it, and kept until the next process hands a frame to
+  // the pool. FRAME_PENDING while there is no result: before the first
+  // frame, while a frame's chain runs, after a hand-off the pool refused.
+  static constexpr int FRAME_PENDING = -1;
+  int frame_status() const { return frame_status_.load(); }
 
   buffer_requirements_t get_in_buffer_requirements() const override;
   buffer_requirements_t get_out_buffer_requirements() const override;
@@ -58,6 +75,9 @@ class RgbPlanarProcessor : public PostProcessor {
   AlignedBuffer<unsigned char> rotate_out_buf_;
   white_balance_params_t wb_params_[3]{};
   gamma_correction_params_t gamma_params_[3]{};
+  scaler_edge edge_ = scaler_edge::compliant;        // the setting
+  scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
+  std::atomic<int> frame_status_{FRAME_PENDING};
 };
 
 }  // namespace Lumora

@@ -51,6 +51,7 @@ struct frame_shape {
   int degrees;
   lumora_format_t out_format;
   int in_w = 0, in_h = 0;  // 0: the scaled frame's size (no scaling)
+  scaler_edge edge = scaler_edge::compliant;
 };
 
 const white_balance_params_t WB[3] = {{4, 3, 150, 7}, {0, 10, 128, 7}, {20, 0, 255, 7}};
@@ -162,7 +163,7 @@ class test_frame {
       }
       lumora_test::guarded_plane plane(scaled_h_, ss);
       EXPECT_EQ(frame_scaler(in_w_, in_h_, scaled_w_, scaled_h_, static_cast<int>(in_params.stride),
-                             ss, in_plane(k), plane.data(), nullptr, 1u << 30),
+                             ss, in_plane(k), plane.data(), nullptr, 1u << 30, shape_.edge),
                 0);
       for (int y = 0; y < scaled_h_; ++y)
         std::copy_n(plane.row(y), scaled_w_,
@@ -182,7 +183,9 @@ struct callback_log {
   std::mutex m;
   std::vector<void*> dsts;
   std::vector<OutBufDoneCaller> callers;
+  std::vector<int> statuses;  // the processor's frame_status inside the callback
   out_buf_done_clbk_info_t* info = nullptr;
+  const RgbPlanarProcessor* proc = nullptr;
   int sleep_ms = 0;
   std::atomic<bool> returned{false};
 
@@ -194,6 +197,7 @@ struct callback_log {
       log->dsts.push_back(out_buf);
       const OutBufDoneCaller caller = log->info->caller;
       log->callers.push_back(caller);
+      if (log->proc) log->statuses.push_back(log->proc->frame_status());
     }
     log->returned = true;
     return 0;
@@ -209,12 +213,14 @@ class ProcessorTest : public testing::Test {
   ProcessorTest() {
     for (int k = 0; k < 3; ++k) gamma[k] = gamma_table(k);
     log.info = &info;
+    log.proc = &proc;
     info = {OutBufDoneCaller::TERM_CALLER, &log, &callback_log::on_done};
     proc.init(&pool, info, WB, gamma);
   }
 
-  // Submits one frame, waits for its callback, and checks it was the only one.
-  void run_frame(test_frame& f) {
+  // Submits one frame, waits for its callback, and checks it was the only
+  // one and that it saw the chain's result `status`, kept after it.
+  void run_frame(test_frame& f, int status = 0) {
     const size_t before = log.count();
     info.caller = OutBufDoneCaller::TERM_CALLER;
     ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
@@ -222,6 +228,8 @@ class ProcessorTest : public testing::Test {
     ASSERT_EQ(log.count(), before + 1);
     EXPECT_EQ(log.dsts.back(), f.dst());
     EXPECT_EQ(log.callers.back(), OutBufDoneCaller::POST_PROCESSOR);
+    EXPECT_EQ(log.statuses.back(), status);
+    EXPECT_EQ(proc.frame_status(), status);
   }
 
   ThreadPool pool{2};
@@ -259,14 +267,58 @@ TEST_F(ProcessorTest, ScaledFramesEndToEnd) {
       {200, 130, 0, LUMORA_FORMAT_RGB888, 400, 300},
       {200, 130, 270, LUMORA_FORMAT_RGB8_PLANAR, 96, 64},
       {640, 360, 180, LUMORA_FORMAT_RGB8_PLANAR, 1920, 1080},
+      {100, 50, 90, LUMORA_FORMAT_RGB888, 640, 480, scaler_edge::extend},
+      {200, 130, 270, LUMORA_FORMAT_RGB8_PLANAR, 96, 64, scaler_edge::extend},
+      {224, 224, 180, LUMORA_FORMAT_RGB8_PLANAR, 960, 600, scaler_edge::extend},
   };
+  EXPECT_EQ(proc.edge(), scaler_edge::compliant);
   for (const frame_shape& s : shapes) {
     SCOPED_TRACE(testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x"
-                                    << s.out_h << " " << s.degrees << " deg");
+                                    << s.out_h << " " << s.degrees << " deg edge "
+                                    << int(s.edge));
+    proc.set_edge(s.edge);
     test_frame f(s);
     run_frame(f);
     EXPECT_TRUE(f.output_matches(gamma));
   }
+}
+
+// A white frame stays white with the extended edge, whatever the ratio and
+// the rotation; the compliant edge darkens the border.
+TEST_F(ProcessorTest, ExtendedEdgeKeepsAWhiteFrameWhite) {
+  const white_balance_params_t neutral[3] = {{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}};
+  gamma_correction_params_t identity[3];
+  for (auto& t : identity)
+    for (int i = 0; i < 256; ++i) t.lut[i] = static_cast<uint8_t>(i);
+  proc.init(&pool, info, neutral, identity);
+  const std::pair<int, int> ins[] = {{100, 100}, {960, 600}, {37, 211}};
+  for (auto [in_w, in_h] : ins)
+    for (int degrees : {0, 90, 180, 270})
+      for (scaler_edge edge : {scaler_edge::extend, scaler_edge::compliant}) {
+        SCOPED_TRACE(testing::Message() << in_w << "x" << in_h << " " << degrees << " deg edge "
+                                        << int(edge));
+        const int out_w = in_w == 100 ? 400 : 224, out_h = in_w == 100 ? 400 : 160;
+        const frame_params_t in_params{{uint32_t(in_w), uint32_t(in_h)},
+                                       uint32_t(round_up_128(in_w)), uint32_t(in_h),
+                                       LUMORA_FORMAT_RGB8_PLANAR};
+        const frame_params_t out_params{
+            {uint32_t(out_w), uint32_t(out_h)}, uint32_t(out_w), uint32_t(out_h),
+            LUMORA_FORMAT_RGB888};
+        lumora_test::guarded_plane src(3 * in_h, round_up_128(in_w));
+        for (int y = 0; y < 3 * in_h; ++y) std::fill_n(src.row(y), in_w, 255);
+        lumora_test::guarded_plane dst(out_h, 3 * out_w, 0);
+        proc.set_edge(edge);
+        ASSERT_EQ(proc.process(dst.data(), src.data(), in_params, out_params, {degrees}), 0);
+        ASSERT_EQ(pool.wait(), 0);
+        ASSERT_EQ(proc.frame_status(), 0);
+        int darkest = 255;
+        for (int y = 0; y < out_h; ++y)
+          darkest = std::min<int>(darkest, *std::min_element(dst.row(y), dst.row(y) + 3 * out_w));
+        if (edge == scaler_edge::extend)
+          EXPECT_EQ(darkest, 255);
+        else
+          EXPECT_LT(darkest, 255);
+      }
 }
 
 TEST_F(ProcessorTest, ProcessRefusesMisalignedBuffersWithoutCallback) {
@@ -332,43 +384,57 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     const char* what;
     frame_shape shape;
     void (*spoil)(test_frame&);
+    int status;  // config 1, the plane copy's 2, the frame scaler's 3
   };
   const failing cases[] = {
       {"input format",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_RGB888; }},
+       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_RGB888; },
+       1},
       {"bayer input",
        {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; }},
+       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; },
+       1},
       {"output format",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; }},
+       [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; },
+       1},
       {"output stride below width",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.out_params.stride = 99; }},
+       [](test_frame& f) { f.out_params.stride = 99; },
+       2},
       {"input stride not a multiple of 128",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.in_params.stride = 200; }},
-      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr},
+       [](test_frame& f) { f.in_params.stride = 200; },
+       3},
+      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr, 1},
       {"70000 rows",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.out_params.res.height = 70000; }},
+       [](test_frame& f) { f.out_params.res.height = 70000; },
+       1},
       {"rotated buffer beyond 32 bits",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) {
          f.out_params.res = {60000, 60000};
-       }},
+       },
+       1},
       {"packed stride beyond int",
        {100, 50, 0, LUMORA_FORMAT_RGB888},
-       [](test_frame& f) { f.out_params.stride = 0x60000000u; }},
+       [](test_frame& f) { f.out_params.stride = 0x60000000u; },
+       1},
   };
+  EXPECT_EQ(proc.frame_status(), RgbPlanarProcessor::FRAME_PENDING);
   for (const failing& c : cases) {
     SCOPED_TRACE(c.what);
     test_frame f(c.shape);
     if (c.spoil) c.spoil(f);
-    run_frame(f);
+    run_frame(f, c.status);
     EXPECT_TRUE(f.output_untouched());
   }
+  // A good frame after them is written and reported so.
+  test_frame good({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
+  run_frame(good, 0);
+  EXPECT_TRUE(good.output_matches(gamma));
 }
 
 TEST_F(ProcessorTest, ProcessWaitsUntilThePreviousCallbackReturned) {
