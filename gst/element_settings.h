@@ -44,7 +44,8 @@ class element_settings {
   std::string m_lut_path;
   Lumora::gamma_correction_params_t m_lut{};
   std::array<std::string, 3> m_wb_text;
-  // Why the lut or a wb value cannot be used; empty when it can.
+  // Why gamma, lut or a wb value cannot be used; empty when it can.
+  std::string m_gamma_error;
   std::string m_lut_error;
   std::array<std::string, 3> m_wb_error;
 };
