@@ -20,6 +20,7 @@ set(LUMORA_PUBLIC_HEADERS
   src/post_proc/yuv420_scale.h
   src/post_proc/yuv420_to_rgb.h
   src/post_proc/rgb_planar/rgb_planar_post_proc.h
+  src/post_proc/rgb_planar/frame_in_flight.h
   src/post_proc/rgb_planar/rgb_planar_processor.h
   src/utils/aligned_buffer.h
   src/utils/threading/thread.h

@@ -25,8 +25,13 @@ set(LUMORA_KERNEL_SOURCES
   src/post_proc/white_balance_kernel.cpp
   src/post_proc/yuv420_to_rgb_kernel.cpp
   src/post_proc/rgb_planar/rgb_pack_kernel.cpp
-  src/post_proc/rgb_planar/rgb_unpack_kernel.cpp)
+  src/post_proc/rgb_planar/rgb_unpack_kernel.cpp
+  src/post_proc/tensor_kernel.cpp)
 list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+# The tensor values are defined operation by operation: nothing may fuse a
+# multiply and an add (GCC would on aarch64, Clang within a statement).
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/post_proc/tensor_kernel.cpp
+  PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 list(REMOVE_ITEM LUMORA_SOURCES ${LUMORA_KERNEL_SOURCES})
 
 string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" lumora_processor)

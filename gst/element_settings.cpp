@@ -15,7 +15,8 @@ namespace {
 const char* const WB_NAMES[3] = {"wb-r", "wb-g", "wb-b"};
 const char* const WB_DEFAULT = "0,0,128,7";
 
-// Four numbers 0..255 separated by commas (blanks around them allowed).
+// Four numbers separated by commas (blanks around them allowed): SUB, ADD
+// and GAIN 0 to 255, SHIFT 0 to 7 (the processor takes it modulo 8).
 bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
   uint8_t v[4] = {};
   const char* p = text;
@@ -23,7 +24,7 @@ bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
     char* end = nullptr;
     errno = 0;
     const long n = std::strtol(p, &end, 10);
-    if (end == p || errno != 0 || n < 0 || n > 255) return false;
+    if (end == p || errno != 0 || n < 0 || n > (i == 3 ? 7 : 255)) return false;
     v[i] = static_cast<uint8_t>(n);
     p = end;
     while (*p == ' ') ++p;
@@ -94,7 +95,8 @@ void element_settings::set_wb(int k, const char* text) {
   std::lock_guard<std::mutex> lock(m_mutex);
   m_wb_text[k] = t;
   m_wb_error[k] = ok ? "" : std::string(WB_NAMES[k]) +
-                                 " must be SUB,ADD,GAIN,SHIFT, each 0 to 255, got '" + t + "'";
+                                 " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a shift 0 "
+                                 "to 7, got '" + t + "'";
   if (ok) m_settings.wb[k] = wb;
 }
 

@@ -22,7 +22,8 @@ class element_settings {
   void set_gamma(double gamma);
   // A file read at once; null or empty: back to the gamma curve.
   void set_lut(const char* path);
-  // Channel k (R, G, B): "SUB,ADD,GAIN,SHIFT", each 0 to 255.
+  // Channel k (R, G, B): "SUB,ADD,GAIN,SHIFT", three values 0 to 255 and a
+  // shift 0 to 7.
   void set_wb(int k, const char* text);
 
   int rotate() const;

@@ -332,8 +332,8 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
                  nullptr);
   const char* const wb_names[3] = {"wb-r", "wb-g", "wb-b"};
   const char* const wb_blurbs[3] = {
-      "White balance of red: SUB,ADD,GAIN,SHIFT, each 0 to 255 (the tool's --wb-r): out = "
-      "min(255, min(255, (max(in - SUB, 0) * GAIN) >> (SHIFT & 7)) + ADD)",
+      "White balance of red: SUB,ADD,GAIN,SHIFT (the tool's --wb-r), three values 0 to 255 and a "
+      "shift 0 to 7: out = min(255, min(255, (max(in - SUB, 0) * GAIN) >> SHIFT) + ADD)",
       "White balance of green: SUB,ADD,GAIN,SHIFT, as wb-r",
       "White balance of blue: SUB,ADD,GAIN,SHIFT, as wb-r"};
   for (int k = 0; k < 3; ++k)

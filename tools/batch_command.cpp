@@ -27,15 +27,14 @@ struct file_report {
   std::string message;
 };
 
-file_report process_one(frame_pipeline& pipeline, const process_options& o, const yuv_input& how,
+file_report process_one(frame_pipeline& pipeline, const process_options& o,
+                        const process_settings& settings, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
-  process_settings s;
+  const process_settings s = for_input(settings, in.width(), in.height());
   std::string error;
-  if (!make_settings(o, in.width(), in.height(), s, error))
-    return {file_status::processing_error, error};
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
@@ -101,16 +100,21 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
+  if ((io.ext == "raw") != o.raw) {
+    std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
+    return EXIT_USAGE;
+  }
+  process_settings settings;
+  if (const int rc = make_settings(o, settings, error); rc != 0) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return rc;
+  }
   std::error_code ec;
   std::filesystem::create_directories(io.out_dir, ec);
   if (ec) {
     std::fprintf(stderr, "lumora: %s: cannot create the folder: %s\n", io.out_dir.c_str(),
                  ec.message().c_str());
     return EXIT_FILE;
-  }
-  if ((io.ext == "raw") != o.raw) {
-    std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
-    return EXIT_USAGE;
   }
   const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
   std::vector<file_report> reports(io.inputs.size());
@@ -122,7 +126,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     frame_pipeline pipeline;
     for (size_t i = next++; i < io.inputs.size(); i = next++) {
-      reports[i] = process_one(pipeline, o, how, io.inputs[i], outputs[i]);
+      reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
       bar.report(io.inputs[i], outputs[i], reports[i]);
     }
   };

@@ -9,6 +9,7 @@
 
 #include "frame_pipeline.h"
 #include "image_file.h"
+#include "image_options.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -40,7 +41,33 @@ std::string default_photo() {
 
 }  // namespace
 
+namespace {
+
+process_settings demo_settings(int w, int h, int degrees, double gamma) {
+  process_settings s;
+  const bool turned = degrees == 90 || degrees == 270;
+  s.out_width = turned ? h : w;
+  s.out_height = turned ? w : h;
+  s.rotate_degrees = degrees;
+  const Lumora::gamma_correction_params_t lut = gamma_lut(gamma);
+  s.gamma = {lut, lut, lut};
+  return s;
+}
+
+}  // namespace
+
 int run_demo(const demo_options& o) {
+  int w = 0;
+  int h = 0;
+  std::string error;
+  if (const int rc = read_size("--size", o.size, w, h, error); rc != 0) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return rc;
+  }
+  if (!check_gamma(o.gamma, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   const std::string input = o.input.empty() ? default_photo() : o.input;
   image in;
   const read_result rr = read_image(input, in);
@@ -48,16 +75,12 @@ int run_demo(const demo_options& o) {
     std::fprintf(stderr, "lumora: %s: %s\n", input.c_str(), rr.error.c_str());
     return EXIT_FILE;
   }
-  int w = 0;
-  int h = 0;
-  if (!parse_size(o.size, w, h)) {
-    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
-    return EXIT_USAGE;
-  }
-  if (!(o.gamma > 0.0 && o.gamma < 100.0)) {
-    std::fprintf(stderr, "lumora: --gamma must be above 0 and below 100\n");
-    return EXIT_USAGE;
-  }
+  // Every rotation's geometry before the folder is made.
+  for (int degrees : {0, 90})
+    if (!frame_pipeline::check(in.width, in.height, demo_settings(w, h, degrees, o.gamma), error)) {
+      std::fprintf(stderr, "lumora: %s: %s\n", input.c_str(), error.c_str());
+      return EXIT_PROCESSING;
+    }
   std::error_code ec;
   std::filesystem::create_directories(o.out_dir, ec);
   if (ec) {
@@ -68,13 +91,7 @@ int run_demo(const demo_options& o) {
   std::printf("%s: %dx%d, gamma %.2f\n", input.c_str(), in.width, in.height, o.gamma);
   frame_pipeline pipeline;
   for (int degrees : {0, 90, 180, 270}) {
-    process_settings s;
-    const bool turned = degrees == 90 || degrees == 270;
-    s.out_width = turned ? h : w;
-    s.out_height = turned ? w : h;
-    s.rotate_degrees = degrees;
-    const Lumora::gamma_correction_params_t lut = gamma_lut(o.gamma);
-    s.gamma = {lut, lut, lut};
+    const process_settings s = demo_settings(w, h, degrees, o.gamma);
     const auto start = std::chrono::steady_clock::now();
     const process_outcome out = pipeline.run(in, s);
     const double ms =
@@ -85,7 +102,6 @@ int run_demo(const demo_options& o) {
     }
     const std::string path =
         (std::filesystem::path(o.out_dir) / ("rotate_" + std::to_string(degrees) + ".png")).string();
-    std::string error;
     if (!write_image(path, out.picture, error)) {
       std::fprintf(stderr, "lumora: %s: %s\n", path.c_str(), error.c_str());
       return EXIT_FILE;

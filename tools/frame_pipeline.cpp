@@ -25,7 +25,7 @@ gamma_correction_params_t gamma_lut(double g) {
   return p;
 }
 
-frame_pipeline::frame_pipeline() : m_pool(1) {
+frame_pipeline::frame_pipeline() : m_pool(ThreadPool::caller_thread) {
   m_done.clbk = &frame_pipeline::on_done;
   m_done.clbk_ctx = this;
 }
@@ -36,12 +36,7 @@ frame_pipeline::~frame_pipeline() {
 }
 
 int frame_pipeline::on_done(void* ctx, void*) {
-  auto* self = static_cast<frame_pipeline*>(ctx);
-  {
-    std::lock_guard<std::mutex> lock(self->m_mutex);
-    self->m_finished = true;
-  }
-  self->m_cv.notify_one();
+  static_cast<frame_pipeline*>(ctx)->m_finished = true;
   return 0;
 }
 
@@ -84,10 +79,82 @@ process_outcome outcome_from(const plane_set& dst, const process_settings& s) {
 
 plane_set output_planes(const process_settings& s) { return plane_set(s.out_width * 3, s.out_height, 1); }
 
+// What a 4:2:0 frame is scaled to in YUV before the mode runs in RGB: for
+// fit the content window, for fill (and a fit the mode refuses, refused
+// then with its reason) the frame's own size, converted as it is.
+scale_window yuv_content(int in_w, int in_h, int scaled_w, int scaled_h, scale_mode mode) {
+  scale_window content{0, 0, in_w, in_h};
+  if (mode == scale_mode::fit &&
+      scale_mode_window(in_w, in_h, scaled_w, scaled_h, mode, content) != res_OK)
+    content = {0, 0, in_w, in_h};
+  return content;
+}
+
+// The processor's part of the geometry: its scaler from the prepared input
+// to the scaled frame, and its two frame buffers of 3 x Wr x Hr bytes, which
+// it sizes in 32 bits.
+bool check_processor(const input_plan& plan, uint32_t plan_stride, int in_width, int in_height,
+                     const process_settings& s, std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  size_t scratch = 0;
+  size_t scratch_align = 0;
+  const std::string sizes = std::to_string(in_width) + "x" + std::to_string(in_height) +
+                            " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h);
+  if (frame_scaler_get_scratch_params(plan.width, plan.height, scaled_w, scaled_h,
+                                      static_cast<int>(plan_stride),
+                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
+                                      scratch, scratch_align, s.edge) != 0) {
+    error = "the scaler cannot turn " + sizes;
+    return false;
+  }
+  const uint64_t frame_bytes = 3 * uint64_t{round128(static_cast<uint32_t>(s.out_width))} *
+                               round128(static_cast<uint32_t>(s.out_height));
+  if (frame_bytes + 128 > UINT32_MAX) {
+    error = "cannot turn " + sizes + ": the processor's frame buffers (3 x " +
+            std::to_string(s.out_width) + " x " + std::to_string(s.out_height) +
+            " bytes, rounded to whole vectors) must stay below 4 GiB";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+bool frame_pipeline::check(int in_width, int in_height, const process_settings& s,
+                           std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  input_plan plan;
+  return plan_processor_input(in_width, in_height, scaled_w, scaled_h, s.mode, s.pad, s.edge,
+                              plan, error) &&
+         check_processor(plan, round128(static_cast<uint32_t>(plan.width)), in_width, in_height, s,
+                         error);
+}
+
+bool frame_pipeline::check(const yuv_input& how, const process_settings& s, std::string& error) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  input_plan plan;
+  if (s.mode == scale_mode::stretch)
+    return plan_processor_input(how, scaled_w, scaled_h, plan, error) &&
+           check_processor(plan, round128(static_cast<uint32_t>(plan.width)), how.width,
+                           how.height, s, error);
+  const scale_window content = yuv_content(how.width, how.height, scaled_w, scaled_h, s.mode);
+  input_plan rgb;
+  return plan_processor_input(how, content.width, content.height, rgb, error) &&
+         plan_processor_input(content.width, content.height, scaled_w, scaled_h, s.mode, s.pad,
+                              s.edge, plan, error) &&
+         check_processor(plan, round128(static_cast<uint32_t>(plan.width)), how.width, how.height,
+                         s, error);
+}
 
 process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
   process_outcome outcome;
+  if (!check(in.width, in.height, s, outcome.error)) return outcome;
   plane_set storage;
   const planar_frame planes = planar_copy(in, storage);
   plane_set dst = output_planes(s);
@@ -98,6 +165,11 @@ process_outcome frame_pipeline::run(const image& in, const process_settings& s) 
 process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
                                     const process_settings& s) {
   process_outcome outcome;
+  yuv_input geometry = how;
+  geometry.layout = in.layout();
+  geometry.width = in.width();
+  geometry.height = in.height();
+  if (!check(geometry, s, outcome.error)) return outcome;
   plane_set dst = output_planes(s);
   if (!run_yuv(in, how, dst.plane(0), s, outcome.error)) return outcome;
   return outcome_from(dst, s);
@@ -113,12 +185,7 @@ bool frame_pipeline::run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t*
     if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
     return run_processor(src, in.width(), in.height(), dst, s, error);
   }
-  // Fit: the whole frame to the content window in YUV; fill (and a fit the
-  // mode refuses, refused below with its reason): to RGB as it is.
-  scale_window content{0, 0, in.width(), in.height()};
-  if (s.mode == scale_mode::fit &&
-      scale_mode_window(in.width(), in.height(), scaled_w, scaled_h, s.mode, content) != res_OK)
-    content = {0, 0, in.width(), in.height()};
+  const scale_window content = yuv_content(in.width(), in.height(), scaled_w, scaled_h, s.mode);
   processor_input rgb;
   if (!make_processor_input(in, how, content.width, content.height, rgb, error)) return false;
   if (!make_processor_input(rgb.frame, scaled_w, scaled_h, s.mode, s.pad, s.edge, src, error))
@@ -139,22 +206,9 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
 
 bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
                                    uint8_t* dst, const process_settings& s, std::string& error) {
-  int scaled_w = 0;
-  int scaled_h = 0;
-  scaled_size(s, scaled_w, scaled_h);
   const planar_frame& f = src.frame;
-  size_t scratch = 0;
-  size_t scratch_align = 0;
-  // A geometry the scaler refuses is named here, before the frame is handed over.
-  if (frame_scaler_get_scratch_params(f.width, f.height, scaled_w, scaled_h,
-                                      static_cast<int>(f.stride),
-                                      static_cast<int>(round128(static_cast<uint32_t>(scaled_w))),
-                                      scratch, scratch_align, s.edge) != 0) {
-    error = "the scaler cannot turn " + std::to_string(in_width) + "x" +
-            std::to_string(in_height) + " into " + std::to_string(scaled_w) + "x" +
-            std::to_string(scaled_h);
+  if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;
-  }
   const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
@@ -164,19 +218,17 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
   m_processor.set_edge(s.edge);
-  {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_finished = false;
-  }
+  m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);
   if (r != 0) {
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;
   }
-  {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_cv.wait(lock, [this] { return m_finished; });
+  // The chain and its callback ran inside process().
+  if (!m_finished) {
+    error = "the processor did not complete the frame";
+    return false;
   }
   const int status = m_processor.frame_status();
   if (status != 0) {

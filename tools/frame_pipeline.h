@@ -1,11 +1,12 @@
 #pragma once
 
-// One frame through an RgbPlanarProcessor on its own thread pool, as a host
-// application drives it: planes in, completion callback, planes or RGB888 out.
+// One frame through an RgbPlanarProcessor, as a host application drives it:
+// planes in, completion callback, planes or RGB888 out. The processor's pool
+// runs the chain on the calling thread, so a call costs no hand-over to
+// another thread (what makes small frames cheap); pipelines on separate
+// threads run side by side.
 
 #include <array>
-#include <condition_variable>
-#include <mutex>
 #include <string>
 
 #include "image.h"
@@ -56,6 +57,13 @@ class frame_pipeline {
   frame_pipeline& operator=(const frame_pipeline&) = delete;
   ~frame_pipeline();
 
+  // Whether a frame of in_width x in_height (planes or an image), or the raw
+  // frame `how` describes, can be processed with these settings: every
+  // scaler query and size limit of the run, and nothing allocated. run
+  // checks first; a caller that allocates the output itself should too.
+  static bool check(int in_width, int in_height, const process_settings& s, std::string& error);
+  static bool check(const yuv_input& how, const process_settings& s, std::string& error);
+
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
@@ -86,9 +94,7 @@ class frame_pipeline {
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
-  std::mutex m_mutex;
-  std::condition_variable m_cv;
-  bool m_finished = false;
+  bool m_finished = false;  // set by the callback
 };
 
 }  // namespace lumora_tool

@@ -1,8 +1,12 @@
 #include "image_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 
 namespace lumora_tool {
@@ -31,12 +35,22 @@ bool move_into_place(const std::string& tmp, const std::string& path, std::strin
   return false;
 }
 
+std::string unreadable_reason(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot open for reading: ") + std::strerror(errno);
+  struct stat st {};
+  const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  close(fd);
+  return dir ? "is a folder, not a file" : "";
+}
+
 bool known_output_extension(const std::string& path) {
   const std::string ext = extension_of(path);
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "ppm";
 }
 
 read_result read_image(const std::string& path, image& img) {
+  if (std::string why = unreadable_reason(path); !why.empty()) return {false, false, why};
   std::ifstream in(path, std::ios::binary);
   if (!in) return {false, false, "cannot open for reading"};
   unsigned char magic[8] = {};

@@ -24,6 +24,10 @@ struct write_options {
   bool jpeg_subsampling_420 = false;
 };
 
+// Why `path` cannot be read as a file (the system's reason, or that it is a
+// folder); empty when it can.
+std::string unreadable_reason(const std::string& path);
+
 // Detects the format from the file's first bytes.
 read_result read_image(const std::string& path, image& img);
 

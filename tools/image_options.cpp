@@ -2,13 +2,67 @@
 
 #include "image_options.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <string>
+
+#include "image.h"
+#include "tool_errors.h"
 
 namespace lumora_tool {
 
-bool parse_size(const std::string& s, int& w, int& h) {
-  char extra = 0;
-  return std::sscanf(s.c_str(), "%dx%d%c", &w, &h, &extra) == 2 && w > 0 && h > 0;
+namespace {
+
+// A run of decimal digits from `pos`; false when there is none or it is 0.
+// Saturates past MAX_IMAGE_SIDE, so no count of digits can wrap it.
+bool parse_side(const std::string& s, size_t& pos, long& side) {
+  const size_t start = pos;
+  side = 0;
+  for (; pos < s.size() && s[pos] >= '0' && s[pos] <= '9'; ++pos)
+    side = std::min(side * 10 + (s[pos] - '0'), MAX_IMAGE_SIDE + 1);
+  return pos > start && side > 0;
+}
+
+}  // namespace
+
+size_parse parse_size(const std::string& s, int& w, int& h) {
+  size_t pos = 0;
+  long sw = 0;
+  long sh = 0;
+  if (!parse_side(s, pos, sw) || pos == s.size() || s[pos++] != 'x' || !parse_side(s, pos, sh) ||
+      pos != s.size())
+    return size_parse::malformed;
+  if (sw > MAX_IMAGE_SIDE || sh > MAX_IMAGE_SIDE) return size_parse::too_large;
+  w = static_cast<int>(sw);
+  h = static_cast<int>(sh);
+  return size_parse::ok;
+}
+
+int read_size(const char* name, const std::string& text, int& w, int& h, std::string& error) {
+  switch (parse_size(text, w, h)) {
+    case size_parse::ok:
+      if (static_cast<long long>(w) * h * 3 <= MAX_IMAGE_BYTES) return 0;
+      error = std::string(name) + " " + text + ": an output larger than " +
+              std::to_string(MAX_IMAGE_BYTES >> 30) +
+              " GiB of RGB pixels, the largest image the tool reads";
+      return EXIT_PROCESSING;
+    case size_parse::too_large:
+      error = std::string(name) + " " + text + ": a side beyond " + std::to_string(MAX_IMAGE_SIDE) +
+              " pixels, the largest the scaler takes";
+      return EXIT_PROCESSING;
+    default:
+      error = std::string(name) + " must be WIDTHxHEIGHT (whole numbers from 1), got '" + text + "'";
+      return EXIT_USAGE;
+  }
+}
+
+bool check_gamma(double g, std::string& error) {
+  if (std::isfinite(g) && g > 0.0) return true;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", g);
+  error = std::string("--gamma must be a finite number above 0, got ") + text;
+  return false;
 }
 
 void add_write_options(CLI::App& c, write_options& o) {

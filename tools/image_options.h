@@ -11,8 +11,20 @@
 
 namespace lumora_tool {
 
-// WIDTHxHEIGHT with both positive.
-bool parse_size(const std::string& s, int& w, int& h);
+// WIDTHxHEIGHT as written: two runs of decimal digits (no sign, no spaces),
+// both at least 1. A side beyond MAX_IMAGE_SIDE, however many digits it has,
+// is too_large: no command can serve it, and no number wraps on the way.
+enum class size_parse { ok, malformed, too_large };
+size_parse parse_size(const std::string& s, int& w, int& h);
+
+// An output size option of the commands: 0, or the exit code with the
+// message naming the option: EXIT_USAGE when the text is not a size,
+// EXIT_PROCESSING for a side beyond the scaler's limit or an RGB image
+// beyond MAX_IMAGE_BYTES (what the tool would not read back).
+int read_size(const char* name, const std::string& text, int& w, int& h, std::string& error);
+
+// The one rule for gamma curves: finite and above 0.
+bool check_gamma(double g, std::string& error);
 
 // --quality and --subsampling, for every command that writes images.
 void add_write_options(CLI::App& c, write_options& o);

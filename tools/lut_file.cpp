@@ -5,10 +5,16 @@
 #include <iterator>
 #include <sstream>
 
+#include "image_file.h"
+
 namespace lumora_tool {
 
 bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
                    std::string& error) {
+  if (const std::string why = unreadable_reason(path); !why.empty()) {
+    error = path + ": " + why;
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     error = path + ": cannot open for reading";

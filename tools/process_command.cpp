@@ -33,7 +33,13 @@ void add_process_options(CLI::App& c, process_options& o) {
     c.add_option(wb_names[k], o.wb[k], "White balance SUB,ADD,GAIN,SHIFT (default 0,0,128,7)")
         ->delimiter(',')
         ->expected(4);
-  auto* g = c.add_option("--gamma", o.gamma, "Gamma curve round(255 * (x / 255)^(1 / G))");
+  auto* g = c.add_option_function<double>(
+      "--gamma",
+      [&o](double v) {
+        o.gamma = v;
+        o.gamma_given = true;
+      },
+      "Gamma curve round(255 * (x / 255)^(1 / G)), G finite and above 0");
   auto* l = c.add_option("--lut", o.lut_file, "LUT file: 256 bytes, or 256 numbers 0..255");
   g->excludes(l);
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
@@ -53,44 +59,68 @@ process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const 
   return f.is_raw ? pipeline.run(f.raw, how, s) : pipeline.run(f.picture, s);
 }
 
-bool make_settings(const process_options& o, int in_width, int in_height,
-                   process_settings& s, std::string& error) {
-  s.out_width = in_width;
-  s.out_height = in_height;
-  if (!o.size.empty() && !parse_size(o.size, s.out_width, s.out_height)) {
-    error = "--size must be WIDTHxHEIGHT, got '" + o.size + "'";
-    return false;
+namespace {
+
+bool check_rotation(int degrees, std::string& error) {
+  if (degrees == 0 || degrees == 90 || degrees == 180 || degrees == 270) return true;
+  error = "--rotate must be 0, 90, 180 or 270 (clockwise degrees), got " + std::to_string(degrees);
+  return false;
+}
+
+// SUB, ADD and GAIN are bytes; SHIFT is 0 to 7 (the processor would take it
+// modulo 8, turning 8 into a 256x gain).
+bool read_white_balance(const process_options& o, process_settings& s, std::string& error) {
+  for (int k = 0; k < 3; ++k) {
+    const std::vector<int>& v = o.wb[k];
+    if (v.empty()) continue;
+    if (v[0] < 0 || v[0] > 255 || v[1] < 0 || v[1] > 255 || v[2] < 0 || v[2] > 255 || v[3] < 0 ||
+        v[3] > 7) {
+      error = std::string(wb_names[k]) + " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a "
+              "shift 0 to 7";
+      return false;
+    }
+    s.wb[k] = {static_cast<uint8_t>(v[0]), static_cast<uint8_t>(v[1]), static_cast<uint8_t>(v[2]),
+               static_cast<uint8_t>(v[3])};
   }
+  return true;
+}
+
+}  // namespace
+
+int make_settings(const process_options& o, process_settings& s, std::string& error) {
+  s.out_width = 0;
+  s.out_height = 0;
+  if (!o.size.empty()) {
+    const int rc = read_size("--size", o.size, s.out_width, s.out_height, error);
+    if (rc != 0) return rc;
+  }
+  if (!check_rotation(o.rotate, error)) return EXIT_USAGE;
   s.rotate_degrees = o.rotate;
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
   s.rgb888 = o.format == "rgb888";
-  for (int k = 0; k < 3; ++k) {
-    if (o.wb[k].empty()) continue;
-    for (int v : o.wb[k])
-      if (v < 0 || v > 255) {
-        error = std::string(wb_names[k]) + " values must be 0 to 255";
-        return false;
-      }
-    s.wb[k] = {static_cast<uint8_t>(o.wb[k][0]), static_cast<uint8_t>(o.wb[k][1]),
-               static_cast<uint8_t>(o.wb[k][2]), static_cast<uint8_t>(o.wb[k][3])};
-  }
+  if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   Lumora::gamma_correction_params_t lut = identity_lut();
-  if (o.gamma != 0.0) {
-    if (!(o.gamma > 0.0 && o.gamma < 100.0)) {
-      error = "--gamma must be above 0 and below 100";
-      return false;
-    }
+  if (o.gamma_given) {
+    if (!check_gamma(o.gamma, error)) return EXIT_USAGE;
     lut = gamma_lut(o.gamma);
   } else if (!o.lut_file.empty() && !read_lut_file(o.lut_file, lut, error)) {
-    return false;
+    return EXIT_USAGE;
   }
   s.gamma = {lut, lut, lut};
   if (o.raw && s.rgb888) {
     error = "--raw applies to --format planar only";
-    return false;
+    return EXIT_USAGE;
   }
-  return true;
+  return 0;
+}
+
+process_settings for_input(process_settings s, int in_width, int in_height) {
+  if (s.out_width == 0) {
+    s.out_width = in_width;
+    s.out_height = in_height;
+  }
+  return s;
 }
 
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
@@ -117,17 +147,30 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
   return c;
 }
 
-int run_process(const process_options& o, const process_io& io) {
-  if (!o.raw && !known_output_extension(io.output)) {
-    std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg or .ppm)\n",
-                 io.output.c_str());
-    return EXIT_USAGE;
+bool check_output_name(const std::string& path, bool raw, std::string& error) {
+  if (raw && known_output_extension(path)) {
+    error = path + ": --raw writes the planes as raw bytes, not an image: name the output "
+            "otherwise (e.g. .raw), or drop --raw";
+    return false;
   }
+  if (!raw && !known_output_extension(path)) {
+    error = path + ": unknown output format (use .png, .jpg or .ppm)";
+    return false;
+  }
+  return true;
+}
+
+int run_process(const process_options& o, const process_io& io) {
   yuv_input how;
   std::string error;
-  if (!resolve_yuv_input(o.yuv, how, error)) {
+  if (!check_output_name(io.output, o.raw, error) || !resolve_yuv_input(o.yuv, how, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
+  }
+  process_settings settings;
+  if (const int rc = make_settings(o, settings, error); rc != 0) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return rc;
   }
   input_frame in;
   const read_result rr = read_input(io.input, how, in);
@@ -136,11 +179,7 @@ int run_process(const process_options& o, const process_io& io) {
     return EXIT_FILE;
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
-  process_settings s;
-  if (!make_settings(o, in.width(), in.height(), s, error)) {
-    std::fprintf(stderr, "lumora: %s\n", error.c_str());
-    return EXIT_USAGE;
-  }
+  const process_settings s = for_input(settings, in.width(), in.height());
   const auto start = std::chrono::steady_clock::now();
   frame_pipeline pipeline;
   const process_outcome out = run_input(pipeline, in, how, s);

@@ -17,7 +17,8 @@ struct process_options {
   int rotate = 0;
   std::string format = "rgb888";
   std::vector<int> wb[3];
-  double gamma = 0.0;
+  double gamma = 1.0;
+  bool gamma_given = false;
   std::string lut_file;
   bool raw = false;
   bool fit = false;
@@ -29,10 +30,11 @@ struct process_options {
 
 void add_process_options(CLI::App& c, process_options& o);
 
-// Turns the options into settings for an input of the given size;
-// false with a reason on bad values.
-bool make_settings(const process_options& o, int in_width, int in_height,
-                   process_settings& s, std::string& error);
+// Turns the options into settings, before any input is read: 0, or the exit code with the reason on bad values
+// (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes).
+// Without --size the output size is left 0: for_input sets each input's own.
+int make_settings(const process_options& o, process_settings& s, std::string& error);
+process_settings for_input(process_settings s, int in_width, int in_height);
 
 // The input of process and batch: an image file, or with --in-format a raw
 // 4:2:0 frame.

@@ -59,34 +59,61 @@ planar_frame planar_copy(const image& in, plane_set& storage) {
   return f;
 }
 
+namespace {
+
+// One plane of a w x h frame at `from` (stride in_stride) scaled as the plan
+// says into `to`; a query when `from` is null.
+int scale_for_plan(const input_plan& plan, int w, int h, const uint8_t* from,
+                   unsigned int in_stride, uint8_t* to, void* mem, unsigned int mem_len) {
+  const uint32_t to_stride = round128(plan.width);
+  const int options = Lumora::scaler_edge_options(plan.edge);
+  if (plan.mode == Lumora::scale_mode::stretch)
+    return zebScalerDirect(w, h, from, in_stride, plan.width, plan.height, to, to_stride, nullptr,
+                           options, mem, mem_len);
+  return Lumora::scale_plane_mode(w, h, from, in_stride, plan.width, plan.height, to, to_stride,
+                                  plan.mode, plan.pad, options, mem, mem_len);
+}
+
+}  // namespace
+
+bool plan_processor_input(int in_w, int in_h, int scaled_w, int scaled_h, Lumora::scale_mode mode,
+                          Lumora::pad_mode pad, Lumora::scaler_edge edge, input_plan& plan,
+                          std::string& error) {
+  const bool stretch = mode == Lumora::scale_mode::stretch;
+  int mid_w = scaled_w;
+  int mid_h = scaled_h;
+  if (stretch && !zebScalerStagedSize(in_w, in_h, scaled_w, scaled_h, nullptr, &mid_w, &mid_h)) {
+    plan = {in_w, in_h, 0, mode, pad, edge};
+    return true;
+  }
+  // A stretch runs pass 1 before the processor (to the intermediate size), a mode all of it.
+  plan = {mid_w, mid_h, 0, mode, pad, edge};
+  const int r = scale_for_plan(plan, in_w, in_h, nullptr, 0, nullptr, nullptr, 0);
+  if (r >= 0) {
+    plan.work = static_cast<unsigned int>(r);
+    return true;
+  }
+  error = std::string("cannot ") + mode_name(mode) + " " + size_text(in_w, in_h) + " into " +
+          size_text(scaled_w, scaled_h) + ": " + failure_text(mode, r);
+  return false;
+}
+
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
                           Lumora::scale_mode mode, Lumora::pad_mode pad, Lumora::scaler_edge edge,
                           processor_input& out, std::string& error) {
-  const bool stretch = mode == Lumora::scale_mode::stretch;
-  const int options = Lumora::scaler_edge_options(edge);
-  int to_w = scaled_w;
-  int to_h = scaled_h;
-  if (stretch && !zebScalerStagedSize(in.width, in.height, scaled_w, scaled_h, nullptr, &to_w,
-                                      &to_h)) {
+  input_plan plan;
+  if (!plan_processor_input(in.width, in.height, scaled_w, scaled_h, mode, pad, edge, plan, error))
+    return false;
+  if (plan.work == 0) {
     out.frame = in;
     return true;
   }
-  // A stretch runs pass 1 here (to the intermediate size), a mode all of it.
-  const uint32_t to_stride = round128(to_w);
-  const auto scale = [&](const uint8_t* from, uint8_t* to, void* mem, unsigned int mem_len) {
-    return stretch ? zebScalerDirect(in.width, in.height, from, in.stride, to_w, to_h, to,
-                                     to_stride, nullptr, options, mem, mem_len)
-                   : Lumora::scale_plane_mode(in.width, in.height, from, in.stride, to_w, to_h,
-                                              to, to_stride, mode, pad, options,
-                                              mem, mem_len);
-  };
-  int r = scale(nullptr, nullptr, nullptr, 0);
-  if (r >= 0) {
-    plane_set work(r, 1, 1);
-    const auto need = static_cast<unsigned int>(r);
-    allocate_processor_input(out, to_w, to_h);
-    for (int k = 0; k < 3 && r >= 0; ++k) r = scale(in.plane(k), out.frame.plane(k), work.plane(0), need);
-  }
+  plane_set work(static_cast<int>(plan.work), 1, 1);
+  allocate_processor_input(out, plan.width, plan.height);
+  int r = res_OK;
+  for (int k = 0; k < 3 && r == res_OK; ++k)
+    r = scale_for_plan(plan, in.width, in.height, in.plane(k), in.stride, out.frame.plane(k),
+                       work.plane(0), plan.work);
   if (r == res_OK) return true;
   error = std::string("cannot ") + mode_name(mode) + " " + size_text(in.width, in.height) +
           " into " + size_text(scaled_w, scaled_h) + ": " + failure_text(mode, r);

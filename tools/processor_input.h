@@ -42,6 +42,22 @@ struct processor_input {
 // Points the frame at fresh planes for w x h held in `scaled`.
 void allocate_processor_input(processor_input& out, int w, int h);
 
+// The processor's input size for a frame of in_w x in_h scaled to
+// scaled_w x scaled_h (before rotation), and the work bytes of the scaling
+// that comes before the processor (0: none, the input goes in as it is)
+// with how it scales. Only queries: nothing is allocated.
+struct input_plan {
+  int width = 0;
+  int height = 0;
+  unsigned int work = 0;
+  Lumora::scale_mode mode = Lumora::scale_mode::stretch;
+  Lumora::pad_mode pad = Lumora::pad_mode::gray;
+  Lumora::scaler_edge edge = Lumora::scaler_edge::compliant;
+};
+bool plan_processor_input(int in_w, int in_h, int scaled_w, int scaled_h, Lumora::scale_mode mode,
+                          Lumora::pad_mode pad, Lumora::scaler_edge edge, input_plan& plan,
+                          std::string& error);
+
 // Prepares the processor's input for a frame scaled to scaled_w x scaled_h
 // (before rotation); false with a reason when the sizes cannot be served.
 bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,

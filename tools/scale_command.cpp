@@ -2,6 +2,7 @@
 
 #include "scale_command.h"
 
+#include <cmath>
 #include <cstdio>
 
 #include "hscaler/zeb_scaler.h"
@@ -21,7 +22,7 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_option("--filter", o.filter, "Zoom filter: bilinear or cubic")
       ->check(CLI::IsMember({"bilinear", "cubic"}))
       ->capture_default_str();
-  c->add_option("--edge", o.edge, "Samples outside the image: zero, gray (0x80) or extend")
+  c->add_option("--edge", o.edge, "Samples outside the image: extend (nearest edge sample), zero or gray (0x80)")
       ->check(CLI::IsMember({"zero", "gray", "extend"}))
       ->capture_default_str();
   auto* scale =
@@ -29,10 +30,13 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
           ->delimiter(',')
           ->expected(2);
   auto* offset =
-      c->add_option("--offset", o.offset, "Input position OX,OY of the centre of output pixel 0")
+      c->add_option("--offset", o.offset,
+                    "Input position OX,OY of the centre of output pixel 0, -65535 to 65535 (with "
+                    "--scale: an axis of scale 0 is centred)")
           ->delimiter(',')
-          ->expected(2);
-  c->add_flag("--center", o.center, "Centre the output on the input, ignoring --offset");
+          ->expected(2)
+          ->needs(scale);
+  c->add_flag("--center", o.center, "Centre the output on the input")->excludes(offset);
   c->add_flag("--chroma420", o.chroma420, "Halve the horizontal centring offset");
   c->add_flag("--noloop", o.noloop, "Do not look for a repeating horizontal pattern");
   c->add_flag("--vflip", o.vflip, "Write the output bottom-up");
@@ -63,6 +67,48 @@ int scaler_options(const scale_options& o) {
   return options;
 }
 
+int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
+  std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
+               how.height, out_w, out_h,
+               r == res_BADSCALEPARM
+                   ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
+                   : scaler_result_text(r));
+  return EXIT_PROCESSING;
+}
+
+// Scales (0, or the scaler's range, which it checks itself) and offsets as
+// numbers: finite, an offset only on an axis with a scale (a derived axis is
+// centred), within the largest side either way.
+bool check_scales(const scale_options& o, std::string& error) {
+  for (float v : o.scale)
+    if (!std::isfinite(v)) {
+      error = "--scale must be finite numbers (0 derives an axis from the sizes)";
+      return false;
+    }
+  for (size_t k = 0; k < o.offset.size(); ++k) {
+    if (!std::isfinite(o.offset[k]) || std::fabs(o.offset[k]) > MAX_IMAGE_SIDE) {
+      error = "--offset must be finite numbers from -65535 to 65535";
+      return false;
+    }
+    if (o.offset[k] != 0.0f && o.scale[k] == 0.0f) {
+      error = std::string("--offset ") + (k == 0 ? "OX" : "OY") +
+              " needs a scale on that axis: a scale of 0 derives the axis from the sizes and "
+              "centres it";
+      return false;
+    }
+  }
+  return true;
+}
+
+// The output size: --size, or the input's.
+int output_size(const scale_options& o, int& w, int& h) {
+  if (o.size.empty()) return 0;
+  std::string error;
+  const int rc = read_size("--size", o.size, w, h, error);
+  if (rc != 0) std::fprintf(stderr, "lumora: %s\n", error.c_str());
+  return rc;
+}
+
 // A raw frame through yuv420_scale into a raw frame of the same layout.
 int run_scale_yuv(const scale_options& o, const yuv_input& how) {
   if (o.fit || o.fill || !o.scale.empty() || !o.offset.empty()) {
@@ -70,12 +116,22 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how) {
                          "--scale and --offset apply to images\n");
     return EXIT_USAGE;
   }
-  int out_w = how.width;
-  int out_h = how.height;
-  if (!o.size.empty() && !parse_size(o.size, out_w, out_h)) {
-    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
+  if (known_output_extension(o.output)) {
+    std::fprintf(stderr, "lumora: %s: a raw frame is written as raw %s bytes, not an image: name "
+                         "the output otherwise (e.g. .%s), or use process for an image\n",
+                 o.output.c_str(), o.yuv.format.c_str(), o.yuv.format.c_str());
     return EXIT_USAGE;
   }
+  int out_w = how.width;
+  int out_h = how.height;
+  if (const int rc = output_size(o, out_w, out_h); rc != 0) return rc;
+  size_t offsets[3] = {};
+  size_t bytes = 0;
+  const int options = scaler_options(o);
+  int r = Lumora::yuv420_scale(yuv420_geometry(how.layout, how.width, how.height, offsets, bytes),
+                               yuv420_geometry(how.layout, out_w, out_h, offsets, bytes), options,
+                               nullptr, 0);
+  if (r < 0) return yuv_scale_failure(how, out_w, out_h, r);
   yuv_frame in;
   const read_result rr = read_yuv420(o.input, how.layout, how.width, how.height, in);
   if (!rr.ok) {
@@ -83,22 +139,9 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how) {
     return EXIT_FILE;
   }
   yuv_frame out(how.layout, out_w, out_h);
-  const int options = scaler_options(o);
-  Lumora::yuv420_frame_t query = in.frame();
-  query.planes[0] = nullptr;
-  int r = Lumora::yuv420_scale(query, out.frame(), options, nullptr, 0);
-  if (r >= 0) {
-    plane_set work(r, 1, 1);
-    r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0), static_cast<unsigned>(r));
-  }
-  if (r != res_OK) {
-    std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
-                 how.height, out_w, out_h,
-                 r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x zoom "
-                                         "and 16x shrink"
-                                       : scaler_result_text(r));
-    return EXIT_PROCESSING;
-  }
+  plane_set work(r, 1, 1);
+  r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0), static_cast<unsigned>(r));
+  if (r != res_OK) return yuv_scale_failure(how, out_w, out_h, r);
   std::string error;
   if (!write_yuv420(o.output, out, error)) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
@@ -118,12 +161,19 @@ int run_scale(const scale_options& o) {
     std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
     return EXIT_USAGE;
   }
+  if (!check_scales(o, yuv_error)) {
+    std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
+    return EXIT_USAGE;
+  }
   if (how.raw) return run_scale_yuv(o, how);
   if (!known_output_extension(o.output)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
                  o.output.c_str());
     return EXIT_USAGE;
   }
+  int out_w = 0;
+  int out_h = 0;
+  if (const int rc = output_size(o, out_w, out_h); rc != 0) return rc;
   image in_img;
   const read_result rr = read_image(o.input, in_img);
   if (!rr.ok) {
@@ -131,11 +181,9 @@ int run_scale(const scale_options& o) {
     return EXIT_FILE;
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", o.input.c_str());
-  int out_w = in_img.width;
-  int out_h = in_img.height;
-  if (!o.size.empty() && !parse_size(o.size, out_w, out_h)) {
-    std::fprintf(stderr, "lumora: --size must be WIDTHxHEIGHT, got '%s'\n", o.size.c_str());
-    return EXIT_USAGE;
+  if (o.size.empty()) {
+    out_w = in_img.width;
+    out_h = in_img.height;
   }
   float scales[4] = {0.0f, 0.0f, 0.0f, 0.0f};
   if (o.scale.size() == 2) {

@@ -16,7 +16,7 @@ struct scale_options {
   std::string output;
   std::string size;
   std::string filter = "bilinear";
-  std::string edge = "zero";
+  std::string edge = "extend";
   std::vector<float> scale;
   std::vector<float> offset;
   bool center = false;

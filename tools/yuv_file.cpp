@@ -10,16 +10,24 @@ namespace lumora_tool {
 
 using namespace Lumora;
 
+yuv420_frame_t yuv420_geometry(yuv420_layout_t layout, int width, int height,
+                               size_t offsets[3], size_t& total) {
+  yuv420_frame_t f{};
+  f.res = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
+  f.layout = layout;
+  total = 0;
+  for (int k = 0; k < yuv420_plane_count(layout); ++k) {
+    f.strides[k] = (yuv420_row_bytes(f, k) + 127) & ~127u;
+    offsets[k] = total;
+    total += size_t{f.strides[k]} * yuv420_plane_rows(f, k);
+  }
+  return f;
+}
+
 yuv_frame::yuv_frame(yuv420_layout_t layout, int width, int height) {
-  m_frame.res = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
-  m_frame.layout = layout;
   size_t offsets[3] = {};
   size_t total = 0;
-  for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-    m_frame.strides[k] = (yuv420_row_bytes(m_frame, k) + 127) & ~127u;
-    offsets[k] = total;
-    total += size_t{m_frame.strides[k]} * yuv420_plane_rows(m_frame, k);
-  }
+  m_frame = yuv420_geometry(layout, width, height, offsets, total);
   m_storage.assign(total + 128, 0);
   const auto base = (reinterpret_cast<uintptr_t>(m_storage.data()) + 127) & ~uintptr_t{127};
   for (int k = 0; k < yuv420_plane_count(layout); ++k)
@@ -79,6 +87,7 @@ read_result read_yuv420(const std::string& path, yuv420_layout_t layout, int wid
                         yuv_frame& out) {
   read_result r;
   if (!size_acceptable(width, height, r.error)) return r;
+  if (r.error = unreadable_reason(path); !r.error.empty()) return r;
   std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) {
     r.error = "cannot open for reading";

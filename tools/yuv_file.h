@@ -37,6 +37,11 @@ class yuv_frame {
   std::vector<uint8_t> m_storage;
 };
 
+// The record of a frame in yuv_frame's layout with no planes (a scaler query
+// takes it as it is): the strides, each plane's offset and the bytes in all.
+Lumora::yuv420_frame_t yuv420_geometry(Lumora::yuv420_layout_t layout, int width, int height,
+                                       size_t offsets[3], size_t& total);
+
 // "nv12" or "i420".
 bool parse_yuv_layout(const std::string& name, Lumora::yuv420_layout_t& layout);
 

@@ -11,12 +11,15 @@ anything else is copied once into aligned planes. Results are fresh arrays
 that own their memory. The library works with the GIL released.
 """
 
+import os
 import threading
 import warnings
 
 from . import _lumora, _settings
 
-__all__ = ["scale", "process", "Processor", "read_image", "write_image", "planar_array",
+__version__ = _lumora.__version__
+
+__all__ = ["scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
            "yuv420_to_rgb", "yuv420_scale", "process_yuv",
            "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
@@ -48,59 +51,129 @@ def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=N
     if vflip:
         options |= _lumora.OPTS_VFLIP
     params = None
-    if scales is not None or offsets is not None:
-        sx, sy = _settings.float_pair(scales, "scales") if scales is not None else (0.0, 0.0)
-        ox, oy = _settings.float_pair(offsets, "offsets") if offsets is not None else (0.0, 0.0)
+    if scales is not None:
+        sx, sy = _settings.float_pair(scales, "scales", _settings.MAX_SIDE)
+        ox, oy = 0.0, 0.0
+        if offsets is not None:
+            ox, oy = _settings.float_pair(offsets, "offsets", _settings.MAX_SIDE)
+            # The scaler reads an axis's offset only when that axis has its own scale.
+            if center or (ox and not sx) or (oy and not sy):
+                raise ValueError("an offset needs that axis's scale (not 0) and center=False; "
+                                 f"got scales={scales!r}, offsets={offsets!r}, center={center!r}")
         params = (sx, sy, ox, oy)
+    elif offsets is not None:
+        raise ValueError("offsets need scales: without them each axis is derived and centred")
     return _lumora.scale(img, w, h, options, params, mode_id, pad_id)
 
 
 class Processor:
     """An RGB planar processor with its pool and buffers, kept across calls.
 
+    wb: three (sub, add, gain, shift) tuples (default unity, 0, 0, 128, 7;
+    shift 0 to 7); gamma: round(255 (x/255)^(1/gamma)), any finite gamma
+    above 0; lut: a (256,) or (3, 256) table instead. edge: "extend" (the
+    image's edge repeats, a flat image stays flat) or "compliant" (the
+    processor's defined bytes: zeros beyond the edge darken the outermost
+    pixels).
+
     Several threads may call process at once: each processor runs its frames
-    one after another, separate processors run side by side.
+    one after another, separate processors run side by side. A copy or a
+    pickle carries the settings and gets buffers of its own; so does a
+    forked child.
     """
 
-    def __init__(self, *, wb=None, gamma=None, lut=None):
+    def __init__(self, *, wb=None, gamma=None, lut=None, edge="extend"):
         self._wb = _settings.wb_bytes(wb)
         self._lut = _settings.lut_bytes(gamma, lut)
+        self._edge = _settings.processor_edge(edge)
+        self._state = {"wb": wb, "gamma": gamma, "lut": lut, "edge": edge}
         self._pipeline = _lumora.Pipeline()
 
     def process(self, rgb, size=None, *, rotate=0, layout="hwc", mode="stretch", pad="gray"):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
-        the clockwise rotation, white-balanced and gamma-corrected, exactly
-        as `lumora process` does. layout "hwc": (H', W', 3) RGB888;
-        "chw": the three planes as (3, H', W'). mode "fit" and "fill" keep
-        the aspect (as the tool's --fit and --fill), pad fills around a fit."""
-        w, h = _settings.output_size(size, rgb)
-        rotate = _settings._int(rotate, "rotate")
-        planar = _settings.layout_is_planar(layout)
-        mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-        return self._pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, self._wb,
-                                      self._lut)
+        the clockwise rotation (0, 90, 180 or 270), white-balanced and
+        gamma-corrected, exactly as `lumora process` does. layout "hwc":
+        (H', W', 3) RGB888; "chw": the three planes as (3, H', W'). mode
+        "fit" and "fill" keep the aspect (as the tool's --fit and --fill),
+        pad fills around a fit. A frame the processor refuses or fails on
+        raises ValueError."""
+        return _run_frame(self._pipeline, rgb, size, rotate, layout, mode, pad, self._edge,
+                          self._wb, self._lut)
+
+    def __getstate__(self):
+        return self._state
+
+    def __setstate__(self, state):
+        self.__init__(**state)
+
+    def __repr__(self):
+        given = ", ".join("lut=<table>" if k == "lut" else f"{k}={v!r}"
+                          for k, v in self._state.items()
+                          if v is not None and not (k == "edge" and v == "extend"))
+        return f"Processor({given})"
+
+
+def _run_frame(pipeline, rgb, size, rotate, layout, mode, pad, edge, wb, lut):
+    """Every argument checked (sizes before anything is allocated), then the frame."""
+    w, h = _settings.output_size(size, rgb)
+    rotate = _settings.rotation(rotate)
+    planar = _settings.layout_is_planar(layout)
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut)
 
 
 _per_thread = threading.local()
 
 
-def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, layout="hwc",
-            mode="stretch", pad="gray"):
-    """One frame through an RgbPlanarProcessor; see Processor.process.
-
-    wb: three (sub, add, gain, shift) tuples (default unity, 0, 0, 128, 7);
-    gamma: round(255 (x/255)^(1/gamma)); lut: a (256,) or (3, 256) table.
-    """
-    w, h = _settings.output_size(size, rgb)
-    rotate = _settings._int(rotate, "rotate")
-    planar = _settings.layout_is_planar(layout)
-    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-    wb_bytes = _settings.wb_bytes(wb)
-    lut_bytes = _settings.lut_bytes(gamma, lut)
+def _thread_pipeline():
     pipeline = getattr(_per_thread, "pipeline", None)
     if pipeline is None:
         pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, wb_bytes, lut_bytes)
+    return pipeline
+
+
+def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
+            layout="hwc", mode="stretch", pad="gray"):
+    """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
+    lut, edge) and Processor.process (the rest)."""
+    return _run_frame(_thread_pipeline(), rgb, size, rotate, layout, mode, pad,
+                      _settings.processor_edge(edge), _settings.wb_bytes(wb),
+                      _settings.lut_bytes(gamma, lut))
+
+
+def _all_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
+                  lut=None, edge="extend", layout="chw", mode="stretch", pad="gray"):
+    """A sequence of uint8 (H, W, 3) frames of any sizes, each as process
+    does it, into one array: (N, 3, H', W') for layout "chw" (the default),
+    (N, H', W', 3) for "hwc"; size = (width, height) is required.
+
+    The frames run on `threads` native threads (None: every core this
+    process may use), the GIL released once for the whole batch. out: an
+    array of the result's shape and dtype (writable, innermost axis
+    contiguous) written in place and returned. A failing frame raises
+    ValueError naming its index (images[i]); the others are written."""
+    w, h = _settings.size_pair(size)
+    if threads is None:
+        threads = _all_cores()
+    threads = _settings._int(threads, "threads")
+    if threads < 1:
+        raise ValueError(f"threads must be positive, got {threads}")
+    threads = min(threads, 2**31 - 1)  # no more run than there are frames anyway
+    if isinstance(images, (str, bytes)) or not hasattr(images, "__len__"):
+        raise TypeError(f"images must be a sequence of uint8 (H, W, 3) arrays, got "
+                        f"{type(images).__name__}")
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    return _lumora.process_batch(list(images), w, h, _settings.rotation(rotate),
+                                 _settings.layout_is_planar(layout), mode_id, pad_id,
+                                 _settings.processor_edge(edge), _settings.wb_bytes(wb),
+                                 _settings.lut_bytes(gamma, lut), threads, out)
 
 
 _MATRICES = {"bt601": 0, "bt709": 1}
@@ -131,7 +204,8 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
                  compliant=False, vflip=False):
     """A 4:2:0 frame scaled to size = (width, height) with yuv420_scale: Y
     with the options, the chroma with opts_420CHROMA (and, for NV12's
-    interleaved plane, opts_XINTERLEAVE2) added. Returns (y, uv) or
+    interleaved plane, opts_XINTERLEAVE2) added; shrinks beyond 16x (up to
+    256x) in two passes per plane, as scale does. Returns (y, uv) or
     (y, u, v) like the input, uv as (ceil(H'/2), 2 ceil(W'/2))."""
     layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.size_pair(size)
@@ -151,13 +225,10 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
     layout as for process)."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y)
-    pipeline = getattr(_per_thread, "pipeline", None)
-    if pipeline is None:
-        pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline.process_yuv(y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
-                                _settings.choice(_RANGES, range, "range"), w, h,
-                                _settings._int(rotate, "rotate"), _settings.layout_is_planar(layout),
-                                _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
+    return _thread_pipeline().process_yuv(
+        y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
+        _settings.choice(_RANGES, range, "range"), w, h, _settings.rotation(rotate),
+        _settings.layout_is_planar(layout), _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
 
 
 def read_image(path):

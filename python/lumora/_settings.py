@@ -1,6 +1,7 @@
 """Turns the package's keyword arguments into what the extension takes,
 refusing bad values with the reason in words."""
 
+import math
 import numbers
 import operator
 
@@ -14,52 +15,99 @@ LAYOUTS = ("hwc", "chw")
 
 
 def _int(value, what):
+    # bool is an int to Python, but True is no size, angle or quality.
+    if isinstance(value, (bool, np.bool_)):
+        raise TypeError(f"{what} must be an integer, got {type(value).__name__}")
     try:
         return operator.index(value)
     except TypeError:
         raise TypeError(f"{what} must be an integer, got {type(value).__name__}") from None
 
 
+def int_in(value, what, lo, hi):
+    """An integer lo to hi, checked here so that the extension never sees
+    one that does not fit its C type."""
+    v = _int(value, what)
+    if not lo <= v <= hi:
+        raise ValueError(f"{what} must be {lo} to {hi}, got {v}")
+    return v
+
+
+MAX_SIDE = 65535
+
+
 def size_pair(size, what="size"):
-    """(width, height) of positive integers."""
+    """(width, height), each 1 to 65535."""
     try:
         w, h = size
     except (TypeError, ValueError):
         raise TypeError(f"{what} must be a (width, height) pair, got {size!r}") from None
     w, h = _int(w, what), _int(h, what)
-    if w < 1 or h < 1:
-        raise ValueError(f"{what} must be positive, got {w}x{h}")
+    if not (1 <= w <= MAX_SIDE and 1 <= h <= MAX_SIDE):
+        raise ValueError(f"{what} must be 1 to {MAX_SIDE} per side, got {w}x{h}")
     return w, h
 
 
-def float_pair(value, what):
+def float_pair(value, what, limit):
+    """Two finite numbers of at most `limit` in magnitude."""
     try:
         a, b = value
     except (TypeError, ValueError):
         raise TypeError(f"{what} must be a pair of numbers, got {value!r}") from None
-    if not all(isinstance(v, numbers.Real) for v in (a, b)):
+    if not all(isinstance(v, numbers.Real) and not isinstance(v, (bool, np.bool_)) for v in (a, b)):
         raise TypeError(f"{what} must be a pair of numbers, got {value!r}")
-    return float(a), float(b)
+    a, b = float(a), float(b)
+    if not all(math.isfinite(v) and abs(v) <= limit for v in (a, b)):
+        raise ValueError(f"{what} must be finite numbers of -{limit:g} to {limit:g}, got {value!r}")
+    return a, b
+
+
+ROTATIONS = (0, 90, 180, 270)
+
+
+def rotation(value):
+    """Degrees clockwise: 0, 90, 180 or 270, nothing remapped."""
+    v = _int(value, "rotate")
+    if v not in ROTATIONS:
+        raise ValueError(f"rotate must be 0, 90, 180 or 270 (degrees clockwise), got {v}")
+    return v
+
+
+WB_FIELDS = (("sub", 255), ("add", 255), ("gain", 255), ("shift", 7))
 
 
 def wb_bytes(wb):
-    """Three (sub, add, gain, shift) tuples, each value 0 to 255, as 12 bytes."""
+    """Three (sub, add, gain, shift) tuples as 12 bytes: sub, add and gain
+    0 to 255, shift 0 to 7 (the gain divides by 2^shift)."""
     if wb is None:
         wb = UNITY_WB
-    channels = list(wb)
+    try:
+        channels = list(wb)
+    except TypeError:
+        raise TypeError(f"wb must be three (sub, add, gain, shift) tuples, got {wb!r}") from None
     if len(channels) != 3:
         raise ValueError(f"wb must hold three (sub, add, gain, shift) tuples, got {len(channels)}")
     out = []
     for name, ch in zip("RGB", channels):
-        values = list(ch)
+        try:
+            values = list(ch)
+        except TypeError:
+            raise TypeError(f"wb for {name} must be (sub, add, gain, shift), got {ch!r}") from None
         if len(values) != 4:
             raise ValueError(f"wb for {name} must be (sub, add, gain, shift), got {ch!r}")
-        for v in values:
-            v = _int(v, "wb values")
-            if not 0 <= v <= 255:
-                raise ValueError(f"wb values must be 0 to 255, got {v} for {name}")
-            out.append(v)
+        for (field, top), v in zip(WB_FIELDS, values):
+            out.append(int_in(v, f"wb {field} of {name}", 0, top))
     return bytes(out)
+
+
+def gamma_value(gamma):
+    """A finite number above 0, the rule of every front end."""
+    if not isinstance(gamma, numbers.Real) or isinstance(gamma, (bool, np.bool_)):
+        raise TypeError(f"gamma must be a number, got {type(gamma).__name__}")
+    g = float(gamma)
+    if not (math.isfinite(g) and g > 0.0):
+        raise ValueError(f"gamma must be a finite number above 0, got {gamma}")
+    return g
 
 
 def lut_bytes(gamma, lut):
@@ -68,11 +116,7 @@ def lut_bytes(gamma, lut):
     if gamma is not None and lut is not None:
         raise ValueError("give gamma or lut, not both")
     if gamma is not None:
-        if not isinstance(gamma, numbers.Real):
-            raise TypeError(f"gamma must be a number, got {type(gamma).__name__}")
-        if not 0.0 < gamma < 100.0:
-            raise ValueError(f"gamma must be above 0 and below 100, got {gamma}")
-        return _lumora.gamma_lut(float(gamma)) * 3
+        return _lumora.gamma_lut(gamma_value(gamma)) * 3
     if lut is None:
         return IDENTITY_LUT
     table = np.asarray(lut)
@@ -87,6 +131,10 @@ def lut_bytes(gamma, lut):
 
 MODES = {"stretch": _lumora.MODE_STRETCH, "fit": _lumora.MODE_FIT, "fill": _lumora.MODE_FILL}
 PADS = {"zero": _lumora.PAD_ZERO, "gray": _lumora.PAD_GRAY, "extend": _lumora.PAD_EXTEND}
+# What the processor's scaling samples beyond the image: "extend" repeats
+# the edge (a flat image stays flat), "compliant" reads zeros there, the
+# processor's defined bytes with their darker outermost pixels.
+PROCESSOR_EDGES = {"extend": _lumora.EDGE_EXTEND, "compliant": _lumora.EDGE_COMPLIANT}
 
 
 def choice(table, value, what):
@@ -104,10 +152,12 @@ def mode_and_pad(mode, pad):
     return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
 
 
+def processor_edge(edge):
+    return choice(PROCESSOR_EDGES, edge, "edge")
+
+
 def jpeg_options(quality, subsampling):
-    q = _int(quality, "quality")
-    if not 1 <= q <= 100:
-        raise ValueError(f"quality must be 1 to 100, got {q}")
+    q = int_in(quality, "quality", 1, 100)
     if subsampling not in ("444", "420"):
         raise ValueError(f"subsampling must be '444' or '420', got {subsampling!r}")
     return q, subsampling == "420"

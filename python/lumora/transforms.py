@@ -9,27 +9,34 @@ from . import _lumora, _settings
 class Process:
     """A picklable callable: a PIL image or a uint8 (H, W, 3) array through
     the processor to size = (width, height); returns a numpy array, (3, H,
-    W) by default ("chw"), ready for a network's input tensor."""
+    W) by default ("chw"), ready for a network's input tensor. The settings
+    are those of lumora.process."""
 
-    def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, layout="chw",
-                 mode="stretch", pad="gray"):
+    def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
+                 layout="chw", mode="stretch", pad="gray"):
         self.size = _settings.size_pair(size)
-        self._mode, self._pad = _settings.mode_and_pad(mode, pad)
-        self.rotate = _settings._int(rotate, "rotate")
-        self.planar = _settings.layout_is_planar(layout)
+        self.rotate = _settings.rotation(rotate)
         self.layout = layout
+        self.mode, self.pad = mode, pad
+        self.wb, self.gamma, self.edge = wb, gamma, edge
+        self._mode, self._pad = _settings.mode_and_pad(mode, pad)
+        self.planar = _settings.layout_is_planar(layout)
         self._wb = _settings.wb_bytes(wb)
         self._lut = _settings.lut_bytes(gamma, lut)
+        self._lut_given = lut is not None
+        self._edge = _settings.processor_edge(edge)
         self._pipeline = None
 
     def __call__(self, img):
+        """img (a PIL image, converted to RGB, or a uint8 (H, W, 3) array)
+        processed; ValueError for a frame the processor refuses."""
         if hasattr(img, "convert") and hasattr(img, "mode"):  # a PIL image
             img = np.asarray(img if img.mode == "RGB" else img.convert("RGB"))
         if self._pipeline is None:
             self._pipeline = _lumora.Pipeline()
         w, h = self.size
         return self._pipeline.process(img, w, h, self.rotate, self.planar, self._mode, self._pad,
-                                      self._wb, self._lut)
+                                      self._edge, self._wb, self._lut)
 
     # The processor stays with its process; a copy makes its own.
     def __getstate__(self):
@@ -39,4 +46,15 @@ class Process:
 
     def __repr__(self):
         w, h = self.size
-        return f"Process(size=({w}, {h}), rotate={self.rotate}, layout={self.layout!r})"
+        parts = [f"size=({w}, {h})", f"rotate={self.rotate}", f"layout={self.layout!r}",
+                 f"mode={self.mode!r}"]
+        if self.mode == "fit":
+            parts.append(f"pad={self.pad!r}")
+        if self.wb is not None:
+            parts.append(f"wb={self.wb!r}")
+        if self.gamma is not None:
+            parts.append(f"gamma={self.gamma!r}")
+        if self._lut_given:
+            parts.append("lut=<table>")
+        parts.append(f"edge={self.edge!r}")
+        return f"Process({', '.join(parts)})"

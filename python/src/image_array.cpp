@@ -64,9 +64,11 @@ image_array describe_image(py::handle obj, int min_channels, int max_channels, c
     throw py::value_error(std::string(what) + " must have " + wanted + " channels, got " +
                           std::to_string(c));
   }
-  if (h < 1 || w < 1 || h > 65535 || w > 65535)
-    throw py::value_error(std::string(what) + " of " + std::to_string(w) + "x" + std::to_string(h) +
-                          " is outside 1x1 to 65535x65535");
+  // No range here: the smallest size each call takes is the scaler's to say.
+  const std::string dims = std::to_string(w) + "x" + std::to_string(h);
+  if (h < 1 || w < 1) throw py::value_error(std::string(what) + " is empty (" + dims + ")");
+  if (h > 65535 || w > 65535)
+    throw py::value_error(std::string(what) + " of " + dims + " is larger than 65535 per side");
   img.height = static_cast<int>(h);
   img.width = static_cast<int>(w);
   img.channels = static_cast<int>(c);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "aligned_array.h"
+#include "batch_binding.h"
 #include "files_binding.h"
 #include "lumora_kernels.h"
 #include "pipeline_binding.h"
@@ -18,9 +19,11 @@ namespace py = pybind11;
 
 PYBIND11_MODULE(_lumora, m) {
   m.doc() = "Bindings of the lumora imaging library; use the lumora package.";
+  m.attr("__version__") = LUMORA_VERSION;
   lumora_py::init_aligned_arrays();
   lumora_py::bind_scale(m);
   lumora_py::bind_pipeline(m);
+  lumora_py::bind_batch(m);
   lumora_py::bind_files(m);
   lumora_py::bind_yuv(m);
   m.def("kernel_set_name", &Lumora::kernel_set_name);

@@ -11,6 +11,7 @@
 #include "tool_errors.h"
 #include "utils/aligned_buffer.h"
 #include "yuv_frame_arrays.h"
+#include "yuv_input.h"
 
 namespace py = pybind11;
 
@@ -69,9 +70,9 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
     throw py::value_error("cannot scale the frame " + std::to_string(in.width()) + "x" +
                           std::to_string(in.height()) + " to " + std::to_string(out_w) + "x" +
                           std::to_string(out_h) + ": " +
-                          (r == res_BADSCALEPARM ? "each side must be 7 to 65535 pixels, within 64x "
-                                                   "zoom and 16x shrink"
-                                                 : lumora_tool::scaler_result_text(r)));
+                          (r == res_BADSCALEPARM
+                               ? lumora_tool::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
+                               : lumora_tool::scaler_result_text(r)));
   return arrays_from_frame(out);
 }
 

@@ -42,7 +42,7 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     bad = tmp_path / "in" / "broken.png"
     bad.write_bytes(b"\x89PNG\r\n\x1a\n broken")
     paths.insert(3, str(bad))
-    options = {"size": (224, 160), "rotate": 90, "gamma": 1.2}
+    options = {"size": (224, 160), "rotate": 90, "gamma": 1.2, "edge": "compliant"}
     entries = process_files(paths, tmp_path / "out", client=client, **options)
     assert [e["path"] for e in entries] == paths
     assert entries[3]["output"] is None and "broken.png" not in entries[3]["error"]
@@ -111,6 +111,6 @@ def test_command_line(tmp_path):
                         "--out-dir", str(tmp_path / "out"), "--workers", "1", "--size", "64x48"],
                        capture_output=True, text=True, env=env)
     assert r.returncode == 2, r.stderr
-    assert "missing.png: cannot open for reading (skipped)" in r.stderr
+    assert "missing.png: cannot open for reading: No such file or directory (skipped)" in r.stderr
     assert "2 processed, 1 failed" in r.stdout
     assert sorted(os.listdir(tmp_path / "out")) == ["p0.png", "p0_2.png"]

@@ -14,12 +14,13 @@ def tool_process(tool, tmp_path, rgb, size, *args):
     return lumora.read_image(out)
 
 
-# (size, keyword arguments, the same through `lumora process`)
+# (size, keyword arguments, the same through `lumora process`); the tool's
+# frames are those of edge="compliant".
 TOOL_CASES = [
     ((224, 224), {}, []),
     ((320, 200), {"rotate": 90, "gamma": 1.2}, ["--rotate", "90", "--gamma", "1.2"]),
-    ((401, 233), {"rotate": 180, "wb": ((3, 1, 140, 7), (0, 0, 128, 7), (10, 20, 200, 8))},
-     ["--rotate", "180", "--wb-r", "3,1,140,7", "--wb-b", "10,20,200,8"]),
+    ((401, 233), {"rotate": 180, "wb": ((3, 1, 140, 7), (0, 0, 128, 7), (10, 20, 200, 6))},
+     ["--rotate", "180", "--wb-r", "3,1,140,7", "--wb-b", "10,20,200,6"]),
     ((150, 300), {"rotate": 270, "gamma": 0.7}, ["--rotate", "270", "--gamma", "0.7"]),
     ((1200, 900), {}, []),
     ((224, 224), {"mode": "fit"}, ["--fit"]),
@@ -32,10 +33,11 @@ TOOL_CASES = [
 @pytest.mark.parametrize("size,kwargs,args", TOOL_CASES)
 def test_same_bytes_as_the_tool(tool, tmp_path, photo, size, kwargs, args):
     want = tool_process(tool, tmp_path, photo, size, *args)
-    assert np.array_equal(lumora.process(photo, size, **kwargs), want)
+    assert np.array_equal(lumora.process(photo, size, edge="compliant", **kwargs), want)
     per_frame = {k: v for k, v in kwargs.items() if k in ("rotate", "mode", "pad")}
-    chw = lumora.Processor(**{k: v for k, v in kwargs.items() if k not in per_frame}).process(
-        photo, size, layout="chw", **per_frame)
+    settings = {k: v for k, v in kwargs.items() if k not in per_frame}
+    chw = lumora.Processor(edge="compliant", **settings).process(photo, size, layout="chw",
+                                                                 **per_frame)
     assert np.array_equal(chw, want.transpose(2, 0, 1))
 
 
@@ -43,7 +45,7 @@ def test_planar_output_matches_the_tools_raw_planes(tool, tmp_path, photo):
     src = tmp_path / "in.png"
     lumora.write_image(src, photo)
     tool("process", src, tmp_path / "out.raw", "--size", "224x160", "--format", "planar", "--raw")
-    chw = lumora.process(photo, (224, 160), layout="chw")
+    chw = lumora.process(photo, (224, 160), layout="chw", edge="compliant")
     assert chw.shape == (3, 160, 224)
     assert chw.tobytes() == (tmp_path / "out.raw").read_bytes()
 
@@ -52,8 +54,25 @@ def test_lut_file_and_lut_argument_agree(tool, tmp_path, photo):
     lut = (255 - np.arange(256)).astype(np.uint8)
     (tmp_path / "lut.bin").write_bytes(lut.tobytes())
     want = tool_process(tool, tmp_path, photo, (300, 170), "--lut", tmp_path / "lut.bin")
-    assert np.array_equal(lumora.process(photo, (300, 170), lut=lut), want)
-    assert np.array_equal(lumora.process(photo, (300, 170), lut=np.stack([lut] * 3)), want)
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=lut, edge="compliant"), want)
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=np.stack([lut] * 3),
+                                         edge="compliant"), want)
+
+
+@pytest.mark.parametrize("shape,size,kwargs", [
+    ((600, 960), (224, 224), {}),
+    ((100, 100), (400, 400), {}),
+    ((100, 100), (400, 400), {"rotate": 90}),
+    ((600, 960), (224, 224), {"mode": "fill"}),
+    ((600, 960), (224, 224), {"mode": "fit", "pad": "extend"}),
+    ((1200, 4000), (24, 16), {}),  # a staged shrink
+])
+def test_extend_keeps_a_flat_frame_flat_compliant_darkens_its_border(shape, size, kwargs):
+    white = np.full((*shape, 3), 255, np.uint8)
+    assert np.unique(lumora.process(white, size, **kwargs)).tolist() == [255]
+    assert np.unique(lumora.Processor().process(white, size, **kwargs)).tolist() == [255]
+    dark = lumora.process(white, size, edge="compliant", **kwargs)
+    assert dark.min() < 255 and (dark[size[1] // 2, size[0] // 2] == 255).all()
 
 
 def test_defaults_leave_a_same_size_frame_unchanged(noise):
@@ -111,22 +130,53 @@ RGB = np.zeros((32, 48, 3), np.uint8)
     (RGB.astype(np.int16), (16, 16), {}, TypeError, "uint8"),
     ("frame.png", (16, 16), {}, TypeError, "numpy array"),
     (RGB, (48 * 65, 16), {}, ValueError, "scaler cannot turn 48x32 into 3120x16"),
-    (RGB, (70000, 16), {}, ValueError, "outside 1x1 to 65535x65535"),
+    (RGB, (70000, 16), {}, ValueError, "size must be 1 to 65535 per side, got 70000x16"),
+    (RGB, (2**31, 10), {}, ValueError, "size must be 1 to 65535 per side, got 2147483648x10"),
+    (RGB, (0, 10), {}, ValueError, "size must be 1 to 65535 per side"),
+    (RGB, (True, 10), {}, TypeError, "size must be an integer, got bool"),
     (RGB, (16, 16), {"wb": ((0, 0, 128, 7),) * 2}, ValueError, "three"),
     (RGB, (16, 16), {"wb": ((0, 0, 128),) * 3}, ValueError, "sub, add, gain, shift"),
-    (RGB, (16, 16), {"wb": ((0, 0, 256, 7),) * 3}, ValueError, "0 to 255"),
-    (RGB, (16, 16), {"gamma": 0.0}, ValueError, "above 0 and below 100"),
+    (RGB, (16, 16), {"wb": ((0, 0, 256, 7),) * 3}, ValueError, "wb gain of R must be 0 to 255"),
+    (RGB, (16, 16), {"wb": ((0, 0, 128, 8),) * 3}, ValueError, "wb shift of R must be 0 to 7, got 8"),
+    (RGB, (16, 16), {"wb": ((0, 0, 128, 7),) * 2 + ((0, -1, 128, 7),)}, ValueError,
+     "wb add of B must be 0 to 255, got -1"),
+    (RGB, (16, 16), {"wb": ((0, 0, 2**40, 7),) * 3}, ValueError, "wb gain of R must be 0 to 255"),
+    (RGB, (16, 16), {"wb": 7}, TypeError, "three"),
+    (RGB, (16, 16), {"gamma": 0.0}, ValueError, "gamma must be a finite number above 0"),
+    (RGB, (16, 16), {"gamma": float("nan")}, ValueError, "finite number above 0"),
+    (RGB, (16, 16), {"gamma": float("inf")}, ValueError, "finite number above 0"),
+    (RGB, (16, 16), {"gamma": True}, TypeError, "number"),
     (RGB, (16, 16), {"gamma": "1.2"}, TypeError, "number"),
     (RGB, (16, 16), {"gamma": 1.2, "lut": np.arange(256)}, ValueError, "not both"),
     (RGB, (16, 16), {"lut": np.arange(255)}, ValueError, "shape"),
     (RGB, (16, 16), {"lut": np.arange(256) + 1}, ValueError, "0 to 255"),
     (RGB, (16, 16), {"lut": np.linspace(0, 1, 256)}, TypeError, "integers"),
     (RGB, (16, 16), {"layout": "nchw"}, ValueError, "layout"),
+    (RGB, (16, 16), {"edge": "zero"}, ValueError, "edge must be one of 'extend', 'compliant'"),
     (RGB, (16, 16), {"rotate": 90.0}, TypeError, "integer"),
+    (RGB, (16, 16), {"rotate": True}, TypeError, "rotate must be an integer, got bool"),
+    *[(RGB, (16, 16), {"rotate": r}, ValueError, f"rotate must be 0, 90, 180 or 270 .*got {r}")
+      for r in (-90, 45, 360, 450, 10**6, 2**40)],
     (RGB, (16, 16), {"mode": "crop"}, ValueError, "mode"),
     (RGB, (16, 16), {"mode": "fit", "pad": "wrap"}, ValueError, "pad"),
     (RGB, (4000, 4), {"mode": "fill"}, ValueError, "cannot fill 48x32 into 4000x4"),
 ])
 def test_bad_input_is_refused_with_the_reason(rgb, size, kwargs, error, words):
-    with pytest.raises(error, match=words):
+    with pytest.raises(error, match=words) as refused:
         lumora.process(rgb, size, **kwargs)
+    assert len(str(refused.value)) < 200  # the reason, not a dump of the arguments
+
+
+def test_processor_copies_and_pickles_by_its_settings(photo):
+    import copy
+    import pickle
+
+    p = lumora.Processor(gamma=1.3, wb=((0, 4, 140, 7),) * 3, edge="compliant")
+    want = p.process(photo, (120, 90), rotate=270)
+    copies = [copy.copy(p), copy.deepcopy(p), pickle.loads(pickle.dumps(p))]
+    assert all(c._pipeline is not p._pipeline for c in copies)
+    for c in copies:
+        assert repr(c) == repr(p)
+        assert np.array_equal(c.process(photo, (120, 90), rotate=270), want)
+    lut = lumora.Processor(lut=np.arange(256)[::-1])
+    assert np.array_equal(pickle.loads(pickle.dumps(lut)).process(photo), 255 - photo)

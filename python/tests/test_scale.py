@@ -1,3 +1,5 @@
+import re
+
 import numpy as np
 import pytest
 
@@ -90,17 +92,33 @@ def test_results_own_aligned_contiguous_memory(noise):
     (np.zeros((8, 8, 1, 1), np.uint8), (8, 8), {}, ValueError, "dimensions"),
     (np.zeros((8, 8), np.uint8), (8 * 65, 8), {}, ValueError, "outside what the scaler accepts"),
     (np.zeros((64, 64), np.uint8), (2, 64), {}, ValueError, "outside what the scaler accepts"),
-    (np.zeros((8, 8), np.uint8), (0, 8), {}, ValueError, "positive"),
+    (np.zeros((8, 8), np.uint8), (0, 8), {}, ValueError, "size must be 1 to 65535 per side, got 0x8"),
+    (np.zeros((8, 8), np.uint8), (2**31, 8), {}, ValueError, "size must be 1 to 65535 per side"),
+    (np.zeros((0, 8), np.uint8), (8, 8), {}, ValueError, "img is empty (8x0)"),
+    (np.zeros((8, 70000), np.uint8), (8, 8), {}, ValueError, "img of 70000x8 is larger than 65535"),
     (np.zeros((8, 8), np.uint8), (8,), {}, TypeError, "(width, height)"),
     (np.zeros((8, 8), np.uint8), (8.5, 8), {}, TypeError, "integer"),
     (np.zeros((8, 8), np.uint8), (8, 8), {"filter": "lanczos"}, ValueError, "filter"),
     (np.zeros((8, 8), np.uint8), (8, 8), {"edge": "wrap"}, ValueError, "edge"),
     (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0,)}, TypeError, "scales"),
     (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (-1.0, 1.0)}, ValueError, "scaler"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (float("nan"), 1.0)}, ValueError, "finite"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"offsets": (1.0, 0.0)}, ValueError, "offsets need scales"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (0.0, 1.0), "offsets": (1.0, 0.0)}, ValueError,
+     "an offset needs that axis's scale"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0, 1.0), "offsets": (1.0, 0.0),
+                                          "center": True}, ValueError, "center=False"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0, 1.0), "offsets": (float("nan"), 0.0)},
+     ValueError, "offsets must be finite numbers of -65535 to 65535"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0, 1.0), "offsets": (1e30, 0.0)},
+     ValueError, "offsets must be finite"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0, 1.0), "offsets": (True, 0.0)},
+     TypeError, "offsets must be a pair of numbers"),
 ])
 def test_bad_input_is_refused_with_the_reason(img, size, kwargs, error, words):
-    with pytest.raises(error, match=words.replace("(", r"\(").replace(")", r"\)")):
+    with pytest.raises(error, match=re.escape(words)) as refused:
         lumora.scale(img, size, **kwargs)
+    assert len(str(refused.value)) < 200
 
 
 # Shrinks past 16x (through zebScalerStaged) and the fit and fill modes.

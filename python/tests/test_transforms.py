@@ -38,3 +38,18 @@ def test_bad_settings_are_refused_at_construction():
 def test_needs_no_torch():
     code = "import sys, lumora.transforms; assert 'torch' not in sys.modules"
     subprocess.run([sys.executable, "-c", code], check=True)
+
+
+def test_repr_names_every_setting_and_call_has_a_docstring():
+    t = Process((64, 48), rotate=90, wb=((1, 2, 130, 7),) * 3, gamma=1.2, mode="fit", pad="zero",
+                edge="compliant")
+    assert repr(t) == ("Process(size=(64, 48), rotate=90, layout='chw', mode='fit', pad='zero', "
+                       "wb=((1, 2, 130, 7), (1, 2, 130, 7), (1, 2, 130, 7)), gamma=1.2, "
+                       "edge='compliant')")
+    assert "PIL" in Process.__call__.__doc__
+
+
+def test_edge_reaches_the_processor(photo):
+    for edge in ("extend", "compliant"):
+        assert np.array_equal(Process((100, 80), edge=edge, layout="hwc")(photo),
+                              lumora.process(photo, (100, 80), edge=edge))

@@ -63,6 +63,29 @@ def test_scale_and_process_follow_the_tool(tool, tmp_path, frame):
     assert np.array_equal(got, lumora.read_image(tmp_path / "tool.ppm"))
 
 
+@pytest.mark.parametrize("w,h", [(3840, 2160), (4000, 3000)])
+def test_shrinks_beyond_16x_follow_the_tool(tool, tmp_path, w, h):
+    """Two passes per plane, as the RGB path: the luma plane is lumora.scale's."""
+    rng = np.random.default_rng(w)
+    y = rng.integers(0, 256, (h, w), dtype=np.uint8)
+    uv = rng.integers(0, 256, (h // 2, w), dtype=np.uint8)
+    (tmp_path / "in.nv12").write_bytes(y.tobytes() + uv.tobytes())
+    raw = ("--in-format", "nv12", "--in-size", f"{w}x{h}")
+    sy, suv = lumora.yuv420_scale(y, uv, size=(224, 224), compliant=True)
+    assert np.array_equal(sy, lumora.scale(y, (224, 224), compliant=True))
+    tool("scale", tmp_path / "in.nv12", tmp_path / "out.nv12", *raw, "--size", "224x224", "--compliant",
+         "--edge", "extend")
+    assert (tmp_path / "out.nv12").read_bytes() == sy.tobytes() + suv.tobytes()
+    tool("process", tmp_path / "in.nv12", tmp_path / "tool.ppm", *raw, "--size", "224x224")
+    got = lumora.process_yuv(y, uv, size=(224, 224))
+    assert got.shape == (224, 224, 3)
+    assert np.array_equal(got, lumora.read_image(tmp_path / "tool.ppm"))
+    with pytest.raises(ValueError, match=f"the horizontal shrink {w} -> 14 is 2[0-9]{{2}}x, beyond 256x"):
+        lumora.yuv420_scale(y, uv, size=(14, 224))
+    with pytest.raises(ValueError, match=f"the vertical shrink {h} -> 8 is [0-9]+x, beyond 256x"):
+        lumora.process_yuv(y, u=uv[:, ::2], v=uv[:, 1::2], size=(224, 8))
+
+
 def test_bad_frames_raise_with_the_reason(frame):
     y, u, v = frame
     with pytest.raises(TypeError, match="uv .NV12. or u and v"):

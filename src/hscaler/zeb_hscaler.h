@@ -225,8 +225,15 @@ struct vscaler_parm_pack {
   int options;
   const uint8_t* input_img;
   unsigned int input_img_pitch;
+  // 0: input_img is the whole image. Otherwise input_img is a ring of that
+  // many rows holding image rows [input_first_row, input_end_row): image row
+  // k sits in ring row k mod input_ring_rows (the band driver's staging).
+  int input_ring_rows;
+  int input_first_row;
+  int input_end_row;
   uint8_t* output_img;
   int output_img_pitch;
+  int output_first_row;  // the output row at output_img (0: the image's own first row)
   uint8_t* workbuf;
   unsigned int workbuf_len;
   vscaler_fp vscaler_funcp;

@@ -131,16 +131,22 @@ int build_scaler(scaler_plan& plan, uint8_t* mem_for_hscaler, const uint8_t* in_
   vparms.options = options;
   vparms.input_img = in_img;
   vparms.input_img_pitch = in_pitch;
+  vparms.input_ring_rows = 0;
+  vparms.input_first_row = 0;
+  vparms.input_end_row = 0;
   vparms.workbuf = nullptr;
   vparms.workbuf_len = static_cast<unsigned int>(plan.mem_need_vscaler);
-  if (options & opts_VFLIP) {
-    vparms.output_img = out_img + static_cast<ptrdiff_t>(out_height - 1) * out_pitch;
-    vparms.output_img_pitch = -static_cast<int>(out_pitch);
-  } else {
-    vparms.output_img = out_img;
-    vparms.output_img_pitch = static_cast<int>(out_pitch);
-  }
+  vparms.output_first_row = 0;
+  vparms.output_img = output_row(out_img, out_pitch, out_height, 0, options);
+  vparms.output_img_pitch = (options & opts_VFLIP) ? -static_cast<int>(out_pitch)
+                                                   : static_cast<int>(out_pitch);
   return vparms.vscaler_funcp ? res_OK : res_INTERNAL_ERR;
+}
+
+uint8_t* output_row(uint8_t* out_img, unsigned int out_pitch, int out_height, int row,
+                    int options) {
+  const int line = (options & opts_VFLIP) ? out_height - 1 - row : row;
+  return out_img + static_cast<ptrdiff_t>(line) * out_pitch;
 }
 
 }  // namespace zeb_scaler

@@ -3,6 +3,8 @@
 // What every vertical routine derives from its parameter pack: row addresses,
 // the padding value and the checked output-row range.
 
+#include <algorithm>
+
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
 #include "utils/kernel_variant.h"
@@ -31,7 +33,7 @@ class vscaler_frame {
       return false;
     range0 = vrange[0];
     range1 = vrange[1];
-    m_output_img += range0 * m_parms.output_img_pitch;
+    m_output_img += (range0 - m_parms.output_first_row) * m_parms.output_img_pitch;
     return true;
   }
 
@@ -43,8 +45,18 @@ class vscaler_frame {
 
   int64_t in_pitch() const { return m_parms.input_img_pitch; }
   int64_t out_pitch() const { return m_parms.output_img_pitch; }
+  // Rows outside a ring's staged rows are never weighted in; clamping them
+  // keeps every address inside the ring.
   const uint8_t* in_row(int64_t k) const {
+    const int ring = m_parms.input_ring_rows;
+    if (ring) k = std::clamp<int64_t>(k, m_parms.input_first_row, m_parms.input_end_row - 1) % ring;
     return m_parms.input_img + k * static_cast<int64_t>(m_parms.input_img_pitch);
+  }
+  // Whether rows first .. first + count - 1 lie one pitch apart.
+  bool contiguous_rows(int64_t first, int64_t count) const {
+    const int ring = m_parms.input_ring_rows;
+    return !ring || (first >= m_parms.input_first_row && first + count <= m_parms.input_end_row &&
+                     first % ring + count <= ring);
   }
   // Output row r of the selected range.
   uint8_t* out_row(int64_t r) const {

@@ -2,6 +2,7 @@
 // horizontally scaled input rows, kept in a small ring of row buffers, with
 // weights of its 6-bit phase.
 
+#include <algorithm>
 #include <cstring>
 
 #include "hscaler/do_assert.h"
@@ -168,17 +169,18 @@ class vzoom_ring {
     for (int k = 0; k < traits::NBUF; ++k) m_tbuf_ptrs[k] = workbuf + size_t{pitch} * k;
   }
 
-  // Scales rows 0 .. MIN_ROWS - 1 into buffers 1 ..; buffer 0 is the top fill.
-  void start() {
+  // Scales rows first .. first + MIN_ROWS - 1 into buffers 1 ..; buffer 0
+  // is the top fill, which only a ring started at row 0 reads.
+  void start(int64_t first) {
     for (int k = 0; k < traits::MIN_ROWS; k += 2)
-      m_frame.run_rows(m_frame.in_row(k), m_frame.in_row(k + 1), m_tbuf_ptrs[k + 1],
-                       m_tbuf_ptrs[k + 2]);
+      m_frame.run_rows(m_frame.in_row(first + k), m_frame.in_row(first + k + 1),
+                       m_tbuf_ptrs[k + 1], m_tbuf_ptrs[k + 2]);
     if (m_frame.extend())
       vec_copy(m_tbuf_ptrs[0], m_tbuf_ptrs[1], m_outwid_padded);
     else
       vec_fillh(m_tbuf_ptrs[0], m_frame.padval(), m_outwid_padded);
-    m_cur_inrow = -2;
-    m_rows_loaded = traits::MIN_ROWS;
+    m_cur_inrow = first - 2;
+    m_rows_loaded = first + traits::MIN_ROWS;
     m_cur_bufpos = traits::MIN_ROWS + 1;
   }
 
@@ -278,8 +280,11 @@ int do_vzoom(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbuf
   const int64_t phase0 = (parms.vdims.leftphase_frac >> 10) + step * range0 + (1 << 15);
   const int width = frame.out_width();
 
+  // The ring starts at the first row the range reads: a band low in the
+  // image scales none of the rows above it.
   vzoom_ring<NTAPS> ring(frame, workbuf, outwid_mempitch);
-  ring.start();
+  ring.start(std::clamp<int64_t>(get_integer_part(phase0) + traits::FIRST_TAP, 0,
+                                 iheight - traits::MIN_ROWS));
   bool in_bottom = false;
   for (int64_t orow = 0; orow < oheight;) {
     const int64_t phase = phase0 + orow * step;

@@ -18,9 +18,10 @@
                      const RgbPlanarPtrs& in_ptrs, uint8_t* out);                             \
   void rgb_unpack_impl(int width, int height, int in_stride, int out_stride, const uint8_t* in, \
                        const RgbPlanarPtrs& out_ptrs);                                        \
+  void tensor_impl(const tensor_job_t& job);                                                  \
   const frame_kernels_t frame_kernels = {&transform_kernels, white_balance_impl,              \
                                          gamma_correction_impl, rgb_pack_impl,                \
-                                         rgb_unpack_impl};                                    \
+                                         rgb_unpack_impl, tensor_impl};                       \
   }
 
 namespace Lumora {

@@ -11,6 +11,7 @@
 namespace Lumora {
 
 class RgbPlanarPtrs;
+struct tensor_job_t;
 
 typedef void (*plane_kernel_fp)(int width, int height, int in_stride, int out_stride,
                                 uint8_t* in_buf, uint8_t* out_buf);
@@ -37,6 +38,7 @@ struct frame_kernels_t {
                    const RgbPlanarPtrs& in_ptrs, uint8_t* out);
   void (*rgb_unpack)(int width, int height, int in_stride, int out_stride, const uint8_t* in,
                      const RgbPlanarPtrs& out_ptrs);
+  void (*tensor)(const tensor_job_t& job);
 };
 
 // The set for calls starting now: the fastest the processor runs, unless

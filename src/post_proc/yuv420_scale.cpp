@@ -18,10 +18,11 @@ int plane_options(yuv420_layout_t layout, int k, int options) {
   return options | opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
 }
 
-// The scaler call of plane k; a query when in has no planes.
+// The scaler call of plane k (zebScalerStaged, so shrinks reach 256x as on
+// the RGB path); a query when in has no planes.
 int scale_plane(const yuv420_frame_t& in, const yuv420_frame_t& out, int k, int options,
                 void* workbuf, unsigned int workbuf_len) {
-  return zebScalerDirect(static_cast<int>(yuv420_row_bytes(in, k)),
+  return zebScalerStaged(static_cast<int>(yuv420_row_bytes(in, k)),
                          static_cast<int>(yuv420_plane_rows(in, k)), in.planes[k], in.strides[k],
                          static_cast<int>(yuv420_row_bytes(out, k)),
                          static_cast<int>(yuv420_plane_rows(out, k)), out.planes[k],

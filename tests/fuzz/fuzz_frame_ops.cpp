@@ -633,9 +633,10 @@ void run_yuv_to_rgb(const case_args& a, const input_reader& in) {
 
 // yuv420_scale: the result against the documented order (layouts, sizes,
 // each plane's own scaler query, then the planes), nothing written on
-// refusal, each output plane exactly its footprint with the bytes of the
-// scaler called on that plane with the chroma flags, and an exact work
-// buffer keeping the call off the heap.
+// refusal, each output plane exactly its footprint with the bytes of
+// zebScalerStaged called on that plane with the chroma flags (fuzz_scaler
+// holds that one to its two passes), and an exact work buffer keeping the
+// call off the heap.
 void run_yuv_scale(const case_args& a, const input_reader& in) {
   const int in_w = a.w, in_h = a.h;
   const int out_w = static_cast<int>((a.parm >> 16) & 0x1FF) % 450;
@@ -656,7 +657,7 @@ void run_yuv_scale(const case_args& a, const input_reader& in) {
   } else {
     for (int k = 0; k < n && expect == res_OK; ++k) {
       const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
-      const int q = zebScalerDirect(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
+      const int q = zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
                                     nullptr, 0, static_cast<int>(yuv420_row_bytes(dst.frame, k)),
                                     static_cast<int>(yuv420_plane_rows(dst.frame, k)), nullptr, 0, nullptr, options | extra, nullptr, 0);
       if (q < 0) expect = q;
@@ -685,7 +686,7 @@ void run_yuv_scale(const case_args& a, const input_reader& in) {
     FUZZ_CHECK(only_region_written(*dst.blocks[k], dst.regions[k]));
     const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
     guarded_block want(dst.regions[k].bytes());
-    FUZZ_CHECK_EQ(zebScalerDirect(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
+    FUZZ_CHECK_EQ(zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
                                   src.frame.planes[k], src.frame.strides[k], static_cast<int>(yuv420_row_bytes(dst.frame, k)),
                                   static_cast<int>(yuv420_plane_rows(dst.frame, k)), want.data(), dst.frame.strides[k], nullptr,
                                   options | extra, nullptr, 0),

@@ -79,7 +79,7 @@ case "$case_name" in
     cmp element.rgbp tool.rgbp ;;
   refusals)
     # What a user mistypes: each a clear message and a non-zero exit.
-    expect_refusal "wb-r must be" videotestsrc num-buffers=1 ! lumorapostproc wb-r=1,2 ! fakesink
+    expect_refusal "wb-r is SUB,ADD,GAIN,SHIFT" videotestsrc num-buffers=1 ! lumorapostproc wb-r=1,2 ! fakesink
     expect_refusal "cannot open" videotestsrc num-buffers=1 ! lumorapostproc lut=/nonexistent ! fakesink
     expect_refusal "rotate" videotestsrc num-buffers=1 ! lumorapostproc rotate=45 ! fakesink
     expect_refusal "mode" videotestsrc num-buffers=1 ! lumorapostproc mode=squash ! fakesink

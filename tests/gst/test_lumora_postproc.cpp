@@ -488,6 +488,7 @@ TEST(ElementRefusals, FramesTheLibraryRefusesPostAnErrorAndPushNothing) {
       {"mode=fit", caps_text(NV12, 4000, 8, "bt601"), caps_text(RGB, 2, 2000), "cannot"},  // ratios
       {"wb-r=1,2,3", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-r"},
       {"wb-b=0,0,256,7", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-b"},
+      {"wb-g=0,0,128,8", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-g"},
       {"lut=/nonexistent/lut.bin", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "lut"}};
   for (const auto& [properties, in, out, word] : cases) {
     element e;

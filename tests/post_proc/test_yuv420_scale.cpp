@@ -1,9 +1,12 @@
 // yuv420_scale: each plane as the scaler makes it with the chroma flags,
-// NV12 and I420 chroma alike, the query, and the refusals.
+// NV12 and I420 chroma alike, shrinks beyond 16x as two passes per plane,
+// the query, and the refusals.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
@@ -11,6 +14,7 @@
 #include "post_proc/yuv420_test_frame.h"
 #include "support/aligned_bytes.h"
 #include "support/guarded_buffer.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -71,6 +75,115 @@ TEST(Yuv420Scale, EachPlaneIsTheScalersWithTheChromaFlags) {
               << "plane " << k;
         }
       }
+}
+
+int chroma_flags(yuv420_layout_t layout, int k) {
+  return k == 0 ? 0 : opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+}
+
+// The intermediate side of a shrink beyond 16x: out x 2^j for the smallest
+// j >= 1 that brings the pass within 16x; out when one pass serves.
+int staged_side(int in, int out) {
+  if (in <= 16 * out) return out;
+  int mid = 2 * out;
+  while (in > 16 * mid) mid *= 2;
+  return mid;
+}
+
+int pitch_of(int width) { return (width + 127) / 128 * 128; }
+
+// Plane k of `in` scaled to `out`'s plane k in two zebScalerDirect passes by
+// hand (pass 1 less opts_VFLIP; both with the plane's chroma flags, so each
+// pass sites its chroma against its own luma), into want (out's strides).
+// Returns the work memory such a call needs: the intermediate plane plus
+// the larger pass.
+int two_passes(const yuv420_frame_t& in, const yuv420_frame_t& out, int k, int options,
+               aligned_bytes& want) {
+  const int flags = options | chroma_flags(in.layout, k);
+  const int iw = static_cast<int>(yuv420_row_bytes(in, k)), ih = static_cast<int>(yuv420_plane_rows(in, k));
+  const int ow = static_cast<int>(yuv420_row_bytes(out, k)), oh = static_cast<int>(yuv420_plane_rows(out, k));
+  const int mw = staged_side(iw, ow), mh = staged_side(ih, oh);
+  aligned_bytes mid(static_cast<size_t>(pitch_of(mw)) * mh);
+  want = aligned_bytes(size_t{out.strides[k]} * oh);
+  if (in.planes[k]) {
+    EXPECT_EQ(zebScalerDirect(iw, ih, in.planes[k], in.strides[k], mw, mh, mid.data(), pitch_of(mw), nullptr,
+                              flags & ~opts_VFLIP, nullptr, 0),
+              res_OK);
+    EXPECT_EQ(zebScalerDirect(mw, mh, mid.data(), pitch_of(mw), ow, oh, want.data(), out.strides[k], nullptr,
+                              flags, nullptr, 0),
+              res_OK);
+  }
+  const int q1 = zebScalerDirect(iw, ih, nullptr, 0, mw, mh, nullptr, 0, nullptr, flags & ~opts_VFLIP, nullptr, 0);
+  const int q2 = zebScalerDirect(mw, mh, nullptr, 0, ow, oh, nullptr, 0, nullptr, flags, nullptr, 0);
+  return pitch_of(mw) * mh + std::max(q1, q2);
+}
+
+// Beyond 16x on an axis each plane goes through two passes, as the RGB
+// path's planes do; every kernel set gives the portable set's bytes, which
+// are the passes composed by hand. The query is the largest plane's.
+TEST(Yuv420Scale, ShrinksBeyond16xAreTwoPassesPerPlaneOnEverySet) {
+  const size_case_t staged[] = {{3840, 2160, 224, 224}, {4000, 3000, 224, 224}, {999, 333, 13, 7},
+                                {2000, 150, 9, 140}};
+  uint32_t seed = 11;
+  for (const yuv420_layout_t layout : layouts)
+    for (const size_case_t& s : staged)
+      for (const int options : {opts_COMPLIANT | opts_EXTEND, opts_VFLIP | opts_PAD_80}) {
+        SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << " " << s.in_w << "x" << s.in_h
+                                          << " -> " << s.out_w << "x" << s.out_h << " options " << options);
+        yuv420_test_frame in(layout, s.in_w, s.in_h);
+        in.randomise(++seed);
+        yuv420_test_frame out(layout, s.out_w, s.out_h, 0, CANARY);
+        const yuv420_frame_t& o = out.frame();
+        yuv420_frame_t query = in.frame();
+        query.planes[0] = query.planes[1] = query.planes[2] = nullptr;
+        std::vector<aligned_bytes> want;
+        int largest = 0;
+        {
+          const lumora_test::portable_kernels_scope portable;
+          for (int k = 0; k < yuv420_plane_count(layout); ++k) {
+            want.emplace_back(0);
+            largest = std::max(largest, two_passes(in.frame(), o, k, options, want.back()));
+          }
+        }
+        const int need = yuv420_scale(query, o, options, nullptr, 0);
+        EXPECT_EQ(need, largest);
+        for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+          SCOPED_TRACE(set);
+          const lumora_test::kernel_set_scope scope(set);
+          aligned_bytes work(static_cast<size_t>(need));
+          ASSERT_EQ(yuv420_scale(in.frame(), o, options, work.data(), need), res_OK);
+          for (int k = 0; k < yuv420_plane_count(layout); ++k) {
+            const int out_rows = static_cast<int>(yuv420_plane_rows(o, k));
+            EXPECT_TRUE(same_plane(o.planes[k], o.strides[k], want[k].data(), o.strides[k],
+                                   static_cast<int>(yuv420_row_bytes(o, k)), out_rows, out_rows))
+                << "plane " << k;
+          }
+        }
+      }
+}
+
+// Chroma sample k sits on luma sample 2k. A horizontal ramp in luma with its
+// chroma sampled at those sites keeps the relation through a shrink in two
+// passes: output chroma k is output luma 2k to within 3 levels, as close as
+// one pass keeps them on this ramp (160 -> 12: up to 3 apart). Without the
+// chroma flag in pass 2 the chroma would sit half the difference of the
+// two ratios (20 and 10: 5 luma samples) off, 6 to 8 levels above its luma.
+TEST(Yuv420Scale, ChromaStaysOnItsLumaThroughTwoPasses) {
+  for (const yuv420_layout_t layout : layouts) {
+    SCOPED_TRACE(int{layout});
+    yuv420_test_frame in(layout, 160, 64);
+    for (int y = 0; y < 64; ++y) {
+      for (int x = 0; x < 160; ++x) in.y(x, y) = static_cast<uint8_t>(x * 255 / 159);
+      for (int cx = 0; cx < 80; ++cx) in.u(cx, y / 2) = in.v(cx, y / 2) = in.y(2 * cx, y);
+    }
+    yuv420_test_frame out(layout, 8, 8);
+    ASSERT_EQ(yuv420_scale(in.frame(), out.frame(), opts_COMPLIANT | opts_EXTEND, nullptr, 0), res_OK);
+    for (int cy = 0; cy < 4; ++cy)
+      for (int cx = 1; cx < 3; ++cx) {
+        EXPECT_NEAR(out.u(cx, cy), out.y(2 * cx, 2 * cy), 3) << cx << ", " << cy;
+        EXPECT_NEAR(out.v(cx, cy), out.y(2 * cx, 2 * cy), 3) << cx << ", " << cy;
+      }
+  }
 }
 
 // The two channels of NV12's chroma plane are scaled independently, so they
@@ -158,6 +271,7 @@ TEST(Yuv420Scale, BadInputGetsItsCodeAndWritesNothing) {
       {"output height 6", res_BADSCALEPARM, [](yuv420_frame_t&, yuv420_frame_t& o) { o.res.height = 6; }},
       {"input height 65536", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.height = 65536; }},
       {"zoom beyond 64x", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.width = 7; }},
+      {"shrink beyond 256x", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t& o) { i.res.width = 2000; o.res.width = 7; }},
       {"input Y plane missing", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[0] = nullptr; }},
       {"output chroma misaligned", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[1] += 32; }},
       {"input chroma stride too small", res_BADMEMBUF, [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 128; }},

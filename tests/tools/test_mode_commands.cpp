@@ -65,7 +65,7 @@ TEST(ModeCommands, ProcessEqualsScaleWithTheFrameScalerOptions) {
     const auto p = run_tool("process " + dir.file("in.png") + " " + dir.file("p.png") +
                             " --size 100x100" + mode);
     const auto s = run_tool("scale " + dir.file("in.png") + " " + dir.file("s.png") +
-                            " --size 100x100 --compliant" + mode);
+                            " --size 100x100 --compliant --edge zero" + mode);
     ASSERT_EQ(p.exit_code, 0) << mode << ": " << p.output;
     ASSERT_EQ(s.exit_code, 0) << mode << ": " << s.output;
     EXPECT_EQ(load(dir.file("p.png")).pixels, load(dir.file("s.png")).pixels) << mode;
@@ -76,7 +76,7 @@ TEST(ModeCommands, ProcessEqualsScaleWithTheFrameScalerOptions) {
                 .exit_code,
             0);
   ASSERT_EQ(run_tool("scale " + dir.file("in.png") + " " + dir.file("s.png") +
-                     " --size 100x60 --compliant --fit")
+                     " --size 100x60 --compliant --edge zero --fit")
                 .exit_code,
             0);
   const image turned = load(dir.file("r.png"));
@@ -124,7 +124,7 @@ TEST(ModeCommands, WhatCannotBeServedSaysWhy) {
       {io + " --size 4x4", 3, "cannot turn"},  // 500x: beyond the staged limit
       {sc + " --size 100x100 --fit", 3, "cannot scale"},
       {sc + " --size 4x40", 3, "cannot scale"},
-      {sc + " --size 100x100 --fill --offset 1,1", 1, "excludes"},
+      {sc + " --size 100x100 --fill --scale 1,1 --offset 1,1", 1, "excludes"},
       {"process " + dir.file("cmyk.jpg") + " " + dir.file("out.png"), 2, "CMYK"},
       {"scale " + dir.file("cut.jpg") + " " + dir.file("out.jpg"), 2, "damaged JPEG"},
   };

@@ -45,13 +45,13 @@ TEST(ProcessCommand, ColourStagesFollowTheirFormulas) {
   scratch_dir dir;
   save(dir.file("in.png"), flat(256, 128, 200, 100, 30));
   const auto r = run_tool("process " + dir.file("in.png") + " " + dir.file("out.png") +
-                          " --wb-r 10,5,150,7 --wb-g 0,0,128,7 --wb-b 0,20,255,8 --gamma 2");
+                          " --wb-r 10,5,150,7 --wb-g 0,0,128,7 --wb-b 0,20,255,6 --gamma 2");
   ASSERT_EQ(r.exit_code, 0) << r.output;
   const image out = load(dir.file("out.png"));
   ASSERT_EQ(out.width, 256);
   ASSERT_EQ(out.height, 128);
   const int expect[3] = {white_balanced(200, 10, 5, 150, 7), white_balanced(100, 0, 0, 128, 7),
-                         white_balanced(30, 0, 20, 255, 8)};
+                         white_balanced(30, 0, 20, 255, 6)};
   for (int c = 0; c < 3; ++c) {
     const auto want = static_cast<int>(std::lround(255.0 * std::pow(expect[c] / 255.0, 0.5)));
     EXPECT_EQ(out.pixels[(64 * 256 + 100) * 3 + c], want) << "channel " << c;

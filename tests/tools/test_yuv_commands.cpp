@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "post_proc/yuv420_test_frame.h"
@@ -222,6 +223,45 @@ TEST(YuvCommands, ScaleWritesRawFramesOfTheSameLayout) {
   }
 }
 
+// Shrinks beyond 16x, as the RGB path takes them: 3840x2160 and 4000x3000
+// to 224x224 in both layouts, again the scale in YUV followed by a 1:1
+// process; beyond 256x the refusal names the axis and its ratio.
+TEST(YuvCommands, ProcessShrinksFramesBeyond16x) {
+  scratch_dir dir;
+  for (const auto& [w, h] : {std::pair{3840, 2160}, std::pair{4000, 3000}}) {
+    std::vector<char> frame(static_cast<size_t>(w) * h * 3 / 2);
+    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+    const std::string in = dir.file("big.raw");
+    std::ofstream(in, std::ios::binary).write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    for (const char* format : {"nv12", "i420"}) {
+      SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << format);
+      const std::string raw = std::string(" --in-format ") + format + " --in-size " + std::to_string(w) + "x" +
+                              std::to_string(h);
+      const std::string direct = dir.file("direct.ppm");
+      const auto d = run_tool("process " + in + " " + direct + raw + " --size 224x224");
+      ASSERT_EQ(d.exit_code, 0) << d.output;
+      const std::string small = dir.file("small.yuv");
+      const auto s = run_tool("scale " + in + " " + small + raw + " --size 224x224 --compliant --edge extend");
+      ASSERT_EQ(s.exit_code, 0) << s.output;
+      const std::string staged = dir.file("staged.ppm");
+      const auto p = run_tool("process " + small + " " + staged + " --in-format " + format + " --in-size 224x224");
+      ASSERT_EQ(p.exit_code, 0) << p.output;
+      const image a = load(direct);
+      EXPECT_EQ(a.width, 224);
+      EXPECT_EQ(a.height, 224);
+      EXPECT_EQ(a.pixels, load(staged).pixels);
+    }
+  }
+  const std::string raw = " --in-format nv12 --in-size 4000x3000";
+  const std::vector<lumora_tool_test::error_case> cases = {
+      {"process " + dir.file("big.raw") + " " + dir.file("o.ppm") + raw + " --size 224x11", 3,
+       "the vertical shrink 3000 -> 11 is 273x, beyond 256x"},
+      {"scale " + dir.file("big.raw") + " " + dir.file("o.yuv") + raw + " --size 15x224", 3,
+       "the horizontal shrink 4000 -> 15 is 267x, beyond 256x"},
+  };
+  lumora_tool_test::expect_failures(dir, cases);
+}
+
 TEST(YuvCommands, BatchTakesRawFrames) {
   captures c;
   std::ofstream(c.dir.file("short.nv12"), std::ios::binary) << "too short";
@@ -250,9 +290,9 @@ TEST(YuvCommands, BadRawInputs) {
       {"process " + c.nv12 + out + raw_args("nv12") + " --range studio", 1, "--range"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 161", 1, "WIDTHxHEIGHT"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --size 6x6", 3, "7 to 65535"},
-      {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 2, "1 to 65535"},
+      {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 1, "1 to 65535"},
       {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --fit", 1, "--fit"},
-      {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --size 20000x101", 3, "64x zoom"},
+      {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --size 20000x101", 3, "the horizontal zoom 161 -> 20000 is 124x, beyond 64x"},
   };
   lumora_tool_test::expect_failures(c.dir, cases);
 }

@@ -4,8 +4,10 @@
 // image files written and read back for the checks.
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +36,29 @@ inline run_result run_tool(const std::string& args) {
   const int status = pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
+}
+
+// The tool started in the background with its output in `log`; through
+// `exec`, so the pid is the tool's own and signals reach it.
+inline pid_t start_tool(const std::string& args, const std::string& log) {
+  const std::string cmd =
+      std::string("exec ") + LUMORA_TOOL_PATH + " " + args + " >" + log + " 2>&1";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  return pid;
+}
+
+// Waits for a started tool: its exit code, or 128 + the signal that ended
+// it; with `peak_kib` its own peak resident memory.
+inline int wait_tool(pid_t pid, long* peak_kib = nullptr) {
+  int status = 0;
+  rusage u{};
+  if (wait4(pid, &status, 0, &u) != pid) return -1;
+  if (peak_kib) *peak_kib = u.ru_maxrss;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // A fresh empty folder, removed with its content at the end of the test.

@@ -63,4 +63,36 @@ TEST(ThreadPool, APoolWithoutThreadsRefusesWork) {
   EXPECT_EQ(c.runs.load(), 0);
 }
 
+// A caller-thread pool runs each item on the submitting thread before run()
+// returns; inside it, the pool's own wait() refuses (it would wait for the
+// running item) and an item it submits runs at once too.
+TEST(ThreadPool, ACallerThreadPoolRunsItemsInsideRun) {
+  ThreadPool pool(ThreadPool::caller_thread);
+  EXPECT_EQ(pool.num_threads(), 0u);
+  EXPECT_FALSE(pool.on_worker_thread());
+  struct ctx_t {
+    ThreadPool* pool = nullptr;
+    std::thread::id ran_on;
+    int wait_inside = 99;
+    bool worker_inside = false;
+    counter_ctx nested;
+  } ctx;
+  ctx.pool = &pool;
+  ASSERT_EQ(pool.run({[](void* a) {
+                        auto* c = static_cast<ctx_t*>(a);
+                        c->ran_on = std::this_thread::get_id();
+                        c->wait_inside = c->pool->wait();
+                        c->worker_inside = c->pool->on_worker_thread();
+                        EXPECT_EQ(c->pool->run({count_run, &c->nested}), 0);
+                        EXPECT_EQ(c->nested.runs.load(), 1);
+                      },
+                      &ctx}),
+            0);
+  EXPECT_EQ(ctx.ran_on, std::this_thread::get_id());
+  EXPECT_EQ(ctx.wait_inside, -1);
+  EXPECT_TRUE(ctx.worker_inside);
+  EXPECT_FALSE(pool.on_worker_thread());
+  EXPECT_EQ(pool.wait(), 0);
+}
+
 }  // namespace

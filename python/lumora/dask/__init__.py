@@ -59,14 +59,16 @@ def process_file(path, output, options):
 
 
 def _check_options(options):
-    allowed = {"size", "rotate", "wb", "gamma", "lut", "mode", "pad", "quality", "subsampling"}
+    allowed = {"size", "rotate", "wb", "gamma", "lut", "edge", "mode", "pad", "quality",
+               "subsampling"}
     unknown = set(options) - allowed
     if unknown:
         raise TypeError(f"unknown process options: {', '.join(sorted(unknown))}")
     # Bad values are refused here, before any task runs.
     if options.get("size") is not None:
         _settings.size_pair(options["size"])
-    _settings._int(options.get("rotate", 0), "rotate")
+    _settings.rotation(options.get("rotate", 0))
+    _settings.processor_edge(options.get("edge", "extend"))
     _settings.wb_bytes(options.get("wb"))
     _settings.lut_bytes(options.get("gamma"), options.get("lut"))
     _settings.mode_and_pad(options.get("mode", "stretch"), options.get("pad", "gray"))
@@ -98,7 +100,7 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
     client: a dask.distributed Client; None starts a LocalCluster of
     `workers` processes (default: one per core) for this call. ext: "png",
     "jpg", "ppm" or "raw" (the three planes one after the other).
-    process_options: size, rotate, wb, gamma, lut, mode, pad as for
+    process_options: size, rotate, wb, gamma, lut, edge, mode, pad as for
     lumora.process, quality and subsampling as for lumora.write_image. progress: called as
     progress(done, total, entry) on this thread as each file finishes.
 

@@ -48,6 +48,7 @@ bool valid_output_format(lumora_format_t f) {
 }  // namespace
 
 RgbPlanarProcessor::~RgbPlanarProcessor() {
+  in_flight_.before_destruction();
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
@@ -82,11 +83,20 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   frame_edge_ = edge_;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
-  if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) return 4;
+  in_flight_.start();
+  if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) {
+    in_flight_.cancel();
+    return 4;
+  }
   return 0;
 }
 
 void RgbPlanarProcessor::term() {
+  const bool on_pool_thread = threadpool_ && threadpool_->on_worker_thread();
+  if (in_flight_.before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
+}
+
+void RgbPlanarProcessor::release() {
   clbk_info_ = nullptr;
   threadpool_ = nullptr;
   in_params_ = {};
@@ -105,7 +115,13 @@ void RgbPlanarProcessor::worker_func(void* args) {
   auto* self = static_cast<RgbPlanarProcessor*>(args);
   self->frame_status_ = self->process_impl();
   const fp_lumora_out_buf_done clbk = self->clbk_info_->clbk;
-  if (clbk) clbk(self->clbk_info_->clbk_ctx, self->dst_);
+  void* const clbk_ctx = self->clbk_info_->clbk_ctx;
+  void* const dst = self->dst_;
+  bool destroyed = false;
+  self->in_flight_.enter_callback(&destroyed);
+  if (clbk) clbk(clbk_ctx, dst);
+  if (destroyed) return;  // by the callback: nothing of the processor is left
+  self->in_flight_.finish([self] { self->release(); });
 }
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,

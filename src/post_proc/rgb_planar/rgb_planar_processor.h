@@ -8,6 +8,7 @@
 
 #include "lumora_common.h"
 #include "post_proc/gamma_correction.h"
+#include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "post_processor.h"
@@ -21,6 +22,11 @@ class RgbPlanarProcessor : public PostProcessor {
   RgbPlanarProcessor() = default;
   RgbPlanarProcessor(const RgbPlanarProcessor&) = delete;
   RgbPlanarProcessor& operator=(const RgbPlanarProcessor&) = delete;
+  // Waits for this processor's frame in flight, if any (not for the rest of
+  // the pool). Inside that frame's own callback it does not wait: the frame's
+  // work is over, and the pool thread touches nothing of the processor once
+  // the callback returns. On another thread of the same pool it waits too,
+  // which never ends when no other pool thread can run the frame.
   ~RgbPlanarProcessor() override;
 
   // Binds the processor; wb_params and gamma_params hold three elements
@@ -52,7 +58,13 @@ class RgbPlanarProcessor : public PostProcessor {
   int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;
 
-  // Unbinds and releases the buffers; call only with no frame in flight.
+  // Unbinds and releases the buffers. With a frame of this processor in
+  // flight it first waits for that frame's end (callback included), but not
+  // for other frames on the pool. Inside that frame's own callback it runs
+  // at once (the frame's work is over; a process from there is refused
+  // anyway). On another thread of the processor's pool, where the frame may
+  // be queued behind the caller, it is deferred: it runs on the frame's
+  // thread right after the callback returns.
   void term() override;
 
  private:
@@ -60,6 +72,7 @@ class RgbPlanarProcessor : public PostProcessor {
              const process_params_t& proc_params);
   int process_impl();
   static void worker_func(void* args);
+  void release();
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -78,6 +91,7 @@ class RgbPlanarProcessor : public PostProcessor {
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
   std::atomic<int> frame_status_{FRAME_PENDING};
+  FrameInFlight in_flight_;
 };
 
 }  // namespace Lumora

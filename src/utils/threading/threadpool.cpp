@@ -11,6 +11,15 @@ ThreadPool::ThreadPool(size_t num_threads) {
   }
 }
 
+ThreadPool::ThreadPool(caller_thread_t) : runs_on_caller_(true) {}
+
+namespace {
+
+// The caller-thread pool whose item this thread is running, if any.
+thread_local const ThreadPool* t_running_pool = nullptr;
+
+}  // namespace
+
 ThreadPool::~ThreadPool() {
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -28,6 +37,20 @@ int ThreadPool::wait() {
 }
 
 int ThreadPool::run(const Thread::work_item_t& work) {
+  if (runs_on_caller_) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (stopping_) return -1;
+      ++outstanding_;
+    }
+    const ThreadPool* outer = t_running_pool;
+    t_running_pool = this;
+    work.fcn(work.args);
+    t_running_pool = outer;
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (--outstanding_ == 0) idle_.notify_all();
+    return 0;
+  }
   {
     std::lock_guard<std::mutex> lock(mutex_);
     if (stopping_ || worker_ids_.empty()) return -1;
@@ -53,6 +76,7 @@ void ThreadPool::worker_loop() {
 }
 
 bool ThreadPool::on_worker_thread() const {
+  if (runs_on_caller_) return t_running_pool == this;
   const auto self = std::this_thread::get_id();
   return std::find(worker_ids_.begin(), worker_ids_.end(), self) != worker_ids_.end();
 }

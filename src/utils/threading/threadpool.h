@@ -12,9 +12,18 @@
 // A fixed set of worker threads serving one first-in first-out queue of work
 // items. The destructor runs every item accepted so far, then joins the
 // workers.
+//
+// A pool made with `caller_thread` has no threads: run() calls the item on
+// the submitting thread before it returns, so a processor bound to it runs
+// its whole chain, callback included, inside process() (no hand-over, no
+// wake-up: what a small synchronous frame needs).
 class ThreadPool {
  public:
+  struct caller_thread_t {};
+  static constexpr caller_thread_t caller_thread{};
+
   explicit ThreadPool(size_t num_threads = 1);
+  explicit ThreadPool(caller_thread_t);
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
   ~ThreadPool();
@@ -24,14 +33,15 @@ class ThreadPool {
   // returns -1 at once instead.
   int wait();
 
-  // Queues the item; returns 0, or -1 when the pool has no threads or is
-  // shutting down (the item will not run).
+  // Queues the item (a caller-thread pool runs it at once); returns 0, or -1
+  // when the pool has no threads or is shutting down (the item will not run).
   int run(const Thread::work_item_t& work);
 
   size_t num_threads() const { return worker_ids_.size(); }
 
-  // True on one of the pool's own threads, where waiting for later items of
-  // the same pool could wait forever.
+  // True on one of the pool's own threads (for a caller-thread pool: inside
+  // one of its items), where waiting for later items of the same pool could
+  // wait forever.
   bool on_worker_thread() const;
 
  private:
@@ -43,6 +53,7 @@ class ThreadPool {
   std::deque<Thread::work_item_t> queue_;
   size_t outstanding_ = 0;  // queued plus running
   bool stopping_ = false;
+  const bool runs_on_caller_ = false;
   std::vector<std::unique_ptr<Thread>> workers_;
   std::vector<std::thread::id> worker_ids_;  // fixed once constructed
 };

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -187,10 +190,12 @@ struct callback_log {
   out_buf_done_clbk_info_t* info = nullptr;
   const RgbPlanarProcessor* proc = nullptr;
   int sleep_ms = 0;
+  std::function<void()> in_callback;  // run first thing in the callback
   std::atomic<bool> returned{false};
 
   static int on_done(void* ctx, void* out_buf) {
     auto* log = static_cast<callback_log*>(ctx);
+    if (log->in_callback) log->in_callback();
     if (log->sleep_ms) std::this_thread::sleep_for(std::chrono::milliseconds(log->sleep_ms));
     {
       std::lock_guard<std::mutex> lock(log->m);
@@ -480,6 +485,117 @@ TEST_F(ProcessorTest, TermIsRepeatableAndInitRebinds) {
   EXPECT_EQ(other_log.count(), 1u);
   EXPECT_EQ(log.count(), 1u);
   EXPECT_TRUE(second.output_matches(gamma));
+}
+
+// Opened once by one thread; another waits for it, for five seconds at most
+// so that a wait that would never end fails the test instead of hanging it.
+class gate {
+ public:
+  void open() {
+    {
+      std::lock_guard<std::mutex> lock(m_);
+      open_ = true;
+    }
+    cv_.notify_all();
+  }
+  bool wait_open() {
+    std::unique_lock<std::mutex> lock(m_);
+    return cv_.wait_for(lock, std::chrono::seconds(5), [this] { return open_; });
+  }
+  bool is_open() {
+    std::lock_guard<std::mutex> lock(m_);
+    return open_;
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+};
+
+// term and destruction while the frame is still being scaled wait for its
+// end, callback included, so the chain never reads cleared members.
+TEST_F(ProcessorTest, TermAndDestructionWaitForTheFrameInFlight) {
+  log.sleep_ms = 20;
+  const frame_shape s{640, 360, 90, LUMORA_FORMAT_RGB888, 1920, 1080};
+  test_frame f(s), g(s);
+  ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
+  proc.term();
+  EXPECT_EQ(log.count(), 1u);
+  EXPECT_TRUE(f.output_matches(gamma));
+
+  auto p = std::make_unique<RgbPlanarProcessor>();
+  p->init(&pool, info, WB, gamma);
+  log.proc = p.get();
+  ASSERT_EQ(p->process(g.dst(), g.src(), g.in_params, g.out_params, g.proc_params()), 0);
+  p.reset();
+  EXPECT_EQ(log.count(), 2u);
+  EXPECT_EQ(log.statuses, (std::vector<int>{0, 0}));
+  EXPECT_TRUE(g.output_matches(gamma));
+}
+
+// Inside the frame's own callback neither waits (it would wait for itself):
+// term unbinds at once, and the processor may be destroyed there.
+TEST_F(ProcessorTest, TermAndDestructionFromTheFramesOwnCallback) {
+  const frame_shape s{100, 50, 270, LUMORA_FORMAT_RGB8_PLANAR, 300, 200};
+  test_frame f(s), g(s), h(s);
+  log.in_callback = [this] { proc.term(); };
+  run_frame(f);
+  EXPECT_TRUE(f.output_matches(gamma));
+  EXPECT_EQ(proc.process(g.dst(), g.src(), g.in_params, g.out_params, g.proc_params()), 3);
+  log.in_callback = nullptr;
+  proc.init(&pool, info, WB, gamma);
+  run_frame(g);
+  EXPECT_TRUE(g.output_matches(gamma));
+
+  auto* doomed = new RgbPlanarProcessor;
+  doomed->init(&pool, info, WB, gamma);
+  log.proc = nullptr;
+  log.in_callback = [doomed] { delete doomed; };
+  ASSERT_EQ(doomed->process(h.dst(), h.src(), h.in_params, h.out_params, h.proc_params()), 0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(log.count(), 3u);
+  EXPECT_TRUE(h.output_matches(gamma));
+}
+
+// On a shared pool term waits for this processor's frame, not for the other
+// work on the pool; on another thread of that pool (where the frame could
+// be queued behind it) it is deferred to the end of the frame.
+TEST_F(ProcessorTest, TermWaitsForThisProcessorsFrameOnly) {
+  const frame_shape s{200, 130, 0, LUMORA_FORMAT_RGB888, 400, 300};
+  test_frame f(s), g(s), h(s);
+  log.sleep_ms = 20;
+  ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
+  gate others_done;
+  ASSERT_EQ(pool.run({[](void* g) { static_cast<gate*>(g)->wait_open(); }, &others_done}), 0);
+  proc.term();
+  EXPECT_FALSE(others_done.is_open());
+  EXPECT_EQ(log.count(), 1u);
+  others_done.open();
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_TRUE(f.output_matches(gamma));
+
+  log.sleep_ms = 0;
+  proc.init(&pool, info, WB, gamma);
+  gate term_returned;
+  bool term_came_first = false;
+  log.in_callback = [&] { term_came_first = term_returned.wait_open(); };
+  ASSERT_EQ(proc.process(g.dst(), g.src(), g.in_params, g.out_params, g.proc_params()), 0);
+  struct ctx_t {
+    RgbPlanarProcessor* proc;
+    gate* returned;
+  } ctx{&proc, &term_returned};
+  ASSERT_EQ(pool.run({[](void* a) {
+                        auto* c = static_cast<ctx_t*>(a);
+                        c->proc->term();
+                        c->returned->open();
+                      },
+                      &ctx}),
+            0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_TRUE(term_came_first);
+  EXPECT_TRUE(g.output_matches(gamma));
+  EXPECT_EQ(proc.process(h.dst(), h.src(), h.in_params, h.out_params, h.proc_params()), 3);
 }
 
 // Several processors share one pool, each driven by its own host thread;

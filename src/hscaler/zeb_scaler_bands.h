@@ -1,0 +1,94 @@
+#pragma once
+
+// The band driver: scales planes whose input rows come from a source rather
+// than from an aligned image in memory. The output is produced a band of
+// rows at a time; for each band the source writes just the input rows that
+// band reads (the filter's support included) into a small ring of aligned
+// staging rows, and the vertical routine runs on the band with the frame's
+// own plan, so the bytes are exactly those of zebScalerDirect on the whole
+// image. Each input row is staged once: rows shared by two bands stay in the
+// ring. Packed (interleaved) frames, windows at any address and the staged
+// shrink's intermediate go through it without a frame-sized copy.
+//
+// Where the input already is an aligned plane the direct call needs no
+// staging and stays the better choice; callers pick the driver only for
+// sources that would otherwise be copied whole first.
+
+#include <cstdint>
+
+#include "hscaler/zeb_scaler_plan.h"
+
+namespace zeb_scaler {
+
+constexpr int MAX_BAND_PLANES = 3;
+
+// Input rows on demand: fill writes image rows [first, last) of every plane,
+// row r of plane p to stage[p] + (r - first) * pitch (in_width bytes; the
+// rest of the pitch is scratch), and returns res_OK or a code that ends the
+// call. Rows are asked for in increasing order, and each at most once while
+// it is still needed.
+struct band_source {
+  using fill_fn = int (*)(const void* ctx, int first, int last, uint8_t* const* stage,
+                          unsigned int pitch);
+  fill_fn fill;
+  const void* ctx;
+  int planes;  // 1 to MAX_BAND_PLANES, scaled alike
+};
+
+// One scaling job fed in bands; reusable as a row source itself (the staged
+// shrink feeds its second pass from the first one's bands).
+class band_scaler {
+ public:
+  // Plans in -> out as zebScalerDirect would; res_OK or its code. band_rows
+  // caps the output rows of a band (0: bands sized for the L2 cache).
+  int plan(int in_width, int in_height, int out_width, int out_height, const float* scales,
+           int options, int planes, int band_rows = 0);
+  // Work memory of the planned job: descriptor, vertical work and the ring.
+  uint64_t work_bytes() const;
+  // Builds the descriptor; work is 128-aligned and holds work_bytes().
+  int start(const band_source& source, uint8_t* work);
+  // Output rows [first, last) of every plane (0 <= first < last <= out
+  // height, in increasing order from call to call): row first of plane p at
+  // rows[p], each next row pitch bytes on (pitch may be negative).
+  int produce(int first, int last, uint8_t* const* rows, int64_t pitch);
+
+  int out_width() const { return m_out_width; }
+  int out_height() const { return m_plan.vparms.vdims.outwid; }
+
+ private:
+  void input_rows(int first, int last, int& in_first, int& in_end) const;
+  int ring_rows_for(int band_rows) const;
+  int stage(int in_first, int in_end);
+  int run_band(int first, int last, uint8_t* const* rows, int64_t pitch);
+  int run_single_row(int row, uint8_t* const* rows);
+
+  scaler_plan m_plan{};
+  int m_options = 0;
+  int m_planes = 1;
+  int m_in_pitch = 0;
+  int m_out_width = 0;
+  int m_band_rows = 0;
+  int m_ring_rows = 0;
+  uint64_t m_vwork_bytes = 0;
+  band_source m_source{};
+  uint8_t* m_vwork = nullptr;
+  uint8_t* m_ring[MAX_BAND_PLANES]{};
+  uint8_t* m_single[MAX_BAND_PLANES]{};
+  int m_staged_begin = 0;  // image rows [m_staged_begin, m_staged_end) are in the ring
+  int m_staged_end = 0;
+};
+
+}  // namespace zeb_scaler
+
+// Scales source.planes planes of in_width x in_height, whose rows the source
+// writes on demand, into out_planes[p] (out_pitch apart), exactly as
+// zebScalerStaged would from aligned planes: same bytes, same codes. A shrink
+// beyond 16x runs both passes in bands, the first feeding the second's ring,
+// so the intermediate is a band too, not a plane. Query
+// mode (out_planes == nullptr) returns the work-memory bytes; a 128-aligned
+// buffer of that size keeps the call off the heap, shorter work memory is
+// completed from one aligned heap block. band_rows as for band_scaler::plan.
+int zebScalerBanded(int in_width, int in_height, const zeb_scaler::band_source& source,
+                    int out_width, int out_height, uint8_t* const* out_planes,
+                    unsigned int out_pitch, const float* scales, int options, void* workbuf,
+                    unsigned int workbuf_len, int band_rows = 0);

@@ -1,0 +1,88 @@
+// The tensor stage's row loops, for one kernel set. Rows are read and
+// written exactly over their width: the last block of a row goes through a
+// small local copy.
+
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "post_proc/tensor_kernel.h"
+
+namespace Lumora {
+LUMORA_KERNELS_BEGIN
+
+namespace {
+
+constexpr int BLOCK = 16;
+
+U8x16 load_samples(const uint8_t* in, int n) {
+  U8x16 x{};
+  std::memcpy(&x, in, n);
+  return x;
+}
+
+// CHW: each channel's rows map sample to element one to one.
+template <tensor_kind K>
+void planes_rows(const tensor_job_t& j) {
+  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  constexpr int E = sizeof(V) / BLOCK;
+  for (int c = 0; c < 3; ++c)
+    for (int row = 0; row < j.height; ++row) {
+      const uint8_t* in = j.in[c] + row * j.in_stride;
+      uint8_t* out = j.out + c * j.plane_stride + row * j.row_stride;
+      int x = 0;
+      for (; x + BLOCK <= j.width; x += BLOCK) {
+        const V v = tensor_elements<K>(load_samples(in + x, BLOCK), c, j);
+        std::memcpy(out + E * x, &v, sizeof v);
+      }
+      if (x < j.width) {
+        const int n = j.width - x;
+        const V v = tensor_elements<K>(load_samples(in + x, n), c, j);
+        std::memcpy(out + E * x, &v, static_cast<size_t>(E) * n);
+      }
+    }
+}
+
+// HWC: the three channels' elements of a block interleaved.
+template <tensor_kind K>
+void interleaved_rows(const tensor_job_t& j) {
+  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<V>()[0])>>;
+  constexpr int E = sizeof(T);
+  for (int row = 0; row < j.height; ++row) {
+    const ptrdiff_t in_row = row * j.in_stride;
+    uint8_t* out = j.out + row * j.row_stride;
+    for (int x = 0; x < j.width; x += BLOCK) {
+      const int n = j.width - x < BLOCK ? j.width - x : BLOCK;
+      V v[3];
+      for (int c = 0; c < 3; ++c) v[c] = tensor_elements<K>(load_samples(j.in[c] + in_row + x, n), c, j);
+      T pixels[3 * BLOCK];
+      for (int i = 0; i < BLOCK; ++i)
+        for (int c = 0; c < 3; ++c) pixels[3 * i + c] = v[c][i];
+      std::memcpy(out + 3 * E * x, pixels, static_cast<size_t>(3 * E) * n);
+    }
+  }
+}
+
+template <tensor_kind K>
+void tensor_rows(const tensor_job_t& j) {
+  if (j.layout == tensor_layout::chw)
+    planes_rows<K>(j);
+  else
+    interleaved_rows<K>(j);
+}
+
+}  // namespace
+
+void tensor_impl(const tensor_job_t& j) {
+  switch (j.dtype) {
+    case tensor_dtype::f32: return tensor_rows<tensor_kind::f32>(j);
+    case tensor_dtype::f16: return tensor_rows<tensor_kind::f16>(j);
+    case tensor_dtype::i8: return tensor_rows<tensor_kind::i8>(j);
+    case tensor_dtype::u8:
+      return j.quantize ? tensor_rows<tensor_kind::u8>(j) : tensor_rows<tensor_kind::samples>(j);
+  }
+}
+
+LUMORA_KERNELS_END
+}  // namespace Lumora
