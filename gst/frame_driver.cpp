@@ -97,8 +97,12 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
   const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&in);
   if (format == GST_VIDEO_FORMAT_NV12 || format == GST_VIDEO_FORMAT_I420) {
     lumora_tool::yuv_input how = colour;
+    how.raw = true;
     how.layout = format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12
                                                  : Lumora::LUMORA_YUV420_I420;
+    how.width = static_cast<int>(w);
+    how.height = static_cast<int>(h);
+    if (!lumora_tool::frame_pipeline::check(how, s, error)) return false;
     Lumora::yuv420_frame_t view{{w, h}, how.layout, {}, {}};
     const int planes = Lumora::yuv420_plane_count(how.layout);
     for (int k = 0; k < planes; ++k) {
@@ -128,6 +132,8 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
     }
     return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
   }
+  if (!lumora_tool::frame_pipeline::check(static_cast<int>(w), static_cast<int>(h), s, error))
+    return false;
   planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),
                      static_cast<uint32_t>(plane_stride(in, 0)), 0};
   if (format == GST_VIDEO_FORMAT_RGBP) frame.lines = plane_spacing(in, h);

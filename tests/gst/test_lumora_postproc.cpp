@@ -302,7 +302,9 @@ void expect_tool_bytes(const job& j, layout how, bool downstream_meta) {
       settings(j.out_w, j.out_h, j.out == GST_VIDEO_FORMAT_RGB, j.rotate, j.mode, j.pad);
   EXPECT_EQ(p.bytes, tool_bytes(f, s));
   EXPECT_EQ(p.meta, downstream_meta);
-  if (downstream_meta) EXPECT_TRUE(p.library_layout);
+  if (downstream_meta) {
+    EXPECT_TRUE(p.library_layout);
+  }
 }
 
 using Lumora::pad_mode;
