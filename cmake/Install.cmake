@@ -14,6 +14,7 @@ set(LUMORA_PUBLIC_HEADERS
   src/post_proc/frame_scaler.h
   src/post_proc/scale_plane_mode.h
   src/post_proc/scaler_edge.h
+  src/post_proc/tensor.h
   src/post_proc/white_balance.h
   src/post_proc/gamma_correction.h
   src/post_proc/yuv420_frame.h

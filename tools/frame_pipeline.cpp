@@ -204,8 +204,38 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
   return run_processor(src, in.width, in.height, dst, s, error);
 }
 
+bool frame_pipeline::run_tensor(const processor_input& src, int in_width, int in_height,
+                                void* dst, const process_settings& s, std::string& error) {
+  const tensor_check_t check = check_tensor(*s.tensor, s.out_width, s.out_height);
+  if (check.code != tensor_ok) {
+    error = check.reason;
+    return false;
+  }
+  // The planes one after the other, rows a whole number of vectors apart.
+  process_settings planar = s;
+  planar.rgb888 = false;
+  planar.tensor.reset();
+  if (m_tensor_planes.width() != s.out_width || m_tensor_planes.height() != 3 * s.out_height)
+    m_tensor_planes = plane_set(s.out_width, 3 * s.out_height, 1);
+  uint8_t* planes = m_tensor_planes.plane(0);
+  const size_t pitch = static_cast<size_t>(m_tensor_planes.pitch());
+  planar.out_stride = static_cast<uint32_t>(pitch);
+  planar.out_lines = 0;
+  if (!run_processor(src, in_width, in_height, planes, planar, error)) return false;
+  const size_t plane_bytes = pitch * static_cast<size_t>(s.out_height);
+  const uint8_t* const rgb[3] = {planes, planes + plane_bytes, planes + 2 * plane_bytes};
+  const int r = planes_to_tensor(rgb, static_cast<int>(pitch), s.out_width, s.out_height,
+                                 *s.tensor, dst);
+  if (r != tensor_ok) {
+    error = "the tensor stage refused the frame (code " + std::to_string(r) + ")";
+    return false;
+  }
+  return true;
+}
+
 bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
                                    uint8_t* dst, const process_settings& s, std::string& error) {
+  if (s.tensor) return run_tensor(src, in_width, in_height, dst, s, error);
   const planar_frame& f = src.frame;
   if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;

@@ -7,6 +7,7 @@
 // threads run side by side.
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "image.h"
@@ -15,6 +16,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/tensor.h"
 #include "post_proc/scaler_edge.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
@@ -37,6 +39,10 @@ struct process_settings {
   uint32_t out_lines = 0;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
+  // A network tensor instead of uint8 planes or RGB888: dst is then the
+  // tensor's first element (aligned to the element size), laid out by the
+  // record's strides.
+  std::optional<Lumora::tensor_params_t> tensor;
 };
 
 // The identity curve, and round(255 * (x / 255)^(1 / g)).
@@ -90,11 +96,15 @@ class frame_pipeline {
 
  private:
   static int on_done(void* ctx, void* out_buf);
+  // s.tensor's elements into dst from the frame's uint8 planes.
+  bool run_tensor(const processor_input& src, int in_width, int in_height, void* dst,
+                  const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
   bool m_finished = false;  // set by the callback
+  plane_set m_tensor_planes;  // the uint8 planes a tensor is made from
 };
 
 }  // namespace lumora_tool

@@ -89,16 +89,28 @@ class Processor:
         self._state = {"wb": wb, "gamma": gamma, "lut": lut, "edge": edge}
         self._pipeline = _lumora.Pipeline()
 
-    def process(self, rgb, size=None, *, rotate=0, layout="hwc", mode="stretch", pad="gray"):
+    def process(self, rgb, size=None, *, rotate=0, layout="hwc", mode="stretch", pad="gray",
+                dtype="uint8", mean=None, std=None, qscale=None, zero_point=None, channels="rgb",
+                out=None):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270), white-balanced and
         gamma-corrected, exactly as `lumora process` does. layout "hwc":
         (H', W', 3) RGB888; "chw": the three planes as (3, H', W'). mode
         "fit" and "fill" keep the aspect (as the tool's --fit and --fill),
         pad fills around a fit. A frame the processor refuses or fails on
-        raises ValueError."""
+        raises ValueError.
+
+        dtype "uint8" (the samples), "float32", "float16" or "int8" (numpy
+        dtypes too): a network tensor, ((x / 255) - mean) / std per channel
+        in float32 steps, rounded to half for float16, quantized as
+        round_half_even(y / qscale) + zero_point, saturated, for int8 (and
+        for uint8 when qscale or zero_point is given). channels "bgr" swaps
+        R and B; mean and std are in the result's channel order. out: an
+        array of the result's shape and dtype (writable, innermost axis
+        contiguous), written in place and returned."""
+        tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
         return _run_frame(self._pipeline, rgb, size, rotate, layout, mode, pad, self._edge,
-                          self._wb, self._lut)
+                          self._wb, self._lut, tensor, out)
 
     def __getstate__(self):
         return self._state
@@ -113,13 +125,13 @@ class Processor:
         return f"Processor({given})"
 
 
-def _run_frame(pipeline, rgb, size, rotate, layout, mode, pad, edge, wb, lut):
+def _run_frame(pipeline, rgb, size, rotate, layout, mode, pad, edge, wb, lut, tensor, out):
     """Every argument checked (sizes before anything is allocated), then the frame."""
     w, h = _settings.output_size(size, rgb)
     rotate = _settings.rotation(rotate)
     planar = _settings.layout_is_planar(layout)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut)
+    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut, tensor, out)
 
 
 _per_thread = threading.local()
@@ -133,12 +145,14 @@ def _thread_pipeline():
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
-            layout="hwc", mode="stretch", pad="gray"):
+            layout="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None, std=None,
+            qscale=None, zero_point=None, channels="rgb", out=None):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
     lut, edge) and Processor.process (the rest)."""
     return _run_frame(_thread_pipeline(), rgb, size, rotate, layout, mode, pad,
                       _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                      _settings.lut_bytes(gamma, lut))
+                      _settings.lut_bytes(gamma, lut),
+                      _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels), out)
 
 
 def _all_cores():
@@ -149,10 +163,12 @@ def _all_cores():
 
 
 def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
-                  lut=None, edge="extend", layout="chw", mode="stretch", pad="gray"):
+                  lut=None, edge="extend", layout="chw", mode="stretch", pad="gray", dtype="uint8",
+                  mean=None, std=None, qscale=None, zero_point=None, channels="rgb"):
     """A sequence of uint8 (H, W, 3) frames of any sizes, each as process
     does it, into one array: (N, 3, H', W') for layout "chw" (the default),
-    (N, H', W', 3) for "hwc"; size = (width, height) is required.
+    (N, H', W', 3) for "hwc"; size = (width, height) is required; dtype,
+    mean, std, qscale, zero_point and channels as for process.
 
     The frames run on `threads` native threads (None: every core this
     process may use), the GIL released once for the whole batch. out: an
@@ -170,10 +186,11 @@ def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, ga
         raise TypeError(f"images must be a sequence of uint8 (H, W, 3) arrays, got "
                         f"{type(images).__name__}")
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
     return _lumora.process_batch(list(images), w, h, _settings.rotation(rotate),
                                  _settings.layout_is_planar(layout), mode_id, pad_id,
                                  _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                                 _settings.lut_bytes(gamma, lut), threads, out)
+                                 _settings.lut_bytes(gamma, lut), tensor, threads, out)
 
 
 _MATRICES = {"bt601": 0, "bt709": 1}
@@ -218,17 +235,21 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
 
 
 def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
-                layout="hwc", matrix="bt601", range="limited"):
+                layout="hwc", matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
+                qscale=None, zero_point=None, channels="rgb", out=None):
     """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
     scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
     converted, then the processor at 1:1 (white balance, gamma, rotation,
-    layout as for process)."""
+    layout, dtype, mean, std, qscale, zero_point, channels and out as for
+    process)."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y)
+    tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
     return _thread_pipeline().process_yuv(
         y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
         _settings.choice(_RANGES, range, "range"), w, h, _settings.rotation(rotate),
-        _settings.layout_is_planar(layout), _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut))
+        _settings.layout_is_planar(layout), _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut),
+        tensor, out)
 
 
 def read_image(path):

@@ -177,3 +177,44 @@ def output_size(size, rgb):
             raise TypeError("rgb must be a numpy array of uint8 (H, W, 3)")
         return int(shape[1]), int(shape[0])
     return size_pair(size)
+
+
+# The library's tensor element types, by numpy name.
+TENSOR_DTYPES = {"uint8": 0, "int8": 1, "float16": 2, "float32": 3}
+CHANNELS = ("rgb", "bgr")
+
+
+def _three_floats(value, default, what):
+    if value is None:
+        return (default,) * 3
+    values = [value] * 3 if isinstance(value, numbers.Real) else list(value)
+    if len(values) != 3 or not all(isinstance(v, numbers.Real) for v in values):
+        raise ValueError(f"{what} must be a number or three numbers, got {value!r}")
+    return tuple(float(v) for v in values)
+
+
+def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
+    """The extension's tensor record, or None for the plain uint8 samples in
+    RGB order. mean and std are in the result's channel order; qscale and
+    zero_point quantize (int8 always, uint8 when either is given)."""
+    try:
+        name = np.dtype(dtype).name
+    except TypeError:
+        raise TypeError(f"dtype must be a numpy dtype or its name, got {dtype!r}") from None
+    if name not in TENSOR_DTYPES:
+        raise ValueError(f"dtype must be uint8, int8, float16 or float32, got {name}")
+    if channels not in CHANNELS:
+        raise ValueError(f"channels must be 'rgb' or 'bgr', got {channels!r}")
+    quantize = name == "int8" or (name == "uint8" and (qscale is not None or zero_point is not None))
+    if not quantize and (qscale is not None or zero_point is not None):
+        raise ValueError(f"qscale and zero_point apply to int8 and uint8 results, not {name}")
+    if name == "uint8" and not quantize and (mean is not None or std is not None):
+        raise ValueError("mean and std apply to float and quantized results; give qscale or "
+                         "zero_point to quantize to uint8")
+    if name == "uint8" and not quantize and channels == "rgb":
+        return None
+    if qscale is not None and not isinstance(qscale, numbers.Real):
+        raise TypeError(f"qscale must be a number, got {type(qscale).__name__}")
+    zp = 0 if zero_point is None else _int(zero_point, "zero_point")
+    return (TENSOR_DTYPES[name], channels == "bgr", _three_floats(mean, 0.0, "mean"),
+            _three_floats(std, 1.0, "std"), quantize, 1.0 if qscale is None else float(qscale), zp)

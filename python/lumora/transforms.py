@@ -9,11 +9,14 @@ from . import _lumora, _settings
 class Process:
     """A picklable callable: a PIL image or a uint8 (H, W, 3) array through
     the processor to size = (width, height); returns a numpy array, (3, H,
-    W) by default ("chw"), ready for a network's input tensor. The settings
-    are those of lumora.process."""
+    W) by default ("chw"), ready for a network's input tensor: with dtype
+    "float32", mean and std, exactly torchvision's ToTensor + Normalize of
+    the processed frame. torch.from_numpy takes it without a copy. The
+    settings are those of lumora.process."""
 
     def __init__(self, size, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
-                 layout="chw", mode="stretch", pad="gray"):
+                 layout="chw", mode="stretch", pad="gray", dtype="uint8", mean=None, std=None,
+                 qscale=None, zero_point=None, channels="rgb"):
         self.size = _settings.size_pair(size)
         self.rotate = _settings.rotation(rotate)
         self.layout = layout
@@ -25,6 +28,8 @@ class Process:
         self._lut = _settings.lut_bytes(gamma, lut)
         self._lut_given = lut is not None
         self._edge = _settings.processor_edge(edge)
+        self._tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+        self.dtype = np.dtype(dtype).name
         self._pipeline = None
 
     def __call__(self, img):
@@ -36,7 +41,7 @@ class Process:
             self._pipeline = _lumora.Pipeline()
         w, h = self.size
         return self._pipeline.process(img, w, h, self.rotate, self.planar, self._mode, self._pad,
-                                      self._edge, self._wb, self._lut)
+                                      self._edge, self._wb, self._lut, self._tensor, None)
 
     # The processor stays with its process; a copy makes its own.
     def __getstate__(self):
@@ -57,4 +62,6 @@ class Process:
         if self._lut_given:
             parts.append("lut=<table>")
         parts.append(f"edge={self.edge!r}")
+        if self._tensor is not None:
+            parts.append(f"dtype={self.dtype!r}")
         return f"Process({', '.join(parts)})"

@@ -90,4 +90,9 @@ py::array_t<uint8_t> new_aligned_array(const std::vector<py::ssize_t>& shape) {
   return py::array_t<uint8_t>(shape);
 }
 
+py::array new_aligned_array(const py::dtype& dtype, const std::vector<py::ssize_t>& shape) {
+  aligned_allocation_scope scope;
+  return py::array(dtype, shape);
+}
+
 }  // namespace lumora_py

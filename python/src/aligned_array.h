@@ -16,8 +16,11 @@ constexpr size_t VECTOR_BYTES = 128;
 // Imports numpy's C interface; called once when the module loads.
 void init_aligned_arrays();
 
-// A fresh C-contiguous uint8 array of that shape, 128-byte aligned.
+// A fresh C-contiguous uint8 array of that shape, 128-byte aligned; and one
+// of any dtype.
 pybind11::array_t<uint8_t> new_aligned_array(const std::vector<pybind11::ssize_t>& shape);
+pybind11::array new_aligned_array(const pybind11::dtype& dtype,
+                                  const std::vector<pybind11::ssize_t>& shape);
 
 inline size_t round_up_vector(size_t n) { return (n + VECTOR_BYTES - 1) & ~(VECTOR_BYTES - 1); }
 

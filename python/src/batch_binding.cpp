@@ -19,52 +19,33 @@ namespace lumora_py {
 
 namespace {
 
-// One worker's state: its pipeline and input planes, and an aligned frame
-// for destinations the processor cannot write directly.
-struct batch_worker {
-  native_state state;
-  AlignedBuffer<unsigned char> staging;
-};
-
 // The workers of this process, kept across batches so their buffers stay
-// allocated; one batch at a time. Those inherited through fork belong to
-// another process and are left alone (destroying them would touch its state).
+// allocated; one batch at a time.
 struct batch_workers {
-  std::mutex mutex;
   pid_t owner = getpid();
-  std::vector<std::unique_ptr<batch_worker>> workers;
+  std::mutex mutex;
+  std::vector<std::unique_ptr<native_state>> workers;
 
   void grow(size_t n) {
-    if (owner != getpid()) {
-      for (auto& w : workers) static_cast<void>(w.release());
-      workers.clear();
-      owner = getpid();
-    }
-    while (workers.size() < n) workers.push_back(std::make_unique<batch_worker>());
+    while (workers.size() < n) workers.push_back(std::make_unique<native_state>());
   }
 };
 
+// Called with the GIL held. Never destroyed (threads may outlive the
+// module); a forked child leaves the inherited set alone, as its mutex may
+// be held by a thread that does not exist there, and makes its own.
 batch_workers& the_workers() {
-  static auto* w = new batch_workers;  // never destroyed: threads may outlive the module
+  static batch_workers* w = new batch_workers;
+  if (w->owner != getpid()) w = new batch_workers;
   return *w;
-}
-
-std::string run_into(batch_worker& w, const image_array& img,
-                     const lumora_tool::process_settings& s, const out_frame& dst) {
-  if (dst.processor_writable()) return run_frame(w.state, img, s, dst.data);
-  const size_t bytes = static_cast<size_t>(dst.shape[0] * dst.shape[1] * dst.shape[2]) * dst.item_size;
-  if (!reserve(w.staging, bytes)) return "out of memory for the result";
-  std::string error = run_frame(w.state, img, s, w.staging.get());
-  if (error.empty()) copy_into(w.staging.get(), dst);
-  return error;
 }
 
 py::array process_batch(const py::sequence& images, int out_w, int out_h, int rotate, bool planar,
                         int mode, int pad, int edge, const py::bytes& wb, const py::bytes& lut,
-                        int threads,
-                        const py::object& out) {
+                        const py::object& tensor, int threads, const py::object& out) {
   if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
-  const lumora_tool::process_settings s = frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut);
+  const lumora_tool::process_settings s =
+      frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
   const auto n = static_cast<py::ssize_t>(py::len(images));
   std::vector<image_array> inputs;
   inputs.reserve(static_cast<size_t>(n));
@@ -72,11 +53,7 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
     const std::string what = "images[" + std::to_string(i) + "]";
     inputs.push_back(describe_image(images[static_cast<size_t>(i)], 3, 3, what.c_str()));
   }
-  py::array result = result_array(s, {n});
-  if (!out.is_none()) {
-    std::vector<py::ssize_t> shape(result.shape(), result.shape() + result.ndim());
-    result = checked_out(out, shape, result.dtype());
-  }
+  const py::array result = result_for(s, out, {n});
   std::vector<out_frame> frames;
   for (py::ssize_t i = 0; i < n; ++i) frames.push_back(frame_at(result, i));
 
@@ -88,8 +65,8 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
     const size_t count = std::min<size_t>(static_cast<size_t>(threads), static_cast<size_t>(n));
     pool.grow(count);
     std::atomic<size_t> next{0};
-    auto work = [&](batch_worker& w) {
-      std::lock_guard<std::mutex> own(w.state.mutex);
+    auto work = [&](native_state& w) {
+      std::lock_guard<std::mutex> own(w.mutex);
       for (size_t i = next++; i < inputs.size(); i = next++)
         errors[i] = run_into(w, inputs[i], s, frames[i]);
     };
@@ -118,8 +95,8 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
 void bind_batch(py::module_& m) {
   m.def("process_batch", &process_batch, py::arg("images"), py::arg("out_width"),
         py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-        py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("threads"),
-        py::arg("out"));
+        py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
+        py::arg("threads"), py::arg("out"));
 }
 
 }  // namespace lumora_py

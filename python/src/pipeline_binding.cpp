@@ -11,6 +11,7 @@
 #include "frame_pipeline.h"
 #include "frame_runner.h"
 #include "image_array.h"
+#include "out_array.h"
 #include "yuv_frame_arrays.h"
 
 namespace py = pybind11;
@@ -34,29 +35,31 @@ class pipeline {
 
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
   // R, G and B tables.
-  py::array_t<uint8_t> process(py::handle rgb, int out_w, int out_h, int rotate, bool planar,
-                               int mode, int pad, int edge, const py::bytes& wb,
-                               const py::bytes& lut) {
+  // tensor: see frame_settings; out: None or an array for the result.
+  py::array process(py::handle rgb, int out_w, int out_h, int rotate, bool planar, int mode,
+                    int pad, int edge, const py::bytes& wb, const py::bytes& lut,
+                    const py::object& tensor, const py::object& out) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
     const process_settings s =
-        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut);
-    py::array_t<uint8_t> result = result_array(s);
-    uint8_t* out = result.mutable_data();
+        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    const py::array result = result_for(s, out);
+    const out_frame dst = whole_frame(result);
     native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(st.mutex);
-      error = run_frame(st, img, s, out);
+      error = run_into(st, img, s, dst);
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
   }
 
   // A 4:2:0 frame the tool's way: scaled in YUV, converted, the processor at 1:1.
-  py::array_t<uint8_t> process_yuv(py::handle y, py::handle c1, py::handle c2, int layout,
-                                   int matrix, int range, int out_w, int out_h, int rotate,
-                                   bool planar, const py::bytes& wb, const py::bytes& lut) {
+  py::array process_yuv(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
+                        int range, int out_w, int out_h, int rotate, bool planar,
+                        const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
+                        const py::object& out) {
     lumora_tool::yuv_input how;
     how.raw = true;
     how.layout = static_cast<Lumora::yuv420_layout_t>(layout);
@@ -64,15 +67,20 @@ class pipeline {
     how.range = static_cast<Lumora::yuv_range_t>(range);
     const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
     // At 1:1 after the YUV scaling: the edge decides no byte.
-    const process_settings s = frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut);
-    py::array_t<uint8_t> result = result_array(s);
-    uint8_t* out = result.mutable_data();
+    const process_settings s =
+        frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);
+    const py::array result = result_for(s, out);
+    const out_frame dst = whole_frame(result);
     native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(st.mutex);
-      st.pipeline.run_yuv(in, how, out, s, error);
+      error = write_result(st, s, dst, [&](const process_settings& how_out, uint8_t* to) {
+        std::string e;
+        st.pipeline.run_yuv(in, how, to, how_out, e);
+        return e;
+      });
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
@@ -104,11 +112,12 @@ void bind_pipeline(py::module_& m) {
       .def(py::init<>())
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
-           py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"))
+           py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
+           py::arg("out"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
-           py::arg("lut"));
+           py::arg("lut"), py::arg("tensor"), py::arg("out"));
   m.attr("EDGE_COMPLIANT") = static_cast<int>(Lumora::scaler_edge::compliant);
   m.attr("EDGE_EXTEND") = static_cast<int>(Lumora::scaler_edge::extend);
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),

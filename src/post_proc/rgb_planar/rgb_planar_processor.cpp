@@ -68,19 +68,35 @@ buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { r
 
 buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
 
+int RgbPlanarProcessor::set_tensor_output(const tensor_params_t* params) {
+  if (params) {
+    const int r = check_tensor_values(*params).code;
+    if (r != tensor_ok) return r;
+    tensor_ = *params;
+  }
+  tensor_on_ = params != nullptr;
+  return 0;
+}
+
 int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_params,
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
-  if (!is_aligned(dst, VEC)) return 1;
+  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : VEC)) return 1;
   if (!is_aligned(src, VEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
   if (!threadpool_ || threadpool_->wait() != 0) return 3;
+  if (tensor_on_ && check_tensor(tensor_, static_cast<int>(out_params.res.width),
+                                 static_cast<int>(out_params.res.height))
+                            .code != tensor_ok)
+    return 5;
   src_ = src;
   dst_ = dst;
   in_params_ = in_params;
   out_params_ = out_params;
   proc_params_ = proc_params;
   frame_edge_ = edge_;
+  frame_tensor_on_ = tensor_on_;
+  frame_tensor_ = tensor_;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
   in_flight_.start();
@@ -126,10 +142,13 @@ void RgbPlanarProcessor::worker_func(void* args) {
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,
                                const process_params_t& proc_params) {
-  if (in_params.format != LUMORA_FORMAT_RGB8_PLANAR || !valid_output_format(out_params.format))
+  if (in_params.format != LUMORA_FORMAT_RGB8_PLANAR ||
+      !(frame_tensor_on_ || valid_output_format(out_params.format)))
     return 1;
   // The packed output's byte stride must fit the int strides of the copy.
-  if (out_params.format == LUMORA_FORMAT_RGB888 && 3ull * out_params.stride > INT_MAX) return 1;
+  if (!frame_tensor_on_ && out_params.format == LUMORA_FORMAT_RGB888 &&
+      3ull * out_params.stride > INT_MAX)
+    return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
   size_t scratch_size = 0;
   size_t scratch_alignment = 0;
@@ -176,6 +195,11 @@ int RgbPlanarProcessor::process_impl() {
   const int wr = static_cast<int>(rotation_out_params_.stride);
   const int w = static_cast<int>(rotation_out_params_.res.width);
   const int h = static_cast<int>(rotation_out_params_.res.height);
+  if (frame_tensor_on_) {
+    const RgbPlanarPtrs planes = rotate_out_ptrs + out_offset;
+    const uint8_t* const tensor_in[3] = {planes[0], planes[1], planes[2]};
+    return planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_);
+  }
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
     r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
     if (r != 0) return r;

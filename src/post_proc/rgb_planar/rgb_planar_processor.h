@@ -2,7 +2,7 @@
 
 // The RGB planar post-processor: scales, white-balances, gamma-corrects and
 // rotates three-plane frames on a thread pool, writing planar or RGB888
-// output, and reports each frame through the host's completion callback.
+// output or a network tensor, and reports each frame through the host's completion callback.
 
 #include <atomic>
 
@@ -10,6 +10,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/scaler_edge.h"
+#include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
 #include "post_processor.h"
 #include "utils/aligned_buffer.h"
@@ -48,12 +49,24 @@ class RgbPlanarProcessor : public PostProcessor {
   static constexpr int FRAME_PENDING = -1;
   int frame_status() const { return frame_status_.load(); }
 
+  // The last stage for the frames submitted from now on: the tensor of the
+  // rotated frame (post_proc/tensor.h) written straight from the chain's
+  // planes, in place of the planar or RGB888 output; null: off, the default.
+  // The record is copied and kept across init and term. Returns
+  // check_tensor_values' code; a refused record changes nothing.
+  // With a tensor, process reads only out_params.res (the tensor's width and
+  // height; format, stride and num_scanlines are unused), dst needs the
+  // element size's alignment instead of 128 bytes, and the frame writes
+  // exactly the tensor's elements.
+  int set_tensor_output(const tensor_params_t* params);
+
   buffer_requirements_t get_in_buffer_requirements() const override;
   buffer_requirements_t get_out_buffer_requirements() const override;
 
   // Waits for the previous frame (callback included), then hands this one to
   // the pool. 1/2: dst/src not 128-byte aligned; 3: the pool's wait failed;
-  // 4: the pool refused the frame. Only an accepted frame (0) gets a callback
+  // 4: the pool refused the frame; 5: a tensor is set and check_tensor
+  // refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
   int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;
@@ -90,6 +103,10 @@ class RgbPlanarProcessor : public PostProcessor {
   gamma_correction_params_t gamma_params_[3]{};
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
+  bool tensor_on_ = false;  // the setting
+  tensor_params_t tensor_{};
+  bool frame_tensor_on_ = false;  // the current frame's
+  tensor_params_t frame_tensor_{};
   std::atomic<int> frame_status_{FRAME_PENDING};
   FrameInFlight in_flight_;
 };

@@ -1,0 +1,127 @@
+"""Tensor results: the bits of numpy float32 arithmetic on the uint8 result
+(and of torchvision's ToTensor + Normalize), on every kernel set; out= in
+place; bad parameters refused before any work."""
+
+import re
+
+import numpy as np
+import pytest
+
+import lumora
+from lumora.transforms import Process
+
+MEAN = (0.485, 0.456, 0.406)
+STD = (0.229, 0.224, 0.225)
+SIZE = (72, 40)
+
+
+def expected(u8_chw, dtype, mean=(0.0,) * 3, std=(1.0,) * 3, qscale=None, zero_point=0,
+             bgr=False):
+    """The value definitions, one float32 numpy operation per step."""
+    x = u8_chw[::-1] if bgr else u8_chw
+    m = np.array(mean, np.float32)[:, None, None]
+    s = np.array(std, np.float32)[:, None, None]
+    y = (x.astype(np.float32) / np.float32(255) - m) / s
+    if dtype == "float32":
+        return y
+    if dtype == "float16":
+        return y.astype(np.float16)
+    if qscale is None:
+        return x.copy()
+    lo, hi = (-128, 127) if dtype == "int8" else (0, 255)
+    q = np.round(y / np.float32(qscale)) + zero_point  # numpy rounds half to even
+    return np.clip(q, lo, hi).astype(dtype)
+
+
+CASES = [  # (keyword arguments of process, those of expected)
+    ({"dtype": "float32"}, {"dtype": "float32"}),
+    ({"dtype": np.float32, "mean": MEAN, "std": STD}, {"dtype": "float32", "mean": MEAN, "std": STD}),
+    ({"dtype": "float16", "mean": 0.5, "std": 0.01, "channels": "bgr"},
+     {"dtype": "float16", "mean": (0.5,) * 3, "std": (0.01,) * 3, "bgr": True}),
+    ({"dtype": "int8", "mean": MEAN, "std": STD, "qscale": 0.0173, "zero_point": -5},
+     {"dtype": "int8", "mean": MEAN, "std": STD, "qscale": 0.0173, "zero_point": -5}),
+    ({"dtype": "uint8", "qscale": 1 / 255, "zero_point": 3},
+     {"dtype": "uint8", "qscale": 1 / 255, "zero_point": 3}),
+    ({"dtype": "uint8", "channels": "bgr"}, {"dtype": "uint8", "bgr": True}),
+]
+
+
+@pytest.fixture
+def automatic_afterwards():
+    yield
+    lumora.force_kernel_set(None)
+
+
+@pytest.mark.parametrize("layout", ["chw", "hwc"])
+@pytest.mark.parametrize("kwargs,formula", CASES)
+def test_values_follow_the_formulas_on_every_set(automatic_afterwards, photo, layout, kwargs,
+                                                 formula):
+    u8 = lumora.process(photo, SIZE, gamma=1.2, layout="chw")
+    want = expected(u8, **formula)
+    if layout == "hwc":
+        want = want.transpose(1, 2, 0)
+    for name in lumora.kernel_sets():
+        lumora.force_kernel_set(name)
+        got = lumora.process(photo, SIZE, gamma=1.2, layout=layout, **kwargs)
+        assert got.dtype == want.dtype and got.shape == want.shape
+        assert np.array_equal(got.view(np.uint8), np.ascontiguousarray(want).view(np.uint8)), name
+
+
+def test_same_bits_as_torchvision(photo):
+    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
+    transforms = pytest.importorskip("torchvision.transforms",
+                                     reason="python3-torchvision is not installed")
+    u8 = lumora.process(photo, SIZE)  # (H, W, 3), what ToTensor takes
+    want = transforms.Normalize(MEAN, STD)(transforms.ToTensor()(u8))
+    got = lumora.process(photo, SIZE, layout="chw", dtype="float32", mean=MEAN, std=STD)
+    assert torch.equal(torch.from_numpy(got), want)
+
+
+def test_results_go_into_out_and_to_torch_without_a_copy(photo, noise):
+    batch = np.zeros((3, 3, SIZE[1], SIZE[0]), np.float32)
+    for i, img in enumerate((photo, noise, photo[::2])):
+        r = lumora.process(img, SIZE, layout="chw", dtype="float32", mean=MEAN, std=STD,
+                           out=batch[i])
+        assert np.shares_memory(r, batch)
+    whole = np.full((SIZE[1] + 2, SIZE[0] + 3, 3), -1, np.float16)  # rows with gaps
+    view = whole[1:-1, 2:-1]
+    y, uv = np.full((30, 40), 100, np.uint8), np.full((15, 40), 128, np.uint8)
+    lumora.process_yuv(y, uv, size=SIZE, dtype="float16", out=view)
+    u8 = lumora.process_yuv(y, uv, size=SIZE, layout="chw")
+    assert np.array_equal(view, expected(u8, "float16").transpose(1, 2, 0))
+    assert (whole[0] == -1).all() and (whole[:, :2] == -1).all() and (whole[:, -1] == -1).all()
+    stacked = lumora.process_batch([photo, noise, photo[::2]], SIZE, dtype="float32", mean=MEAN,
+                                   std=STD)
+    assert np.array_equal(stacked, batch)
+    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
+    assert torch.from_numpy(stacked).data_ptr() == stacked.ctypes.data
+
+
+def test_the_transform_gives_tensors(photo):
+    t = Process(SIZE, dtype="float32", mean=MEAN, std=STD)
+    assert np.array_equal(t(photo), lumora.process(photo, SIZE, layout="chw", dtype="float32",
+                                                   mean=MEAN, std=STD))
+    assert "float32" in repr(t)
+
+
+@pytest.mark.parametrize("kwargs,error,says", [
+    ({"dtype": "float32", "std": 0}, ValueError, "std"),
+    ({"dtype": "float32", "std": (1, -1, 1)}, ValueError, "std"),
+    ({"dtype": "float32", "mean": (0, float("nan"), 0)}, ValueError, "mean"),
+    ({"dtype": "float32", "std": float("inf")}, ValueError, "std"),
+    ({"dtype": "float32", "mean": (1, 2)}, ValueError, "three numbers"),
+    ({"dtype": "int8", "qscale": 0}, ValueError, "qscale"),
+    ({"dtype": "int8", "qscale": float("nan")}, ValueError, "qscale"),
+    ({"dtype": "int8", "qscale": 0.1, "zero_point": 128}, ValueError, "zero_point"),
+    ({"dtype": "uint8", "zero_point": -1}, ValueError, "zero_point"),
+    ({"dtype": "float32", "qscale": 0.1}, ValueError, "int8 and uint8"),
+    ({"dtype": "uint8", "mean": MEAN}, ValueError, "quantize"),
+    ({"dtype": "float64"}, ValueError, "float64"),
+    ({"dtype": "banana"}, TypeError, "dtype"),
+    ({"channels": "rgba"}, ValueError, "channels"),
+    ({"dtype": "float32", "out": np.zeros((40, 72, 3), np.float16)}, TypeError, "float32"),
+    ({"dtype": "float32", "out": np.zeros((3, 40, 72), np.float32)}, ValueError, "(40, 72, 3)"),
+])
+def test_bad_parameters_are_refused(noise, kwargs, error, says):
+    with pytest.raises(error, match=re.escape(says)):
+        lumora.process(noise, SIZE, **kwargs)
