@@ -36,6 +36,7 @@
 #include "post_proc/plane_test_utils.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/white_balance.h"
+#include "support/guarded_buffer.h"
 #include "utils/aligned_buffer.h"
 #include "utils/threading/threadpool.h"
 
@@ -44,7 +45,6 @@ using clock_type = std::chrono::steady_clock;
 
 namespace {
 
-constexpr uint8_t CANARY = 0xA5;
 constexpr auto CALLBACK_TIMEOUT = std::chrono::seconds(20);
 
 struct options {
@@ -72,31 +72,8 @@ enum class fault {
 // What the host does with the processor around the frame.
 enum class lifecycle { keep, term_after_submit, destroy_after_submit, term_in_callback, count };
 
-// A 128-aligned block between canary guards.
-class guarded {
- public:
-  explicit guarded(size_t size) : size_(size), storage_(size + 2 * GUARD + 128, CANARY) {}
-  uint8_t* data() {
-    const auto p = reinterpret_cast<uintptr_t>(storage_.data()) + GUARD;
-    return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});
-  }
-  size_t size() const { return size_; }
-  // True when the block holds `expected` and every byte around it the canary.
-  bool holds(const std::vector<uint8_t>& expected) {
-    const uint8_t* d = data();
-    for (const uint8_t* p = storage_.data(); p < storage_.data() + storage_.size(); ++p) {
-      const ptrdiff_t off = p - d;
-      const bool inside = off >= 0 && static_cast<size_t>(off) < size_;
-      if (*p != (inside ? expected[static_cast<size_t>(off)] : CANARY)) return false;
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t GUARD = 256;
-  size_t size_;
-  std::vector<uint8_t> storage_;
-};
+using guarded = lumora_test::canary_block;
+using lumora_test::CANARY;
 
 struct frame_plan {
   int in_w = 0, in_h = 0, out_w = 0, out_h = 0, degrees = 0;
