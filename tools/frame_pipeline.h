@@ -85,21 +85,16 @@ class frame_pipeline {
 
   // The processor alone, on an input already prepared (in_width x in_height:
   // the original size, for messages), into dst as for run_planes.
-  // out_pitch: the output's row stride in pixels (0: out_width).
   bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,
-                     const process_settings& s, std::string& error, size_t out_pitch = 0);
+                     const process_settings& s, std::string& error);
 
  private:
   static int on_done(void* ctx, void* out_buf);
-  // s.tensor's elements into dst from the frame's uint8 planes.
-  bool run_tensor(const processor_input& src, int in_width, int in_height, void* dst,
-                  const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
   bool m_finished = false;  // set by the callback
-  plane_set m_tensor_planes;  // the uint8 planes a tensor is made from
 };
 
 }  // namespace lumora_tool
