@@ -22,6 +22,7 @@ CLI::App* add_demo_command(CLI::App& app, demo_options& o) {
   c->add_option("--out-dir", o.out_dir, "Folder for the outputs")->capture_default_str();
   c->add_option("--size", o.size, "Output size WIDTHxHEIGHT at rotation 0")->capture_default_str();
   c->add_option("--gamma", o.gamma, "Gamma applied to all three planes")->capture_default_str();
+  add_edge_option(*c, o.edge);
   return c;
 }
 
@@ -43,13 +44,14 @@ std::string default_photo() {
 
 namespace {
 
-process_settings demo_settings(int w, int h, int degrees, double gamma) {
+process_settings demo_settings(const demo_options& o, int w, int h, int degrees) {
   process_settings s;
+  s.edge = edge_of(o.edge);
   const bool turned = degrees == 90 || degrees == 270;
   s.out_width = turned ? h : w;
   s.out_height = turned ? w : h;
   s.rotate_degrees = degrees;
-  const Lumora::gamma_correction_params_t lut = gamma_lut(gamma);
+  const Lumora::gamma_correction_params_t lut = gamma_lut(o.gamma);
   s.gamma = {lut, lut, lut};
   return s;
 }
@@ -77,7 +79,7 @@ int run_demo(const demo_options& o) {
   }
   // Every rotation's geometry before the folder is made.
   for (int degrees : {0, 90})
-    if (!frame_pipeline::check(in.width, in.height, demo_settings(w, h, degrees, o.gamma), error)) {
+    if (!frame_pipeline::check(in.width, in.height, demo_settings(o, w, h, degrees), error)) {
       std::fprintf(stderr, "lumora: %s: %s\n", input.c_str(), error.c_str());
       return EXIT_PROCESSING;
     }
@@ -91,7 +93,7 @@ int run_demo(const demo_options& o) {
   std::printf("%s: %dx%d, gamma %.2f\n", input.c_str(), in.width, in.height, o.gamma);
   frame_pipeline pipeline;
   for (int degrees : {0, 90, 180, 270}) {
-    const process_settings s = demo_settings(w, h, degrees, o.gamma);
+    const process_settings s = demo_settings(o, w, h, degrees);
     const auto start = std::chrono::steady_clock::now();
     const process_outcome out = pipeline.run(in, s);
     const double ms =

@@ -11,6 +11,7 @@ struct demo_options {
   std::string out_dir = "out";
   std::string size = "640x400";
   double gamma = 1.2;
+  std::string edge = "extend";
 };
 
 CLI::App* add_demo_command(CLI::App& app, demo_options& o);

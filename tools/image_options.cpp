@@ -95,4 +95,16 @@ Lumora::pad_mode pad_of(const std::string& pad) {
                            : Lumora::pad_mode::gray;
 }
 
+void add_edge_option(CLI::App& c, std::string& edge) {
+  c.add_option("--edge", edge,
+               "Samples beyond the image's edges: extend (the nearest edge sample) or compliant "
+               "(zeros, the processor's defined bytes)")
+      ->check(CLI::IsMember({"extend", "compliant"}))
+      ->capture_default_str();
+}
+
+Lumora::scaler_edge edge_of(const std::string& edge) {
+  return edge == "compliant" ? Lumora::scaler_edge::compliant : Lumora::scaler_edge::extend;
+}
+
 }  // namespace lumora_tool

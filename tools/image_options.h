@@ -8,6 +8,7 @@
 
 #include "image_file.h"
 #include "post_proc/scale_plane_mode.h"
+#include "post_proc/scaler_edge.h"
 
 namespace lumora_tool {
 
@@ -33,5 +34,11 @@ void add_write_options(CLI::App& c, write_options& o);
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad);
 Lumora::scale_mode mode_of(bool fit, bool fill);
 Lumora::pad_mode pad_of(const std::string& pad);
+
+// --edge of the processor's commands: extend (the default: the nearest edge
+// sample, so flat borders stay flat) or compliant (the processor's defined
+// bytes, zero taps beyond the image).
+void add_edge_option(CLI::App& c, std::string& edge);
+Lumora::scaler_edge edge_of(const std::string& edge);
 
 }  // namespace lumora_tool

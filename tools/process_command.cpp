@@ -80,6 +80,7 @@ void add_process_options(CLI::App& c, process_options& o) {
   g->excludes(l);
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
   add_mode_options(c, o.fit, o.fill, o.pad);
+  add_edge_option(c, o.edge);
   add_write_options(c, o.writing);
   add_yuv_input_options(c, o.yuv, true);
   add_tensor_options(c, o.tensor);
@@ -164,6 +165,7 @@ int make_settings(const process_options& o, bool raw_input, process_settings& s,
   s.rotate_degrees = o.rotate;
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
+  s.edge = edge_of(o.edge);
   s.rgb888 = o.format == "rgb888";
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   Lumora::gamma_correction_params_t lut = identity_lut();

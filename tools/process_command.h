@@ -25,6 +25,7 @@ struct process_options {
   bool fit = false;
   bool fill = false;
   std::string pad = "gray";
+  std::string edge = "extend";
   write_options writing;
   yuv_input_options yuv;
   tensor_options tensor;  // .npy outputs

@@ -42,7 +42,7 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     bad = tmp_path / "in" / "broken.png"
     bad.write_bytes(b"\x89PNG\r\n\x1a\n broken")
     paths.insert(3, str(bad))
-    options = {"size": (224, 160), "rotate": 90, "gamma": 1.2, "edge": "compliant"}
+    options = {"size": (224, 160), "rotate": 90, "gamma": 1.2}
     entries = process_files(paths, tmp_path / "out", client=client, **options)
     assert [e["path"] for e in entries] == paths
     assert entries[3]["output"] is None and "broken.png" not in entries[3]["error"]

@@ -14,8 +14,8 @@ def tool_process(tool, tmp_path, rgb, size, *args):
     return lumora.read_image(out)
 
 
-# (size, keyword arguments, the same through `lumora process`); the tool's
-# frames are those of edge="compliant".
+# (size, keyword arguments, the same through `lumora process`); both default
+# to edge="extend".
 TOOL_CASES = [
     ((224, 224), {}, []),
     ((320, 200), {"rotate": 90, "gamma": 1.2}, ["--rotate", "90", "--gamma", "1.2"]),
@@ -33,11 +33,10 @@ TOOL_CASES = [
 @pytest.mark.parametrize("size,kwargs,args", TOOL_CASES)
 def test_same_bytes_as_the_tool(tool, tmp_path, photo, size, kwargs, args):
     want = tool_process(tool, tmp_path, photo, size, *args)
-    assert np.array_equal(lumora.process(photo, size, edge="compliant", **kwargs), want)
+    assert np.array_equal(lumora.process(photo, size, **kwargs), want)
     per_frame = {k: v for k, v in kwargs.items() if k in ("rotate", "mode", "pad")}
     settings = {k: v for k, v in kwargs.items() if k not in per_frame}
-    chw = lumora.Processor(edge="compliant", **settings).process(photo, size, layout="chw",
-                                                                 **per_frame)
+    chw = lumora.Processor(**settings).process(photo, size, layout="chw", **per_frame)
     assert np.array_equal(chw, want.transpose(2, 0, 1))
 
 
@@ -45,7 +44,7 @@ def test_planar_output_matches_the_tools_raw_planes(tool, tmp_path, photo):
     src = tmp_path / "in.png"
     lumora.write_image(src, photo)
     tool("process", src, tmp_path / "out.raw", "--size", "224x160", "--format", "planar", "--raw")
-    chw = lumora.process(photo, (224, 160), layout="chw", edge="compliant")
+    chw = lumora.process(photo, (224, 160), layout="chw")
     assert chw.shape == (3, 160, 224)
     assert chw.tobytes() == (tmp_path / "out.raw").read_bytes()
 
@@ -54,9 +53,8 @@ def test_lut_file_and_lut_argument_agree(tool, tmp_path, photo):
     lut = (255 - np.arange(256)).astype(np.uint8)
     (tmp_path / "lut.bin").write_bytes(lut.tobytes())
     want = tool_process(tool, tmp_path, photo, (300, 170), "--lut", tmp_path / "lut.bin")
-    assert np.array_equal(lumora.process(photo, (300, 170), lut=lut, edge="compliant"), want)
-    assert np.array_equal(lumora.process(photo, (300, 170), lut=np.stack([lut] * 3),
-                                         edge="compliant"), want)
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=lut), want)
+    assert np.array_equal(lumora.process(photo, (300, 170), lut=np.stack([lut] * 3)), want)
 
 
 @pytest.mark.parametrize("shape,size,kwargs", [

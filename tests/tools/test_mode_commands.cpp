@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "image.h"
@@ -57,26 +58,33 @@ TEST(ModeCommands, LargeJpegFramesToANetworkInputInEveryMode) {
 }
 
 // The processor path and `scale --compliant` are the same composition: the
-// processor with identity colour stages adds nothing.
+// processor with identity colour stages adds nothing. The tool's edge
+// (extend by default) is scale's extend; --edge compliant is scale's zero
+// edge, the processor's defined bytes.
 TEST(ModeCommands, ProcessEqualsScaleWithTheFrameScalerOptions) {
   scratch_dir dir;
   save(dir.file("in.png"), varied(2000, 600));
-  for (const std::string mode : {"", " --fit", " --fill", " --fit --pad zero", " --fit --pad extend"}) {
-    const auto p = run_tool("process " + dir.file("in.png") + " " + dir.file("p.png") +
-                            " --size 100x100" + mode);
-    const auto s = run_tool("scale " + dir.file("in.png") + " " + dir.file("s.png") +
-                            " --size 100x100 --compliant --edge zero" + mode);
-    ASSERT_EQ(p.exit_code, 0) << mode << ": " << p.output;
-    ASSERT_EQ(s.exit_code, 0) << mode << ": " << s.output;
-    EXPECT_EQ(load(dir.file("p.png")).pixels, load(dir.file("s.png")).pixels) << mode;
-  }
+  const std::pair<const char*, const char*> edges[] = {
+      {"", ""}, {" --edge extend", " --edge extend"}, {" --edge compliant", " --edge zero"}};
+  for (const auto& [process_edge, scale_edge] : edges)
+    for (const std::string mode :
+         {"", " --fit", " --fill", " --fit --pad zero", " --fit --pad extend"}) {
+      const auto p = run_tool("process " + dir.file("in.png") + " " + dir.file("p.png") +
+                              " --size 100x100" + process_edge + mode);
+      const auto s = run_tool("scale " + dir.file("in.png") + " " + dir.file("s.png") +
+                              " --size 100x100 --compliant" + scale_edge + mode);
+      ASSERT_EQ(p.exit_code, 0) << mode << ": " << p.output;
+      ASSERT_EQ(s.exit_code, 0) << mode << ": " << s.output;
+      EXPECT_EQ(load(dir.file("p.png")).pixels, load(dir.file("s.png")).pixels)
+          << process_edge << mode;
+    }
   // The mode applies before the rotation, to the pre-rotation size.
   ASSERT_EQ(run_tool("process " + dir.file("in.png") + " " + dir.file("r.png") +
                      " --size 60x100 --fit --rotate 90")
                 .exit_code,
             0);
   ASSERT_EQ(run_tool("scale " + dir.file("in.png") + " " + dir.file("s.png") +
-                     " --size 100x60 --compliant --edge zero --fit")
+                     " --size 100x60 --compliant --fit")
                 .exit_code,
             0);
   const image turned = load(dir.file("r.png"));

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -120,6 +121,41 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
       {"process " + dir.file("missing.png") + " " + dir.file("out.png"), 2, "cannot open"},
   };
   lumora_tool_test::expect_failures(dir, cases);
+}
+
+// A flat white frame zoomed 100x60 -> 400x240: with the tool's default
+// edge (extend) every output sample stays 255; --edge compliant gives the
+// processor's defined bytes, whose outermost samples read zeros beyond the
+// image and come out darker. The same in process, batch and demo.
+TEST(ProcessCommand, EdgeOfEveryCommand) {
+  scratch_dir dir;
+  save(dir.file("white.png"), flat(100, 60, 255, 255, 255));
+  const std::string in = dir.file("white.png");
+  struct edge_case {
+    std::string args;
+    std::string output;
+  };
+  for (const std::string edge : {"", " --edge extend", " --edge compliant"}) {
+    const edge_case cases[] = {
+        {"process " + in + " " + dir.file("p.png") + " --size 400x240", dir.file("p.png")},
+        {"batch " + in + " --out-dir " + dir.file("b") + " --size 400x240",
+         dir.file("b/white.png")},
+        {"demo " + in + " --out-dir " + dir.file("d") + " --size 400x240",
+         dir.file("d/rotate_0.png")},
+    };
+    for (const edge_case& c : cases) {
+      const auto r = run_tool(c.args + edge);
+      ASSERT_EQ(r.exit_code, 0) << c.args << edge << ": " << r.output;
+      const image out = load(c.output);
+      ASSERT_EQ(out.width, 400);
+      const auto [lo, hi] = std::minmax_element(out.pixels.begin(), out.pixels.end());
+      EXPECT_EQ(*hi, 255) << c.args << edge;
+      if (edge == " --edge compliant")
+        EXPECT_LT(*lo, 200) << c.args << edge;
+      else
+        EXPECT_EQ(*lo, 255) << c.args << edge;
+    }
+  }
 }
 
 TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
