@@ -235,6 +235,10 @@ namespace {
 int write_tensor(const process_io& io, const input_frame& in, const yuv_input& how,
                  const process_settings& s) {
   std::string error;
+  if (!check_tensor_bytes(s, 1, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_PROCESSING;
+  }
   if (!(how.raw ? frame_pipeline::check(how, s, error)
                 : frame_pipeline::check(in.width(), in.height(), s, error))) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
@@ -242,10 +246,6 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
   }
   const std::vector<size_t> shape = npy_shape(s);
   const npy_type type = npy_type_of(s.tensor->dtype);
-  if (!check_tensor_bytes(s, 1, error)) {
-    std::fprintf(stderr, "lumora: %s\n", error.c_str());
-    return EXIT_PROCESSING;
-  }
   std::vector<uint8_t> tensor(shape[0] * shape[1] * shape[2] * type.item_size);
   const auto start = std::chrono::steady_clock::now();
   frame_pipeline pipeline;
