@@ -102,22 +102,15 @@ class frame_pipeline {
 
  private:
   static int on_done(void* ctx, void* out_buf);
-  // The processor's input (planes or RGB888 rows) into dst: s.tensor's
-  // elements when set, else the processor's own output.
-  bool deliver(void* src, const Lumora::frame_params_t& in_params, void* dst,
-               const process_settings& s, std::string& error);
-  // Hands the frame to the processor and waits for its callback.
+  // Hands the frame (planes or RGB888 rows) to the processor and waits for
+  // its callback.
   bool submit(void* src, const Lumora::frame_params_t& in_params, uint8_t* dst,
               const process_settings& s, std::string& error);
-  // s.tensor's elements into dst from the processor's uint8 planes.
-  bool run_tensor(void* src, const Lumora::frame_params_t& in_params, void* dst,
-                  const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
   bool m_finished = false;  // set by the callback
-  plane_set m_tensor_planes;  // the uint8 planes a tensor is made from
 };
 
 }  // namespace lumora_tool
