@@ -3,6 +3,7 @@
 
 #include "batch_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
+#include "batch_manifest.h"
 #include "batch_names.h"
 #include "image_file.h"
 #include "tool_errors.h"
@@ -20,7 +24,7 @@ namespace lumora_tool {
 
 namespace {
 
-enum class file_status { ok, file_error, processing_error };
+enum class file_status { ok, done_before, file_error, processing_error };
 
 struct file_report {
   file_status status = file_status::ok;
@@ -30,11 +34,12 @@ struct file_report {
 file_report process_one(frame_pipeline& pipeline, const process_options& o,
                         const process_settings& settings, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
+  std::string error;
+  if (!forget_batch_output(out_path, error)) return {file_status::file_error, error};
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
   const process_settings s = for_input(settings, in.width(), in.height());
-  std::string error;
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
@@ -55,7 +60,9 @@ class progress {
   void report(const std::string& in, const std::string& out, const file_report& r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_done;
-    if (r.status != file_status::ok) {
+    if (r.status == file_status::done_before) {
+      if (!m_tty) std::fprintf(stderr, "%s -> %s: done before with these options\n", in.c_str(), out.c_str());
+    } else if (r.status != file_status::ok) {
       if (m_tty) std::fprintf(stderr, "\r\033[K");
       std::fprintf(stderr, "lumora: %s: %s (skipped)\n", in.c_str(), r.message.c_str());
     } else if (!m_tty) {
@@ -77,6 +84,29 @@ class progress {
   bool m_tty;
 };
 
+// The file identities of the inputs that exist.
+std::set<std::pair<dev_t, ino_t>> identities(const std::vector<std::string>& paths) {
+  std::set<std::pair<dev_t, ino_t>> ids;
+  struct stat st {};
+  for (const std::string& p : paths)
+    if (stat(p.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+  return ids;
+}
+
+// An output that is one of the inputs (the same file, by any name) would
+// replace it: refused before anything is written.
+bool check_outputs_are_not_inputs(const std::vector<std::string>& inputs,
+                                  const std::vector<std::string>& outputs, std::string& error) {
+  const auto ids = identities(inputs);
+  struct stat st {};
+  for (const std::string& out : outputs)
+    if (stat(out.c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino})) {
+      error = out + " is one of the inputs: the batch would replace it; choose another --out-dir";
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
@@ -89,6 +119,8 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   c->add_option("--ext", io.ext, "Output format: png, jpg or ppm (raw planes with --raw)")
       ->check(CLI::IsMember({"png", "jpg", "ppm", "raw"}))
       ->capture_default_str();
+  c->add_flag("--overwrite", io.overwrite,
+              "Redo every output, also those already made with the same options");
   add_process_options(*c, o);
   return c;
 }
@@ -109,6 +141,11 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
+  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
+  if (!check_outputs_are_not_inputs(io.inputs, outputs, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   std::error_code ec;
   std::filesystem::create_directories(io.out_dir, ec);
   if (ec) {
@@ -116,7 +153,8 @@ int run_batch(const process_options& o, const batch_io& io) {
                  ec.message().c_str());
     return EXIT_FILE;
   }
-  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
+  remove_stale_temporaries(outputs);
+  const std::string key = batch_options_key(batch_options_text(settings, io.ext, o.writing, how));
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());
@@ -126,7 +164,14 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     frame_pipeline pipeline;
     for (size_t i = next++; i < io.inputs.size(); i = next++) {
-      reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
+      if (!io.overwrite && batch_output_done(outputs[i], key)) {
+        reports[i] = {file_status::done_before, ""};
+      } else {
+        reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
+        std::string why;
+        if (reports[i].status == file_status::ok && !record_batch_output(outputs[i], key, why))
+          reports[i] = {file_status::file_error, why};
+      }
       bar.report(io.inputs[i], outputs[i], reports[i]);
     }
   };
@@ -138,13 +183,17 @@ int run_batch(const process_options& o, const batch_io& io) {
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
   size_t ok = 0;
+  size_t before = 0;
   int rc = 0;
   for (const file_report& r : reports) {
     if (r.status == file_status::ok) ++ok;
+    if (r.status == file_status::done_before) ++before;
     if (r.status == file_status::file_error) rc = EXIT_FILE;
     if (r.status == file_status::processing_error && rc == 0) rc = EXIT_PROCESSING;
   }
-  std::printf("%zu processed, %zu failed, %.2f s\n", ok, io.inputs.size() - ok, seconds);
+  std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before);
+  if (before > 0) std::printf(", %zu done before with these options (--overwrite redoes them)", before);
+  std::printf(", %.2f s\n", seconds);
   return rc;
 }
 

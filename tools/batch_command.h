@@ -13,6 +13,7 @@ struct batch_io {
   std::string out_dir;
   int jobs = 1;
   std::string ext = "png";
+  bool overwrite = false;
   std::vector<std::string> inputs;
 };
 

@@ -49,8 +49,9 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     assert all(e["error"] is None for i, e in enumerate(entries) if i != 3)
 
     r = tool_batch(tool, paths, tmp_path / "tool", "--size", "224x160", "--rotate", "90", "--gamma", "1.2")
-    assert sorted(os.listdir(tmp_path / "out")) == sorted(os.listdir(tmp_path / "tool")), r
-    for name in os.listdir(tmp_path / "tool"):
+    outputs = sorted(n for n in os.listdir(tmp_path / "tool") if not n.startswith("."))  # not the records
+    assert sorted(n for n in os.listdir(tmp_path / "out") if not n.startswith(".")) == outputs, r
+    for name in outputs:
         assert (tmp_path / "out" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
     assert [os.path.basename(e["output"]) for e in entries if e["output"]] == \
         ["p0.png", "p0_2.png", "p1.png", "p1_2.png", "p2.png", "p2_2.png"]
