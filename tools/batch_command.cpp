@@ -137,7 +137,7 @@ int run_batch(const process_options& o, const batch_io& io) {
     return EXIT_USAGE;
   }
   process_settings settings;
-  if (const int rc = make_settings(o, how.raw, settings, error); rc != 0) {
+  if (const int rc = make_settings(o, settings, error); rc != 0) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }

@@ -5,6 +5,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "hscaler/zeb_scaler.h"
 #include "processor_input.h"
 
 namespace lumora_tool {
@@ -78,6 +79,17 @@ process_outcome outcome_from(const plane_set& dst, const process_settings& s) {
 
 plane_set output_planes(const process_settings& s) { return plane_set(s.out_width * 3, s.out_height, 1); }
 
+// What a 4:2:0 frame is scaled to in YUV before the mode runs in RGB: for
+// fit the content window, for fill (and a fit the mode refuses, refused
+// then with its reason) the frame's own size, converted as it is.
+scale_window yuv_content(int in_w, int in_h, int scaled_w, int scaled_h, scale_mode mode) {
+  scale_window content{0, 0, in_w, in_h};
+  if (mode == scale_mode::fit &&
+      scale_mode_window(in_w, in_h, scaled_w, scaled_h, mode, content) != res_OK)
+    content = {0, 0, in_w, in_h};
+  return content;
+}
+
 // The processor's part of the geometry: its scaler from the prepared input
 // to the scaled frame, and its two frame buffers of 3 x Wr x Hr bytes, which
 // it sizes in 32 bits.
@@ -127,7 +139,15 @@ bool frame_pipeline::check(const yuv_input& how, const process_settings& s, std:
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   input_plan plan;
-  return plan_processor_input(how, scaled_w, scaled_h, plan, error) &&
+  if (s.mode == scale_mode::stretch)
+    return plan_processor_input(how, scaled_w, scaled_h, plan, error) &&
+           check_processor(plan, round128(static_cast<uint32_t>(plan.width)), how.width,
+                           how.height, s, error);
+  const scale_window content = yuv_content(how.width, how.height, scaled_w, scaled_h, s.mode);
+  input_plan rgb;
+  return plan_processor_input(how, content.width, content.height, rgb, error) &&
+         plan_processor_input(content.width, content.height, scaled_w, scaled_h, s.mode, s.pad,
+                              s.edge, plan, error) &&
          check_processor(plan, round128(static_cast<uint32_t>(plan.width)), how.width, how.height,
                          s, error);
 }
@@ -161,7 +181,15 @@ bool frame_pipeline::run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t*
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   processor_input src;
-  if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
+  if (s.mode == scale_mode::stretch) {
+    if (!make_processor_input(in, how, scaled_w, scaled_h, src, error)) return false;
+    return run_processor(src, in.width(), in.height(), dst, s, error);
+  }
+  const scale_window content = yuv_content(in.width(), in.height(), scaled_w, scaled_h, s.mode);
+  processor_input rgb;
+  if (!make_processor_input(in, how, content.width, content.height, rgb, error)) return false;
+  if (!make_processor_input(rgb.frame, scaled_w, scaled_h, s.mode, s.pad, s.edge, src, error))
+    return false;
   return run_processor(src, in.width(), in.height(), dst, s, error);
 }
 
@@ -191,7 +219,9 @@ bool frame_pipeline::run_tensor(const processor_input& src, int in_width, int in
     m_tensor_planes = plane_set(s.out_width, 3 * s.out_height, 1);
   uint8_t* planes = m_tensor_planes.plane(0);
   const size_t pitch = static_cast<size_t>(m_tensor_planes.pitch());
-  if (!run_processor(src, in_width, in_height, planes, planar, error, pitch)) return false;
+  planar.out_stride = static_cast<uint32_t>(pitch);
+  planar.out_lines = 0;
+  if (!run_processor(src, in_width, in_height, planes, planar, error)) return false;
   const size_t plane_bytes = pitch * static_cast<size_t>(s.out_height);
   const uint8_t* const rgb[3] = {planes, planes + plane_bytes, planes + 2 * plane_bytes};
   const int r = planes_to_tensor(rgb, static_cast<int>(pitch), s.out_width, s.out_height,
@@ -204,8 +234,7 @@ bool frame_pipeline::run_tensor(const processor_input& src, int in_width, int in
 }
 
 bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
-                                   uint8_t* dst, const process_settings& s, std::string& error,
-                                   size_t out_pitch) {
+                                   uint8_t* dst, const process_settings& s, std::string& error) {
   if (s.tensor) return run_tensor(src, in_width, in_height, dst, s, error);
   const planar_frame& f = src.frame;
   if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
@@ -214,8 +243,8 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
-  const auto stride = out_pitch ? static_cast<uint32_t>(out_pitch) : ow;
-  const frame_params_t out_params{{ow, oh}, stride, oh,
+  const frame_params_t out_params{{ow, oh}, s.out_stride != 0 ? s.out_stride : ow,
+                                  s.out_lines != 0 ? s.out_lines : oh,
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
   m_processor.set_edge(s.edge);

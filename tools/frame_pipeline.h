@@ -33,6 +33,10 @@ struct process_settings {
   // What every scaling of the frame samples beyond the image's edges.
   Lumora::scaler_edge edge = Lumora::scaler_edge::compliant;
   bool rgb888 = true;
+  // The output's rows: pixels from one row to the next (0: out_width) and,
+  // for planar output, rows from one plane to the next (0: out_height).
+  uint32_t out_stride = 0;
+  uint32_t out_lines = 0;
   std::array<Lumora::white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<Lumora::gamma_correction_params_t, 3> gamma{};
   // A network tensor instead of uint8 planes or RGB888: dst is then the
@@ -70,12 +74,14 @@ class frame_pipeline {
   // feeds the same plane to R, G and B.
   process_outcome run(const image& in, const process_settings& s);
   // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
+  // Fit scales in YUV to the content and pads around it in RGB; fill
+  // converts the whole frame and crops and scales it in RGB.
   process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
 
-  // The same from planes into dst (128-byte aligned): RGB888 rows of
-  // out_width pixels, or three planes of out_width x out_height one after
-  // the other. False, with the reason, when refused (dst untouched) or when
-  // the processor's chain failed (dst incomplete or untouched).
+  // The same from planes into dst (128-byte aligned): RGB888 rows, or three
+  // planes one after the other, of out_width x out_height with the rows the
+  // settings give. False, with the reason, when refused (dst untouched) or
+  // when the processor's chain failed (dst incomplete or untouched).
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 
@@ -85,9 +91,8 @@ class frame_pipeline {
 
   // The processor alone, on an input already prepared (in_width x in_height:
   // the original size, for messages), into dst as for run_planes.
-  // out_pitch: the output's row stride in pixels (0: out_width).
   bool run_processor(const processor_input& src, int in_width, int in_height, uint8_t* dst,
-                     const process_settings& s, std::string& error, size_t out_pitch = 0);
+                     const process_settings& s, std::string& error);
 
  private:
   static int on_done(void* ctx, void* out_buf);

@@ -10,6 +10,7 @@
 
 #include "image_file.h"
 #include "image_options.h"
+#include "lut_file.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -18,43 +19,6 @@ namespace lumora_tool {
 namespace {
 
 const char* const wb_names[3] = {"--wb-r", "--wb-g", "--wb-b"};
-
-bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
-                   std::string& error) {
-  if (const std::string why = unreadable_reason(path); !why.empty()) {
-    error = path + ": " + why;
-    return false;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": cannot open for reading";
-    return false;
-  }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() == 256) {  // 256 raw bytes
-    std::memcpy(lut.lut, bytes.data(), 256);
-    return true;
-  }
-  // Otherwise 256 numbers 0..255, separated by spaces, commas or newlines.
-  std::string text = bytes;
-  for (char& c : text)
-    if (c == ',') c = ' ';
-  std::istringstream numbers(text);
-  int count = 0;
-  long v = 0;
-  while (numbers >> v) {
-    if (v < 0 || v > 255 || count == 256) {
-      error = path + ": a LUT file holds 256 values from 0 to 255";
-      return false;
-    }
-    lut.lut[count++] = static_cast<uint8_t>(v);
-  }
-  if (count != 256 || !numbers.eof()) {
-    error = path + ": a LUT file holds 256 values from 0 to 255";
-    return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -124,12 +88,7 @@ bool read_white_balance(const process_options& o, process_settings& s, std::stri
 
 }  // namespace
 
-int make_settings(const process_options& o, bool raw_input, process_settings& s,
-                  std::string& error) {
-  if (raw_input && (o.fit || o.fill)) {
-    error = "--fit and --fill apply to image inputs; a raw frame is stretched in YUV";
-    return EXIT_USAGE;
-  }
+int make_settings(const process_options& o, process_settings& s, std::string& error) {
   s.out_width = 0;
   s.out_height = 0;
   if (!o.size.empty()) {
@@ -211,7 +170,7 @@ int run_process(const process_options& o, const process_io& io) {
     return EXIT_USAGE;
   }
   process_settings settings;
-  if (const int rc = make_settings(o, how.raw, settings, error); rc != 0) {
+  if (const int rc = make_settings(o, settings, error); rc != 0) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }

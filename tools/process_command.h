@@ -31,12 +31,10 @@ struct process_options {
 
 void add_process_options(CLI::App& c, process_options& o);
 
-// Turns the options into settings for inputs of the given kind, before any
-// input is read: 0, or the exit code with the reason on bad values
+// Turns the options into settings, before any input is read: 0, or the exit code with the reason on bad values
 // (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes).
 // Without --size the output size is left 0: for_input sets each input's own.
-int make_settings(const process_options& o, bool raw_input, process_settings& s,
-                  std::string& error);
+int make_settings(const process_options& o, process_settings& s, std::string& error);
 process_settings for_input(process_settings s, int in_width, int in_height);
 
 // The input of process and batch: an image file, or with --in-format a raw

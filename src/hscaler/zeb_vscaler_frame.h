@@ -42,6 +42,10 @@ class vscaler_frame {
   bool extend() const { return m_extend; }
   uint16_t padval() const { return m_padval; }
   int in_height() const { return m_parms.vdims.inwid; }
+  // Input rows per output row, rounded up.
+  int in_rows_per_out_row() const {
+    return static_cast<int>((m_parms.vdims.scale_frac + 0xFFFFFFFFu) >> 32);
+  }
 
   int64_t in_pitch() const { return m_parms.input_img_pitch; }
   int64_t out_pitch() const { return m_parms.output_img_pitch; }

@@ -5,6 +5,7 @@
 // row is computed in one pass over its input rows.
 
 #include <algorithm>
+#include <type_traits>
 #include <utility>
 
 #include "hscaler/zeb_hscaler_internal.h"
@@ -21,6 +22,7 @@ namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
 
 using zeb_vscale_local::fused_max_ratio;
+using zeb_vscale_local::rows_ahead;
 using zeb_vscale_local::vacc_accum;
 using zeb_vscale_local::vacc_close;
 using zeb_vscale_local::vacc_open;
@@ -155,6 +157,9 @@ class vshrink_fused_rows {
     if (gen_out) close_row(stgbuf);
   }
 
+  // What the next row closed fetches ahead while it is computed.
+  void look_ahead(const rows_ahead& ahead) { m_ahead = ahead; }
+
   void add_fill(int wt0, int wt1, int fillval, bool gen_out, uint8_t* stgbuf) {
     m_terms[m_next].add_fill(wt0, fillval);
     m_terms[m_next ^ 1].add_fill(wt1, fillval);
@@ -169,7 +174,7 @@ class vshrink_fused_rows {
  private:
   void close_row(uint8_t* outp) const {
     if (m_direct)
-      vshrink_fused_row_2to1(m_terms[m_next], *m_direct, outp);
+      vshrink_fused_row_2to1(m_terms[m_next], *m_direct, m_ahead, outp);
     else
       vshrink_fused_row(m_terms[m_next], m_vecs, outp);
   }
@@ -179,7 +184,19 @@ class vshrink_fused_rows {
   const HScalerDesc* const m_direct;
   vshrink_row_terms m_terms[2];
   int m_next = 0;  // the terms of the row completed next
+  rows_ahead m_ahead;
 };
+
+// While output row o (whose last input row is in_pos) is computed: the
+// input rows that output row o + 2 adds, `step` (input rows per output row,
+// rounded up) of them within the image, so they are in cache by its turn.
+rows_ahead rows_ahead_of(const vscaler_frame& frame, int in_pos) {
+  const int step = std::min(frame.in_rows_per_out_row(), rows_ahead::max_rows);
+  rows_ahead a;
+  for (int64_t k = int64_t{in_pos} + step + 1; k <= in_pos + 2 * int64_t{step} && k < frame.in_height(); ++k)
+    a.rows[a.count++] = frame.in_row(k);
+  return a;
+}
 
 // The row loop below the output rows wholly above the image: Rows
 // (accumulated or one-pass) builds each output row from the input rows the
@@ -205,6 +222,8 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     const bool gen_out = vscale.proc_input_row(wt0, wt1);
     uint8_t* stgbuf = out_pend == 0 ? staging_buf : rows.second_row_buf();
     if (rows.writes_output()) stgbuf = gen_out ? frame.out_row(o) : nullptr;
+    if constexpr (std::is_same_v<Rows, vshrink_fused_rows>)
+      if (gen_out && rows.writes_output()) rows.look_ahead(rows_ahead_of(frame, in_pos));
     if (extend || in_pos < in_height)
       rows.add_row(frame.in_row(std::min(in_pos, in_height - 1)), wt0, wt1, gen_out, stgbuf);
     else

@@ -79,13 +79,28 @@ row_pairs pair_rows(const vshrink_row_terms& terms);
 // reads vecs whole vectors of every row.
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp);
 
+// Input rows a row kernel fetches ahead while it computes, column by column
+// as it reads its own rows: the rows of a later output row, so that a frame
+// in memory streams in while the arithmetic runs. The processors' own
+// prefetchers keep too short a lead for a kernel that spends about as long
+// on a row's arithmetic as on reading the row from memory: without this a
+// frame from memory took the time from cache plus the time of reading it.
+// Fetching changes no byte and never faults.
+struct rows_ahead {
+  static constexpr int max_rows = fused_max_ratio;
+  static constexpr int line = 64;  // bytes per fetch: the cache line of the processors served
+
+  const uint8_t* rows[max_rows];
+  int count = 0;
+};
+
 // The same row shrunk by the exact 2:1 horizontal filter of d (a descriptor
 // with shrink_2to1.taps != 0 and no pre-shrink) straight into outp, which
 // receives exactly d.dims.outwid bytes; reads each row only within its
 // width rounded up to 128. The bytes are those of vshrink_fused_row
-// followed by d's row executor.
+// followed by d's row executor. `ahead` is fetched on the way.
 void vshrink_fused_row_2to1(const vshrink_row_terms& terms, const zeb_scaler::HScalerDesc& d,
-                            uint8_t* outp);
+                            const rows_ahead& ahead, uint8_t* outp);
 
 LUMORA_KERNELS_END
 }  // namespace zeb_vscale_local

@@ -101,6 +101,13 @@ class pair_filter {
   VReg m_w23;
 };
 
+// The lines of the rows ahead over the columns col .. col + 2 REG - 1, the
+// ones a step reads anew.
+ZEB_INLINE void fetch_ahead(const rows_ahead& ahead, ptrdiff_t col) {
+  for (int k = 0; k < ahead.count; ++k)
+    for (int b = 0; b < 2 * REG; b += rows_ahead::line) __builtin_prefetch(ahead.rows[k] + col + b, 0);
+}
+
 // A step reads the vertical samples of three registers from column
 // first_tap + 2o on (o: its first output).
 constexpr int STEP_COLS = 3 * REG;
@@ -141,7 +148,7 @@ void edge_step(const vertical_sums<N, Fill>& v, const pair_filter& f, const row_
 
 template <int N, bool Fill>
 void fused_row(const row_pairs& p, uint16_t fill_sum, const pair_filter& f, const row_geometry& g,
-               uint8_t* out) {
+               const rows_ahead& ahead, uint8_t* out) {
   const vertical_sums<N, Fill> v(p, fill_sum);
   int o = 0;
   while (o < g.outwid) {
@@ -154,6 +161,7 @@ void fused_row(const row_pairs& p, uint16_t fill_sum, const pair_filter& f, cons
     // Each step's third register is the next step's first.
     VReg x0 = v.at(col);
     for (; o < g.outwid && g.inner(col); o += REG, col += 2 * REG) {
+      fetch_ahead(ahead, col);
       const VReg x2 = v.at(col + 2 * REG);
       const VReg r = f.step(x0, v.at(col + REG), x2);
       if (g.outwid - o >= REG)
@@ -167,12 +175,12 @@ void fused_row(const row_pairs& p, uint16_t fill_sum, const pair_filter& f, cons
 
 template <bool Fill>
 void fused_row_pairs(const row_pairs& p, uint16_t fill_sum, const pair_filter& f,
-                     const row_geometry& g, uint8_t* out) {
+                     const row_geometry& g, const rows_ahead& ahead, uint8_t* out) {
   switch (p.count) {
-    case 1: return fused_row<1, Fill>(p, fill_sum, f, g, out);
-    case 2: return fused_row<2, Fill>(p, fill_sum, f, g, out);
-    case 3: return fused_row<3, Fill>(p, fill_sum, f, g, out);
-    default: return fused_row<0, Fill>(p, fill_sum, f, g, out);
+    case 1: return fused_row<1, Fill>(p, fill_sum, f, g, ahead, out);
+    case 2: return fused_row<2, Fill>(p, fill_sum, f, g, ahead, out);
+    case 3: return fused_row<3, Fill>(p, fill_sum, f, g, ahead, out);
+    default: return fused_row<0, Fill>(p, fill_sum, f, g, ahead, out);
   }
 }
 
@@ -187,7 +195,7 @@ uint8_t vertical_sample(const row_pairs& p, int fill_sum, int col) {
 }  // namespace
 
 void vshrink_fused_row_2to1(const vshrink_row_terms& terms, const zeb_scaler::HScalerDesc& d,
-                            uint8_t* outp) {
+                            const rows_ahead& ahead, uint8_t* outp) {
   const row_pairs p = pair_rows(terms);
   const pair_filter f(d.shrink_2to1);
   const auto fill = static_cast<uint16_t>(terms.fill_sum);
@@ -201,9 +209,9 @@ void vshrink_fused_row_2to1(const vshrink_row_terms& terms, const zeb_scaler::HS
     g.right = vertical_sample(p, fill, inwid - 1);
   }
   if (fill != 0)
-    fused_row_pairs<true>(p, fill, f, g, outp);
+    fused_row_pairs<true>(p, fill, f, g, ahead, outp);
   else
-    fused_row_pairs<false>(p, fill, f, g, outp);
+    fused_row_pairs<false>(p, fill, f, g, ahead, outp);
 }
 
 LUMORA_KERNELS_END

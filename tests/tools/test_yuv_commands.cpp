@@ -168,6 +168,36 @@ TEST(YuvCommands, ProcessScalesInYuvBeforeTheConversion) {
   EXPECT_EQ(load(c.dir.file("nv12_direct.ppm")).pixels, load(c.dir.file("i420_direct.ppm")).pixels);
 }
 
+// Fit scales in YUV to the content (161x101 in 80x80: 80x50 at row 15) and
+// pads around it; fill converts the frame and crops and scales it in RGB,
+// as an image input is.
+TEST(YuvCommands, FitScalesInYuvToTheContentAndFillCropsTheConvertedFrame) {
+  captures c;
+  const std::string small = c.dir.file("small.yuv");
+  ASSERT_EQ(run_tool("scale " + c.nv12 + " " + small + raw_args("nv12") +
+                     " --size 80x50 --compliant --edge extend").exit_code, 0);
+  ASSERT_EQ(run_tool("process " + small + " " + c.dir.file("content.ppm") +
+                     " --in-format nv12 --in-size 80x50").exit_code, 0);
+  const auto fit = run_tool("process " + c.nv12 + " " + c.dir.file("fit.ppm") + raw_args("nv12") +
+                            " --size 80x80 --fit --pad zero");
+  ASSERT_EQ(fit.exit_code, 0) << fit.output;
+  const image content = load(c.dir.file("content.ppm")), boxed = load(c.dir.file("fit.ppm"));
+  ASSERT_EQ(boxed.width, 80);
+  ASSERT_EQ(boxed.height, 80);
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 80; ++x)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_EQ(at(boxed, x, y, k), y >= 15 && y < 65 ? at(content, x, y - 15, k) : 0) << x << "," << y;
+
+  ASSERT_EQ(run_tool("process " + c.nv12 + " " + c.dir.file("whole.ppm") + raw_args("nv12")).exit_code, 0);
+  ASSERT_EQ(run_tool("process " + c.dir.file("whole.ppm") + " " + c.dir.file("fill_rgb.ppm") +
+                     " --size 60x60 --fill").exit_code, 0);
+  const auto fill = run_tool("process " + c.nv12 + " " + c.dir.file("fill.ppm") + raw_args("nv12") +
+                             " --size 60x60 --fill");
+  ASSERT_EQ(fill.exit_code, 0) << fill.output;
+  EXPECT_EQ(load(c.dir.file("fill.ppm")).pixels, load(c.dir.file("fill_rgb.ppm")).pixels);
+}
+
 // A raw frame scaled to its own size with replicated edges comes back
 // unchanged; a scaled one has the new size's length and the layout kept.
 TEST(YuvCommands, ScaleWritesRawFramesOfTheSameLayout) {
@@ -259,7 +289,6 @@ TEST(YuvCommands, BadRawInputs) {
       {"process " + c.nv12 + out + " --matrix bt709", 1, "--in-format"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --range studio", 1, "--range"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 161", 1, "WIDTHxHEIGHT"},
-      {"process " + c.nv12 + out + raw_args("nv12") + " --fit", 1, "--fit"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --size 6x6", 3, "7 to 65535"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 1, "1 to 65535"},
       {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --fit", 1, "--fit"},

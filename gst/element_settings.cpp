@@ -1,0 +1,148 @@
+#include "element_settings.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "lut_file.h"
+
+namespace lumora_gst {
+
+using lumora_tool::process_settings;
+
+namespace {
+
+const char* const WB_NAMES[3] = {"wb-r", "wb-g", "wb-b"};
+const char* const WB_DEFAULT = "0,0,128,7";
+
+// Four numbers separated by commas (blanks around them allowed): SUB, ADD
+// and GAIN 0 to 255, SHIFT 0 to 7 (the processor takes it modulo 8).
+bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
+  uint8_t v[4] = {};
+  const char* p = text;
+  for (int i = 0; i < 4; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || n < 0 || n > (i == 3 ? 7 : 255)) return false;
+    v[i] = static_cast<uint8_t>(n);
+    p = end;
+    while (*p == ' ') ++p;
+    if (i < 3 && *p++ != ',') return false;
+  }
+  if (*p != '\0') return false;
+  wb = {v[0], v[1], v[2], v[3]};
+  return true;
+}
+
+}  // namespace
+
+element_settings::element_settings() {
+  m_settings.edge = Lumora::scaler_edge::extend;
+  const Lumora::gamma_correction_params_t identity = lumora_tool::identity_lut();
+  m_settings.gamma = {identity, identity, identity};
+  m_wb_text = {WB_DEFAULT, WB_DEFAULT, WB_DEFAULT};
+}
+
+void element_settings::set_rotate(int degrees) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.rotate_degrees = degrees;
+}
+
+void element_settings::set_mode(Lumora::scale_mode mode) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.mode = mode;
+}
+
+void element_settings::set_pad(Lumora::pad_mode pad) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.pad = pad;
+}
+
+void element_settings::set_edge(Lumora::scaler_edge edge) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.edge = edge;
+}
+
+void element_settings::set_gamma(double gamma) {
+  // As the tool's --gamma; NaN fails the test too.
+  const bool ok = gamma > 0.0 && gamma < 100.0;
+  const Lumora::gamma_correction_params_t lut = lumora_tool::gamma_lut(ok ? gamma : 1.0);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_gamma = gamma;
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", gamma);
+  m_gamma_error = ok ? "" : std::string("gamma must be above 0 and below 100, got ") + text;
+  if (ok && m_lut_path.empty()) m_settings.gamma = {lut, lut, lut};
+}
+
+void element_settings::set_lut(const char* path) {
+  const std::string p = path != nullptr ? path : "";
+  const double g = gamma();
+  Lumora::gamma_correction_params_t lut = lumora_tool::gamma_lut(g > 0.0 && g < 100.0 ? g : 1.0);
+  std::string error;
+  if (!p.empty() && !lumora_tool::read_lut_file(p, lut, error)) error = "lut: " + error;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_lut_path = p;
+  m_lut_error = error;
+  if (error.empty()) m_settings.gamma = {lut, lut, lut};
+}
+
+void element_settings::set_wb(int k, const char* text) {
+  const std::string t = text != nullptr ? text : WB_DEFAULT;
+  Lumora::white_balance_params_t wb{};
+  const bool ok = parse_wb(t.c_str(), wb);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_wb_text[k] = t;
+  m_wb_error[k] = ok ? "" : std::string(WB_NAMES[k]) +
+                                 " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a shift 0 "
+                                 "to 7, got '" + t + "'";
+  if (ok) m_settings.wb[k] = wb;
+}
+
+int element_settings::rotate() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.rotate_degrees;
+}
+
+Lumora::scale_mode element_settings::mode() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.mode;
+}
+
+Lumora::pad_mode element_settings::pad() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.pad;
+}
+
+Lumora::scaler_edge element_settings::edge() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.edge;
+}
+
+double element_settings::gamma() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_gamma;
+}
+
+std::string element_settings::lut() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_lut_path;
+}
+
+std::string element_settings::wb(int k) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_wb_text[k];
+}
+
+bool element_settings::snapshot(process_settings& s, std::string& error) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  for (const std::string& e : m_wb_error)
+    if (!e.empty()) error = e;
+  if (!m_gamma_error.empty()) error = m_gamma_error;
+  if (!m_lut_error.empty()) error = m_lut_error;
+  s = m_settings;
+  return error.empty();
+}
+
+}  // namespace lumora_gst

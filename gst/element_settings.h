@@ -1,0 +1,54 @@
+#pragma once
+
+// The element's properties: set from any thread, taken as a whole at the
+// start of each frame, so a change applies from the next frame on.
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "frame_pipeline.h"
+
+namespace lumora_gst {
+
+class element_settings {
+ public:
+  element_settings();
+
+  void set_rotate(int degrees);
+  void set_mode(Lumora::scale_mode mode);
+  void set_pad(Lumora::pad_mode pad);
+  void set_edge(Lumora::scaler_edge edge);
+  void set_gamma(double gamma);
+  // A file read at once; null or empty: back to the gamma curve.
+  void set_lut(const char* path);
+  // Channel k (R, G, B): "SUB,ADD,GAIN,SHIFT", three values 0 to 255 and a
+  // shift 0 to 7.
+  void set_wb(int k, const char* text);
+
+  int rotate() const;
+  Lumora::scale_mode mode() const;
+  Lumora::pad_mode pad() const;
+  Lumora::scaler_edge edge() const;
+  double gamma() const;
+  std::string lut() const;
+  std::string wb(int k) const;
+
+  // The settings of the next frame (the output's size and layout left to
+  // the caller), or false with the first value that was refused.
+  bool snapshot(lumora_tool::process_settings& s, std::string& error) const;
+
+ private:
+  mutable std::mutex m_mutex;
+  lumora_tool::process_settings m_settings;
+  double m_gamma = 1.0;
+  std::string m_lut_path;
+  Lumora::gamma_correction_params_t m_lut{};
+  std::array<std::string, 3> m_wb_text;
+  // Why gamma, lut or a wb value cannot be used; empty when it can.
+  std::string m_gamma_error;
+  std::string m_lut_error;
+  std::array<std::string, 3> m_wb_error;
+};
+
+}  // namespace lumora_gst

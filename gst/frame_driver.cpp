@@ -1,0 +1,168 @@
+#include "frame_driver.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/yuv420_frame.h"
+
+namespace lumora_gst {
+
+using lumora_tool::planar_frame;
+using lumora_tool::process_settings;
+
+namespace {
+
+constexpr uintptr_t VECTOR_BYTES = 128;
+
+uint32_t round_up_vector(uint32_t x) { return (x + 127) & ~127u; }
+
+bool vector_aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0; }
+
+uint8_t* plane_data(const GstVideoFrame& f, int k) {
+  return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&f, k));
+}
+
+int plane_stride(const GstVideoFrame& f, int k) { return GST_VIDEO_FRAME_PLANE_STRIDE(&f, k); }
+
+// Rows from one plane to the next when the three planes share one positive
+// stride and are equally spaced by whole rows (at least `height`); else 0.
+uint32_t plane_spacing(const GstVideoFrame& f, uint32_t height) {
+  const int stride = plane_stride(f, 0);
+  if (stride <= 0 || plane_stride(f, 1) != stride || plane_stride(f, 2) != stride) return 0;
+  const ptrdiff_t gap = plane_data(f, 1) - plane_data(f, 0);
+  if (gap <= 0 || plane_data(f, 2) - plane_data(f, 1) != gap || gap % stride != 0) return 0;
+  const ptrdiff_t lines = gap / stride;
+  return lines >= height && lines <= INT32_MAX ? static_cast<uint32_t>(lines) : 0;
+}
+
+bool reserve(AlignedBuffer<unsigned char>& b, size_t size) {
+  return b.size() >= size || b.resize(size, VECTOR_BYTES) == 0;
+}
+
+// Rows of `bytes` into rows of to_stride bytes, the rest of each zeroed (the
+// kernels read whole 128-byte vectors).
+void copy_rows(const uint8_t* from, int from_stride, uint8_t* to, size_t to_stride, size_t bytes,
+               uint32_t rows) {
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* row = to + r * to_stride;
+    std::memcpy(row, from + static_cast<ptrdiff_t>(r) * from_stride, bytes);
+    std::memset(row + bytes, 0, to_stride - bytes);
+  }
+}
+
+const char* const NO_STAGING_MEMORY = "out of memory for the aligned copy of the frame";
+
+}  // namespace
+
+bool frame_driver::process(const GstVideoFrame& in, const lumora_tool::yuv_input& colour,
+                           GstVideoFrame& out, process_settings s, std::string& error) {
+  const auto w = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&out));
+  const auto h = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&out));
+  s.out_width = static_cast<int>(w);
+  s.out_height = static_cast<int>(h);
+  s.rgb888 = GST_VIDEO_FRAME_FORMAT(&out) == GST_VIDEO_FORMAT_RGB;
+  uint8_t* dst = plane_data(out, 0);
+  const int stride = plane_stride(out, 0);
+  // The processor writes rows at any stride (RGB888: whole pixels) from a
+  // 128-byte-aligned start.
+  if (vector_aligned(dst) && stride > 0) {
+    s.out_stride = static_cast<uint32_t>(s.rgb888 ? stride / 3 : stride);
+    s.out_lines = s.rgb888 ? 0 : plane_spacing(out, h);
+    if (s.rgb888 ? stride % 3 == 0 : s.out_lines != 0) return run(in, colour, dst, s, error);
+  }
+  // Otherwise into tight rows, copied to the frame's.
+  s.out_stride = 0;
+  s.out_lines = 0;
+  const size_t row_bytes = s.rgb888 ? 3 * size_t{w} : w;
+  const size_t plane_bytes = row_bytes * h;
+  if (!reserve(m_out_staging, 3 * size_t{w} * h)) {
+    error = "out of memory for the output rows";
+    return false;
+  }
+  if (!run(in, colour, m_out_staging.get(), s, error)) return false;
+  for (int k = 0; k < (s.rgb888 ? 1 : 3); ++k) {
+    const uint8_t* from = m_out_staging.get() + k * plane_bytes;
+    for (uint32_t r = 0; r < h; ++r)
+      std::memcpy(plane_data(out, k) + static_cast<ptrdiff_t>(r) * plane_stride(out, k),
+                  from + r * row_bytes, row_bytes);
+  }
+  return true;
+}
+
+bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& colour, uint8_t* dst,
+                       const process_settings& s, std::string& error) {
+  const auto w = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&in));
+  const auto h = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&in));
+  const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&in);
+  if (format == GST_VIDEO_FORMAT_NV12 || format == GST_VIDEO_FORMAT_I420) {
+    lumora_tool::yuv_input how = colour;
+    how.raw = true;
+    how.layout = format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12
+                                                 : Lumora::LUMORA_YUV420_I420;
+    how.width = static_cast<int>(w);
+    how.height = static_cast<int>(h);
+    if (!lumora_tool::frame_pipeline::check(how, s, error)) return false;
+    Lumora::yuv420_frame_t view{{w, h}, how.layout, {}, {}};
+    const int planes = Lumora::yuv420_plane_count(how.layout);
+    for (int k = 0; k < planes; ++k) {
+      view.planes[k] = plane_data(in, k);
+      view.strides[k] = static_cast<uint32_t>(plane_stride(in, k));
+    }
+    if (!Lumora::yuv420_planes_valid(view)) {
+      // Each plane's rows to 128-byte multiples, one plane after the other.
+      Lumora::yuv420_frame_t staged = view;
+      size_t total = 0;
+      for (int k = 0; k < planes; ++k) {
+        staged.strides[k] = round_up_vector(Lumora::yuv420_row_bytes(view, k));
+        total += size_t{staged.strides[k]} * Lumora::yuv420_plane_rows(view, k);
+      }
+      if (!reserve(m_in_staging, total)) {
+        error = NO_STAGING_MEMORY;
+        return false;
+      }
+      uint8_t* to = m_in_staging.get();
+      for (int k = 0; k < planes; ++k) {
+        staged.planes[k] = to;
+        copy_rows(view.planes[k], plane_stride(in, k), to, staged.strides[k],
+                  Lumora::yuv420_row_bytes(view, k), Lumora::yuv420_plane_rows(view, k));
+        to += size_t{staged.strides[k]} * Lumora::yuv420_plane_rows(view, k);
+      }
+      view = staged;
+    }
+    return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
+  }
+  if (!lumora_tool::frame_pipeline::check(static_cast<int>(w), static_cast<int>(h), s, error))
+    return false;
+  planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),
+                     static_cast<uint32_t>(plane_stride(in, 0)), 0};
+  if (format == GST_VIDEO_FORMAT_RGBP) frame.lines = plane_spacing(in, h);
+  if (format != GST_VIDEO_FORMAT_RGBP || !vector_aligned(frame.planes) || frame.stride % 128 != 0 ||
+      frame.lines % 128 != 0 || frame.lines == 0) {
+    const uint32_t stride = round_up_vector(w);
+    const uint32_t lines = round_up_vector(h);
+    if (!reserve(m_in_staging, 3 * size_t{stride} * lines)) {
+      error = NO_STAGING_MEMORY;
+      return false;
+    }
+    const planar_frame staged{m_in_staging.get(), static_cast<int>(w), static_cast<int>(h), stride,
+                              lines};
+    if (format == GST_VIDEO_FORMAT_RGB) {
+      const Lumora::frame_params_t planes{{w, h}, stride, lines, Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+      const int r = Lumora::rgb_packed_to_rgb_planar(
+          static_cast<int>(w), static_cast<int>(h), plane_stride(in, 0), static_cast<int>(stride),
+          plane_data(in, 0), Lumora::RgbPlanarPtrs(staged.planes, planes));
+      if (r != 0) {
+        error = "cannot read the RGB rows (stride " + std::to_string(plane_stride(in, 0)) + ")";
+        return false;
+      }
+    } else {
+      for (int k = 0; k < 3; ++k)
+        copy_rows(plane_data(in, k), plane_stride(in, k), staged.plane(k), stride, w, h);
+    }
+    frame = staged;
+  }
+  return m_pipeline.run_planes(frame, dst, s, error);
+}
+
+}  // namespace lumora_gst

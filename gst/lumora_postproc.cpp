@@ -1,0 +1,365 @@
+#include "lumora_postproc.h"
+
+#include <gst/video/video.h>
+
+#include <string>
+
+#include "aligned_pool.h"
+#include "element_settings.h"
+#include "frame_driver.h"
+
+GST_DEBUG_CATEGORY_STATIC(lumora_postproc_debug);
+#define GST_CAT_DEFAULT lumora_postproc_debug
+
+namespace {
+
+// The element's C++ state, behind the GObject instance.
+struct element_state {
+  lumora_gst::element_settings settings;
+  lumora_gst::frame_driver driver;
+  lumora_tool::yuv_input colour;  // matrix and range of 4:2:0 input, from the caps
+};
+
+}  // namespace
+
+struct _LumoraPostproc {
+  GstVideoFilter parent;
+  element_state* state;
+};
+
+G_DEFINE_TYPE(LumoraPostproc, lumora_postproc, GST_TYPE_VIDEO_FILTER)
+
+namespace {
+
+enum property_id { PROP_0, PROP_ROTATE, PROP_MODE, PROP_PAD, PROP_EDGE, PROP_GAMMA, PROP_LUT,
+                   PROP_WB_R, PROP_WB_G, PROP_WB_B };
+
+#define SIDES "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
+              "framerate = (fraction) [ 0, max ]"
+#define SINK_CAPS "video/x-raw, format = (string) { NV12, I420, RGB, RGBP }, " SIDES
+// RGB first: the default output, as the tool's.
+#define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP }, " SIDES
+
+GstStaticPadTemplate sink_template =
+    GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(SINK_CAPS));
+GstStaticPadTemplate src_template =
+    GST_STATIC_PAD_TEMPLATE("src", GST_PAD_SRC, GST_PAD_ALWAYS, GST_STATIC_CAPS(SRC_CAPS));
+
+element_state& state_of(gpointer self) { return *LUMORA_POSTPROC(self)->state; }
+
+// The enum type of a property, registered on first use.
+GType enum_type(GType& type, const char* name, const GEnumValue* values) {
+  if (g_once_init_enter(&type)) g_once_init_leave(&type, g_enum_register_static(name, values));
+  return type;
+}
+
+GType rotate_type() {
+  static GType type = 0;
+  static const GEnumValue values[] = {{0, "Not rotated", "0"},
+                                      {90, "90 degrees clockwise", "90"},
+                                      {180, "180 degrees", "180"},
+                                      {270, "270 degrees clockwise", "270"},
+                                      {0, nullptr, nullptr}};
+  return enum_type(type, "LumoraRotate", values);
+}
+
+GType mode_type() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {static_cast<gint>(Lumora::scale_mode::stretch), "Each axis scaled on its own", "stretch"},
+      {static_cast<gint>(Lumora::scale_mode::fit), "Aspect kept, padded around (letterbox)", "fit"},
+      {static_cast<gint>(Lumora::scale_mode::fill), "Aspect kept, the excess cut off (centre crop)",
+       "fill"},
+      {0, nullptr, nullptr}};
+  return enum_type(type, "LumoraMode", values);
+}
+
+GType pad_type() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {static_cast<gint>(Lumora::pad_mode::zero), "Black (0)", "zero"},
+      {static_cast<gint>(Lumora::pad_mode::gray), "Gray (128)", "gray"},
+      {static_cast<gint>(Lumora::pad_mode::extend), "The nearest pixel of the picture", "extend"},
+      {0, nullptr, nullptr}};
+  return enum_type(type, "LumoraPad", values);
+}
+
+GType edge_type() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {static_cast<gint>(Lumora::scaler_edge::extend),
+       "Filter taps beyond the picture read its edge (a flat picture stays flat)", "extend"},
+      {static_cast<gint>(Lumora::scaler_edge::compliant),
+       "The processor's defined bytes: taps beyond the picture read zeros (darker borders)",
+       "compliant"},
+      {0, nullptr, nullptr}};
+  return enum_type(type, "LumoraEdge", values);
+}
+
+void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
+  lumora_gst::element_settings& s = state_of(object).settings;
+  switch (id) {
+    case PROP_ROTATE:
+      if (g_value_get_enum(value) != s.rotate()) {
+        s.set_rotate(g_value_get_enum(value));
+        // Quarter turns swap the output's sides when nothing downstream fixes them.
+        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(object));
+      }
+      break;
+    case PROP_MODE: s.set_mode(static_cast<Lumora::scale_mode>(g_value_get_enum(value))); break;
+    case PROP_PAD: s.set_pad(static_cast<Lumora::pad_mode>(g_value_get_enum(value))); break;
+    case PROP_EDGE: s.set_edge(static_cast<Lumora::scaler_edge>(g_value_get_enum(value))); break;
+    case PROP_GAMMA: s.set_gamma(g_value_get_double(value)); break;
+    case PROP_LUT: s.set_lut(g_value_get_string(value)); break;
+    case PROP_WB_R:
+    case PROP_WB_G:
+    case PROP_WB_B: s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value)); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+  }
+}
+
+void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
+  const lumora_gst::element_settings& s = state_of(object).settings;
+  switch (id) {
+    case PROP_ROTATE: g_value_set_enum(value, s.rotate()); break;
+    case PROP_MODE: g_value_set_enum(value, static_cast<gint>(s.mode())); break;
+    case PROP_PAD: g_value_set_enum(value, static_cast<gint>(s.pad())); break;
+    case PROP_EDGE: g_value_set_enum(value, static_cast<gint>(s.edge())); break;
+    case PROP_GAMMA: g_value_set_double(value, s.gamma()); break;
+    case PROP_LUT: {
+      const std::string path = s.lut();
+      g_value_set_string(value, path.empty() ? nullptr : path.c_str());
+      break;
+    }
+    case PROP_WB_R:
+    case PROP_WB_G:
+    case PROP_WB_B: g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str()); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+  }
+}
+
+// Every structure with the other side's formats and any size; what the
+// library does not carry over (colour description, aspect) dropped.
+GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* caps,
+                        GstCaps* filter) {
+  GstCaps* loose = gst_caps_new_empty();
+  for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
+    GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
+    gst_structure_remove_fields(s, "format", "width", "height", "colorimetry", "chroma-site",
+                                "pixel-aspect-ratio", nullptr);
+    loose = gst_caps_merge_structure(loose, s);
+  }
+  GstPad* other = direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(bt)
+                                            : GST_BASE_TRANSFORM_SINK_PAD(bt);
+  GstCaps* templ = gst_pad_get_pad_template_caps(other);
+  GstCaps* result = gst_caps_intersect(loose, templ);
+  gst_caps_unref(loose);
+  gst_caps_unref(templ);
+  if (filter != nullptr) {
+    GstCaps* filtered = gst_caps_intersect_full(filter, result, GST_CAPS_INTERSECT_FIRST);
+    gst_caps_unref(result);
+    result = filtered;
+  }
+  return result;
+}
+
+// Unless downstream says otherwise, the input's size, its sides swapped for
+// quarter turns.
+GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* caps,
+                     GstCaps* othercaps) {
+  othercaps = gst_caps_make_writable(gst_caps_truncate(othercaps));
+  if (direction == GST_PAD_SINK) {
+    const GstStructure* in = gst_caps_get_structure(caps, 0);
+    gint w = 0;
+    gint h = 0;
+    if (gst_structure_get_int(in, "width", &w) && gst_structure_get_int(in, "height", &h)) {
+      const int rotate = state_of(bt).settings.rotate();
+      if (rotate == 90 || rotate == 270) std::swap(w, h);
+      GstStructure* out = gst_caps_get_structure(othercaps, 0);
+      gst_structure_fixate_field_nearest_int(out, "width", w);
+      gst_structure_fixate_field_nearest_int(out, "height", h);
+      if (gst_structure_has_field(out, "pixel-aspect-ratio"))
+        gst_structure_fixate_field_nearest_fraction(out, "pixel-aspect-ratio", 1, 1);
+    }
+  }
+  return gst_caps_fixate(othercaps);
+}
+
+// 4:2:0 input carries its matrix and range; the library converts bt601 and
+// bt709, limited or full range, and nothing else.
+gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*, GstVideoInfo*) {
+  if (!GST_VIDEO_INFO_IS_YUV(in_info)) return TRUE;
+  const GstVideoColorimetry& c = in_info->colorimetry;
+  const bool matrix_ok = c.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || c.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
+  const bool range_ok = c.range == GST_VIDEO_COLOR_RANGE_16_235 || c.range == GST_VIDEO_COLOR_RANGE_0_255;
+  if (!matrix_ok || !range_ok) {
+    gchar* name = gst_video_colorimetry_to_string(&c);
+    GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION,
+                      ("unsupported colorimetry '%s': lumorapostproc converts 4:2:0 frames with "
+                       "the bt601 or bt709 matrix, limited or full range",
+                       name != nullptr ? name : "unknown"),
+                      (nullptr));
+    g_free(name);
+    return FALSE;
+  }
+  lumora_tool::yuv_input& colour = state_of(filter).colour;
+  colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709 : Lumora::LUMORA_YUV_BT601;
+  colour.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
+  return TRUE;
+}
+
+// Upstream gets buffers in the library's layout, read in place.
+gboolean propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* query) {
+  GstCaps* caps = nullptr;
+  gboolean need_pool = FALSE;
+  gst_query_parse_allocation(query, &caps, &need_pool);
+  if (caps == nullptr) return FALSE;
+  gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+  const GstAllocationParams params = lumora_gst::vector_allocation_params();
+  gst_query_add_allocation_param(query, nullptr, &params);
+  if (!need_pool) return TRUE;
+  guint size = 0;
+  GstBufferPool* pool = lumora_gst::new_frame_pool(caps, true, size);
+  if (pool == nullptr) return FALSE;
+  gst_query_add_allocation_pool(query, pool, size, 0, 0);
+  gst_object_unref(pool);
+  return TRUE;
+}
+
+// Our own pool for the output: the library's layout where downstream reads
+// GstVideoMeta, GStreamer's default strides where it does not.
+gboolean decide_allocation(GstBaseTransform* bt, GstQuery* query) {
+  GstCaps* caps = nullptr;
+  gst_query_parse_allocation(query, &caps, nullptr);
+  const bool meta = gst_query_find_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
+  guint size = 0;
+  GstBufferPool* pool = lumora_gst::new_frame_pool(caps, meta, size);
+  if (pool == nullptr) {
+    GST_ELEMENT_ERROR(bt, RESOURCE, SETTINGS, ("cannot set up the output buffers"), (nullptr));
+    return FALSE;
+  }
+  const GstAllocationParams params = lumora_gst::vector_allocation_params();
+  if (gst_query_get_n_allocation_params(query) > 0)
+    gst_query_set_nth_allocation_param(query, 0, nullptr, &params);
+  else
+    gst_query_add_allocation_param(query, nullptr, &params);
+  if (gst_query_get_n_allocation_pools(query) > 0)
+    gst_query_set_nth_allocation_pool(query, 0, pool, size, 0, 0);
+  else
+    gst_query_add_allocation_pool(query, pool, size, 0, 0);
+  gst_object_unref(pool);
+  return TRUE;
+}
+
+GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
+  element_state& st = state_of(filter);
+  lumora_tool::process_settings s;
+  std::string error;
+  if (!st.settings.snapshot(s, error)) {
+    GST_ELEMENT_ERROR(filter, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  if (!st.driver.process(*in, st.colour, *out, s, error)) {
+    GST_ELEMENT_ERROR(filter, STREAM, FAILED, ("%s", error.c_str()), (nullptr));
+    return GST_FLOW_ERROR;
+  }
+  return GST_FLOW_OK;
+}
+
+// Refused property values stop the pipeline before its first frame.
+gboolean start(GstBaseTransform* bt) {
+  lumora_tool::process_settings s;
+  std::string error;
+  if (state_of(bt).settings.snapshot(s, error)) return TRUE;
+  GST_ELEMENT_ERROR(bt, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
+  return FALSE;
+}
+
+void finalize(GObject* object) {
+  delete LUMORA_POSTPROC(object)->state;
+  G_OBJECT_CLASS(lumora_postproc_parent_class)->finalize(object);
+}
+
+void install_enum(GObjectClass* c, property_id id, const char* name, const char* blurb, GType type,
+                  gint value) {
+  g_object_class_install_property(
+      c, id,
+      g_param_spec_enum(name, name, blurb, type, value,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                 GST_PARAM_MUTABLE_PLAYING)));
+}
+
+void install_string(GObjectClass* c, property_id id, const char* name, const char* blurb,
+                    const char* value) {
+  g_object_class_install_property(
+      c, id,
+      g_param_spec_string(name, name, blurb, value,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_PLAYING)));
+}
+
+}  // namespace
+
+static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
+  GST_DEBUG_CATEGORY_INIT(lumora_postproc_debug, "lumorapostproc", 0, "lumora post-processing");
+  auto* object = G_OBJECT_CLASS(klass);
+  object->set_property = set_property;
+  object->get_property = get_property;
+  object->finalize = finalize;
+
+  install_enum(object, PROP_ROTATE, "rotate",
+               "Clockwise rotation in degrees; the output's sides follow it unless the caps after "
+               "the element fix them",
+               rotate_type(), 0);
+  install_enum(object, PROP_MODE, "mode",
+               "How the frame meets the output size (before the rotation)", mode_type(),
+               static_cast<gint>(Lumora::scale_mode::stretch));
+  install_enum(object, PROP_PAD, "pad", "What fills the output around a fit", pad_type(),
+               static_cast<gint>(Lumora::pad_mode::gray));
+  install_enum(object, PROP_EDGE, "edge", "What the scaler samples beyond the picture's edges",
+               edge_type(), static_cast<gint>(Lumora::scaler_edge::extend));
+  g_object_class_install_property(
+      object, PROP_GAMMA,
+      g_param_spec_double("gamma", "gamma",
+                          "Gamma curve round(255 * (x / 255)^(1 / gamma)), above 0 and below 100; "
+                          "1 leaves the values as they are (unused while lut is set)",
+                          -G_MAXDOUBLE, G_MAXDOUBLE, 1.0,
+                          static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                   GST_PARAM_MUTABLE_PLAYING)));
+  install_string(object, PROP_LUT, "lut",
+                 "Gamma table file for all three channels: 256 bytes, or 256 numbers 0..255 "
+                 "(read when set; empty: the gamma curve)",
+                 nullptr);
+  const char* const wb_names[3] = {"wb-r", "wb-g", "wb-b"};
+  const char* const wb_blurbs[3] = {
+      "White balance of red: SUB,ADD,GAIN,SHIFT (the tool's --wb-r), three values 0 to 255 and a "
+      "shift 0 to 7: out = min(255, min(255, (max(in - SUB, 0) * GAIN) >> SHIFT) + ADD)",
+      "White balance of green: SUB,ADD,GAIN,SHIFT, as wb-r",
+      "White balance of blue: SUB,ADD,GAIN,SHIFT, as wb-r"};
+  for (int k = 0; k < 3; ++k)
+    install_string(object, static_cast<property_id>(PROP_WB_R + k), wb_names[k], wb_blurbs[k],
+                   "0,0,128,7");
+
+  auto* element = GST_ELEMENT_CLASS(klass);
+  gst_element_class_set_static_metadata(
+      element, "Lumora post-processing", "Filter/Converter/Video/Scaler",
+      "Scales, white-balances, gamma-corrects and rotates camera frames (NV12, I420, RGB, RGBP) "
+      "into RGB or planar RGB, with the bytes of lumora process",
+      "lumora_postproc developers");
+  gst_element_class_add_static_pad_template(element, &sink_template);
+  gst_element_class_add_static_pad_template(element, &src_template);
+
+  auto* transform = GST_BASE_TRANSFORM_CLASS(klass);
+  transform->transform_caps = transform_caps;
+  transform->fixate_caps = fixate_caps;
+  transform->propose_allocation = propose_allocation;
+  transform->decide_allocation = decide_allocation;
+  transform->start = start;
+  transform->passthrough_on_same_caps = FALSE;
+
+  auto* video = GST_VIDEO_FILTER_CLASS(klass);
+  video->set_info = set_info;
+  video->transform_frame = transform_frame;
+}
+
+static void lumora_postproc_init(LumoraPostproc* self) { self->state = new element_state; }

@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# lumorapostproc in gst-launch-1.0 pipelines, against the lumora tool on the
+# same frames. Usage: pipelines.sh CASE TOOL PHOTO; the environment points
+# GST_PLUGIN_PATH at the plugin.
+set -euo pipefail
+case_name=$1 tool=$2 photo=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+# Every run bounded, so a stuck pipeline fails the test instead of hanging it.
+launch() { timeout 60 gst-launch-1.0 -q "$@"; }
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# The pipeline must fail and say $1.
+expect_refusal() {
+  local word=$1; shift
+  if out=$(timeout 60 gst-launch-1.0 -q "$@" 2>&1); then fail "accepted: $*"; fi
+  grep -q -- "$word" <<<"$out" || fail "no '$word' in: $out"
+}
+
+# Bytes from the end of a PPM (its pixels).
+ppm_pixels() { tail -c "$2" "$1"; }
+
+case "$case_name" in
+  videotestsrc)
+    # Three frames of every input format through every rotation, out in
+    # both layouts; each run must end cleanly with full frames.
+    for format in NV12 I420 RGB RGBP; do
+      for rotate in 0 90 180 270; do
+        launch videotestsrc num-buffers=3 ! "video/x-raw,format=$format,width=161,height=97" \
+          ! lumorapostproc rotate=$rotate mode=fit pad=extend ! video/x-raw,format=RGBP \
+          ! filesink location=out.rgbp
+        side_a=161 side_b=97
+        if [ $rotate = 90 ] || [ $rotate = 270 ]; then side_a=97 side_b=161; fi
+        # Planes of round_up_4(width) x height (GStreamer's default strides).
+        expected=$(( 3 * 3 * ((side_a + 3) / 4 * 4) * side_b ))
+        [ "$(stat -c %s out.rgbp)" = "$expected" ] || fail "$format rotate $rotate: $(stat -c %s out.rgbp) bytes"
+      done
+    done ;;
+  rawvideo)
+    # A raw NV12 file through rawvideoparse, against lumora process --in-format nv12.
+    launch filesrc location="$photo" ! pngdec ! videoconvert ! videoscale \
+      ! video/x-raw,format=NV12,width=480,height=300 ! filesink location=in.nv12
+    launch filesrc location=in.nv12 ! rawvideoparse format=nv12 width=480 height=300 colorimetry=bt601 \
+      ! lumorapostproc rotate=90 wb-r=10,5,150,7 gamma=1.2 mode=fit pad=zero \
+      ! video/x-raw,format=RGB,width=224,height=224 ! filesink location=element.rgb
+    "$tool" process in.nv12 tool.ppm --in-format nv12 --in-size 480x300 --matrix bt601 \
+      --size 224x224 --rotate 90 --wb-r 10,5,150,7 --gamma 1.2 --fit --pad zero >/dev/null
+    ppm_pixels tool.ppm $((224 * 224 * 3)) > tool.rgb
+    cmp element.rgb tool.rgb ;;
+  h264)
+    # A short H.264 MP4 made from the photograph, decoded into the element;
+    # each frame against the tool on the decoded frame.
+    launch multifilesrc location="$photo" loop=true num-buffers=3 caps=image/png,framerate=30/1 \
+      ! pngdec ! videoconvert ! videoscale ! video/x-raw,format=I420,width=480,height=300 \
+      ! x264enc ! mp4mux ! filesink location=clip.mp4
+    timeout 60 gst-launch-1.0 -v filesrc location=clip.mp4 ! decodebin ! video/x-raw,format=I420 \
+      ! tee name=t t. ! queue ! filesink location=decoded.i420 \
+      t. ! queue ! lumorapostproc rotate=270 ! video/x-raw,format=RGBP,width=128,height=224 \
+      ! filesink location=element.rgbp > launch.log
+    caps=$(grep -o 'lumorapostproc0.GstPad:sink: caps = .*' launch.log | head -n 1)
+    case "$caps" in
+      *colorimetry=\(string\)bt709*|*colorimetry=\(string\)2:3:*) colour="--matrix bt709 --range limited" ;;
+      *colorimetry=\(string\)bt601*|*colorimetry=\(string\)2:4:*) colour="--matrix bt601 --range limited" ;;
+      *) fail "unexpected decoded caps: $caps" ;;
+    esac
+    frame=$((480 * 300 * 3 / 2))
+    frames=$(( $(stat -c %s decoded.i420) / frame ))
+    [ "$frames" = 3 ] || fail "$frames decoded frames"
+    : > tool.rgbp
+    for i in $(seq 0 $((frames - 1))); do
+      dd if=decoded.i420 of=frame.i420 bs=$frame skip=$i count=1 status=none
+      "$tool" process frame.i420 frame.rgbp --in-format i420 --in-size 480x300 $colour \
+        --size 128x224 --rotate 270 --format planar --raw >/dev/null
+      cat frame.rgbp >> tool.rgbp
+    done
+    cmp element.rgbp tool.rgbp ;;
+  refusals)
+    # What a user mistypes: each a clear message and a non-zero exit.
+    expect_refusal "wb-r is SUB,ADD,GAIN,SHIFT" videotestsrc num-buffers=1 ! lumorapostproc wb-r=1,2 ! fakesink
+    expect_refusal "cannot open" videotestsrc num-buffers=1 ! lumorapostproc lut=/nonexistent ! fakesink
+    expect_refusal "rotate" videotestsrc num-buffers=1 ! lumorapostproc rotate=45 ! fakesink
+    expect_refusal "mode" videotestsrc num-buffers=1 ! lumorapostproc mode=squash ! fakesink
+    expect_refusal "gamma must be" videotestsrc num-buffers=1 ! lumorapostproc gamma=-1 ! fakesink
+    expect_refusal "colorimetry" videotestsrc num-buffers=1 \
+      ! video/x-raw,format=NV12,colorimetry=bt2020 ! lumorapostproc ! fakesink
+    expect_refusal "format=(string)YUY2" videotestsrc num-buffers=1 ! video/x-raw,format=YUY2 \
+      ! lumorapostproc ! fakesink
+    expect_refusal "cannot" videotestsrc num-buffers=1 ! video/x-raw,format=RGB,width=64,height=48 \
+      ! lumorapostproc ! video/x-raw,width=65535,height=1 ! fakesink
+    [ -z "$(ls)" ] || fail "left behind: $(ls)" ;;
+  *) fail "unknown case $case_name" ;;
+esac

@@ -1,0 +1,511 @@
+// lumorapostproc in a GstHarness: every input format to every output
+// format, rotations, modes, pads, odd sizes, foreign layouts, property
+// changes between frames and refusals. The expected bytes are the tool's
+// composition (lumora_tool::frame_pipeline, what `lumora process` runs) on
+// the same frame.
+
+#include <gst/check/gstharness.h>
+#include <gst/gst.h>
+#include <gst/video/video.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "frame_pipeline.h"
+#include "image_file.h"
+
+namespace {
+
+using lumora_tool::process_settings;
+
+class gst_environment : public ::testing::Environment {
+ public:
+  void SetUp() override { gst_init(nullptr, nullptr); }
+};
+const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_environment);
+
+const lumora_tool::image& photo() {
+  static lumora_tool::image img = [] {
+    lumora_tool::image i;
+    lumora_tool::read_image(LUMORA_SAMPLE_PHOTO, i);
+    return i;
+  }();
+  return img;
+}
+
+// A frame as tight planes (rows of row_bytes, no padding).
+struct frame {
+  GstVideoFormat format = GST_VIDEO_FORMAT_UNKNOWN;
+  int width = 0;
+  int height = 0;
+  std::vector<std::vector<uint8_t>> planes;
+  std::vector<size_t> row_bytes;
+  std::vector<int> rows;
+};
+
+bool is_yuv(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VIDEO_FORMAT_I420; }
+
+// Bytes from the photograph: channel c of the pixels from (x0, y0) on.
+uint8_t sample(int x, int y, int c) {
+  const lumora_tool::image& p = photo();
+  const int px = (x * 3 + 17) % p.width;
+  const int py = (y * 2 + 11) % p.height;
+  return p.pixels[(static_cast<size_t>(py) * p.width + px) * 3 + c];
+}
+
+frame make_frame(GstVideoFormat format, int w, int h) {
+  frame f{format, w, h, {}, {}, {}};
+  const int cw = (w + 1) / 2;
+  const int ch = (h + 1) / 2;
+  switch (format) {
+    case GST_VIDEO_FORMAT_NV12: f.row_bytes = {size_t(w), size_t(2 * cw)}; f.rows = {h, ch}; break;
+    case GST_VIDEO_FORMAT_I420:
+      f.row_bytes = {size_t(w), size_t(cw), size_t(cw)};
+      f.rows = {h, ch, ch};
+      break;
+    case GST_VIDEO_FORMAT_RGB: f.row_bytes = {3 * size_t(w)}; f.rows = {h}; break;
+    default: f.row_bytes = {size_t(w), size_t(w), size_t(w)}; f.rows = {h, h, h}; break;
+  }
+  for (size_t k = 0; k < f.rows.size(); ++k) {
+    std::vector<uint8_t> p(f.row_bytes[k] * f.rows[k]);
+    for (int y = 0; y < f.rows[k]; ++y)
+      for (size_t x = 0; x < f.row_bytes[k]; ++x) {
+        const bool packed = format == GST_VIDEO_FORMAT_RGB;
+        const int c = packed ? static_cast<int>(x % 3) : static_cast<int>(k == 0 ? 1 : k * 2 - 2 + x % 2);
+        p[y * f.row_bytes[k] + x] = sample(packed ? static_cast<int>(x / 3) : static_cast<int>(x), y, c % 3);
+      }
+    f.planes.push_back(std::move(p));
+  }
+  return f;
+}
+
+// How a buffer holds the frame's planes.
+enum class layout { library, foreign, plain };
+
+GstBuffer* make_buffer(const frame& f, layout how) {
+  gsize offsets[GST_VIDEO_MAX_PLANES] = {};
+  gint strides[GST_VIDEO_MAX_PLANES] = {};
+  size_t size = how == layout::foreign ? 40 : 0;
+  for (size_t k = 0; k < f.planes.size(); ++k) {
+    const size_t rb = f.row_bytes[k];
+    const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 8 + 3 * k;
+    const size_t rows = how == layout::library ? (size_t(f.rows[k]) + 127) & ~size_t{127} : f.rows[k];
+    offsets[k] = size;
+    strides[k] = static_cast<gint>(stride);
+    size += stride * rows + (how == layout::foreign ? 24 : 0);
+  }
+  if (how == layout::plain) {  // GStreamer's own layout, which needs no meta
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, f.format, f.width, f.height);
+    std::copy(info.offset, info.offset + GST_VIDEO_MAX_PLANES, offsets);
+    std::copy(info.stride, info.stride + GST_VIDEO_MAX_PLANES, strides);
+    size = GST_VIDEO_INFO_SIZE(&info);
+  }
+  GstAllocationParams params;
+  gst_allocation_params_init(&params);
+  params.align = 127;
+  GstBuffer* buf = gst_buffer_new_allocate(nullptr, size, &params);
+  GstMapInfo map;
+  gst_buffer_map(buf, &map, GST_MAP_WRITE);
+  std::memset(map.data, 0xA5, map.size);  // padding never read as picture
+  for (size_t k = 0; k < f.planes.size(); ++k)
+    for (int y = 0; y < f.rows[k]; ++y)
+      std::memcpy(map.data + offsets[k] + size_t(y) * strides[k], f.planes[k].data() + y * f.row_bytes[k],
+                  f.row_bytes[k]);
+  gst_buffer_unmap(buf, &map);
+  if (how != layout::plain)
+    gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, f.format, f.width, f.height,
+                                   static_cast<guint>(f.planes.size()), offsets, strides);
+  return buf;
+}
+
+struct colour {
+  const char* caps = "bt601";
+  Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
+  Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
+};
+
+// The tool's bytes for the frame: RGB888 rows or three planes, tight.
+std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const colour& c = {}) {
+  lumora_tool::frame_pipeline pipeline;
+  lumora_tool::process_outcome out;
+  if (is_yuv(f.format)) {
+    lumora_tool::yuv_input how;
+    how.raw = true;
+    how.layout = f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
+    how.width = f.width;
+    how.height = f.height;
+    how.matrix = c.matrix;
+    how.range = c.range;
+    lumora_tool::yuv_frame yuv(how.layout, f.width, f.height);
+    for (size_t k = 0; k < f.planes.size(); ++k)
+      for (int y = 0; y < f.rows[k]; ++y)
+        std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
+                    f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
+    out = pipeline.run(yuv, how, s);
+  } else {
+    lumora_tool::image img{f.width, f.height, 3, {}};
+    if (f.format == GST_VIDEO_FORMAT_RGB) {
+      img.pixels = f.planes[0];
+    } else {
+      img.pixels.resize(size_t(f.width) * f.height * 3);
+      for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = f.planes[i % 3][i / 3];
+    }
+    out = pipeline.run(img, s);
+  }
+  EXPECT_TRUE(out.ok) << out.error;
+  if (s.rgb888) return out.picture.pixels;
+  std::vector<uint8_t> bytes;
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < out.planes.height(); ++y)
+      bytes.insert(bytes.end(), out.planes.row(k, y), out.planes.row(k, y) + out.planes.width());
+  return bytes;
+}
+
+std::string caps_text(GstVideoFormat format, int w, int h, const char* colorimetry = nullptr) {
+  std::string caps = std::string("video/x-raw,format=") + gst_video_format_to_string(format) +
+                     ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+                     ",framerate=30/1";
+  if (colorimetry != nullptr && is_yuv(format)) caps += std::string(",colorimetry=") + colorimetry;
+  return caps;
+}
+
+struct pulled {
+  std::vector<uint8_t> bytes;  // tight, as tool_bytes
+  bool meta = false;
+  bool library_layout = true;  // every plane 128-byte aligned with a stride a multiple of 128
+  gsize size = 0;
+};
+
+pulled read_output(GstBuffer* buf, GstCaps* caps) {
+  pulled p;
+  GstVideoInfo info;
+  gst_video_info_from_caps(&info, caps);
+  GstVideoFrame vf;
+  EXPECT_TRUE(gst_video_frame_map(&vf, &info, buf, GST_MAP_READ));
+  p.meta = gst_buffer_get_video_meta(buf) != nullptr;
+  p.size = gst_buffer_get_size(buf);
+  const int planes = GST_VIDEO_FRAME_N_PLANES(&vf);
+  const size_t row = GST_VIDEO_FRAME_FORMAT(&vf) == GST_VIDEO_FORMAT_RGB ? 3 * size_t(info.width) : info.width;
+  for (int k = 0; k < planes; ++k) {
+    const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, k));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, k);
+    p.library_layout = p.library_layout && reinterpret_cast<uintptr_t>(data) % 128 == 0 && stride % 128 == 0;
+    for (int y = 0; y < info.height; ++y) p.bytes.insert(p.bytes.end(), data + y * stride, data + y * stride + row);
+  }
+  gst_video_frame_unmap(&vf);
+  return p;
+}
+
+// One element in a harness with its own bus, for the error messages.
+class element {
+ public:
+  explicit element(const std::string& properties = "") {
+    h_ = gst_harness_new_parse(("lumorapostproc name=tested " + properties).c_str());
+    element_ = gst_bin_get_by_name(GST_BIN(h_->element), "tested");
+    bus_ = gst_bus_new();
+    gst_element_set_bus(h_->element, bus_);
+  }
+  ~element() {
+    gst_object_unref(element_);
+    gst_harness_teardown(h_);
+    gst_object_unref(bus_);
+  }
+  GstHarness* h() { return h_; }
+  GstElement* get() { return element_; }
+
+  void caps(const std::string& in, const std::string& out, bool downstream_meta = true) {
+    if (downstream_meta) gst_harness_add_propose_allocation_meta(h_, GST_VIDEO_META_API_TYPE, nullptr);
+    gst_harness_set_src_caps_str(h_, in.c_str());
+    gst_harness_set_sink_caps_str(h_, out.c_str());
+  }
+  GstFlowReturn push(GstBuffer* b) { return gst_harness_push(h_, b); }
+  pulled pull() {
+    GstBuffer* b = gst_harness_pull(h_);
+    EXPECT_NE(b, nullptr);
+    if (b == nullptr) return {};
+    GstCaps* caps = gst_pad_get_current_caps(h_->sinkpad);
+    pulled p = read_output(b, caps);
+    gst_caps_unref(caps);
+    gst_buffer_unref(b);
+    return p;
+  }
+  // The text of the first error posted, or "".
+  std::string error() {
+    GstMessage* m = gst_bus_pop_filtered(bus_, GST_MESSAGE_ERROR);
+    if (m == nullptr) return "";
+    GError* e = nullptr;
+    gst_message_parse_error(m, &e, nullptr);
+    std::string text = e->message;
+    g_error_free(e);
+    gst_message_unref(m);
+    return text;
+  }
+
+ private:
+  GstHarness* h_ = nullptr;
+  GstElement* element_ = nullptr;  // inside the harness's bin
+  GstBus* bus_ = nullptr;
+};
+
+process_settings settings(int out_w, int out_h, bool rgb888, int rotate = 0,
+                          Lumora::scale_mode mode = Lumora::scale_mode::stretch,
+                          Lumora::pad_mode pad = Lumora::pad_mode::gray) {
+  process_settings s;
+  s.out_width = out_w;
+  s.out_height = out_h;
+  s.rgb888 = rgb888;
+  s.rotate_degrees = rotate;
+  s.mode = mode;
+  s.pad = pad;
+  s.edge = Lumora::scaler_edge::extend;
+  const Lumora::gamma_correction_params_t id = lumora_tool::identity_lut();
+  s.gamma = {id, id, id};
+  return s;
+}
+
+const char* mode_name(Lumora::scale_mode m) {
+  return m == Lumora::scale_mode::fit ? "fit" : m == Lumora::scale_mode::fill ? "fill" : "stretch";
+}
+const char* pad_name(Lumora::pad_mode p) {
+  return p == Lumora::pad_mode::zero ? "zero" : p == Lumora::pad_mode::gray ? "gray" : "extend";
+}
+
+struct job {
+  GstVideoFormat in;
+  GstVideoFormat out;
+  int in_w, in_h, out_w, out_h;
+  int rotate;
+  Lumora::scale_mode mode;
+  Lumora::pad_mode pad;
+};
+
+std::string job_name(const job& j) {
+  return std::string(gst_video_format_to_string(j.in)) + "_" + std::to_string(j.in_w) + "x" +
+         std::to_string(j.in_h) + "_to_" + gst_video_format_to_string(j.out) + "_" + std::to_string(j.out_w) +
+         "x" + std::to_string(j.out_h) + "_r" + std::to_string(j.rotate) + "_" + mode_name(j.mode) + "_" +
+         pad_name(j.pad);
+}
+
+// Runs one frame of the job through the element; the element's bytes and the tool's.
+void expect_tool_bytes(const job& j, layout how, bool downstream_meta) {
+  element e("rotate=" + std::to_string(j.rotate) + " mode=" + mode_name(j.mode) + " pad=" + pad_name(j.pad));
+  e.caps(caps_text(j.in, j.in_w, j.in_h, "bt601"), caps_text(j.out, j.out_w, j.out_h), downstream_meta);
+  const frame f = make_frame(j.in, j.in_w, j.in_h);
+  ASSERT_EQ(e.push(make_buffer(f, how)), GST_FLOW_OK) << e.error();
+  const pulled p = e.pull();
+  const process_settings s =
+      settings(j.out_w, j.out_h, j.out == GST_VIDEO_FORMAT_RGB, j.rotate, j.mode, j.pad);
+  EXPECT_EQ(p.bytes, tool_bytes(f, s));
+  EXPECT_EQ(p.meta, downstream_meta);
+  if (downstream_meta) {
+    EXPECT_TRUE(p.library_layout);
+  }
+}
+
+using Lumora::pad_mode;
+using Lumora::scale_mode;
+constexpr GstVideoFormat NV12 = GST_VIDEO_FORMAT_NV12, I420 = GST_VIDEO_FORMAT_I420,
+                         RGB = GST_VIDEO_FORMAT_RGB, RGBP = GST_VIDEO_FORMAT_RGBP;
+
+class ElementBytes : public ::testing::TestWithParam<job> {};
+
+TEST_P(ElementBytes, AreTheToolsInTheLibraryLayout) { expect_tool_bytes(GetParam(), layout::library, true); }
+TEST_P(ElementBytes, AreTheToolsFromForeignStridesAndOffsets) {
+  expect_tool_bytes(GetParam(), layout::foreign, true);
+}
+TEST_P(ElementBytes, AreTheToolsWithDefaultStridesBothSides) {
+  expect_tool_bytes(GetParam(), layout::plain, false);
+}
+
+const job jobs[] = {
+    // Each input format to each output format, odd sizes.
+    {NV12, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {NV12, RGBP, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {I420, RGB, 61, 47, 97, 53, 0, scale_mode::stretch, pad_mode::gray},
+    {I420, RGBP, 61, 47, 97, 53, 0, scale_mode::stretch, pad_mode::gray},
+    {RGB, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {RGB, RGBP, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {RGBP, RGB, 130, 67, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {RGBP, RGBP, 130, 67, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    // Every rotation (the output size is after it).
+    {NV12, RGBP, 64, 48, 30, 50, 90, scale_mode::stretch, pad_mode::gray},
+    {NV12, RGB, 64, 48, 50, 30, 180, scale_mode::stretch, pad_mode::gray},
+    {RGB, RGB, 64, 48, 30, 50, 270, scale_mode::stretch, pad_mode::gray},
+    {RGBP, RGBP, 64, 48, 30, 50, 90, scale_mode::stretch, pad_mode::gray},
+    // Every mode and pad, from RGB and from 4:2:0.
+    {RGB, RGB, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::zero},
+    {RGB, RGBP, 96, 54, 40, 40, 90, scale_mode::fit, pad_mode::gray},
+    {RGBP, RGB, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::extend},
+    {RGB, RGB, 96, 54, 40, 40, 0, scale_mode::fill, pad_mode::gray},
+    {NV12, RGB, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::zero},
+    {I420, RGBP, 96, 54, 40, 40, 270, scale_mode::fit, pad_mode::extend},
+    {NV12, RGBP, 96, 54, 40, 40, 0, scale_mode::fill, pad_mode::gray},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jobs, ElementBytes, ::testing::ValuesIn(jobs),
+                         [](const ::testing::TestParamInfo<job>& i) { return job_name(i.param); });
+
+TEST(ElementColour, MatrixAndRangeComeFromTheCaps) {
+  const colour cases[] = {{"bt601", Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED},
+                          {"bt709", Lumora::LUMORA_YUV_BT709, Lumora::LUMORA_YUV_LIMITED},
+                          {"1:4:0:0", Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_FULL},
+                          {"1:3:0:0", Lumora::LUMORA_YUV_BT709, Lumora::LUMORA_YUV_FULL}};
+  for (const colour& c : cases) {
+    element e;
+    e.caps(caps_text(NV12, 40, 30, c.caps), caps_text(RGB, 40, 30));
+    const frame f = make_frame(NV12, 40, 30);
+    ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK) << c.caps;
+    EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(40, 30, true), c)) << c.caps;
+  }
+}
+
+TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
+  const std::string lut_path = testing::TempDir() + "lumorapostproc_lut.bin";
+  Lumora::gamma_correction_params_t lut{};
+  for (int x = 0; x < 256; ++x) lut.lut[x] = static_cast<uint8_t>(255 - x);
+  std::ofstream(lut_path, std::ios::binary).write(reinterpret_cast<const char*>(lut.lut), 256);
+  const frame f = make_frame(RGB, 50, 40);
+  process_settings gamma = settings(30, 20, true);
+  gamma.wb = {{{10, 5, 150, 7}, {0, 0, 128, 7}, {3, 0, 100, 6}}};
+  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.8);
+  gamma.gamma = {g, g, g};
+  gamma.edge = Lumora::scaler_edge::compliant;
+  process_settings table = settings(30, 20, true);
+  table.gamma = {lut, lut, lut};
+  const std::pair<std::string, process_settings> cases[] = {
+      {"wb-r=10,5,150,7 wb-b=\"3, 0, 100, 6\" gamma=1.8 edge=compliant", gamma},
+      {"gamma=1.8 lut=" + lut_path, table}};
+  for (const auto& [properties, s] : cases) {
+    element e(properties);
+    e.caps(caps_text(RGB, 50, 40), caps_text(RGB, 30, 20));
+    ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK) << e.error();
+    EXPECT_EQ(e.pull().bytes, tool_bytes(f, s)) << properties;
+  }
+  std::remove(lut_path.c_str());
+}
+
+TEST(ElementSettings, ChangesApplyFromTheNextFrame) {
+  element e;
+  e.caps(caps_text(NV12, 64, 48, "bt601"), caps_text(RGBP, 40, 40));
+  const frame f = make_frame(NV12, 64, 48);
+  ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
+  EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(40, 40, false)));
+  g_object_set(e.get(), "wb-g", "0,20,128,7", "gamma", 0.7, nullptr);
+  gst_util_set_object_arg(G_OBJECT(e.get()), "rotate", "90");
+  gst_util_set_object_arg(G_OBJECT(e.get()), "mode", "fit");
+  gst_util_set_object_arg(G_OBJECT(e.get()), "pad", "zero");
+  ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
+  process_settings s = settings(40, 40, false, 90, scale_mode::fit, pad_mode::zero);
+  s.wb[1] = {0, 20, 128, 7};
+  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(0.7);
+  s.gamma = {g, g, g};
+  EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
+}
+
+TEST(ElementCaps, OutputSizeFollowsTheRotationUnlessFixed) {
+  const std::pair<const char*, std::pair<int, int>> cases[] = {
+      {"rotate=90", {48, 64}}, {"rotate=270", {48, 64}}, {"rotate=180", {64, 48}}, {"", {64, 48}}};
+  for (const auto& [properties, size] : cases) {
+    element e(properties);
+    e.caps(caps_text(NV12, 64, 48, "bt601"), "video/x-raw,format=RGB");
+    ASSERT_EQ(e.push(make_buffer(make_frame(NV12, 64, 48), layout::library)), GST_FLOW_OK);
+    gst_buffer_unref(gst_harness_pull(e.h()));
+    GstCaps* caps = gst_pad_get_current_caps(e.h()->sinkpad);
+    GstVideoInfo info;
+    ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
+    gst_caps_unref(caps);
+    EXPECT_EQ(std::make_pair(info.width, info.height), size) << properties;
+  }
+}
+
+TEST(ElementAllocation, ProposesTheLibraryLayoutUpstream) {
+  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
+    element e;
+    e.caps(caps_text(format, 75, 45, "bt601"), caps_text(RGB, 32, 32));
+    GstCaps* caps = gst_caps_from_string(caps_text(format, 75, 45, "bt601").c_str());
+    GstQuery* q = gst_query_new_allocation(caps, TRUE);
+    ASSERT_TRUE(gst_pad_peer_query(e.h()->srcpad, q));
+    EXPECT_TRUE(gst_query_find_allocation_meta(q, GST_VIDEO_META_API_TYPE, nullptr));
+    ASSERT_GT(gst_query_get_n_allocation_pools(q), 0u);
+    GstBufferPool* pool = nullptr;
+    gst_query_parse_nth_allocation_pool(q, 0, &pool, nullptr, nullptr, nullptr);
+    ASSERT_NE(pool, nullptr);
+    ASSERT_TRUE(gst_buffer_pool_set_active(pool, TRUE));
+    GstBuffer* b = nullptr;
+    ASSERT_EQ(gst_buffer_pool_acquire_buffer(pool, &b, nullptr), GST_FLOW_OK);
+    GstVideoMeta* meta = gst_buffer_get_video_meta(b);
+    ASSERT_NE(meta, nullptr);
+    GstMapInfo map;
+    gst_buffer_map(b, &map, GST_MAP_READ);
+    for (guint k = 0; k < meta->n_planes; ++k) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data + meta->offset[k]) % 128, 0u) << k;
+      EXPECT_EQ(meta->stride[k] % 128, 0) << k;
+    }
+    gst_buffer_unmap(b, &map);
+    gst_buffer_unref(b);
+    gst_buffer_pool_set_active(pool, FALSE);
+    gst_object_unref(pool);
+    gst_query_unref(q);
+    gst_caps_unref(caps);
+  }
+}
+
+TEST(ElementAllocation, WithoutVideoMetaDownstreamOutputHasDefaultStrides) {
+  for (const auto& [format, w] : {std::pair{RGB, 33}, std::pair{RGBP, 33}, std::pair{RGB, 64}}) {
+    element e;
+    e.caps(caps_text(RGB, 50, 40), caps_text(format, w, 21), false);
+    ASSERT_EQ(e.push(make_buffer(make_frame(RGB, 50, 40), layout::plain)), GST_FLOW_OK);
+    const pulled p = e.pull();
+    GstVideoInfo plain;
+    gst_video_info_set_format(&plain, format, w, 21);
+    EXPECT_FALSE(p.meta);
+    EXPECT_EQ(p.size, GST_VIDEO_INFO_SIZE(&plain));
+  }
+}
+
+TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
+  const std::pair<std::string, const char*> cases[] = {
+      {caps_text(NV12, 64, 48, "bt2020"), "colorimetry"},
+      {caps_text(I420, 64, 48, "smpte240m"), "colorimetry"},
+      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""}};
+  for (const auto& [caps, word] : cases) {
+    element e;
+    gst_harness_set_src_caps_str(e.h(), caps.c_str());
+    gst_harness_set_sink_caps_str(e.h(), caps_text(RGB, 32, 32).c_str());
+    GstBuffer* b = gst_buffer_new_allocate(nullptr, 64 * 48 * 3, nullptr);
+    EXPECT_EQ(e.push(b), GST_FLOW_NOT_NEGOTIATED) << caps;
+    EXPECT_NE(e.error().find(word), std::string::npos) << caps;
+    EXPECT_EQ(gst_harness_buffers_in_queue(e.h()), 0u);
+  }
+}
+
+TEST(ElementRefusals, FramesTheLibraryRefusesPostAnErrorAndPushNothing) {
+  const std::tuple<std::string, std::string, std::string, const char*> cases[] = {
+      {"mode=stretch", caps_text(RGB, 3, 3), caps_text(RGB, 40, 40), "cannot"},  // below 4 pixels
+      {"mode=fit", caps_text(NV12, 4000, 8, "bt601"), caps_text(RGB, 2, 2000), "cannot"},  // ratios
+      {"wb-r=1,2,3", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-r"},
+      {"wb-b=0,0,256,7", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-b"},
+      {"wb-g=0,0,128,8", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-g"},
+      {"lut=/nonexistent/lut.bin", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "lut"}};
+  for (const auto& [properties, in, out, word] : cases) {
+    element e;
+    e.caps(in, out);
+    gst_util_set_object_arg(G_OBJECT(e.get()), properties.substr(0, properties.find('=')).c_str(),
+                            properties.substr(properties.find('=') + 1).c_str());
+    GstVideoInfo info;
+    GstCaps* caps = gst_caps_from_string(in.c_str());
+    gst_video_info_from_caps(&info, caps);
+    gst_caps_unref(caps);
+    const frame f = make_frame(GST_VIDEO_INFO_FORMAT(&info), info.width, info.height);
+    EXPECT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_ERROR) << properties << in;
+    EXPECT_NE(e.error().find(word), std::string::npos) << properties << in;
+    EXPECT_EQ(gst_harness_buffers_in_queue(e.h()), 0u);
+  }
+}
+
+}  // namespace

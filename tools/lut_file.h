@@ -1,0 +1,17 @@
+#pragma once
+
+// Gamma tables from files, as --lut takes them.
+
+#include <string>
+
+#include "post_proc/gamma_correction.h"
+
+namespace lumora_tool {
+
+// 256 raw bytes, or 256 numbers 0..255 separated by spaces, commas or
+// newlines; false with a reason (naming the path), lut untouched or partly
+// written, otherwise.
+bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
+                   std::string& error);
+
+}  // namespace lumora_tool
