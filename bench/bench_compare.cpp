@@ -29,7 +29,9 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "lumora_kernels.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/tensor.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
 #include "utils/threading/threadpool.h"
@@ -512,6 +514,121 @@ bench_case camera_case() {
   return c;
 }
 
+// ---- Network tensors: float32 CHW, normalized with the ImageNet mean
+// and std. ----
+
+constexpr float kMean[3] = {0.485f, 0.456f, 0.406f};
+constexpr float kStd[3] = {0.229f, 0.224f, 0.225f};
+
+Lumora::tensor_params_t imagenet_f32() {
+  Lumora::tensor_params_t p;
+  for (int c = 0; c < 3; ++c) {
+    p.mean[c] = kMean[c];
+    p.std[c] = kStd[c];
+  }
+  return p;
+}
+
+// The stage alone: three size x size planes (pitch rounded to 128) to the
+// packed tensor, on the named kernel set (nullptr: the automatic choice).
+run_fn make_tensor_stage_ours(int size, const char* set) {
+  if (set && !Lumora::kernel_set_supported(set)) return {};
+  const size_t plane = size_t(pitch_of(size)) * size;
+  const Lumora::tensor_params_t p = imagenet_f32();
+  return [size, set, plane, p](const uint8_t* in, uint8_t* out) {
+    const uint8_t* const planes[3] = {in, in + plane, in + 2 * plane};
+    if (set) Lumora::force_kernel_set(set);
+    Lumora::planes_to_tensor(planes, pitch_of(size), size, size, p, out);
+    if (set) Lumora::force_kernel_set(nullptr);
+  };
+}
+
+bench_case tensor_stage_case(const char* name, int size) {
+  bench_case c{name, size_t{3} * pitch_of(size) * size, size_t{12} * size * size,
+               {{"ours", [size] { return make_tensor_stage_ours(size, nullptr); }}}};
+  for (const char* set : {"avx2", "portable"})
+    if (Lumora::kernel_set_supported(set))
+      c.impls.push_back({set == std::string("avx2") ? "ours avx2" : "ours portable",
+                         [size, set] { return make_tensor_stage_ours(size, set); }});
+  return c;
+}
+
+constexpr int TIN_W = 1920, TIN_H = 1080, TOUT = 224;
+
+// The processor with the tensor as its last stage (it also white-balances
+// and gamma-maps, as in the processor case).
+run_fn make_tensor_processor_ours() {
+  using namespace Lumora;
+  auto st = std::make_shared<processor_state>();
+  const tensor_params_t p = imagenet_f32();
+  if (st->proc.set_tensor_output(&p) != 0) return {};
+  const frame_params_t in_params = planar_params(TIN_W, TIN_H);
+  const frame_params_t out_params{{TOUT, TOUT}, 0, 0, LUMORA_FORMAT_RGB8_PLANAR};
+  return [st, in_params, out_params](const uint8_t* in, uint8_t* out) {
+    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {0});
+    st->pool.wait();
+  };
+}
+
+#ifdef LUMORA_BENCH_OPENCV
+// The peers read the frame as a user has it: interleaved 8-bit pixels.
+cv::Mat interleaved_frame(const uint8_t* in) {
+  return cv::Mat(TIN_H, TIN_W, CV_8UC3, const_cast<uint8_t*>(in), 3 * TIN_W);
+}
+
+#endif
+
+#ifdef LUMORA_BENCH_OPENCV_DNN
+// dnn::blobFromImage (bilinear resize, mean subtracted, scaled by 1/255),
+// then the division by std users add, plane by plane of the NCHW blob.
+run_fn make_tensor_blob_opencv() {
+  auto blob = std::make_shared<cv::Mat>();
+  return [blob](const uint8_t* in, uint8_t*) {
+    const cv::Scalar mean(255 * kMean[0], 255 * kMean[1], 255 * kMean[2]);
+    cv::dnn::blobFromImage(interleaved_frame(in), *blob, 1.0 / 255, cv::Size(TOUT, TOUT), mean,
+                           false, false, CV_32F);
+    for (int c = 0; c < 3; ++c) {
+      cv::Mat plane(TOUT, TOUT, CV_32F, blob->ptr<float>(0, c));
+      plane /= kStd[c];
+    }
+  };
+}
+#endif
+
+#ifdef LUMORA_BENCH_OPENCV
+
+// resize INTER_AREA, convertTo float / 255, subtract the mean, divide by
+// std, split into the tensor's planes.
+run_fn make_tensor_area_opencv() {
+  struct mats {
+    cv::Mat small, f;
+  };
+  auto m = std::make_shared<mats>();
+  return [m](const uint8_t* in, uint8_t* out) {
+    cv::resize(interleaved_frame(in), m->small, cv::Size(TOUT, TOUT), 0, 0, cv::INTER_AREA);
+    m->small.convertTo(m->f, CV_32F, 1.0 / 255);
+    cv::subtract(m->f, cv::Scalar(kMean[0], kMean[1], kMean[2]), m->f);
+    cv::divide(m->f, cv::Scalar(kStd[0], kStd[1], kStd[2]), m->f);
+    std::vector<cv::Mat> planes;
+    for (int c = 0; c < 3; ++c)
+      planes.emplace_back(TOUT, TOUT, CV_32F, out + size_t{4} * c * TOUT * TOUT);
+    cv::split(m->f, planes);
+  };
+}
+#endif
+
+bench_case tensor_processor_case() {
+  bench_case c{"14 tensor 1920x1080->224x224 f32 CHW normalized", planar_bytes(TIN_W, TIN_H),
+               size_t{12} * TOUT * TOUT, {{"ours", make_tensor_processor_ours}}};
+#ifdef LUMORA_BENCH_OPENCV_DNN
+  c.impls.push_back({"OpenCV blob", make_tensor_blob_opencv});
+#endif
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV area", make_tensor_area_opencv});
+#endif
+  return c;
+}
+
 // ---- The case table ----
 
 std::vector<bench_case> all_cases() {
@@ -530,6 +647,9 @@ std::vector<bench_case> all_cases() {
       processor_case(),
       convert_case(),
       camera_case(),
+      tensor_stage_case("13 tensor stage 224x224x3 u8->f32 CHW", 224),
+      tensor_stage_case("13 tensor stage 640x640x3 u8->f32 CHW", 640),
+      tensor_processor_case(),
   };
   for (bench_case& c : cases) {
     const size_t in = c.in_bytes, out = c.out_bytes;

@@ -7,6 +7,9 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #endif
+#ifdef LUMORA_BENCH_OPENCV_DNN
+#include <opencv2/dnn.hpp>
+#endif
 #ifdef LUMORA_BENCH_LIBYUV
 #include <libyuv/convert_argb.h>
 #include <libyuv/convert_from_argb.h>

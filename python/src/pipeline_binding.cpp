@@ -42,6 +42,9 @@ class pipeline {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
     const process_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    std::string refused;  // before the output exists: a refusal allocates nothing
+    if (!lumora_tool::frame_pipeline::check(img.width, img.height, s, refused))
+      throw py::value_error(refused);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();
@@ -69,6 +72,10 @@ class pipeline {
     // At 1:1 after the YUV scaling: the edge decides no byte.
     const process_settings s =
         frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);
+    how.width = in.width();
+    how.height = in.height();
+    std::string refused;
+    if (!lumora_tool::frame_pipeline::check(how, s, refused)) throw py::value_error(refused);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();

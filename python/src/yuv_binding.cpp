@@ -52,13 +52,17 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
   const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
     throw py::value_error("size must be 1x1 to 65535x65535");
-  lumora_tool::yuv_frame out(in.layout(), out_w, out_h);
-  int r = 0;
+  // The query first, on the output's geometry alone: a refused size allocates nothing.
+  size_t offsets[3];
+  size_t total = 0;
+  yuv420_frame_t query = in.frame();
+  query.planes[0] = nullptr;
+  int r = yuv420_scale(query, lumora_tool::yuv420_geometry(in.layout(), out_w, out_h, offsets, total),
+                       options, nullptr, 0);
+  lumora_tool::yuv_frame out;
+  if (r >= 0) out = lumora_tool::yuv_frame(in.layout(), out_w, out_h);
   {
     py::gil_scoped_release unlocked;
-    yuv420_frame_t query = in.frame();
-    query.planes[0] = nullptr;
-    r = yuv420_scale(query, out.frame(), options, nullptr, 0);
     if (r >= 0) {
       AlignedBuffer<unsigned char> work;
       r = reserve(work, static_cast<size_t>(r))

@@ -1,6 +1,10 @@
+import glob
 import os
 import shutil
 import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -49,9 +53,8 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     assert all(e["error"] is None for i, e in enumerate(entries) if i != 3)
 
     r = tool_batch(tool, paths, tmp_path / "tool", "--size", "224x160", "--rotate", "90", "--gamma", "1.2")
-    outputs = sorted(n for n in os.listdir(tmp_path / "tool") if not n.startswith("."))  # not the records
-    assert sorted(n for n in os.listdir(tmp_path / "out") if not n.startswith(".")) == outputs, r
-    for name in outputs:
+    assert outputs_in(tmp_path / "out") == outputs_in(tmp_path / "tool"), r
+    for name in os.listdir(tmp_path / "tool"):
         assert (tmp_path / "out" / name).read_bytes() == (tmp_path / "tool" / name).read_bytes()
     assert [os.path.basename(e["output"]) for e in entries if e["output"]] == \
         ["p0.png", "p0_2.png", "p1.png", "p1_2.png", "p2.png", "p2_2.png"]
@@ -60,8 +63,29 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
     assert [e["skipped"] for e in again] == [True, True, True, False, True, True, True]
 
 
+def outputs_in(folder):
+    return sorted(n for n in os.listdir(folder) if n != ".lumora-manifest")
+
+
+def test_a_rerun_remakes_outputs_made_with_other_options(client, tmp_path):
+    paths = make_inputs(tmp_path / "in", 3)
+    out = tmp_path / "out"
+
+    def run(size, **kwargs):
+        entries = process_files(paths, out, client=client, size=size, **kwargs)
+        assert all(e["error"] is None for e in entries)
+        assert all(lumora.read_image(e["output"]).shape == (size[1], size[0], 3) for e in entries)
+        return [e["skipped"] for e in entries]
+
+    assert run((64, 48)) == [False] * 3
+    assert run((64, 48)) == [True] * 3
+    assert run((32, 24)) == [False] * 3
+    assert run((32, 24), edge="compliant") == [False] * 3
+    assert run((32, 24), edge="compliant") == [True] * 3
+    assert run((32, 24), edge="compliant", overwrite=True) == [False] * 3
+
+
 def tool_batch(tool, paths, out_dir, *args):
-    import subprocess
     from conftest import tool_path
 
     return subprocess.run([str(tool_path()), "batch", *paths, "--out-dir", str(out_dir), *args],
@@ -85,33 +109,92 @@ def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path):
                             progress=kill_a_busy_worker)
     assert killed, "no worker was busy after the first file"
     assert all(e["error"] is None for e in entries)
-    names = sorted(os.listdir(tmp_path / "out"))
+    names = outputs_in(tmp_path / "out")
     assert names == sorted(os.path.basename(e["output"]) for e in entries)
     for e in entries:
         want = lumora.process(lumora.read_image(e["path"]), (300, 200))
         assert np.array_equal(lumora.read_image(e["output"]), want)
 
 
-def test_bad_arguments_are_refused_before_any_task(tmp_path):
-    with pytest.raises(ValueError, match="ext"):
-        process_files(["a.png"], tmp_path, ext="gif")
-    with pytest.raises(TypeError, match="unknown process options: layout"):
-        process_files(["a.png"], tmp_path, layout="chw")
-    with pytest.raises(ValueError, match="gamma"):
-        process_files(["a.png"], tmp_path, gamma=-1.0)
+@pytest.mark.parametrize("kwargs,error,words", [
+    ({"ext": "gif"}, ValueError, "ext"),
+    ({"layout": "chw"}, TypeError, "unknown process options: layout"),
+    ({"gamma": -1.0}, ValueError, "gamma must be a finite number above 0"),
+    ({"gamma": 0}, ValueError, "gamma must be a finite number above 0"),
+    ({"workers": -3}, ValueError, "workers must be 1 to 1024, got -3"),
+    ({"workers": 0}, ValueError, "workers must be 1 to 1024, got 0"),
+    ({"workers": True}, TypeError, "workers must be an integer"),
+    ({"workers": 2, "client": object()}, ValueError, "a client brings its own"),
+    ({"rotate": 45}, ValueError, "rotate must be 0, 90, 180 or 270"),
+    ({"wb": ((0, 0, 128, 8),) * 3}, ValueError, "wb shift of R must be 0 to 7"),
+    ({"edge": "zero"}, ValueError, "edge must be one of"),
+    ({"size": (2**31, 8)}, ValueError, "size must be 1 to 65535 per side"),
+])
+def test_bad_arguments_are_refused_at_once(tmp_path, kwargs, error, words):
+    start = time.monotonic()
+    with pytest.raises(error, match=words):
+        process_files(["a.png"], tmp_path / "out", **kwargs)
+    assert time.monotonic() - start < 1 and not os.path.exists(tmp_path / "out")
+
+
+ENV = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(lumora.__file__)))
+
+
+def command(*args):
+    return [sys.executable, "-m", "lumora.dask", *map(str, args)]
 
 
 def test_command_line(tmp_path):
-    import subprocess
-    import sys
-
     paths = make_inputs(tmp_path / "in", 2)
     shutil.copy(paths[0], tmp_path / "in" / "x.png")
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(lumora.__file__)))
-    r = subprocess.run([sys.executable, "-m", "lumora.dask", *paths, str(tmp_path / "missing.png"),
-                        "--out-dir", str(tmp_path / "out"), "--workers", "1", "--size", "64x48"],
-                       capture_output=True, text=True, env=env)
+    lut = tmp_path / "lut.txt"
+    lut.write_text(" ".join(str(255 - v) for v in range(256)))
+    r = subprocess.run(command(*paths, tmp_path / "missing.png", "--out-dir", tmp_path / "out",
+                               "--workers", "1", "--size", "64x48", "--lut", lut, "--edge",
+                               "compliant"), capture_output=True, text=True, env=ENV)
     assert r.returncode == 2, r.stderr
     assert "missing.png: cannot open for reading: No such file or directory (skipped)" in r.stderr
     assert "2 processed, 1 failed" in r.stdout
-    assert sorted(os.listdir(tmp_path / "out")) == ["p0.png", "p0_2.png"]
+    assert outputs_in(tmp_path / "out") == ["p0.png", "p0_2.png"]
+    want = lumora.process(lumora.read_image(paths[0]), (64, 48), lut=255 - np.arange(256),
+                          edge="compliant")
+    assert np.array_equal(lumora.read_image(tmp_path / "out" / "p0.png"), want)
+    assert "JPEG" in subprocess.run(command("--help"), capture_output=True, text=True,
+                                    env=ENV).stdout
+
+
+@pytest.mark.parametrize("args,words", [
+    (["--workers", "-3"], "--workers: expected a whole number of at least 1, got '-3'"),
+    (["--workers", "0"], "--workers"),
+    (["--rotate", "-90"], "--rotate: invalid choice"),
+    (["--wb-r", "0,0,128,8"], "wb shift of R must be 0 to 7, got 8"),
+    (["--gamma", "0"], "gamma must be a finite number above 0"),
+    (["--gamma", "nan"], "gamma must be a finite number above 0"),
+    (["--size", "99999999999x1"], "size must be 1 to 65535 per side"),
+    (["--lut", "missing.lut"], "missing.lut"),
+    (["--scheduler", "tcp://127.0.0.1:1"], "cannot reach the scheduler at tcp://127.0.0.1:1"),
+    (["--scheduler", "nonsense://x"], "cannot reach the scheduler"),
+    (["--bogus"], "unrecognized arguments: --bogus"),
+])
+def test_command_line_errors_are_one_line_exit_1_and_quick(tmp_path, args, words):
+    start = time.monotonic()
+    r = subprocess.run(command(PHOTO, "--out-dir", tmp_path / "out", *args), capture_output=True,
+                       text=True, env=ENV, cwd=tmp_path, timeout=60)
+    assert r.returncode == 1 and len(r.stderr.splitlines()) == 1, r.stderr
+    assert r.stderr.startswith("lumora: ") and words in r.stderr, r.stderr
+    assert time.monotonic() - start < 15
+
+
+def test_ctrl_c_stops_the_batch_with_one_line(tmp_path):
+    paths = make_inputs(tmp_path / "in", 2) * 15
+    # A terminal's Ctrl-C reaches the whole process group, workers included.
+    p = subprocess.Popen(command(*paths, "--out-dir", tmp_path / "out", "--workers", "2",
+                                 "--size", "640x400", "--overwrite"), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True)
+    while "done" not in p.stderr.readline():  # until the first file is done
+        pass
+    os.killpg(p.pid, signal.SIGINT)
+    _, err = p.communicate(timeout=60)
+    assert p.returncode == 130, err
+    assert [line for line in err.splitlines() if "done" not in line] == ["", "lumora: interrupted"]
+    assert not glob.glob(str(tmp_path / "out" / "*.part*"))

@@ -1,3 +1,7 @@
+import os
+import pathlib
+import subprocess
+import sys
 import threading
 
 import numpy as np
@@ -178,3 +182,25 @@ def test_processor_copies_and_pickles_by_its_settings(photo):
         assert np.array_equal(c.process(photo, (120, 90), rotate=270), want)
     lut = lumora.Processor(lut=np.arange(256)[::-1])
     assert np.array_equal(pickle.loads(pickle.dumps(lut)).process(photo), 255 - photo)
+
+
+def test_a_refused_size_allocates_nothing():
+    # Under a 2 GiB address-space limit a 65535x65535 output (12 GiB) that is
+    # allocated before the check gives MemoryError instead of the reason.
+    code = """if True:
+        import resource, numpy as np, lumora
+        resource.setrlimit(resource.RLIMIT_AS, (2 << 30, 2 << 30))
+        y, uv, rgb = np.zeros((32, 48), np.uint8), np.zeros((16, 48), np.uint8), np.zeros((32, 48, 3), np.uint8)
+        for call in (lambda: lumora.process(rgb, (65535, 65535)),
+                     lambda: lumora.Processor().process(rgb, (65535, 65535), layout="chw"),
+                     lambda: lumora.process_yuv(y, uv, size=(65535, 65535)),
+                     lambda: lumora.yuv420_scale(y, uv, size=(65535, 65535))):
+            try:
+                call()
+            except ValueError as e:
+                print("ValueError", e)
+        """
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                       env=dict(os.environ, PYTHONPATH=str(pathlib.Path(lumora.__file__).parents[1])))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.count("ValueError") == 4 and "65535" in r.stdout, r.stdout

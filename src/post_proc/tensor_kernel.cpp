@@ -21,26 +21,69 @@ U8x16 load_samples(const uint8_t* in, int n) {
   return x;
 }
 
-// CHW: each channel's rows map sample to element one to one.
+// One row of channel c, 16 samples at a time.
+template <tensor_kind K>
+void plane_row(const tensor_job_t& j, int c, const uint8_t* in, uint8_t* out) {
+  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  constexpr int E = sizeof(V) / BLOCK;
+  int x = 0;
+  for (; x + BLOCK <= j.width; x += BLOCK) {
+    const V v = tensor_elements<K>(load_samples(in + x, BLOCK), c, j);
+    std::memcpy(out + E * x, &v, sizeof v);
+  }
+  if (x < j.width) {
+    const int n = j.width - x;
+    const V v = tensor_elements<K>(load_samples(in + x, n), c, j);
+    std::memcpy(out + E * x, &v, static_cast<size_t>(E) * n);
+  }
+}
+
+// Channel c's elements of all 256 samples.
+template <tensor_kind K, int E>
+void fill_table(const tensor_job_t& j, int c, sample_table<E>& t) {
+  uint8_t elements[256 * E];
+  for (int x = 0; x < 256; x += BLOCK) {
+    U8x16 samples;
+    for (int i = 0; i < BLOCK; ++i) samples[i] = static_cast<uint8_t>(x + i);
+    const auto v = tensor_elements<K>(samples, c, j);
+    std::memcpy(elements + E * x, &v, sizeof v);
+  }
+  for (int k = 0; k < E; ++k)
+    for (int x = 0; x < 256; ++x) t.planes[k][x] = elements[E * x + k];
+}
+
+// Below this many samples per plane, filling a table costs more than the
+// arithmetic it saves.
+constexpr long TABLE_MIN_SAMPLES = 4096;
+
+// CHW: each channel's rows map sample to element one to one; where the set
+// has a fast lookup, whole groups of 64 go through a table of the
+// channel's 256 elements.
 template <tensor_kind K>
 void planes_rows(const tensor_job_t& j) {
   using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
   constexpr int E = sizeof(V) / BLOCK;
-  for (int c = 0; c < 3; ++c)
-    for (int row = 0; row < j.height; ++row) {
-      const uint8_t* in = j.in[c] + row * j.in_stride;
-      uint8_t* out = j.out + c * j.plane_stride + row * j.row_stride;
-      int x = 0;
-      for (; x + BLOCK <= j.width; x += BLOCK) {
-        const V v = tensor_elements<K>(load_samples(in + x, BLOCK), c, j);
-        std::memcpy(out + E * x, &v, sizeof v);
-      }
-      if (x < j.width) {
-        const int n = j.width - x;
-        const V v = tensor_elements<K>(load_samples(in + x, n), c, j);
-        std::memcpy(out + E * x, &v, static_cast<size_t>(E) * n);
+  const bool table = TABLE_LOOKUP && static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES;
+  for (int c = 0; c < 3; ++c) {
+    const uint8_t* in = j.in[c];
+    uint8_t* out = j.out + c * j.plane_stride;
+    if constexpr (TABLE_LOOKUP) {
+      if (table) {
+        sample_table<E> t;
+        fill_table<K>(j, c, t);
+        const table_lookup<E> lookup(t);
+        for (int row = 0; row < j.height; ++row) {
+          const uint8_t* in_row = in + row * j.in_stride;
+          uint8_t* out_row = out + row * j.row_stride;
+          for (int x = 0; x < j.width; x += 64)
+            lookup(in_row + x, out_row + E * x, j.width - x < 64 ? j.width - x : 64);
+        }
+        continue;
       }
     }
+    for (int row = 0; row < j.height; ++row)
+      plane_row<K>(j, c, in + row * j.in_stride, out + row * j.row_stride);
+  }
 }
 
 // HWC: the three channels' elements of a block interleaved.

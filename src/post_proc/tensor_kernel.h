@@ -122,5 +122,109 @@ ZEB_INLINE auto tensor_elements(U8x16 x, int c, const tensor_job_t& j) {
   }
 }
 
+// A channel's elements for all 256 samples, as E planes of 256 bytes (byte
+// k of the element of sample x at planes[k][x]), filled from
+// tensor_elements, so a lookup gives the same bits.
+template <int E>
+struct sample_table {
+  alignas(64) uint8_t planes[E][256];
+};
+
+#if defined(__AVX512VBMI__)
+
+// The byte permutations (vpermi2b) look 64 samples up at once, each byte
+// plane in two 128-entry halves, and interleave the E bytes of each element
+// with in-lane unpacks. The samples are first put in the order that makes
+// those unpacks yield the elements in sequence.
+constexpr bool TABLE_LOOKUP = true;
+
+namespace lookup_detail {
+
+// Position p of the reordered samples holds sample order(p).
+template <int E>
+constexpr uint8_t order(int p) {
+  if constexpr (E == 4) return static_cast<uint8_t>(16 * ((p / 4) % 4) + 4 * (p / 16) + p % 4);
+  if constexpr (E == 2) return static_cast<uint8_t>(32 * ((p / 8) % 2) + 8 * (p / 16) + p % 8);
+  return static_cast<uint8_t>(p);
+}
+
+template <int E>
+struct orders {
+  alignas(64) uint8_t o[64];
+};
+
+template <int E>
+constexpr orders<E> make_orders() {
+  orders<E> t{};
+  for (int p = 0; p < 64; ++p) t.o[p] = order<E>(p);
+  return t;
+}
+
+template <int E>
+inline constexpr orders<E> sample_order = make_orders<E>();
+
+}  // namespace lookup_detail
+
+template <int E>
+class table_lookup {
+ public:
+  explicit table_lookup(const sample_table<E>& t) {
+    for (int k = 0; k < E; ++k)
+      for (int q = 0; q < 4; ++q) quarter_[k][q] = _mm512_load_si512(t.planes[k] + 64 * q);
+    order_ = _mm512_load_si512(lookup_detail::sample_order<E>.o);
+  }
+
+  // The elements of samples in[0..n-1] (n from 1 to 64), written to out
+  // (n x E bytes); masked loads and stores touch nothing beyond.
+  ZEB_INLINE void operator()(const uint8_t* in, uint8_t* out, int n) const {
+    __m512i x = n == 64 ? _mm512_loadu_si512(in) : _mm512_maskz_loadu_epi8(bytes_mask(n), in);
+    // The zero-masked form: the plain one starts from an undefined register.
+    if constexpr (E > 1) x = _mm512_maskz_permutexvar_epi8(~__mmask64{0}, order_, x);
+    const __mmask64 upper = _mm512_movepi8_mask(x);  // samples 128 and up
+    __m512i b[E];
+    for (int k = 0; k < E; ++k)
+      b[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(quarter_[k][0], x, quarter_[k][1]),
+                                    _mm512_permutex2var_epi8(quarter_[k][2], x, quarter_[k][3]));
+    const int bytes = E * n;
+    if constexpr (E == 1) {
+      store(out, b[0], bytes);
+    } else if constexpr (E == 2) {
+      store(out, _mm512_unpacklo_epi8(b[0], b[1]), bytes);
+      store(out + 64, _mm512_unpackhi_epi8(b[0], b[1]), bytes - 64);
+    } else {
+      const __m512i lo01 = _mm512_unpacklo_epi8(b[0], b[1]);
+      const __m512i hi01 = _mm512_unpackhi_epi8(b[0], b[1]);
+      const __m512i lo23 = _mm512_unpacklo_epi8(b[2], b[3]);
+      const __m512i hi23 = _mm512_unpackhi_epi8(b[2], b[3]);
+      store(out, _mm512_unpacklo_epi16(lo01, lo23), bytes);
+      store(out + 64, _mm512_unpackhi_epi16(lo01, lo23), bytes - 64);
+      store(out + 128, _mm512_unpacklo_epi16(hi01, hi23), bytes - 128);
+      store(out + 192, _mm512_unpackhi_epi16(hi01, hi23), bytes - 192);
+    }
+  }
+
+ private:
+  static ZEB_INLINE __mmask64 bytes_mask(int n) { return _bzhi_u64(~uint64_t{0}, n); }
+  // The first `bytes` bytes of v (all 64 when more, none when not positive).
+  static ZEB_INLINE void store(uint8_t* out, __m512i v, int bytes) {
+    if (bytes >= 64)
+      _mm512_storeu_si512(out, v);
+    else if (bytes > 0)
+      _mm512_mask_storeu_epi8(out, bytes_mask(bytes), v);
+  }
+
+  __m512i quarter_[E][4];
+  __m512i order_;
+};
+
+#else
+
+// Elsewhere the arithmetic is as fast as a lookup would be.
+constexpr bool TABLE_LOOKUP = false;
+template <int E>
+class table_lookup;
+
+#endif
+
 LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/guard_pages.h"
@@ -249,29 +250,31 @@ class TensorValues : public ::testing::TestWithParam<std::string> {
   std::unique_ptr<lumora_test::kernel_set_scope> scope_;
 };
 
-// Widths below one block, a block and a tail, and all 256 samples per row.
-constexpr int widths[] = {1, 17, 269};
+// Widths below one block, a block and a tail, all 256 samples per row; the
+// last size is large enough for the sets that look whole planes up in a
+// table of the channel's 256 elements (a tail of 8 after 64-sample groups).
+constexpr std::pair<int, int> sizes[] = {{1, 3}, {17, 3}, {269, 3}, {200, 21}};
 
 TEST_P(TensorValues, EveryDefinitionPackedInBothLayoutsAndOrders) {
   for (const value_case_t& v : value_cases)
     for (const tensor_layout layout : {tensor_layout::chw, tensor_layout::hwc})
       for (const bool bgr : {false, true})
-        for (const int w : widths)
-          EXPECT_TRUE(converts_as_defined(params_of(v, layout, bgr), w, 3))
+        for (const auto& [w, h] : sizes)
+          EXPECT_TRUE(converts_as_defined(params_of(v, layout, bgr), w, h))
               << v.name << (layout == tensor_layout::chw ? " chw" : " hwc") << (bgr ? " bgr" : "")
-              << " width " << w;
+              << " " << w << "x" << h;
 }
 
 TEST_P(TensorValues, PaddedRowsAndPlanesKeepTheirPadding) {
   for (const value_case_t& v : value_cases)
     for (const tensor_layout layout : {tensor_layout::chw, tensor_layout::hwc})
-      for (const int w : widths) {
+      for (const auto& [w, h] : sizes) {
         tensor_params_t p = params_of(v, layout, false);
         const size_t e = Lumora::tensor_element_size(p.dtype);
         const size_t row = (layout == tensor_layout::chw ? 1 : 3) * e * w;
         p.row_stride = row + 3 * e;
-        p.plane_stride = 4 * p.row_stride + 5 * e;
-        EXPECT_TRUE(converts_as_defined(p, w, 4)) << v.name << " width " << w;
+        p.plane_stride = h * p.row_stride + 5 * e;
+        EXPECT_TRUE(converts_as_defined(p, w, h)) << v.name << " " << w << "x" << h;
       }
 }
 
@@ -354,9 +357,9 @@ TEST(Tensor, BadSizesInputsAndOutputsAreRefused) {
   const struct {
     int width, height;
     int code;
-  } sizes[] = {{0, 3, Lumora::tensor_bad_size}, {8, 0, Lumora::tensor_bad_size},
+  } bad_sizes[] = {{0, 3, Lumora::tensor_bad_size}, {8, 0, Lumora::tensor_bad_size},
                {-8, 3, Lumora::tensor_bad_size}, {8, INT_MIN, Lumora::tensor_bad_size}};
-  for (const auto& s : sizes) {
+  for (const auto& s : bad_sizes) {
     EXPECT_EQ(Lumora::check_tensor(p, s.width, s.height).code, s.code);
     EXPECT_EQ(Lumora::planes_to_tensor(in.planes, in.pitch, s.width, s.height, p, out.data()), s.code);
   }

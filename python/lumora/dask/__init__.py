@@ -5,16 +5,23 @@
 
 Each file is one task: read, process, write. Outputs are named as
 `lumora batch` names them; each is written to a temporary name and renamed
-into place, so an output that exists is complete, and running the same
-batch again skips it. A file that fails comes back as a failed entry with
+into place, so an output that exists is complete. The folder's manifest
+(see _manifest) records what each output was made from: running the batch
+again skips the outputs made from the same input with the same options and
+makes the others again. A file that fails comes back as a failed entry with
 its reason; the others go on. Tasks of a worker that dies run again on
 another worker.
 """
 
 import glob
+import logging
 import os
+import signal
+import sys
+import threading
 
 from .. import _lumora, _settings, process, read_image, write_image
+from . import _manifest
 
 __all__ = ["process_files"]
 
@@ -36,9 +43,6 @@ def _write_raw(path, planes):
 def process_file(path, output, options):
     """One task: the entry for path. Never raises for a bad file."""
     entry = {"path": path, "output": output, "error": None, "skipped": False}
-    if os.path.exists(output):
-        entry["skipped"] = True
-        return entry
     try:
         rgb = read_image(path)
         if rgb.ndim == 2:  # grey feeds R, G and B, as in the tool
@@ -58,21 +62,28 @@ def process_file(path, output, options):
     return entry
 
 
-def _check_options(options):
+def _checked_settings(options, ext):
+    """The options as they decide the bytes (the manifest's key), every
+    value refused here, before any task runs."""
     allowed = {"size", "rotate", "wb", "gamma", "lut", "edge", "mode", "pad", "quality",
                "subsampling"}
     unknown = set(options) - allowed
     if unknown:
         raise TypeError(f"unknown process options: {', '.join(sorted(unknown))}")
-    # Bad values are refused here, before any task runs.
-    if options.get("size") is not None:
-        _settings.size_pair(options["size"])
-    _settings.rotation(options.get("rotate", 0))
-    _settings.processor_edge(options.get("edge", "extend"))
-    _settings.wb_bytes(options.get("wb"))
-    _settings.lut_bytes(options.get("gamma"), options.get("lut"))
-    _settings.mode_and_pad(options.get("mode", "stretch"), options.get("pad", "gray"))
-    _settings.jpeg_options(options.get("quality", 92), options.get("subsampling", "444"))
+    size = options.get("size")
+    settings = {
+        "size": None if size is None else list(_settings.size_pair(size)),
+        "rotate": _settings.rotation(options.get("rotate", 0)),
+        "edge": _settings.processor_edge(options.get("edge", "extend")),
+        "wb": _settings.wb_bytes(options.get("wb")).hex(),
+        "lut": _settings.lut_bytes(options.get("gamma"), options.get("lut")).hex(),
+        "mode_pad": list(_settings.mode_and_pad(options.get("mode", "stretch"),
+                                                options.get("pad", "gray"))),
+    }
+    jpeg = _settings.jpeg_options(options.get("quality", 92), options.get("subsampling", "444"))
+    if ext == "jpg":
+        settings["jpeg"] = list(jpeg)
+    return settings
 
 
 def _remove_leftovers(outputs):
@@ -85,20 +96,49 @@ def _remove_leftovers(outputs):
                 pass
 
 
+def _all_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
+
+
+def _check_workers(workers, client):
+    if workers is None:
+        return
+    if client is not None:
+        raise ValueError("workers sizes the local cluster; a client brings its own")
+    # Beyond a few per core a local cluster only multiplies its start-up.
+    _settings.int_in(workers, "workers", 1, 1024)
+
+
 def _local_client(workers):
     from dask.distributed import Client, LocalCluster
 
-    cluster = LocalCluster(n_workers=workers or os.cpu_count(), threads_per_worker=1,
-                           processes=True, dashboard_address=None)
+    # The worker processes start with Ctrl-C ignored (an ignored signal stays
+    # ignored in children, also across exec): the terminal sends it to all
+    # of them, and this process alone should answer, by closing the cluster,
+    # not each worker with its traceback. (A Ctrl-C during the start itself,
+    # a second or two, is lost; signals can only be set on the main thread.)
+    own_signals = threading.current_thread() is threading.main_thread()
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if own_signals else None
+    try:
+        cluster = LocalCluster(n_workers=workers or _all_cores(), threads_per_worker=1,
+                               processes=True, dashboard_address=None)
+    finally:
+        if own_signals:
+            signal.signal(signal.SIGINT, previous)
     return Client(cluster)
 
 
 def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progress=None,
-                  **process_options):
+                  overwrite=False, **process_options):
     """read -> process -> write for every path, as tasks on a cluster.
 
     client: a dask.distributed Client; None starts a LocalCluster of
-    `workers` processes (default: one per core) for this call. ext: "png",
+    `workers` processes (1 to 1024; default: one per core this process may
+    use) for this call. Scripts that start one need the
+    `if __name__ == "__main__":` guard (its workers import the script). ext: "png",
     "jpg", "ppm" or "raw" (the three planes one after the other).
     process_options: size, rotate, wb, gamma, lut, edge, mode, pad as for
     lumora.process, quality and subsampling as for lumora.write_image. progress: called as
@@ -106,43 +146,85 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
 
     Returns one dict per path, in order: path, output (None when that file
     failed), error (None, or the reason in words) and skipped (the output
-    was already there).
+    was already made from that input with these options; overwrite=True
+    makes every output again).
     """
     if ext not in EXTENSIONS:
         raise ValueError(f"ext must be one of {', '.join(EXTENSIONS)}, got {ext!r}")
-    _check_options(process_options)
-    paths = [os.fspath(p) for p in paths]
-    out_dir = os.fspath(out_dir)
+    _check_workers(workers, client)
+    settings = _checked_settings(process_options, ext)
+    if isinstance(paths, (str, bytes)):
+        raise TypeError("paths must be a list of file names, not one name")
+    paths = [os.fsdecode(p) for p in paths]
+    out_dir = os.fsdecode(out_dir)
     os.makedirs(out_dir, exist_ok=True)
     outputs = _lumora.batch_output_paths(paths, out_dir, ext)
-    if not paths:
-        return []
+    keys = [_manifest.key(p, ext, settings) for p in paths]
+    recorded = _manifest.load(out_dir)
+    done = [not overwrite and os.path.exists(out) and
+            recorded.get(os.path.basename(out)) == k for out, k in zip(outputs, keys)]
+    entries = [{"path": p, "output": out, "error": None, "skipped": True} if d else None
+               for p, out, d in zip(paths, outputs, done)]
+    todo = [i for i, d in enumerate(done) if not d]
+    if progress is not None:
+        for count, entry in enumerate((e for e in entries if e is not None), start=1):
+            progress(count, len(paths), entry)
+    if not todo:
+        return entries
     own_client = client is None
     if own_client:
         client = _local_client(workers)
     try:
-        return _run(client, paths, outputs, process_options, progress)
+        _run(client, paths, outputs, todo, entries, process_options, progress)
+        return entries
     finally:
+        # What was made so far counts on the next run, also after an interruption.
+        for i in todo:
+            name = os.path.basename(outputs[i])
+            if entries[i] is not None and entries[i]["error"] is None:
+                recorded[name] = keys[i]
+            else:
+                recorded.pop(name, None)
+        _manifest.save(out_dir, recorded)
         if own_client:
-            cluster = client.cluster
-            client.close()
-            cluster.close()
+            _close(client, interrupted=sys.exc_info()[0] is not None)
 
 
-def _run(client, paths, outputs, options, progress):
+def _close(client, interrupted):
+    """Closes a client and its local cluster; after an interruption without
+    the scheduler's complaints about the tasks it was running."""
+    logger = logging.getLogger("distributed")
+    level = logger.level
+    if interrupted:
+        logger.setLevel(logging.CRITICAL)
+    try:
+        cluster = client.cluster
+        client.close()
+        cluster.close()
+    finally:
+        logger.setLevel(level)
+
+
+def _run(client, paths, outputs, todo, entries, options, progress):
+    """Fills entries[i] for every i in todo, the others being done already."""
     from dask.distributed import as_completed
 
-    futures = client.map(process_file, paths, outputs, [options] * len(paths), pure=False)
-    index = {f.key: i for i, f in enumerate(futures)}
-    entries = [None] * len(paths)
-    for done, future in enumerate(as_completed(futures), start=1):
-        i = index[future.key]
-        try:
-            entries[i] = future.result()
-        except Exception as e:  # the task itself could not run, e.g. its workers kept dying
-            entries[i] = {"path": paths[i], "output": None, "error": f"task failed: {e}",
-                          "skipped": False}
-        if progress is not None:
-            progress(done, len(paths), entries[i])
-    _remove_leftovers(outputs)
-    return entries
+    total = len(entries)
+    done = total - len(todo)
+    futures = client.map(process_file, [paths[i] for i in todo], [outputs[i] for i in todo],
+                         [options] * len(todo), pure=False)
+    index = {f.key: i for f, i in zip(futures, todo)}
+    try:
+        for future in as_completed(futures):
+            i = index[future.key]
+            try:
+                entries[i] = future.result()
+            except Exception as e:  # the task itself could not run, e.g. its workers kept dying
+                entries[i] = {"path": paths[i], "output": None, "error": f"task failed: {e}",
+                              "skipped": False}
+            done += 1
+            if progress is not None:
+                progress(done, total, entries[i])
+    finally:
+        client.cancel([f for f in futures if not f.done()])
+        _remove_leftovers(outputs)
