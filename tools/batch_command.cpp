@@ -35,7 +35,6 @@ file_report process_one(frame_pipeline& pipeline, const process_options& o,
                         const process_settings& settings, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
   std::string error;
-  if (!forget_batch_output(out_path, error)) return {file_status::file_error, error};
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
@@ -154,7 +153,7 @@ int run_batch(const process_options& o, const batch_io& io) {
     return EXIT_FILE;
   }
   remove_stale_temporaries(outputs);
-  const std::string key = batch_options_key(batch_options_text(settings, io.ext, o.writing, how));
+  batch_manifest manifest(io.out_dir);
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());
@@ -164,13 +163,14 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     frame_pipeline pipeline;
     for (size_t i = next++; i < io.inputs.size(); i = next++) {
-      if (!io.overwrite && batch_output_done(outputs[i], key)) {
+      const std::string key =
+          batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);
+      if (!io.overwrite && manifest.done(outputs[i], key)) {
         reports[i] = {file_status::done_before, ""};
       } else {
+        manifest.forget(outputs[i]);
         reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
-        std::string why;
-        if (reports[i].status == file_status::ok && !record_batch_output(outputs[i], key, why))
-          reports[i] = {file_status::file_error, why};
+        if (reports[i].status == file_status::ok) manifest.record(outputs[i], key);
       }
       bar.report(io.inputs[i], outputs[i], reports[i]);
     }
@@ -181,6 +181,9 @@ int run_batch(const process_options& o, const batch_io& io) {
   for (std::thread& t : workers) t.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!manifest.save(error))
+    std::fprintf(stderr, "lumora: %s: the record of what was made is not saved: %s\n",
+                 io.out_dir.c_str(), error.c_str());
 
   size_t ok = 0;
   size_t before = 0;

@@ -1,34 +1,24 @@
 #pragma once
 
-// Which outputs of a batch are done: an output counts only if it was made
-// with the same options. Shared by `lumora batch` and the Python batches, so
-// either can resume the other's folder.
+// What a batch's outputs were made from, kept beside them, so that a rerun
+// skips only outputs made from the same input with the same options. The
+// same file serves `lumora batch` and the Python batch
+// (python/lumora/dask/_manifest.py), so either resumes the other's folder.
 //
-// The options key is 16 lowercase hex digits, the 64-bit FNV-1a hash of the
-// options text: one "name value" line per setting that shapes the output
-// file, in this order (the format of each value in batch_options_text):
-//   lumora-batch 1
-//   size WxH | size input          (input: each input's own size)
-//   rotate DEG
-//   mode stretch|fit|fill
-//   pad zero|gray|extend
-//   edge extend|compliant
-//   layout rgb888|planar
-//   wb S,A,G,H S,A,G,H S,A,G,H     (R, G, B)
-//   lut HEX                        (the three 256-byte tables R, G, B, 1536 hex digits)
-//   ext png|jpg|ppm|raw
-//   quality Q                      (jpg only)
-//   subsampling 444|420            (jpg only)
-//   input image | input nv12|i420 WxH bt601|bt709 limited|full
-// Settings added later append their own line only when not at their default,
-// so the keys of existing folders stay valid.
-//
-// The record of output OUT_DIR/NAME is the file OUT_DIR/.lumora-done/NAME,
-// holding the key and a newline. A batch removes an output's record before
-// it writes the output, writes the output (temporary file, renamed into
-// place) and then the record (the same way), so a record never vouches for
-// an output made otherwise.
+// OUT_DIR/.lumora-manifest holds the line "# lumora manifest 1", then one
+// line per output: the 16 hex digits of the 64-bit FNV-1a hash of its key, a
+// space, the output's file name. The key is the compact JSON object (keys
+// sorted, no spaces, non-ASCII as \u escapes) of the input's absolute path
+// and every option that decides the output's bytes:
+//   "edge": 0 compliant, 1 extend   "ext": "png"|"jpg"|"ppm"|"raw"
+//   "input": the absolute path       "jpeg": [quality, 4:2:0 true|false], jpg only
+//   "lut": the 768 table bytes R, G, B in hex   "mode_pad": [mode, pad] as numbers
+//   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
+//   "yuv": "nv12|i420 WxH bt601|bt709 limited|full", raw 4:2:0 input only (the tool's)
+// An unreadable or foreign manifest counts as empty: everything is made again.
 
+#include <map>
+#include <mutex>
 #include <string>
 
 #include "frame_pipeline.h"
@@ -37,24 +27,30 @@
 
 namespace lumora_tool {
 
-// The text above for settings `s` (out_width 0: each input's own size).
-std::string batch_options_text(const process_settings& s, const std::string& ext,
-                               const write_options& writing, const yuv_input& how);
+// The JSON key above, and its hash as 16 hex digits.
+std::string batch_output_key(const std::string& input, const std::string& ext,
+                             const process_settings& s, const write_options& writing,
+                             const yuv_input& how);
+std::string fnv1a64_hex(const std::string& text);
 
-// 16 hex digits of FNV-1a 64 over `text`.
-std::string batch_options_key(const std::string& text);
+// A folder's manifest, loaded once, updated by the workers, saved at the end
+// (or when the run is interrupted).
+class batch_manifest {
+ public:
+  explicit batch_manifest(const std::string& out_dir);
 
-// The record file of an output path.
-std::string batch_record_path(const std::string& output);
+  // The output exists and was recorded with this key's hash.
+  bool done(const std::string& output, const std::string& key) const;
+  // Records a finished output (the hash of its key), or forgets one about to be made again.
+  void record(const std::string& output, const std::string& key);
+  void forget(const std::string& output);
+  // Writes the manifest through a temporary file renamed into place.
+  bool save(std::string& error) const;
 
-// The output exists and its record holds `key`.
-bool batch_output_done(const std::string& output, const std::string& key);
-
-// Removes the output's record; false (with the system's reason) when one
-// exists and cannot be removed.
-bool forget_batch_output(const std::string& output, std::string& error);
-
-// Writes the output's record (the folder made if missing).
-bool record_batch_output(const std::string& output, const std::string& key, std::string& error);
+ private:
+  std::string m_path;
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string> m_hashes;  // output file name -> hash
+};
 
 }  // namespace lumora_tool

@@ -181,10 +181,10 @@ TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
   EXPECT_FALSE(none.good());
 }
 
-// A rerun redoes exactly the outputs that other options made: an output made
-// with the same options (its record in .lumora-done holds their key) is
-// kept, one made otherwise or without a record is replaced; --overwrite
-// redoes everything.
+// A rerun redoes exactly the outputs that other options or inputs made: an
+// output the folder's .lumora-manifest records with the same key is kept,
+// one made otherwise or not recorded is made again; --overwrite redoes
+// everything.
 TEST(BatchCommand, RerunsKeepOnlyOutputsMadeWithTheSameOptions) {
   scratch_dir dir;
   save(dir.file("a.png"), flat(256, 128, 10, 20, 30));
@@ -211,10 +211,16 @@ TEST(BatchCommand, RerunsKeepOnlyOutputsMadeWithTheSameOptions) {
     for (const char* name : {"out/a.png", "out/b.png"})
       EXPECT_EQ(load(dir.file(name)).width, step.width) << step.options;
   }
-  // An output replaced by hand no longer counts once its record is gone.
-  std::filesystem::remove(dir.file("out/.lumora-done/a.png"));
-  const auto r = run_tool(run + " --size 32x16 --gamma 1.5 --edge compliant");
+  // A removed output is made again; one made from another input (the same
+  // name, another folder) is too.
+  std::filesystem::remove(dir.file("out/a.png"));
+  auto r = run_tool(run + " --size 32x16 --gamma 1.5 --edge compliant");
   EXPECT_NE(r.output.find("1 processed, 0 failed, 1 done before"), std::string::npos) << r.output;
+  std::filesystem::create_directory(dir.file("other"));
+  save(dir.file("other/a.png"), flat(256, 128, 70, 80, 90));
+  r = run_tool("batch " + dir.file("other/a.png") + " --out-dir " + dir.file("out") +
+               " --size 32x16 --gamma 1.5 --edge compliant");
+  EXPECT_NE(r.output.find("1 processed, 0 failed, 0."), std::string::npos) << r.output;
 }
 
 // An output that is one of the inputs, under any name (the input's own
