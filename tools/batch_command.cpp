@@ -17,6 +17,7 @@
 
 #include "batch_manifest.h"
 #include "batch_names.h"
+#include "batch_stack.h"
 #include "image_file.h"
 #include "tool_errors.h"
 
@@ -111,7 +112,11 @@ bool check_outputs_are_not_inputs(const std::vector<std::string>& inputs,
 CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   CLI::App* c = app.add_subcommand("batch", "Process many images; failures are reported and skipped");
   c->add_option("files", io.inputs, "Input images, or raw frames with --in-format")->required();
-  c->add_option("--out-dir", io.out_dir, "Folder for the outputs (created if missing)")->required();
+  auto* dir = c->add_option("--out-dir", io.out_dir, "Folder for the outputs (created if missing)");
+  auto* stack = c->add_option("--stack", io.stack,
+                              "One .npy file of every input's tensor, (N, C, H, W) or (N, H, W, C) "
+                              "in input order; written only if every input succeeds");
+  dir->excludes(stack);
   c->add_option("-j,--jobs", io.jobs, "Frames processed side by side")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
@@ -131,14 +136,23 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
-  if ((io.ext == "raw") != o.raw) {
-    std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
+  if (io.out_dir.empty() && io.stack.empty()) {
+    std::fprintf(stderr, "lumora: give --out-dir for one file per input, or --stack for one .npy\n");
     return EXIT_USAGE;
   }
   process_settings settings;
   if (const int rc = make_settings(o, settings, error); rc != 0) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
+  }
+  if (!io.stack.empty()) return run_stack(o, io, how, settings);
+  if ((io.ext == "raw") != o.raw) {
+    std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
+    return EXIT_USAGE;
+  }
+  if (!settle_tensor(o, false, settings, error)) {
+    std::fprintf(stderr, "lumora: %s (use --stack)\n", error.c_str());
+    return EXIT_USAGE;
   }
   const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
   if (!check_outputs_are_not_inputs(io.inputs, outputs, error)) {

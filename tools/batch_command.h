@@ -11,6 +11,7 @@ namespace lumora_tool {
 
 struct batch_io {
   std::string out_dir;
+  std::string stack;  // a .npy file holding every input's tensor, instead of out_dir
   int jobs = 1;
   std::string ext = "png";
   bool overwrite = false;

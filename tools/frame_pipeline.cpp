@@ -204,41 +204,18 @@ bool frame_pipeline::run_planes(const planar_frame& in, uint8_t* dst, const proc
   return run_processor(src, in.width, in.height, dst, s, error);
 }
 
-bool frame_pipeline::run_tensor(const processor_input& src, int in_width, int in_height,
-                                void* dst, const process_settings& s, std::string& error) {
-  const tensor_check_t check = check_tensor(*s.tensor, s.out_width, s.out_height);
-  if (check.code != tensor_ok) {
-    error = check.reason;
-    return false;
-  }
-  // The planes one after the other, rows a whole number of vectors apart.
-  process_settings planar = s;
-  planar.rgb888 = false;
-  planar.tensor.reset();
-  if (m_tensor_planes.width() != s.out_width || m_tensor_planes.height() != 3 * s.out_height)
-    m_tensor_planes = plane_set(s.out_width, 3 * s.out_height, 1);
-  uint8_t* planes = m_tensor_planes.plane(0);
-  const size_t pitch = static_cast<size_t>(m_tensor_planes.pitch());
-  planar.out_stride = static_cast<uint32_t>(pitch);
-  planar.out_lines = 0;
-  if (!run_processor(src, in_width, in_height, planes, planar, error)) return false;
-  const size_t plane_bytes = pitch * static_cast<size_t>(s.out_height);
-  const uint8_t* const rgb[3] = {planes, planes + plane_bytes, planes + 2 * plane_bytes};
-  const int r = planes_to_tensor(rgb, static_cast<int>(pitch), s.out_width, s.out_height,
-                                 *s.tensor, dst);
-  if (r != tensor_ok) {
-    error = "the tensor stage refused the frame (code " + std::to_string(r) + ")";
-    return false;
-  }
-  return true;
-}
-
 bool frame_pipeline::run_processor(const processor_input& src, int in_width, int in_height,
                                    uint8_t* dst, const process_settings& s, std::string& error) {
-  if (s.tensor) return run_tensor(src, in_width, in_height, dst, s, error);
   const planar_frame& f = src.frame;
   if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;
+  if (s.tensor) {
+    const tensor_check_t check = check_tensor(*s.tensor, s.out_width, s.out_height);
+    if (check.code != tensor_ok) {
+      error = check.reason;
+      return false;
+    }
+  }
   const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
                                  f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
@@ -248,6 +225,8 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
   m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
   m_processor.set_edge(s.edge);
+  // The tensor was checked above, so the processor takes it.
+  m_processor.set_tensor_output(s.tensor ? &*s.tensor : nullptr);
   m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);

@@ -96,15 +96,11 @@ class frame_pipeline {
 
  private:
   static int on_done(void* ctx, void* out_buf);
-  // s.tensor's elements into dst from the frame's uint8 planes.
-  bool run_tensor(const processor_input& src, int in_width, int in_height, void* dst,
-                  const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;
   Lumora::out_buf_done_clbk_info_t m_done{};
   bool m_finished = false;  // set by the callback
-  plane_set m_tensor_planes;  // the uint8 planes a tensor is made from
 };
 
 }  // namespace lumora_tool

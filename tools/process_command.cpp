@@ -47,6 +47,7 @@ void add_process_options(CLI::App& c, process_options& o) {
   add_edge_option(c, o.edge);
   add_write_options(c, o.writing);
   add_yuv_input_options(c, o.yuv, true);
+  add_tensor_options(c, o.tensor);
 }
 
 read_result read_input(const std::string& path, const yuv_input& how, input_frame& f) {
@@ -58,6 +59,30 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
 process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
                           const process_settings& s) {
   return f.is_raw ? pipeline.run(f.raw, how, s) : pipeline.run(f.picture, s);
+}
+
+bool run_input_tensor(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
+                      const process_settings& s, uint8_t* dst, std::string& error) {
+  if (f.is_raw) return pipeline.run_yuv(f.raw, how, dst, s, error);
+  plane_set storage;
+  return pipeline.run_planes(planar_copy(f.picture, storage), dst, s, error);
+}
+
+bool settle_tensor(const process_options& o, bool npy, process_settings& s, std::string& error) {
+  if (!npy) {
+    if (!o.tensor.given()) return true;
+    error = "--dtype, --mean, --std, --qscale, --zero-point, --layout and --bgr apply to .npy "
+            "outputs";
+    return false;
+  }
+  if (o.raw) {
+    error = "--raw writes image planes; a .npy output is a tensor (see --dtype)";
+    return false;
+  }
+  Lumora::tensor_params_t t;
+  if (!make_tensor(o.tensor, t, error)) return false;
+  s.tensor = t;
+  return true;
 }
 
 namespace {
@@ -150,17 +175,56 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
 }
 
 bool check_output_name(const std::string& path, bool raw, std::string& error) {
+  if (is_npy_path(path)) return true;  // settle_tensor checks the rest
   if (raw && known_output_extension(path)) {
     error = path + ": --raw writes the planes as raw bytes, not an image: name the output "
             "otherwise (e.g. .raw), or drop --raw";
     return false;
   }
   if (!raw && !known_output_extension(path)) {
-    error = path + ": unknown output format (use .png, .jpg or .ppm)";
+    error = path + ": unknown output format (use .png, .jpg, .ppm, or .npy for a tensor)";
     return false;
   }
   return true;
 }
+
+namespace {
+
+// A .npy output: the tensor made in memory, then written whole.
+int write_tensor(const process_io& io, const input_frame& in, const yuv_input& how,
+                 const process_settings& s) {
+  std::string error;
+  if (!check_tensor_bytes(s, 1, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_PROCESSING;
+  }
+  if (!(how.raw ? frame_pipeline::check(how, s, error)
+                : frame_pipeline::check(in.width(), in.height(), s, error))) {
+    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
+    return EXIT_PROCESSING;
+  }
+  const std::vector<size_t> shape = npy_shape(s);
+  const npy_type type = npy_type_of(s.tensor->dtype);
+  std::vector<uint8_t> tensor(shape[0] * shape[1] * shape[2] * type.item_size);
+  const auto start = std::chrono::steady_clock::now();
+  frame_pipeline pipeline;
+  if (!run_input_tensor(pipeline, in, how, s, tensor.data(), error)) {
+    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
+    return EXIT_PROCESSING;
+  }
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  if (!write_npy(io.output, type, shape, tensor.data(), error)) {
+    std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
+    return EXIT_FILE;
+  }
+  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms\n", io.output.c_str(),
+              in.width(), in.height(), type.descr, s.tensor->layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
+              shape[0], shape[1], shape[2], s.rotate_degrees, ms);
+  return 0;
+}
+
+}  // namespace
 
 int run_process(const process_options& o, const process_io& io) {
   yuv_input how;
@@ -174,6 +238,10 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
+  if (!settle_tensor(o, is_npy_path(io.output), settings, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   input_frame in;
   const read_result rr = read_input(io.input, how, in);
   if (!rr.ok) {
@@ -183,6 +251,7 @@ int run_process(const process_options& o, const process_io& io) {
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   remove_stale_temporaries({io.output});
   const process_settings s = for_input(settings, in.width(), in.height());
+  if (s.tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();
   frame_pipeline pipeline;
   const process_outcome out = run_input(pipeline, in, how, s);

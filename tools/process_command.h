@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
+#include "tensor_options.h"
 #include "image_file.h"
 #include "yuv_input.h"
 
@@ -27,6 +28,7 @@ struct process_options {
   std::string edge = "extend";
   write_options writing;
   yuv_input_options yuv;
+  tensor_options tensor;  // .npy outputs
 };
 
 void add_process_options(CLI::App& c, process_options& o);
@@ -49,6 +51,13 @@ struct input_frame {
 read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
                           const process_settings& s);
+// The frame's tensor (s.tensor set) into dst, which holds its elements.
+bool run_input_tensor(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
+                      const process_settings& s, uint8_t* dst, std::string& error);
+
+// For a .npy output, the tensor of the options in s; otherwise none may be
+// given. False with the reason (a usage error).
+bool settle_tensor(const process_options& o, bool npy, process_settings& s, std::string& error);
 
 struct process_io {
   std::string input;

@@ -125,3 +125,36 @@ def test_the_transform_gives_tensors(photo):
 def test_bad_parameters_are_refused(noise, kwargs, error, says):
     with pytest.raises(error, match=re.escape(says)):
         lumora.process(noise, SIZE, **kwargs)
+
+
+TOOL_CASES = [  # (the tool's options, the same for process)
+    (["--dtype", "f32", "--mean", "0.485,0.456,0.406", "--std", "0.229,0.224,0.225"],
+     {"dtype": "float32", "mean": MEAN, "std": STD, "layout": "chw"}),
+    (["--dtype", "f16", "--layout", "hwc", "--bgr", "--rotate", "90", "--fit"],
+     {"dtype": "float16", "layout": "hwc", "channels": "bgr", "rotate": 90, "mode": "fit"}),
+    (["--dtype", "i8", "--qscale", "0.02", "--zero-point", "-3", "--mean", "-0.5", "--gamma", "1.3"],
+     {"dtype": "int8", "qscale": 0.02, "zero_point": -3, "mean": -0.5, "gamma": 1.3,
+      "layout": "chw"}),
+    (["--dtype", "u8"], {"layout": "chw"}),
+]
+
+
+@pytest.mark.parametrize("args,kwargs", TOOL_CASES)
+def test_the_tools_npy_files_equal_process(tool, tmp_path, photo, args, kwargs):
+    src = tmp_path / "in.png"
+    lumora.write_image(src, photo)
+    tool("process", src, tmp_path / "out.npy", "--size", "72x40", *args)
+    got = np.load(tmp_path / "out.npy")
+    want = lumora.process(photo, SIZE, **kwargs)
+    assert got.dtype == want.dtype and np.array_equal(got, want)
+
+
+def test_the_tools_stack_equals_process_batch(tool, tmp_path, photo, noise):
+    frames = [photo, noise, photo[100:400, 50:700]]
+    paths = [tmp_path / f"{i}.png" for i in range(len(frames))]
+    for p, f in zip(paths, frames):
+        lumora.write_image(p, f)
+    tool("batch", *paths, "--stack", tmp_path / "stack.npy", "--size", "72x40", "--dtype", "f32",
+         "--std", "0.25", "-j", "2")
+    got = np.load(tmp_path / "stack.npy")
+    assert np.array_equal(got, lumora.process_batch(frames, SIZE, dtype="float32", std=0.25))

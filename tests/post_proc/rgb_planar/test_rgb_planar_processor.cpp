@@ -16,38 +16,11 @@
 #include "utils/threading/threadpool.h"
 
 using namespace Lumora;
-using lumora_test::CANARY;
+using lumora_test::canary_block;
 using lumora_test::pattern_byte;
 using lumora_test::round_up_128;
 
 namespace {
-
-// A 128-aligned block between two canary guards; every byte starts as the
-// canary.
-class canary_block {
- public:
-  explicit canary_block(size_t size) : size_(size), storage_(size + 2 * GUARD + 128, CANARY) {}
-  uint8_t* data() {
-    auto p = reinterpret_cast<uintptr_t>(storage_.data()) + GUARD;
-    return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});
-  }
-  // Offsets (from data()) of bytes other than the canary, guards included.
-  template <typename Written>
-  bool only_written_where(Written written) {
-    uint8_t* d = data();
-    for (uint8_t* p = storage_.data(); p < storage_.data() + storage_.size(); ++p) {
-      const ptrdiff_t off = p - d;
-      const bool inside = off >= 0 && static_cast<size_t>(off) < size_;
-      if (*p != CANARY && !(inside && written(static_cast<size_t>(off)))) return false;
-    }
-    return true;
-  }
-
- private:
-  static constexpr size_t GUARD = 256;
-  size_t size_;
-  std::vector<uint8_t> storage_;
-};
 
 struct frame_shape {
   int out_w, out_h;

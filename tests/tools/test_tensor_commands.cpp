@@ -1,0 +1,81 @@
+// `process ... OUT.npy` and `batch --stack`: what a bad tensor option or a
+// failing input costs (a clear error, the documented exit code, no file),
+// and the file a good run writes. The values are checked against the
+// Python package in python/tests/test_tensor.py.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "image.h"
+#include "npy_file.h"
+#include "tool_runner.h"
+
+using namespace lumora_tool_test;
+
+namespace {
+
+lumora_tool::image grey(int w, int h, uint8_t v) {
+  lumora_tool::image img;
+  img.width = w;
+  img.height = h;
+  img.channels = 3;
+  img.pixels.assign(static_cast<size_t>(w) * h * 3, v);
+  return img;
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(TensorCommands, BadTensorOptionsAreRefusedAndWriteNothing) {
+  scratch_dir dir;
+  save(dir.file("a.png"), grey(40, 30, 51));
+  save(dir.file("b.png"), grey(20, 30, 51));
+  const std::string a = dir.file("a.png");
+  const std::string b = dir.file("b.png");
+  const std::string out = " " + dir.file("out.npy");
+  expect_failures(dir, {
+      {"process " + a + out + " --dtype f32 --std 0", 1, "std must be a positive finite number"},
+      {"process " + a + out + " --dtype f32 --std 1,2", 1, "--std takes one value or three"},
+      {"process " + a + out + " --dtype f32 --mean nan", 1, "mean"},
+      {"process " + a + out + " --dtype i8 --qscale 0", 1, "scale"},
+      {"process " + a + out + " --dtype i8 --qscale 1 --zero-point 200", 1, "zero point"},
+      {"process " + a + out + " --dtype f32 --qscale 1", 1, "apply to --dtype i8 and u8"},
+      {"process " + a + out + " --mean 0.5", 1, "give --qscale or --zero-point"},
+      {"process " + a + out + " --dtype f64", 1, "f64 not in"},
+      {"process " + a + " " + dir.file("out.png") + " --dtype f32", 1, "apply to .npy outputs"},
+      {"process " + a + out + " --size 12000x12000 --dtype f32", 3, "more than 1 GiB"},
+      {"process " + a + " " + dir.file("no/such/dir.npy") + " --dtype f32", 2, "cannot create"},
+      {"batch " + a + " --stack " + dir.file("s.png"), 1, "writes a .npy file"},
+      {"batch " + a + " --stack" + out + " --out-dir " + dir.file("d"), 1, "excludes"},
+      {"batch " + a + " " + b + " --stack" + out, 2, "give --size"},
+      {"batch " + a + " " + dir.file("missing.png") + " " + b + " --stack" + out + " --size 8x8",
+       2, "1 of 3 inputs failed"},
+  });
+}
+
+TEST(TensorCommands, AStackNamesEachFailedInputAndAppearsOnlyWhole) {
+  scratch_dir dir;
+  save(dir.file("a.png"), grey(40, 30, 51));
+  std::ofstream(dir.file("bad.png")) << "not an image";
+  const std::string inputs = dir.file("a.png") + " " + dir.file("bad.png") + " " +
+                             dir.file("gone.png") + " " + dir.file("a.png");
+  const run_result failed = run_tool("batch " + inputs + " --stack " + dir.file("s.npy") + " -j 2");
+  EXPECT_EQ(failed.exit_code, 2) << failed.output;
+  for (const char* name : {"bad.png", "gone.png"})
+    EXPECT_NE(failed.output.find(dir.file(name)), std::string::npos) << failed.output;
+  EXPECT_EQ(dir.entry_count(), 2u) << "nothing beside the two inputs";
+
+  const std::string good = dir.file("a.png") + " " + dir.file("a.png");
+  const run_result ok = run_tool("batch " + good + " --stack " + dir.file("s.npy") +
+                                 " --dtype u8 --layout hwc --size 8x4");
+  ASSERT_EQ(ok.exit_code, 0) << ok.output;
+  EXPECT_EQ(slurp(dir.file("s.npy")),
+            lumora_tool::npy_header(lumora_tool::npy_u8, {2, 4, 8, 3}) + std::string(192, 51));
+}
