@@ -176,7 +176,7 @@ class vshrink_fused_rows {
     if (m_direct)
       vshrink_fused_row_2to1(m_terms[m_next], *m_direct, m_ahead, outp);
     else
-      vshrink_fused_row(m_terms[m_next], m_vecs, outp);
+      vshrink_fused_row(m_terms[m_next], m_vecs, m_ahead, outp);
   }
 
   const int m_vecs;
@@ -223,7 +223,7 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     uint8_t* stgbuf = out_pend == 0 ? staging_buf : rows.second_row_buf();
     if (rows.writes_output()) stgbuf = gen_out ? frame.out_row(o) : nullptr;
     if constexpr (std::is_same_v<Rows, vshrink_fused_rows>)
-      if (gen_out && rows.writes_output()) rows.look_ahead(rows_ahead_of(frame, in_pos));
+      if (gen_out) rows.look_ahead(rows_ahead_of(frame, in_pos));
     if (extend || in_pos < in_height)
       rows.add_row(frame.in_row(std::min(in_pos, in_height - 1)), wt0, wt1, gen_out, stgbuf);
     else

@@ -63,12 +63,13 @@ ZEB_INLINE VChunk shift7_pack(VectPairs s) {
 // N row pairs (0: p.count of them); a fixed N keeps the whole sum of one
 // vector unrolled in registers.
 template <int N>
-void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
+void fused_pairs(const row_pairs& p, int vecs, VChunk bias, const rows_ahead& ahead, uint8_t* outp) {
   const int n = N > 0 ? N : p.count;
   VChunk w[row_pairs::max_pairs];
   for (int k = 0; k < n; ++k) w[k] = reinterpret_cast<VChunk>(VChunkU16{} + p.w01[k]);
   for (int j = 0; j < vecs; ++j) {
     const ptrdiff_t at = ptrdiff_t{NVEC} * j;
+    fetch_ahead(ahead, at, NVEC);
     VectPairs s[pieces];
     for (auto& x : s) x = {bias, bias};
     for (int k = 0; k < n; ++k) {
@@ -82,15 +83,15 @@ void fused_pairs(const row_pairs& p, int vecs, VChunk bias, uint8_t* outp) {
 
 }  // namespace
 
-void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp) {
   const row_pairs p = pair_rows(terms);
   const auto bias = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64));
   switch (p.count) {
-    case 1: return fused_pairs<1>(p, vecs, bias, outp);
-    case 2: return fused_pairs<2>(p, vecs, bias, outp);
-    case 3: return fused_pairs<3>(p, vecs, bias, outp);
-    case 4: return fused_pairs<4>(p, vecs, bias, outp);
-    default: return fused_pairs<0>(p, vecs, bias, outp);
+    case 1: return fused_pairs<1>(p, vecs, bias, ahead, outp);
+    case 2: return fused_pairs<2>(p, vecs, bias, ahead, outp);
+    case 3: return fused_pairs<3>(p, vecs, bias, ahead, outp);
+    case 4: return fused_pairs<4>(p, vecs, bias, ahead, outp);
+    default: return fused_pairs<0>(p, vecs, bias, ahead, outp);
   }
 }
 
@@ -99,11 +100,12 @@ void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) 
 // Widening multiply-adds of each row's bytes (weights up to 128 fit a byte)
 // into 16-bit sums in position order, 32 bytes at a time; one rounding
 // narrowing per 16 bytes gives the result.
-void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp) {
   uint8x16_t wts[vshrink_row_terms::max_rows];
   for (int k = 0; k < terms.count; ++k) wts[k] = vdupq_n_u8(static_cast<uint8_t>(terms.weights[k]));
   const uint16x8_t fill = vdupq_n_u16(static_cast<uint16_t>(terms.fill_sum));
   for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
+    if (at % NVEC == 0) fetch_ahead(ahead, at, NVEC);
     uint16x8_t s[4] = {fill, fill, fill, fill};
     for (int k = 0; k < terms.count; ++k) {
       const uint8x16x2_t x = vld1q_u8_x2(terms.rows[k] + at);
@@ -122,11 +124,12 @@ void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) 
 
 // One 32-byte piece at a time, so that its even and odd sums stay in the
 // baseline's registers; the weights are splatted once per row.
-void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp) {
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp) {
   VChunkU16 wts[vshrink_row_terms::max_rows];
   for (int k = 0; k < terms.count; ++k) wts[k] = VChunkU16{} + static_cast<uint16_t>(terms.weights[k]);
   const VChunkU16 bias = VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64);
   for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
+    if (at % NVEC == 0) fetch_ahead(ahead, at, NVEC);
     VChunkU16 even = bias;
     VChunkU16 odd = bias;
     for (int k = 0; k < terms.count; ++k) {

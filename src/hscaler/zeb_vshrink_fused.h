@@ -7,6 +7,7 @@
 // 16-bit sum stays below 32768 and the result equals that of the
 // accumulator rows (which add the same terms in another order).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "hscaler/do_assert.h"
@@ -75,10 +76,6 @@ struct row_pairs {
 
 row_pairs pair_rows(const vshrink_row_terms& terms);
 
-// outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
-// reads vecs whole vectors of every row.
-void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, uint8_t* outp);
-
 // Input rows a row kernel fetches ahead while it computes, column by column
 // as it reads its own rows: the rows of a later output row, so that a frame
 // in memory streams in while the arithmetic runs. The processors' own
@@ -93,6 +90,16 @@ struct rows_ahead {
   const uint8_t* rows[max_rows];
   int count = 0;
 };
+
+// The lines of the rows ahead over their bytes at .. at + bytes - 1.
+inline void fetch_ahead(const rows_ahead& ahead, ptrdiff_t at, int bytes) {
+  for (int k = 0; k < ahead.count; ++k)
+    for (int b = 0; b < bytes; b += rows_ahead::line) __builtin_prefetch(ahead.rows[k] + at + b, 0);
+}
+
+// outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
+// reads vecs whole vectors of every row; `ahead` is fetched on the way.
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp);
 
 // The same row shrunk by the exact 2:1 horizontal filter of d (a descriptor
 // with shrink_2to1.taps != 0 and no pre-shrink) straight into outp, which

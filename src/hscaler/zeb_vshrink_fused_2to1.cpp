@@ -101,13 +101,6 @@ class pair_filter {
   VReg m_w23;
 };
 
-// The lines of the rows ahead over the columns col .. col + 2 REG - 1, the
-// ones a step reads anew.
-ZEB_INLINE void fetch_ahead(const rows_ahead& ahead, ptrdiff_t col) {
-  for (int k = 0; k < ahead.count; ++k)
-    for (int b = 0; b < 2 * REG; b += rows_ahead::line) __builtin_prefetch(ahead.rows[k] + col + b, 0);
-}
-
 // A step reads the vertical samples of three registers from column
 // first_tap + 2o on (o: its first output).
 constexpr int STEP_COLS = 3 * REG;
@@ -161,7 +154,7 @@ void fused_row(const row_pairs& p, uint16_t fill_sum, const pair_filter& f, cons
     // Each step's third register is the next step's first.
     VReg x0 = v.at(col);
     for (; o < g.outwid && g.inner(col); o += REG, col += 2 * REG) {
-      fetch_ahead(ahead, col);
+      fetch_ahead(ahead, col, 2 * REG);  // the columns this step reads anew
       const VReg x2 = v.at(col + 2 * REG);
       const VReg r = f.step(x0, v.at(col + REG), x2);
       if (g.outwid - o >= REG)
