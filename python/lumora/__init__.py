@@ -15,7 +15,7 @@ import os
 import threading
 import warnings
 
-from . import _lumora, _settings
+from . import _files, _lumora, _settings
 
 __version__ = _lumora.__version__
 
@@ -253,9 +253,13 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
 
 
 def read_image(path):
-    """A PNG, JPEG, PGM or PPM file as uint8 (H, W) (grey) or (H, W, 3); an alpha
-    channel is dropped with a warning. OSError when the file cannot be read."""
-    arr, alpha_dropped = _lumora.read_image(str(path))
+    """A PNG, JPEG, PGM or PPM file (path: str, bytes or os.PathLike) as
+    uint8 (H, W) (grey) or (H, W, 3); an alpha channel is dropped with a
+    warning. FileNotFoundError, PermissionError, IsADirectoryError as open()
+    raises them; OSError naming the file for one that cannot be decoded."""
+    path = _files.path_text(path)
+    _files.check_readable(path)
+    arr, alpha_dropped = _lumora.read_image(path)
     if alpha_dropped:
         warnings.warn(f"{path}: alpha channel dropped", stacklevel=2)
     return arr
@@ -265,9 +269,13 @@ def write_image(path, arr, *, quality=92, subsampling="444"):
     """Writes uint8 (H, W), (H, W, 1) or (H, W, 3) to a .png, .jpg (.jpeg),
     .pgm or .ppm file, through a temporary file renamed into place: a
     failure leaves no partial output. JPEG: quality 1 to 100, chroma
-    subsampling "444" or "420"."""
+    subsampling "444" or "420". A folder that is missing or not writable,
+    or a path that is a folder, raises the OSError subclass open() would."""
+    path = _files.path_text(path)
     q, halved = _settings.jpeg_options(quality, subsampling)
-    _lumora.write_image(str(path), arr, q, halved)
+    _files.check_image_shape(arr)
+    _files.check_writable(path)
+    _lumora.write_image(path, arr, q, halved)
 
 
 def planar_array(size, channels=3):
