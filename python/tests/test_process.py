@@ -102,6 +102,17 @@ def test_in_place_and_copied_inputs_agree(noise):
         assert np.array_equal(lumora.process(img, (64, 80), gamma=1.3), lumora.process(noise, (64, 80), gamma=1.3))
 
 
+@pytest.mark.parametrize("mode", ["stretch", "fill", "fit"])
+def test_packed_views_read_in_place_agree_with_their_copies(noise, mode):
+    # Crops of a wider array start off the vector grid and have a row stride
+    # of the whole array; a shrink beyond 16x runs in two banded passes.
+    wide = np.ascontiguousarray(np.concatenate([noise, noise[:, ::-1]], axis=1))
+    for view, size in ((wide[3:190, 7:301], (40, 30)), (wide[1:, 5:], (12, 10)), (wide, (300, 200))):
+        got = lumora.process(view, size, mode=mode, layout="chw")
+        assert np.array_equal(got, lumora.process(np.ascontiguousarray(view), size, mode=mode, layout="chw"))
+        assert np.array_equal(got, lumora.process(view.copy(order="F"), size, mode=mode, layout="chw"))
+
+
 def test_threads_with_own_and_shared_processors(photo):
     sizes = [(224, 224), (160, 120), (300, 400), (96, 96)]
     want = {s: lumora.process(photo, s, gamma=1.1) for s in sizes}
