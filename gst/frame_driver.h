@@ -17,6 +17,12 @@ namespace lumora_gst {
 
 class frame_driver {
  public:
+  // Whether frames of `in` can be processed into `out` with the settings `s`
+  // (sizes, ratios and memory limits of the composition); false with the
+  // reason. Nothing is allocated.
+  static bool check(const GstVideoInfo& in, const GstVideoInfo& out,
+                    lumora_tool::process_settings s, std::string& error);
+
   // Processes `in` into `out` with the settings `s`, whose output size,
   // layout and rows are taken from `out`; `colour` gives the matrix and
   // range of 4:2:0 input. False with the reason, nothing pushed, when the

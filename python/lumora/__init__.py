@@ -44,11 +44,12 @@ def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=N
     if mode != "stretch" and (scales is not None or offsets is not None):
         raise ValueError("scales and offsets apply to mode 'stretch' only")
     options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
+    center = _settings.flag(center, "center")
     if center:
         options |= _lumora.OPTS_CENTER
-    if compliant:
+    if _settings.flag(compliant, "compliant"):
         options |= _lumora.OPTS_COMPLIANT
-    if vflip:
+    if _settings.flag(vflip, "vflip"):
         options |= _lumora.OPTS_VFLIP
     params = None
     if scales is not None:
@@ -227,9 +228,9 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
     layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.size_pair(size)
     options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
-    if compliant:
+    if _settings.flag(compliant, "compliant"):
         options |= _lumora.OPTS_COMPLIANT
-    if vflip:
+    if _settings.flag(vflip, "vflip"):
         options |= _lumora.OPTS_VFLIP
     return _lumora.yuv420_scale(y, c1, c2, layout, w, h, options)
 
@@ -284,9 +285,7 @@ def planar_array(size, channels=3):
     aligned, rows and planes padded to multiples of 128. scale and process
     read it in place."""
     w, h = _settings.size_pair(size)
-    channels = _settings._int(channels, "channels")
-    if channels < 1:
-        raise ValueError(f"channels must be positive, got {channels}")
+    channels = _settings.int_in(channels, "channels", 1, _settings.MAX_SIDE)
     pitch = -(-w // 128) * 128
     lines = -(-h // 128) * 128
     planes = _lumora.aligned_zeros((channels, lines, pitch))[:, :h, :w]
@@ -310,6 +309,8 @@ def force_kernel_set(name):
     """Calls starting from now on use the named set; None: back to the
     automatic choice. ValueError when the build lacks the set or this
     processor cannot run it."""
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a kernel set's name or None, got {type(name).__name__}")
     if not _lumora.force_kernel_set(name):
         raise ValueError(f"kernel set {name!r} is not available here; built: "
                          f"{', '.join(_lumora.kernel_sets())}, runnable: {', '.join(kernel_sets())}")

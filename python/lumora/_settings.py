@@ -33,6 +33,15 @@ def int_in(value, what, lo, hi):
     return v
 
 
+def flag(value, what):
+    """True or False (numpy's too, and 0 or 1): a string such as "no" is no flag."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if isinstance(value, numbers.Integral) and value in (0, 1):
+        return bool(value)
+    raise TypeError(f"{what} must be True or False, got {value!r}")
+
+
 MAX_SIDE = 65535
 
 
