@@ -89,7 +89,7 @@ def wb_bytes(wb):
     """Three (sub, add, gain, shift) tuples as 12 bytes: sub, add and gain
     0 to 255, shift 0 to 7 (the gain divides by 2^shift)."""
     if wb is None:
-        wb = UNITY_WB
+        return _UNITY_WB_BYTES  # the common case, without the checks' cost
     try:
         channels = list(wb)
     except TypeError:
@@ -107,6 +107,9 @@ def wb_bytes(wb):
         for (field, top), v in zip(WB_FIELDS, values):
             out.append(int_in(v, f"wb {field} of {name}", 0, top))
     return bytes(out)
+
+
+_UNITY_WB_BYTES = bytes(v for ch in UNITY_WB for v in ch)
 
 
 def gamma_value(gamma):
@@ -206,6 +209,9 @@ def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
     """The extension's tensor record, or None for the plain uint8 samples in
     RGB order. mean and std are in the result's channel order; qscale and
     zero_point quantize (int8 always, uint8 when either is given)."""
+    if (dtype == "uint8" and channels == "rgb" and mean is None and std is None and qscale is None
+            and zero_point is None):
+        return None  # the common case, without numpy's dtype parsing
     try:
         name = np.dtype(dtype).name
     except TypeError:
