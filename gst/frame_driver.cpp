@@ -53,15 +53,41 @@ void copy_rows(const uint8_t* from, int from_stride, uint8_t* to, size_t to_stri
 
 const char* const NO_STAGING_MEMORY = "out of memory for the aligned copy of the frame";
 
+bool is_yuv420(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VIDEO_FORMAT_I420; }
+
+Lumora::yuv420_layout_t layout_of(GstVideoFormat f) {
+  return f == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
+}
+
+// The settings with the output's size and layout.
+void set_output(process_settings& s, const GstVideoInfo& out) {
+  s.out_width = GST_VIDEO_INFO_WIDTH(&out);
+  s.out_height = GST_VIDEO_INFO_HEIGHT(&out);
+  s.rgb888 = GST_VIDEO_INFO_FORMAT(&out) == GST_VIDEO_FORMAT_RGB;
+}
+
 }  // namespace
+
+bool frame_driver::check(const GstVideoInfo& in, const GstVideoInfo& out, process_settings s,
+                         std::string& error) {
+  set_output(s, out);
+  if (!is_yuv420(GST_VIDEO_INFO_FORMAT(&in)))
+    return lumora_tool::frame_pipeline::check(GST_VIDEO_INFO_WIDTH(&in), GST_VIDEO_INFO_HEIGHT(&in),
+                                              s, error);
+  lumora_tool::yuv_input how;
+  how.raw = true;
+  how.layout = layout_of(GST_VIDEO_INFO_FORMAT(&in));
+  how.width = GST_VIDEO_INFO_WIDTH(&in);
+  how.height = GST_VIDEO_INFO_HEIGHT(&in);
+  return lumora_tool::frame_pipeline::check(how, s, error);
+}
 
 bool frame_driver::process(const GstVideoFrame& in, const lumora_tool::yuv_input& colour,
                            GstVideoFrame& out, process_settings s, std::string& error) {
+  if (!check(in.info, out.info, s, error)) return false;
   const auto w = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&out));
   const auto h = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&out));
-  s.out_width = static_cast<int>(w);
-  s.out_height = static_cast<int>(h);
-  s.rgb888 = GST_VIDEO_FRAME_FORMAT(&out) == GST_VIDEO_FORMAT_RGB;
+  set_output(s, out.info);
   uint8_t* dst = plane_data(out, 0);
   const int stride = plane_stride(out, 0);
   // The processor writes rows at any stride (RGB888: whole pixels) from a
@@ -95,14 +121,9 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
   const auto w = static_cast<uint32_t>(GST_VIDEO_FRAME_WIDTH(&in));
   const auto h = static_cast<uint32_t>(GST_VIDEO_FRAME_HEIGHT(&in));
   const GstVideoFormat format = GST_VIDEO_FRAME_FORMAT(&in);
-  if (format == GST_VIDEO_FORMAT_NV12 || format == GST_VIDEO_FORMAT_I420) {
+  if (is_yuv420(format)) {
     lumora_tool::yuv_input how = colour;
-    how.raw = true;
-    how.layout = format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12
-                                                 : Lumora::LUMORA_YUV420_I420;
-    how.width = static_cast<int>(w);
-    how.height = static_cast<int>(h);
-    if (!lumora_tool::frame_pipeline::check(how, s, error)) return false;
+    how.layout = layout_of(format);
     Lumora::yuv420_frame_t view{{w, h}, how.layout, {}, {}};
     const int planes = Lumora::yuv420_plane_count(how.layout);
     for (int k = 0; k < planes; ++k) {
@@ -132,8 +153,12 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
     }
     return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
   }
-  if (!lumora_tool::frame_pipeline::check(static_cast<int>(w), static_cast<int>(h), s, error))
-    return false;
+  const int in_stride = plane_stride(in, 0);
+  if (format == GST_VIDEO_FORMAT_RGB && in_stride > 0 && in_stride % 3 == 0) {
+    const lumora_tool::packed_frame packed{plane_data(in, 0), static_cast<int>(w),
+                                           static_cast<int>(h), static_cast<uint32_t>(in_stride / 3)};
+    return m_pipeline.run_packed(packed, dst, s, error);
+  }
   planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),
                      static_cast<uint32_t>(plane_stride(in, 0)), 0};
   if (format == GST_VIDEO_FORMAT_RGBP) frame.lines = plane_spacing(in, h);

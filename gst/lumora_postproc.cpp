@@ -186,8 +186,18 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
 }
 
 // 4:2:0 input carries its matrix and range; the library converts bt601 and
-// bt709, limited or full range, and nothing else.
-gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*, GstVideoInfo*) {
+// bt709, limited or full range, and nothing else. Sizes the composition
+// cannot serve with the present settings are refused here too, naming why.
+gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
+                  GstVideoInfo* out_info) {
+  lumora_tool::process_settings s;
+  std::string error;
+  // Refused settings are reported by start and at each frame.
+  if (state_of(filter).settings.snapshot(s, error) &&
+      !lumora_gst::frame_driver::check(*in_info, *out_info, s, error)) {
+    GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION, ("%s", error.c_str()), (nullptr));
+    return FALSE;
+  }
   if (!GST_VIDEO_INFO_IS_YUV(in_info)) return TRUE;
   const GstVideoColorimetry& c = in_info->colorimetry;
   const bool matrix_ok = c.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || c.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
@@ -206,6 +216,27 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
   colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709 : Lumora::LUMORA_YUV_BT601;
   colour.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
   return TRUE;
+}
+
+gboolean (*video_filter_set_caps)(GstBaseTransform*, GstCaps*, GstCaps*) = nullptr;
+
+// GStreamer holds no frame above 2 GiB; say so instead of failing unnamed.
+gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
+  for (GstCaps* caps : {incaps, outcaps}) {
+    GstVideoInfo info;
+    if (gst_video_info_from_caps(&info, caps)) continue;
+    const GstStructure* s = gst_caps_get_structure(caps, 0);
+    gint w = 0;
+    gint h = 0;
+    gst_structure_get_int(s, "width", &w);
+    gst_structure_get_int(s, "height", &h);
+    GST_ELEMENT_ERROR(bt, CORE, NEGOTIATION,
+                      ("cannot negotiate %s frames of %dx%d: GStreamer holds frames of up to 2 GiB",
+                       caps == incaps ? "input" : "output", w, h),
+                      (nullptr));
+    return FALSE;
+  }
+  return video_filter_set_caps(bt, incaps, outcaps);
 }
 
 // Upstream gets buffers in the library's layout, read in place.
@@ -355,6 +386,8 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
   transform->propose_allocation = propose_allocation;
   transform->decide_allocation = decide_allocation;
   transform->start = start;
+  video_filter_set_caps = transform->set_caps;
+  transform->set_caps = set_caps;
   transform->passthrough_on_same_caps = FALSE;
 
   auto* video = GST_VIDEO_FILTER_CLASS(klass);

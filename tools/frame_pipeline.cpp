@@ -120,6 +120,7 @@ bool check_processor(const input_plan& plan, uint32_t plan_stride, int in_width,
   return true;
 }
 
+
 }  // namespace
 
 bool frame_pipeline::check(int in_width, int in_height, const process_settings& s,
@@ -155,12 +156,41 @@ bool frame_pipeline::check(const yuv_input& how, const process_settings& s, std:
 process_outcome frame_pipeline::run(const image& in, const process_settings& s) {
   process_outcome outcome;
   if (!check(in.width, in.height, s, outcome.error)) return outcome;
-  plane_set storage;
-  const planar_frame planes = planar_copy(in, storage);
   plane_set dst = output_planes(s);
-  if (!run_planes(planes, dst.plane(0), s, outcome.error)) return outcome;
+  bool ok = false;
+  if (in.channels == 3) {
+    const packed_frame packed{in.pixels.data(), in.width, in.height,
+                              static_cast<uint32_t>(in.width)};
+    ok = run_packed(packed, dst.plane(0), s, outcome.error);
+  } else {
+    plane_set storage;
+    ok = run_planes(planar_copy(in, storage), dst.plane(0), s, outcome.error);
+  }
+  if (!ok) return outcome;
   return outcome_from(dst, s);
 }
+
+bool frame_pipeline::run_packed(const packed_frame& in, uint8_t* dst, const process_settings& s,
+                                std::string& error) {
+  if (!check(in.width, in.height, s, error)) return false;
+  if (s.mode == scale_mode::fit) {
+    plane_set storage;
+    return run_planes(planar_copy(in, storage), dst, s, error);
+  }
+  // Fill scales its crop window: a window of the rows, read where it lies.
+  scale_window w{0, 0, in.width, in.height};
+  if (s.mode == scale_mode::fill) {
+    int scaled_w = 0;
+    int scaled_h = 0;
+    scaled_size(s, scaled_w, scaled_h);
+    scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w);
+  }
+  const uint8_t* window = in.pixels + 3 * (static_cast<size_t>(w.y) * in.stride + w.x);
+  const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
+                                 in.stride, static_cast<uint32_t>(w.height), LUMORA_FORMAT_RGB888};
+  return submit(const_cast<uint8_t*>(window), in_params, dst, s, error);
+}
+
 
 process_outcome frame_pipeline::run(const yuv_frame& in, const yuv_input& how,
                                     const process_settings& s) {
@@ -209,6 +239,13 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
   const planar_frame& f = src.frame;
   if (!check_processor({f.width, f.height}, f.stride, in_width, in_height, s, error))
     return false;
+  const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
+                                 f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
+  return submit(f.planes, in_params, dst, s, error);
+}
+
+bool frame_pipeline::submit(void* src, const frame_params_t& in_params, uint8_t* dst,
+                            const process_settings& s, std::string& error) {
   if (s.tensor) {
     const tensor_check_t check = check_tensor(*s.tensor, s.out_width, s.out_height);
     if (check.code != tensor_ok) {
@@ -216,8 +253,6 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
       return false;
     }
   }
-  const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
-                                 f.stride, f.lines, LUMORA_FORMAT_RGB8_PLANAR};
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{{ow, oh}, s.out_stride != 0 ? s.out_stride : ow,
@@ -229,7 +264,7 @@ bool frame_pipeline::run_processor(const processor_input& src, int in_width, int
   m_processor.set_tensor_output(s.tensor ? &*s.tensor : nullptr);
   m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
-  const int r = m_processor.process(dst, f.planes, in_params, out_params, proc);
+  const int r = m_processor.process(dst, src, in_params, out_params, proc);
   if (r != 0) {
     error = "the processor refused the frame (code " + std::to_string(r) + ")";
     return false;

@@ -85,6 +85,12 @@ class frame_pipeline {
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 
+  // A packed frame the same way into dst, as for run_planes. Stretch and
+  // fill read it in place, band by band (fill: its crop window); fit splits
+  // it into planes first.
+  bool run_packed(const packed_frame& in, uint8_t* dst, const process_settings& s,
+                  std::string& error);
+
   // A raw 4:2:0 frame the same way into dst, as for run_planes.
   bool run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t* dst, const process_settings& s,
                std::string& error);
@@ -96,6 +102,10 @@ class frame_pipeline {
 
  private:
   static int on_done(void* ctx, void* out_buf);
+  // Hands the frame (planes or RGB888 rows) to the processor and waits for
+  // its callback.
+  bool submit(void* src, const Lumora::frame_params_t& in_params, uint8_t* dst,
+              const process_settings& s, std::string& error);
 
   ThreadPool m_pool;
   Lumora::RgbPlanarProcessor m_processor;

@@ -41,16 +41,23 @@ void allocate_processor_input(processor_input& out, int w, int h) {
   out.frame = allocate(out.scaled, w, h);
 }
 
-planar_frame planar_copy(const image& in, plane_set& storage) {
+planar_frame planar_copy(const packed_frame& in, plane_set& storage) {
   const planar_frame f = allocate(storage, in.width, in.height);
-  if (in.channels == 3) {
-    const Lumora::frame_params_t planes{
-        {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
-        Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-    Lumora::rgb_packed_to_rgb_planar(in.width, in.height, 3 * in.width, static_cast<int>(f.stride),
-                                     in.pixels.data(), Lumora::RgbPlanarPtrs(f.planes, planes));
-    return f;
-  }
+  const Lumora::frame_params_t planes{
+      {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
+      Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  Lumora::rgb_packed_to_rgb_planar(in.width, in.height, static_cast<int>(3 * in.stride),
+                                   static_cast<int>(f.stride), in.pixels,
+                                   Lumora::RgbPlanarPtrs(f.planes, planes));
+  return f;
+}
+
+planar_frame planar_copy(const image& in, plane_set& storage) {
+  if (in.channels == 3)
+    return planar_copy(packed_frame{in.pixels.data(), in.width, in.height,
+                                    static_cast<uint32_t>(in.width)},
+                       storage);
+  const planar_frame f = allocate(storage, in.width, in.height);
   // Grey: the one plane in all three.
   for (int k = 0; k < 3; ++k)
     for (int r = 0; r < in.height; ++r)

@@ -30,9 +30,20 @@ struct planar_frame {
   uint8_t* plane(int k) const { return planes + static_cast<size_t>(k) * lines * stride; }
 };
 
+// RGB888 rows as they are in memory (a decoded image, a numpy array or a
+// crop of either): width triples per row, stride pixels from one row to the
+// next, at any address.
+struct packed_frame {
+  const uint8_t* pixels = nullptr;
+  int width = 0;
+  int height = 0;
+  uint32_t stride = 0;
+};
+
 // The image's channels (grey feeds all three) as a frame of its own size,
 // held in `storage`.
 planar_frame planar_copy(const image& in, plane_set& storage);
+planar_frame planar_copy(const packed_frame& in, plane_set& storage);
 
 struct processor_input {
   planar_frame frame;  // the input itself, or the planes in `scaled`

@@ -59,6 +59,7 @@ int main() {
   out_buf_done_clbk_info_t clbk_info{OutBufDoneCaller::TERM_CALLER, &done, &frame_done::callback};
   RgbPlanarProcessor proc;
   proc.init(&pool, clbk_info, wb, gamma);
+  proc.set_edge(scaler_edge::extend);  // replicate the edges rather than fade them to black
 
   // Input: three 480x640 planes with the stride and row count the processor
   // asks for (multiples of 128).
@@ -81,7 +82,10 @@ int main() {
     return EXIT_FAILURE;
   }
   done.wait();  // the callback also follows a frame the chain could not finish
-  pool.wait();
+  if (proc.frame_status() != 0) {
+    std::fprintf(stderr, "frame failed: %d\n", proc.frame_status());
+    return EXIT_FAILURE;
+  }
   proc.term();
   std::printf("frame done: first pixel R=%d G=%d B=%d\n", dst.data()[0], dst.data()[1],
               dst.data()[2]);

@@ -15,7 +15,7 @@ import os
 import threading
 import warnings
 
-from . import _lumora, _settings
+from . import _files, _lumora, _settings
 
 __version__ = _lumora.__version__
 
@@ -44,11 +44,12 @@ def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=N
     if mode != "stretch" and (scales is not None or offsets is not None):
         raise ValueError("scales and offsets apply to mode 'stretch' only")
     options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
+    center = _settings.flag(center, "center")
     if center:
         options |= _lumora.OPTS_CENTER
-    if compliant:
+    if _settings.flag(compliant, "compliant"):
         options |= _lumora.OPTS_COMPLIANT
-    if vflip:
+    if _settings.flag(vflip, "vflip"):
         options |= _lumora.OPTS_VFLIP
     params = None
     if scales is not None:
@@ -227,9 +228,9 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
     layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.size_pair(size)
     options = _settings.choice(_FILTERS, filter, "filter") | _settings.choice(_EDGES, edge, "edge")
-    if compliant:
+    if _settings.flag(compliant, "compliant"):
         options |= _lumora.OPTS_COMPLIANT
-    if vflip:
+    if _settings.flag(vflip, "vflip"):
         options |= _lumora.OPTS_VFLIP
     return _lumora.yuv420_scale(y, c1, c2, layout, w, h, options)
 
@@ -253,9 +254,13 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
 
 
 def read_image(path):
-    """A PNG, JPEG, PGM or PPM file as uint8 (H, W) (grey) or (H, W, 3); an alpha
-    channel is dropped with a warning. OSError when the file cannot be read."""
-    arr, alpha_dropped = _lumora.read_image(str(path))
+    """A PNG, JPEG, PGM or PPM file (path: str, bytes or os.PathLike) as
+    uint8 (H, W) (grey) or (H, W, 3); an alpha channel is dropped with a
+    warning. FileNotFoundError, PermissionError, IsADirectoryError as open()
+    raises them; OSError naming the file for one that cannot be decoded."""
+    path = _files.path_text(path)
+    _files.check_readable(path)
+    arr, alpha_dropped = _lumora.read_image(path)
     if alpha_dropped:
         warnings.warn(f"{path}: alpha channel dropped", stacklevel=2)
     return arr
@@ -265,9 +270,13 @@ def write_image(path, arr, *, quality=92, subsampling="444"):
     """Writes uint8 (H, W), (H, W, 1) or (H, W, 3) to a .png, .jpg (.jpeg),
     .pgm or .ppm file, through a temporary file renamed into place: a
     failure leaves no partial output. JPEG: quality 1 to 100, chroma
-    subsampling "444" or "420"."""
+    subsampling "444" or "420". A folder that is missing or not writable,
+    or a path that is a folder, raises the OSError subclass open() would."""
+    path = _files.path_text(path)
     q, halved = _settings.jpeg_options(quality, subsampling)
-    _lumora.write_image(str(path), arr, q, halved)
+    _files.check_image_shape(arr)
+    _files.check_writable(path)
+    _lumora.write_image(path, arr, q, halved)
 
 
 def planar_array(size, channels=3):
@@ -276,9 +285,7 @@ def planar_array(size, channels=3):
     aligned, rows and planes padded to multiples of 128. scale and process
     read it in place."""
     w, h = _settings.size_pair(size)
-    channels = _settings._int(channels, "channels")
-    if channels < 1:
-        raise ValueError(f"channels must be positive, got {channels}")
+    channels = _settings.int_in(channels, "channels", 1, _settings.MAX_SIDE)
     pitch = -(-w // 128) * 128
     lines = -(-h // 128) * 128
     planes = _lumora.aligned_zeros((channels, lines, pitch))[:, :h, :w]
@@ -302,6 +309,8 @@ def force_kernel_set(name):
     """Calls starting from now on use the named set; None: back to the
     automatic choice. ValueError when the build lacks the set or this
     processor cannot run it."""
+    if name is not None and not isinstance(name, str):
+        raise TypeError(f"name must be a kernel set's name or None, got {type(name).__name__}")
     if not _lumora.force_kernel_set(name):
         raise ValueError(f"kernel set {name!r} is not available here; built: "
                          f"{', '.join(_lumora.kernel_sets())}, runnable: {', '.join(kernel_sets())}")

@@ -33,6 +33,15 @@ def int_in(value, what, lo, hi):
     return v
 
 
+def flag(value, what):
+    """True or False (numpy's too, and 0 or 1): a string such as "no" is no flag."""
+    if isinstance(value, (bool, np.bool_)):
+        return bool(value)
+    if isinstance(value, numbers.Integral) and value in (0, 1):
+        return bool(value)
+    raise TypeError(f"{what} must be True or False, got {value!r}")
+
+
 MAX_SIDE = 65535
 
 
@@ -80,7 +89,7 @@ def wb_bytes(wb):
     """Three (sub, add, gain, shift) tuples as 12 bytes: sub, add and gain
     0 to 255, shift 0 to 7 (the gain divides by 2^shift)."""
     if wb is None:
-        wb = UNITY_WB
+        return _UNITY_WB_BYTES  # the common case, without the checks' cost
     try:
         channels = list(wb)
     except TypeError:
@@ -98,6 +107,9 @@ def wb_bytes(wb):
         for (field, top), v in zip(WB_FIELDS, values):
             out.append(int_in(v, f"wb {field} of {name}", 0, top))
     return bytes(out)
+
+
+_UNITY_WB_BYTES = bytes(v for ch in UNITY_WB for v in ch)
 
 
 def gamma_value(gamma):
@@ -197,6 +209,9 @@ def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
     """The extension's tensor record, or None for the plain uint8 samples in
     RGB order. mean and std are in the result's channel order; qscale and
     zero_point quantize (int8 always, uint8 when either is given)."""
+    if (dtype == "uint8" and channels == "rgb" and mean is None and std is None and qscale is None
+            and zero_point is None):
+        return None  # the common case, without numpy's dtype parsing
     try:
         name = np.dtype(dtype).name
     except TypeError:

@@ -13,6 +13,7 @@
 #include "batch_names.h"
 #include "image_array.h"
 #include "image_file.h"
+#include "lut_file.h"
 
 namespace py = pybind11;
 
@@ -70,10 +71,19 @@ void write_image(const std::string& path, py::handle arr, int quality, bool subs
   if (!ok) raise_os_error(path, error);
 }
 
+// The tool's --lut file as 256 bytes.
+py::bytes read_lut(const std::string& path) {
+  Lumora::gamma_correction_params_t lut{};
+  std::string error;
+  if (!lumora_tool::read_lut_file(path, lut, error)) throw py::value_error(error);
+  return py::bytes(reinterpret_cast<const char*>(lut.lut), sizeof lut.lut);
+}
+
 }  // namespace
 
 void bind_files(py::module_& m) {
   m.def("read_image", &read_image, py::arg("path"));
+  m.def("read_lut", &read_lut, py::arg("path"));
   m.def("write_image", &write_image, py::arg("path"), py::arg("arr"), py::arg("quality"),
         py::arg("subsampling_420"));
   m.def("aligned_zeros", [](const std::vector<py::ssize_t>& shape) {

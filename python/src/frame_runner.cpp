@@ -132,6 +132,12 @@ py::array result_for(const lumora_tool::process_settings& s, const py::object& o
 
 std::string run_frame(native_state& st, const image_array& img,
                       const lumora_tool::process_settings& s, uint8_t* out) {
+  std::string error;
+  uint32_t stride = 0;
+  if (packed_rgb_rows(img, stride)) {
+    st.pipeline.run_packed({img.data, img.width, img.height, stride}, out, s, error);
+    return error;
+  }
   lumora_tool::planar_frame frame{const_cast<uint8_t*>(img.data), img.width, img.height,
                                   static_cast<uint32_t>(img.row_stride), 0};
   if (readable_in_place(img, LINES_MULTIPLE)) {
@@ -144,7 +150,6 @@ std::string run_frame(native_state& st, const image_array& img,
     frame = {st.planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),
              static_cast<uint32_t>(lines)};
   }
-  std::string error;
   st.pipeline.run_planes(frame, out, s, error);
   return error;
 }

@@ -51,7 +51,8 @@ pybind11::array result_for(const lumora_tool::process_settings& s, const pybind1
                            const std::vector<pybind11::ssize_t>& leading = {});
 
 // The (H, W, 3) image through the state's pipeline into out, read in place
-// when its planes allow, else copied into the state's planes first. The
+// when it is interleaved RGB rows (band by band, fit excepted) or planes the
+// processor reads, else copied into the state's planes first. The
 // error, or "" when written. Call without the GIL, holding st.mutex.
 std::string run_frame(native_state& st, const image_array& img,
                       const lumora_tool::process_settings& s, uint8_t* out);

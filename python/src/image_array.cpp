@@ -1,5 +1,6 @@
 #include "image_array.h"
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -95,6 +96,14 @@ bool readable_in_place(const image_array& img, size_t plane_bytes_multiple) {
   const uint8_t* end = img.plane(img.channels - 1) + (img.height - 1) * img.row_stride +
                        round_up_vector(static_cast<size_t>(img.width));
   return inside_owner(img, img.data, end);
+}
+
+bool packed_rgb_rows(const image_array& img, uint32_t& stride_pixels) {
+  if (img.channels != 3 || img.chan_stride != 1 || img.col_stride != 3) return false;
+  if (img.row_stride <= 0 || img.row_stride % 3 != 0 || img.row_stride > INT_MAX) return false;
+  if (img.row_stride < 3 * static_cast<py::ssize_t>(img.width)) return false;
+  stride_pixels = static_cast<uint32_t>(img.row_stride / 3);
+  return true;
 }
 
 namespace {

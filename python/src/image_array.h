@@ -38,6 +38,12 @@ image_array describe_image(pybind11::handle obj, int min_channels, int max_chann
 // memory the array's owner holds.
 bool readable_in_place(const image_array& img, size_t plane_bytes_multiple);
 
+// True when the image is RGB888 rows the processor reads in place: three
+// channels interleaved (R, G, B triples of adjacent bytes), rows a whole
+// number of pixels apart (a crop of a wider array included); stride_pixels
+// is then that number.
+bool packed_rgb_rows(const image_array& img, uint32_t& stride_pixels);
+
 // Copies the image into `planes` planes of `pitch` x `lines` (pitch a
 // multiple of 128, lines >= height), plane k from channel min(k, C - 1);
 // each row's bytes past the width up to the pitch are zeroed. Call without

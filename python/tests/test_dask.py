@@ -61,6 +61,11 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
 
     again = process_files(paths, tmp_path / "out", client=client, **options)
     assert [e["skipped"] for e in again] == [True, True, True, False, True, True, True]
+    # One manifest for both: the tool resumes the dask batch's folder and the reverse.
+    r = tool_batch(tool, paths, tmp_path / "out", "--size", "224x160", "--rotate", "90", "--gamma", "1.2")
+    assert "0 processed, 1 failed, 6 done before" in r.stdout, r
+    again = process_files(paths, tmp_path / "tool", client=client, **options)
+    assert [e["skipped"] for e in again] == [True, True, True, False, True, True, True]
 
 
 def outputs_in(folder):
@@ -185,12 +190,19 @@ def test_command_line_errors_are_one_line_exit_1_and_quick(tmp_path, args, words
     assert time.monotonic() - start < 15
 
 
+def _default_sigint():
+    # A shell starts background jobs with SIGINT ignored, and Python keeps an
+    # inherited SIG_IGN: give the child the terminal's default, as a user's has.
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
+
+
 def test_ctrl_c_stops_the_batch_with_one_line(tmp_path):
     paths = make_inputs(tmp_path / "in", 2) * 15
     # A terminal's Ctrl-C reaches the whole process group, workers included.
     p = subprocess.Popen(command(*paths, "--out-dir", tmp_path / "out", "--workers", "2",
                                  "--size", "640x400", "--overwrite"), stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True)
+                         stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True,
+                         preexec_fn=_default_sigint)
     while "done" not in p.stderr.readline():  # until the first file is done
         pass
     os.killpg(p.pid, signal.SIGINT)

@@ -1,4 +1,5 @@
 import os
+import re
 
 import numpy as np
 import pytest
@@ -36,8 +37,6 @@ def test_one_channel_arrays_and_views_are_written_as_they_look(tmp_path, noise):
 
 
 def test_unreadable_files_raise_os_error(tmp_path):
-    with pytest.raises(OSError, match="cannot open"):
-        lumora.read_image(tmp_path / "missing.png")
     (tmp_path / "junk.png").write_bytes(b"not an image at all")
     with pytest.raises(OSError, match="not a PNG, JPEG, PGM or PPM"):
         lumora.read_image(tmp_path / "junk.png")
@@ -57,8 +56,6 @@ def test_failed_writes_leave_nothing(tmp_path, noise):
         lumora.write_image(tmp_path / "x.gif", noise)
     with pytest.raises(ValueError, match="grey images only"):
         lumora.write_image(tmp_path / "x.pgm", noise)
-    with pytest.raises(ValueError, match="1 or 3 channels"):
-        lumora.write_image(tmp_path / "x.png", noise[:, :, :2])
     with pytest.raises(OSError):
         lumora.write_image(tmp_path / "no" / "such" / "dir.png", noise)
     assert os.listdir(tmp_path) == []
@@ -67,3 +64,49 @@ def test_failed_writes_leave_nothing(tmp_path, noise):
 def test_batch_names_follow_the_tool():
     names = lumora._lumora.batch_output_paths(["a/x.png", "b/x.png", "y.ppm", "c/x.pgm"], "out", "png")
     assert names == ["out/x.png", "out/x_2.png", "out/y.png", "out/x_3.png"]
+
+
+def test_file_errors_are_the_os_error_of_open(tmp_path, noise):
+    locked = tmp_path / "locked"
+    locked.mkdir()
+    (locked / "x.png").write_bytes(b"")
+    locked.chmod(0)
+    running_as_root = os.access(locked, os.R_OK)
+    cases = [
+        (lambda: lumora.read_image(tmp_path / "missing.png"), FileNotFoundError, "missing.png"),
+        (lambda: lumora.read_image(tmp_path), IsADirectoryError, str(tmp_path)),
+        (lambda: lumora.write_image(tmp_path, noise), IsADirectoryError, str(tmp_path)),
+        (lambda: lumora.write_image(tmp_path / "no" / "x.png", noise), FileNotFoundError, "x.png"),
+    ]
+    if not running_as_root:  # root reads and writes whatever the mode says
+        cases += [(lambda: lumora.read_image(locked / "x.png"), PermissionError, "x.png"),
+                  (lambda: lumora.write_image(locked / "y.png", noise), PermissionError, "y.png")]
+    try:
+        for call, error, name in cases:
+            with pytest.raises(error) as raised:
+                call()
+            assert raised.value.errno and raised.value.strerror and name in raised.value.filename
+    finally:
+        locked.chmod(0o755)
+    assert sorted(os.listdir(tmp_path)) == ["locked"]
+
+
+def test_paths_may_be_str_bytes_or_path_like(tmp_path, noise):
+    for path in (str(tmp_path / "a.png"), os.fsencode(tmp_path / "b.png"), tmp_path / "c.png"):
+        lumora.write_image(path, noise)
+        assert np.array_equal(lumora.read_image(path), noise)
+    for bad in (None, 3):
+        with pytest.raises(TypeError, match="path must be a str, bytes or os.PathLike"):
+            lumora.read_image(bad)
+        with pytest.raises(TypeError, match="path must be a str, bytes or os.PathLike"):
+            lumora.write_image(bad, noise)
+
+
+@pytest.mark.parametrize("arr,words", [
+    (np.zeros((8, 8, 2), np.uint8), "must be (H, W), (H, W, 1) or (H, W, 3), got shape (8, 8, 2)"),
+    (np.zeros((8, 8, 4), np.uint8), "must be (H, W), (H, W, 1) or (H, W, 3), got shape (8, 8, 4)"),
+    (np.zeros((3, 600, 960), np.uint8), "a (3, H, W) planar array? pass arr.transpose(1, 2, 0)"),
+])
+def test_write_image_names_the_shapes_it_takes(tmp_path, arr, words):
+    with pytest.raises(ValueError, match=re.escape(words)):
+        lumora.write_image(tmp_path / "x.png", arr)

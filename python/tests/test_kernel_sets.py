@@ -31,3 +31,10 @@ def test_unknown_set_is_refused(automatic_afterwards):
     with pytest.raises(ValueError, match="not available"):
         lumora.force_kernel_set("sse9")
     assert lumora.kernel_set_name() == before
+
+
+def test_names_and_counts_of_other_types_are_refused():
+    with pytest.raises(TypeError, match="name must be a kernel set's name or None, got int"):
+        lumora.force_kernel_set(3)
+    with pytest.raises(ValueError, match="channels must be 1 to 65535, got 1000000000"):
+        lumora.planar_array((8, 8), channels=10**9)

@@ -114,6 +114,8 @@ def test_results_own_aligned_contiguous_memory(noise):
      ValueError, "offsets must be finite"),
     (np.zeros((8, 8), np.uint8), (8, 8), {"scales": (1.0, 1.0), "offsets": (True, 0.0)},
      TypeError, "offsets must be a pair of numbers"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"vflip": "no"}, TypeError, "vflip must be True or False"),
+    (np.zeros((8, 8), np.uint8), (8, 8), {"center": 2}, TypeError, "center must be True or False"),
 ])
 def test_bad_input_is_refused_with_the_reason(img, size, kwargs, error, words):
     with pytest.raises(error, match=re.escape(words)) as refused:

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_bands.h"
 #include "hscaler/zeb_scaler_plan.h"
 #include "utils/buffer_utils.h"
 
@@ -29,14 +30,38 @@ int rounded_side(double v, int limit) {
   return static_cast<int>(std::min(std::floor(v + 0.5), static_cast<double>(limit)));
 }
 
-// A call's inner stretch, and the aligned staging plane it needs for a
-// window that does not start on a 128-byte boundary (0 bytes otherwise).
+// A call's inner stretch. A fill window that does not start on a 128-byte
+// boundary is read through the band driver, which stages just the rows each
+// band needs; a fit whose content does not start on one is scaled into an
+// aligned staging plane of the content's size (0 bytes otherwise).
 struct mode_plan {
   scale_window window;
   int from_w, from_h, to_w, to_h;
+  bool banded;
   uint64_t staging_bytes;
   unsigned int stretch_bytes;
 };
+
+// The rows of a window of a plane, copied into the band driver's staging
+// rows (zeros after the window's width).
+struct window_rows {
+  const uint8_t* origin;
+  unsigned int pitch;
+  int width;
+
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int stage_pitch) {
+    const auto* self = static_cast<const window_rows*>(ctx);
+    for (int r = first; r < last; ++r) {
+      uint8_t* row = stage[0] + static_cast<size_t>(r - first) * stage_pitch;
+      std::memcpy(row, self->origin + static_cast<size_t>(r) * self->pitch,
+                  static_cast<size_t>(self->width));
+      std::memset(row + self->width, 0, stage_pitch - static_cast<unsigned int>(self->width));
+    }
+    return res_OK;
+  }
+};
+
+const zeb_scaler::band_source one_plane_query{&window_rows::fill, nullptr, 1};
 
 int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int options,
               mode_plan& p) {
@@ -48,9 +73,13 @@ int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int opt
   p.from_h = mode == scale_mode::fill ? w.height : in_h;
   p.to_w = mode == scale_mode::fit ? w.width : out_w;
   p.to_h = mode == scale_mode::fit ? w.height : out_h;
-  p.staging_bytes = w.x % NVEC != 0 ? uint64_t{pitch_for(w.width)} * w.height : 0;
-  r = zebScalerStaged(p.from_w, p.from_h, nullptr, 0, p.to_w, p.to_h, nullptr, 0, nullptr, options,
-                      nullptr, 0);
+  const bool off_grid = w.x % NVEC != 0;
+  p.banded = off_grid && mode == scale_mode::fill;
+  p.staging_bytes = off_grid && mode == scale_mode::fit ? uint64_t{pitch_for(w.width)} * w.height : 0;
+  r = p.banded ? zebScalerBanded(p.from_w, p.from_h, one_plane_query, p.to_w, p.to_h, nullptr, 0,
+                                 nullptr, options, nullptr, 0)
+               : zebScalerStaged(p.from_w, p.from_h, nullptr, 0, p.to_w, p.to_h, nullptr, 0,
+                                 nullptr, options, nullptr, 0);
   if (r < 0) return r;
   if (p.staging_bytes + static_cast<uint64_t>(r) > INT_MAX) return res_BADSCALEPARM;
   p.stretch_bytes = static_cast<unsigned int>(r);
@@ -60,17 +89,6 @@ int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int opt
 bool plane_ok(const uint8_t* p, unsigned int pitch, int width) {
   return is_aligned(p, NVEC) && pitch % NVEC == 0 && pitch >= static_cast<unsigned int>(width) &&
          pitch <= INT_MAX;
-}
-
-// Rows of `width` samples into a plane whose rows end with zeros up to the
-// next 128-byte boundary, as the scaler reads them.
-void stage_window(const uint8_t* src, unsigned int src_pitch, uint8_t* dst, int width, int height) {
-  const unsigned int dst_pitch = pitch_for(width);
-  for (int r = 0; r < height; ++r) {
-    uint8_t* row = dst + static_cast<size_t>(r) * dst_pitch;
-    std::memcpy(row, src + static_cast<size_t>(r) * src_pitch, static_cast<size_t>(width));
-    std::memset(row + width, 0, dst_pitch - static_cast<unsigned int>(width));
-  }
 }
 
 // Every output sample outside the content window c: the pad value, or with
@@ -147,9 +165,11 @@ int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigne
   if (mode == scale_mode::stretch) return stretch(in_img, in_pitch, out_img, out_pitch);
   if (mode == scale_mode::fill) {
     const uint8_t* crop = in_img + static_cast<size_t>(w.y) * in_pitch + w.x;
-    if (p.staging_bytes == 0) return stretch(crop, in_pitch, out_img, out_pitch);
-    stage_window(crop, in_pitch, staging, w.width, w.height);
-    return stretch(staging, pitch_for(w.width), out_img, out_pitch);
+    if (!p.banded) return stretch(crop, in_pitch, out_img, out_pitch);
+    const window_rows rows{crop, in_pitch, w.width};
+    uint8_t* const outs[1] = {out_img};
+    return zebScalerBanded(p.from_w, p.from_h, {&window_rows::fill, &rows, 1}, p.to_w, p.to_h,
+                           outs, out_pitch, nullptr, options, mem.vscaler(), p.stretch_bytes);
   }
   uint8_t* content = out_img + static_cast<size_t>(w.y) * out_pitch + w.x;
   const int s = p.staging_bytes == 0 ? stretch(in_img, in_pitch, content, out_pitch)

@@ -37,7 +37,9 @@ struct scale_window {
 int scale_mode_window(int in_width, int in_height, int out_width, int out_height, scale_mode mode,
                       scale_window& window);
 
-// Scales one plane in `mode`. The stretch inside is zebScalerStaged with
+// Scales one plane in `mode`. A fill window off the 128-byte grid is read in
+// place through the band driver (a few rows at a time, no copy of the
+// window). The stretch inside is zebScalerStaged with
 // derived scales and `options`: for stretch from the whole input to the whole
 // output; for fit from the whole input to the content window, every output
 // sample outside it being the pad; for fill from the crop window to the whole

@@ -1,4 +1,5 @@
-// zebScalerDirect (and zebScalerParallel and zebScalerStaged) with fuzzed
+// zebScalerDirect (and zebScalerParallel, zebScalerStaged and the band
+// driver zebScalerBanded, fed from packed RGB888 rows) with fuzzed
 // sizes, scales, offsets, options and work buffers. Input rows end at inaccessible pages, the output and the work
 // buffer are surrounded by canaries and end at inaccessible pages. Checked:
 // the query agrees with the real call, an exact 128-aligned work buffer keeps
@@ -10,6 +11,9 @@
 // refuses it outright (same query, code and bytes); where it runs two passes
 // it is checked like zebScalerDirect (query, exact buffer off the heap,
 // footprints, every work-buffer variant) against two zebScalerDirect calls.
+// zebScalerBanded, in bands of 1 to 15 rows or its own size, must give that
+// result in each of three planes split from packed rows that end at
+// inaccessible pages, its query's buffer keeping it off the heap.
 //
 // Input layout (little-endian, from the front): in_w, in_h, out_w, out_h
 // (u16 each, see size_from), scales selector (u8), 4 x (selector u8, f32),
@@ -23,7 +27,9 @@
 #include "fuzz/fuzz_support.h"
 #include "support/guard_pages.h"
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_bands.h"
 #include "hscaler/zeb_scaler_parallel.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/aligned_heap.h"
 
 using namespace lumora_fuzz;
@@ -121,6 +127,59 @@ struct work_call {
   }
 };
 
+// The frame as RGB888 rows whose three channels all repeat the input plane,
+// the last row ending at an inaccessible page: the band driver's packed source.
+struct packed_copy {
+  const uint8_t* pixels;
+  int width;
+
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned pitch) {
+    const auto* self = static_cast<const packed_copy*>(ctx);
+    const Lumora::RgbPlanarPtrs out(stage[0], stage[1], stage[2]);
+    const int row_bytes = 3 * self->width;
+    return Lumora::rgb_packed_to_rgb_planar(self->width, last - first, row_bytes,
+                                            static_cast<int>(pitch),
+                                            self->pixels + size_t(first) * row_bytes, out) == 0
+               ? res_OK
+               : res_INTERNAL_ERR;
+  }
+};
+
+// The band driver, fed from packed rows in bands of band_rows (0: its own
+// choice), against the whole-plane result: same code, the same bytes in
+// each of the three planes, the query's buffer keeps it off the heap.
+void check_banded(int in_w, int in_h, lumora_test::guard_page_plane& input, int out_w, int out_h,
+                  size_t out_pitch, const float* sc, int options, int ref, canary_plane& ref_out,
+                  int band_rows) {
+  lumora_test::guard_page_block packed(in_h, 3 * in_w);
+  for (int r = 0; r < in_h; ++r) {
+    uint8_t* row = packed.row(r);
+    for (int x = 0; x < in_w; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = input.row(r)[x];
+  }
+  const packed_copy src{packed.data(), in_w};
+  const zeb_scaler::band_source source{&packed_copy::fill, &src, 3};
+  const int bneed = zebScalerBanded(in_w, in_h, source, out_w, out_h, nullptr, 0, sc, options,
+                                    nullptr, 0, band_rows);
+  FUZZ_CHECK(bneed >= 0 || bneed == ref);
+  if (bneed < 0 || bneed > MAX_WORK) return;
+  guarded_block work(static_cast<size_t>(bneed));
+  canary_plane outs[3] = {{out_h, out_pitch}, {out_h, out_pitch}, {out_h, out_pitch}};
+  uint8_t* out_planes[3] = {outs[0].data(), outs[1].data(), outs[2].data()};
+  const size_t before = aligned_heap_allocation_count();
+  const int r = zebScalerBanded(in_w, in_h, source, out_w, out_h, out_planes,
+                                static_cast<unsigned int>(out_pitch), sc, options, work.data(),
+                                static_cast<unsigned int>(bneed), band_rows);
+  FUZZ_CHECK_EQ(r, ref);
+  FUZZ_CHECK(aligned_heap_allocation_count() == before);
+  FUZZ_CHECK(work.outside_intact());
+  for (canary_plane& o : outs) {
+    FUZZ_CHECK(o.only_rows_written(out_w));
+    if (ref != res_OK) continue;
+    for (int row = 0; row < out_h; ++row)
+      FUZZ_CHECK(std::memcmp(o.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+  }
+}
+
 // A call zebScalerDirect refuses and zebScalerStaged runs in two passes:
 // against pass 1 and pass 2 by hand, all memory from the heap.
 void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int out_w, int out_h,
@@ -151,6 +210,8 @@ void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int 
 
   work_call call(zebScalerStaged, in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref,
                        sneed, wb_mode, misalign, delta);
+  check_banded(in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref, ref_out,
+               static_cast<int>(delta & 15));
   if (ref != res_OK) return;
   for (int row = 0; row < out_h; ++row) {
     FUZZ_CHECK(std::memcmp(call.out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
@@ -256,6 +317,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(sout.only_rows_written(out_w));
   for (int row = 0; row < out_h; ++row)
     FUZZ_CHECK(std::memcmp(sout.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
+
+  check_banded(in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref, ref_out,
+               static_cast<int>(delta & 15));
 
   static ThreadPool pool(2);
   const int slices = 1 + static_cast<int>(delta >> 14);

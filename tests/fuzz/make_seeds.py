@@ -62,6 +62,11 @@ scaler("staged_given_y_vflip", 1000, 64, 20, 80, (0.0, 1.25, 0.0, 2.0), EXTEND |
 scaler("staged_interleave2", 1300, 40, 20, 40, options=XINTER2 | CUBIC, wb_mode=3, delta=7)
 scaler("staged_short_work", 3000, 40, 24, 40, options=PAD_80, wb_mode=6, delta=3)
 scaler("staged_beyond_256x", 4097, 64, 16, 64)
+# Band driver: the low four bits of delta give the band's output rows.
+scaler("bands_of_3_cubic_vflip", 300, 90, 700, 211, options=CUBIC | EXTEND | VFLIP, delta=3)
+scaler("bands_of_4_chroma_pairs", 640, 240, 320, 120, options=XINTER2 | CHROMA420 | EXTEND, delta=4)
+scaler("bands_of_5_staged", 2000, 300, 100, 14, options=COMPLIANT, delta=5)
+scaler("bands_rows_outside", 300, 40, 200, 60, (0.7, 0.9, 5.0, -30.0), PAD_80, delta=1)
 
 # Frame operations: op, width, height, strides, misalignment, in place,
 # parameters, rotation.

@@ -92,7 +92,7 @@ GstBuffer* make_buffer(const frame& f, layout how) {
   size_t size = how == layout::foreign ? 40 : 0;
   for (size_t k = 0; k < f.planes.size(); ++k) {
     const size_t rb = f.row_bytes[k];
-    const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 8 + 3 * k;
+    const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 9 + 3 * k;
     const size_t rows = how == layout::library ? (size_t(f.rows[k]) + 127) & ~size_t{127} : f.rows[k];
     offsets[k] = size;
     strides[k] = static_cast<gint>(stride);
@@ -484,26 +484,43 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
   }
 }
 
-TEST(ElementRefusals, FramesTheLibraryRefusesPostAnErrorAndPushNothing) {
-  const std::tuple<std::string, std::string, std::string, const char*> cases[] = {
-      {"mode=stretch", caps_text(RGB, 3, 3), caps_text(RGB, 40, 40), "cannot"},  // below 4 pixels
-      {"mode=fit", caps_text(NV12, 4000, 8, "bt601"), caps_text(RGB, 2, 2000), "cannot"},  // ratios
-      {"wb-r=1,2,3", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-r"},
-      {"wb-b=0,0,256,7", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-b"},
-      {"wb-g=0,0,128,8", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "wb-g"},
-      {"lut=/nonexistent/lut.bin", caps_text(RGB, 40, 40), caps_text(RGB, 40, 40), "lut"}};
-  for (const auto& [properties, in, out, word] : cases) {
+// Sizes the composition cannot serve are refused at negotiation, naming why.
+TEST(ElementRefusals, SizesBeyondTheLibraryFailNegotiationNamingWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {caps_text(RGB, 3, 3), caps_text(RGB, 40, 40)},                // below 4 pixels
+      {caps_text(NV12, 4000, 8, "bt601"), caps_text(RGB, 2, 2000)},  // beyond its ratios
+      {caps_text(RGB, 64, 48), caps_text(RGBP, 20000, 30000)},      // 4 GiB frame buffers
+      {caps_text(RGB, 64, 48), caps_text(RGB, 65535, 65535)}};       // a 12 GiB frame
+  for (const auto& [in, out] : cases) {
     element e;
     e.caps(in, out);
-    gst_util_set_object_arg(G_OBJECT(e.get()), properties.substr(0, properties.find('=')).c_str(),
-                            properties.substr(properties.find('=') + 1).c_str());
-    GstVideoInfo info;
-    GstCaps* caps = gst_caps_from_string(in.c_str());
-    gst_video_info_from_caps(&info, caps);
-    gst_caps_unref(caps);
-    const frame f = make_frame(GST_VIDEO_INFO_FORMAT(&info), info.width, info.height);
-    EXPECT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_ERROR) << properties << in;
-    EXPECT_NE(e.error().find(word), std::string::npos) << properties << in;
+    GstBuffer* b = gst_buffer_new_allocate(nullptr, 16, nullptr);
+    EXPECT_EQ(e.push(b), GST_FLOW_NOT_NEGOTIATED) << in << " " << out;
+    EXPECT_NE(e.error().find("cannot"), std::string::npos) << in << " " << out;
+    EXPECT_EQ(gst_harness_buffers_in_queue(e.h()), 0u);
+  }
+}
+
+// A frame the library refuses after a change of settings posts an element
+// error naming the reason, and nothing is pushed.
+TEST(ElementRefusals, FramesRefusedAfterAChangePostAnErrorAndPushNothing) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"mode=fit", "cannot"},  // 64x48 into 4x1000: a content window 3 rows high
+      {"wb-r=1,2,3", "wb-r"},
+      {"wb-b=0,0,256,7", "wb-b"},
+      {"wb-g=0,0,128,8", "wb-g"},
+      {"gamma=0", "gamma"},
+      {"lut=/nonexistent/lut.bin", "lut"}};
+  for (const auto& [property, word] : cases) {
+    element e;
+    e.caps(caps_text(RGB, 64, 48), caps_text(RGB, 4, 1000));
+    const frame f = make_frame(RGB, 64, 48);
+    ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
+    gst_buffer_unref(gst_harness_pull(e.h()));
+    gst_util_set_object_arg(G_OBJECT(e.get()), property.substr(0, property.find('=')).c_str(),
+                            property.substr(property.find('=') + 1).c_str());
+    EXPECT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_ERROR) << property;
+    EXPECT_NE(e.error().find(word), std::string::npos) << property;
     EXPECT_EQ(gst_harness_buffers_in_queue(e.h()), 0u);
   }
 }

@@ -1,6 +1,6 @@
 // A soak run of RgbPlanarProcessor. Several host threads drive processors
-// that share one pool, with random geometries, rotations, output formats,
-// edges and colour tables, deliberately failing frames, and term or
+// that share one pool, with random geometries, rotations, outputs (planar,
+// RGB888, network tensors), edges and colour tables, deliberately failing frames, and term or
 // destruction while a frame is in flight or from inside its callback.
 // Every output is checked against the free functions composed by hand,
 // every frame status against the failure the frame was given, and every
@@ -35,6 +35,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/plane_test_utils.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
 #include "support/guarded_buffer.h"
 #include "utils/aligned_buffer.h"
@@ -83,6 +84,8 @@ struct frame_plan {
   frame_params_t in_params{}, out_params{};
   white_balance_params_t wb[3]{};
   gamma_correction_params_t gamma[3]{};
+  bool tensor = false;  // the tensor output instead of the planes or RGB888
+  tensor_params_t tensor_params{};
   int expected_submit = 0;
   int expected_status = 0;
   std::unique_ptr<guarded> src, dst;
@@ -97,7 +100,7 @@ uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
 uint32_t u(int x) { return static_cast<uint32_t>(x); }
 
 struct totals {
-  std::atomic<uint64_t> accepted{0}, refused{0}, failed_frames{0}, refused_geometries{0};
+  std::atomic<uint64_t> accepted{0}, tensors{0}, refused{0}, failed_frames{0}, refused_geometries{0};
   std::atomic<uint64_t> terms_in_flight{0}, destroys_in_flight{0}, terms_in_callback{0};
   std::atomic<uint64_t> mismatches{0}, wrong_status{0}, lost{0}, doubled{0};
 };
@@ -110,40 +113,66 @@ void report_problem(const std::string& what, const frame_plan& f) {
   static int printed = 0;
   if (++printed > 20) return;
   std::fprintf(stderr,
-               "PROBLEM %s: %dx%d -> %dx%d, %d deg, format %d, edge %d, fault %d, life %d\n",
+               "PROBLEM %s: %dx%d -> %dx%d, %d deg, format %d, tensor %d, edge %d, fault %d, "
+               "life %d\n",
                what.c_str(), f.in_w, f.in_h, f.out_w, f.out_h, f.degrees, int{f.out_params.format},
-               int(f.edge), int(f.kind), int(f.life));
+               f.tensor ? int(f.tensor_params.dtype) : -1, int(f.edge), int(f.kind), int(f.life));
 }
 
-// The frame's output composed from the free functions: each plane scaled
+// The frame's planes composed from the free functions: each plane scaled
 // with the frame's edge, white-balanced and gamma-corrected in place, then
-// read through the rotation into the output layout. Bytes no pixel lands on
-// keep the canary.
-std::vector<uint8_t> expected_output(frame_plan& f) {
-  std::vector<uint8_t> out(f.dst->size(), CANARY);
+// read through the rotation: three planes of out_w x out_h, rows packed.
+std::vector<uint8_t> composed_planes(frame_plan& f) {
   const int sw = f.scaled_w(), sh = f.scaled_h();
   const int ss = static_cast<int>(round128(sw));
-  AlignedBuffer<unsigned char> planes;
-  if (planes.resize(size_t{3} * ss * sh, 128) != 0) std::abort();
+  AlignedBuffer<unsigned char> scaled;
+  if (scaled.resize(size_t{3} * ss * sh, 128) != 0) std::abort();
+  std::vector<uint8_t> planes(size_t{3} * u(f.out_w) * u(f.out_h));
   const Rotate rot = degrees_to_rotate_direction(f.degrees);
   for (int k = 0; k < 3; ++k) {
     uint8_t* in = f.src->data() + size_t{u(k)} * f.in_params.stride * f.in_params.num_scanlines;
-    uint8_t* plane = planes.get() + size_t{u(k)} * ss * sh;
+    uint8_t* plane = scaled.get() + size_t{u(k)} * ss * sh;
     if (frame_scaler(f.in_w, f.in_h, sw, sh, static_cast<int>(f.in_params.stride), ss, in, plane,
                      nullptr, size_t{1} << 30, f.edge) != 0 ||
         white_balance(sw, sh, ss, ss, f.wb[k], plane, plane) != 0 ||
         gamma_correction(sw, sh, ss, ss, f.gamma[k], plane, plane) != 0)
       std::abort();  // the plan only asks for what the free functions accept
+    uint8_t* out = planes.data() + size_t{u(k)} * u(f.out_w) * u(f.out_h);
     for (int y = 0; y < f.out_h; ++y)
       for (int x = 0; x < f.out_w; ++x) {
         const auto [sx, sy] = lumora_test::rotated_source(rot, x, y, sw, sh);
+        out[size_t{u(y)} * u(f.out_w) + u(x)] = plane[size_t{u(sy)} * ss + u(sx)];
+      }
+  }
+  return planes;
+}
+
+// The whole output block as the frame must leave it: the composed planes in
+// the output's layout, or their tensor (planes_to_tensor). Bytes no element
+// lands on keep the canary.
+std::vector<uint8_t> expected_output(frame_plan& f) {
+  const std::vector<uint8_t> planes = composed_planes(f);
+  std::vector<uint8_t> out(f.dst->size(), CANARY);
+  const size_t plane_bytes = size_t{u(f.out_w)} * u(f.out_h);
+  if (f.tensor) {
+    const uint8_t* p[3] = {planes.data(), planes.data() + plane_bytes,
+                           planes.data() + 2 * plane_bytes};
+    std::vector<float> aligned((out.size() + 3) / 4);  // the element size's alignment
+    std::memcpy(aligned.data(), out.data(), out.size());
+    if (planes_to_tensor(p, f.out_w, f.out_w, f.out_h, f.tensor_params, aligned.data()) != 0)
+      std::abort();
+    std::memcpy(out.data(), aligned.data(), out.size());
+    return out;
+  }
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < f.out_h; ++y)
+      for (int x = 0; x < f.out_w; ++x) {
         const size_t o =
             f.packed() ? size_t{3} * (size_t{u(y)} * f.out_params.stride + u(x)) + u(k)
                        : (size_t{u(k)} * f.out_params.num_scanlines + u(y)) * f.out_params.stride +
                              u(x);
-        out[o] = plane[size_t{u(sy)} * ss + u(sx)];
+        out[o] = planes[u(k) * plane_bytes + size_t{u(y)} * u(f.out_w) + u(x)];
       }
-  }
   return out;
 }
 
@@ -223,6 +252,12 @@ class host {
     f->kind = one_in(4) ? static_cast<fault>(pick(1, int(fault::count) - 1)) : fault::none;
     f->life = one_in(8) ? static_cast<lifecycle>(pick(1, int(lifecycle::count) - 1))
                         : lifecycle::keep;
+    f->tensor = one_in(4);
+    // A tensor has no format or stride of its own to spoil, and needs only
+    // its element's alignment.
+    if (f->tensor && (f->kind == fault::output_format || f->kind == fault::output_stride ||
+                      f->kind == fault::misaligned_dst))
+      f->kind = fault::none;
     if (f->kind == fault::tiny_output) {
       f->out_w = 2;
       f->out_h = 3;
@@ -264,9 +299,12 @@ class host {
       f->expected_status = 2;
     // The input stride fault keeps the buffer of the stride before it.
     const size_t in_bytes = size_t{3} * (f->in_params.stride + 64) * f->in_params.num_scanlines;
-    const size_t out_bytes = f->packed() || f->kind == fault::output_format
-                                 ? size_t{3} * f->out_params.stride * u(f->out_h)
-                                 : size_t{3} * f->out_params.stride * f->out_params.num_scanlines;
+    if (f->tensor) f->tensor_params = random_tensor(f->out_w, f->out_h);
+    const size_t out_bytes =
+        f->tensor ? tensor_geometry(f->tensor_params, f->out_w, f->out_h).bytes
+        : f->packed() || f->kind == fault::output_format
+            ? size_t{3} * f->out_params.stride * u(f->out_h)
+            : size_t{3} * f->out_params.stride * f->out_params.num_scanlines;
     f->src = std::make_unique<guarded>(in_bytes);
     f->dst = std::make_unique<guarded>(out_bytes);
     uint8_t* s = f->src->data();
@@ -277,11 +315,37 @@ class host {
     return f;
   }
 
+  float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng_); }
+
+  // Any element type and layout, either channel order, packed or padded rows
+  // and planes.
+  tensor_params_t random_tensor(int w, int h) {
+    tensor_params_t t;
+    t.dtype = static_cast<tensor_dtype>(pick(0, 3));
+    t.layout = one_in(2) ? tensor_layout::chw : tensor_layout::hwc;
+    t.bgr = one_in(2);
+    for (int c = 0; c < 3; ++c) {
+      t.mean[c] = uniform(0.0f, 1.0f);
+      t.std[c] = uniform(0.05f, 1.0f);
+    }
+    t.quantize = t.dtype == tensor_dtype::u8 && one_in(2);
+    t.qscale = uniform(0.004f, 0.05f);
+    t.zero_point = t.dtype == tensor_dtype::i8 ? pick(-128, 127) : pick(0, 255);
+    if (one_in(2)) {
+      const size_t e = tensor_element_size(t.dtype);
+      const size_t row = t.layout == tensor_layout::chw ? u(w) : 3 * size_t{u(w)};
+      t.row_stride = (row + u(pick(0, 9))) * e;
+      if (t.layout == tensor_layout::chw) t.plane_stride = t.row_stride * u(h + pick(0, 2));
+    }
+    return t;
+  }
+
   void submit(lane& l) {
     std::unique_ptr<frame_plan> f = plan();
     l.current = l.proc.get();
     l.proc->init(&pool_, l.info, f->wb, f->gamma);
     l.proc->set_edge(f->edge);
+    if (l.proc->set_tensor_output(f->tensor ? &f->tensor_params : nullptr) != 0) std::abort();
     l.term_in_callback = f->life == lifecycle::term_in_callback;
     uint8_t* dst = f->dst->data() + (f->kind == fault::misaligned_dst ? 64 : 0);
     uint8_t* src = f->src->data() + (f->kind == fault::misaligned_src ? 64 : 0);
@@ -300,6 +364,7 @@ class host {
     }
     ++l.submitted;
     g_totals.accepted.fetch_add(1);
+    if (f->tensor) g_totals.tensors.fetch_add(1);
     if (f->life == lifecycle::term_after_submit) {
       l.proc->term();
       g_totals.terms_in_flight.fetch_add(1);
@@ -387,10 +452,12 @@ long status_kib(const char* field) {
 void print_line(double elapsed) {
   std::lock_guard<std::mutex> lock(g_print);
   std::printf(
-      "%7.1f s: %llu frames (%llu failing as planned, %llu refused geometries), %llu refused "
+      "%7.1f s: %llu frames (%llu tensors; %llu failing as planned, %llu refused geometries), "
+      "%llu refused "
       "submissions, in flight: %llu terms %llu destructions, %llu terms in callbacks; "
       "mismatches %llu, wrong status %llu, lost %llu, doubled %llu; rss %ld KiB, peak %ld KiB\n",
-      elapsed, (unsigned long long)g_totals.accepted, (unsigned long long)g_totals.failed_frames,
+      elapsed, (unsigned long long)g_totals.accepted, (unsigned long long)g_totals.tensors,
+      (unsigned long long)g_totals.failed_frames,
       (unsigned long long)g_totals.refused_geometries, (unsigned long long)g_totals.refused,
       (unsigned long long)g_totals.terms_in_flight, (unsigned long long)g_totals.destroys_in_flight,
       (unsigned long long)g_totals.terms_in_callback, (unsigned long long)g_totals.mismatches,

@@ -57,8 +57,7 @@ def process_file(path, output, options):
             write_image(output, out, **writing)
     except (OSError, ValueError, TypeError, MemoryError) as e:
         entry["output"] = None
-        reason = str(e)
-        entry["error"] = reason[len(path) + 2:] if reason.startswith(path + ": ") else reason
+        entry["error"] = _reason(e, path)
     return entry
 
 
@@ -101,6 +100,16 @@ def _all_cores():
         return len(os.sched_getaffinity(0))
     except AttributeError:  # not on Linux
         return os.cpu_count() or 1
+
+
+def _reason(e, path):
+    """Why the file failed, in the words `lumora batch` uses (the entry names the path)."""
+    if isinstance(e, OSError) and e.strerror and e.filename is not None:
+        if e.filename == path:
+            return f"cannot open for reading: {e.strerror}"
+        return f"cannot write {e.filename}: {e.strerror}"
+    reason = str(e)
+    return reason[len(path) + 2:] if reason.startswith(path + ": ") else reason
 
 
 def _check_workers(workers, client):

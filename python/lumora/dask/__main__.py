@@ -11,6 +11,7 @@ import time
 
 import numpy as np
 
+from .. import _files, _lumora
 from . import EXTENSIONS, process_files
 
 # How long a named scheduler may take to answer.
@@ -50,19 +51,12 @@ def _positive(text):
 
 
 def read_lut(path):
-    """The tool's LUT file: 256 bytes, or 256 numbers 0 to 255 (spaces,
-    commas or newlines between them)."""
-    with open(path, "rb") as f:
-        data = f.read(4096)
-    if len(data) == 256:
-        return np.frombuffer(data, np.uint8)
+    """The tool's LUT file (256 bytes, or 256 numbers 0 to 255) as a table."""
+    _files.check_readable(path)
     try:
-        values = [int(v) for v in data.decode("ascii").replace(",", " ").split()]
-    except (UnicodeDecodeError, ValueError):
-        values = []
-    if len(values) != 256 or not all(0 <= v <= 255 for v in values):
-        raise UsageError(f"{path}: a LUT file holds 256 values from 0 to 255")
-    return np.array(values, np.uint8)
+        return np.frombuffer(_lumora.read_lut(path), np.uint8)
+    except ValueError as e:
+        raise UsageError(str(e)) from None
 
 
 def _parser():

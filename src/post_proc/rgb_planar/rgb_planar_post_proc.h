@@ -18,6 +18,7 @@ class RgbPlanarPtrs {
  public:
   // Plane k starts at base + k * num_scanlines * stride.
   RgbPlanarPtrs(uint8_t* base, const frame_params_t& params);
+  RgbPlanarPtrs(uint8_t* r, uint8_t* g, uint8_t* b) : ptrs_{r, g, b} {}
 
   // Every plane advanced by offset bytes.
   RgbPlanarPtrs operator+(int offset) const;

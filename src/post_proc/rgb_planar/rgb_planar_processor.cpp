@@ -6,6 +6,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
 
@@ -41,7 +42,7 @@ uint64_t three_planes_bytes(const frame_params_t& p) {
   return bytes + VEC <= UINT32_MAX ? bytes : 0;
 }
 
-bool valid_output_format(lumora_format_t f) {
+bool valid_format(lumora_format_t f) {
   return f == LUMORA_FORMAT_RGB8_PLANAR || f == LUMORA_FORMAT_RGB888;
 }
 
@@ -82,7 +83,7 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
   if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : VEC)) return 1;
-  if (!is_aligned(src, VEC)) return 2;
+  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, VEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
   if (!threadpool_ || threadpool_->wait() != 0) return 3;
   if (tensor_on_ && check_tensor(tensor_, static_cast<int>(out_params.res.width),
@@ -142,8 +143,7 @@ void RgbPlanarProcessor::worker_func(void* args) {
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,
                                const process_params_t& proc_params) {
-  if (in_params.format != LUMORA_FORMAT_RGB8_PLANAR ||
-      !(frame_tensor_on_ || valid_output_format(out_params.format)))
+  if (!valid_format(in_params.format) || !(frame_tensor_on_ || valid_format(out_params.format)))
     return 1;
   // The packed output's byte stride must fit the int strides of the copy.
   if (!frame_tensor_on_ && out_params.format == LUMORA_FORMAT_RGB888 &&
@@ -152,13 +152,19 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
   size_t scratch_size = 0;
   size_t scratch_alignment = 0;
-  if (frame_scaler_get_scratch_params(
-          static_cast<int>(in_params.res.width), static_cast<int>(in_params.res.height),
-          static_cast<int>(l.frame_scaler_out.res.width),
-          static_cast<int>(l.frame_scaler_out.res.height), static_cast<int>(in_params.stride),
-          static_cast<int>(l.frame_scaler_out.stride), scratch_size, scratch_alignment,
-          frame_edge_) != 0)
-    return 1;
+  const int in_w = static_cast<int>(in_params.res.width);
+  const int in_h = static_cast<int>(in_params.res.height);
+  const int scaled_w = static_cast<int>(l.frame_scaler_out.res.width);
+  const int scaled_h = static_cast<int>(l.frame_scaler_out.res.height);
+  const int sizes_refused =
+      in_params.format == LUMORA_FORMAT_RGB888
+          ? rgb_packed_scaler_get_scratch_params(in_w, in_h, scaled_w, scaled_h, scratch_size,
+                                                 scratch_alignment, frame_edge_)
+          : frame_scaler_get_scratch_params(in_w, in_h, scaled_w, scaled_h,
+                                            static_cast<int>(in_params.stride),
+                                            static_cast<int>(l.frame_scaler_out.stride),
+                                            scratch_size, scratch_alignment, frame_edge_);
+  if (sizes_refused) return 1;
   if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, VEC) != 0) return 1;
@@ -176,9 +182,15 @@ int RgbPlanarProcessor::process_impl() {
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
 
-  r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                              frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
-                              frame_edge_);
+  // Packed input is read in place, band by band; planes go straight in.
+  if (in_params_.format == LUMORA_FORMAT_RGB888)
+    r = rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                          scale_out_ptrs, frame_scaler_scratch_.get(),
+                          frame_scaler_scratch_.size(), frame_edge_);
+  else
+    r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
+                                frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
+                                frame_edge_);
   if (r != 0) return r;
   r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
                                scale_out_ptrs, scale_out_ptrs);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The RGB planar post-processor: scales, white-balances, gamma-corrects and
-// rotates three-plane frames on a thread pool, writing planar or RGB888
-// output or a network tensor, and reports each frame through the host's completion callback.
+// rotates three-plane or RGB888 frames on a thread pool, writing planar or
+// RGB888 output or a network tensor, and reports each frame through the
+// host's completion callback.
 
 #include <atomic>
 
@@ -64,9 +65,13 @@ class RgbPlanarProcessor : public PostProcessor {
   buffer_requirements_t get_out_buffer_requirements() const override;
 
   // Waits for the previous frame (callback included), then hands this one to
-  // the pool. 1/2: dst/src not 128-byte aligned; 3: the pool's wait failed;
-  // 4: the pool refused the frame; 5: a tensor is set and check_tensor
-  // refuses it at out_params.res. Only an accepted frame (0) gets a callback
+  // the pool. The input is three planes (LUMORA_FORMAT_RGB8_PLANAR, 128-byte
+  // aligned) or RGB888 rows at any address, in_params.stride pixels apart,
+  // read in place a band of rows at a time; RGB888 input also takes derived
+  // shrinks beyond 16x (to 256x) in two passes.
+  // 1/2: dst/src not 128-byte aligned (src: planar input only); 3: the
+  // pool's wait failed; 4: the pool refused the frame; 5: a tensor is set and
+  // check_tensor refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
   int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;

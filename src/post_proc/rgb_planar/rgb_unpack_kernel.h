@@ -12,7 +12,41 @@ LUMORA_KERNELS_BEGIN
 
 // Splits 96 bytes of R, G, B triples (any address) into 32 bytes of each
 // plane (32-byte aligned): plane c byte q = in[3q + c].
-#if defined(__AVX2__)
+#if defined(__AVX512VBMI__)
+
+namespace unpack_detail {
+
+// Per plane, the byte of the 96 input bytes (64 in the first register, 32
+// in the second) that each of its 32 outputs takes.
+struct unpack_indices {
+  alignas(64) uint8_t i[3][64];
+};
+
+constexpr unpack_indices make_unpack_indices() {
+  unpack_indices t{};
+  for (int c = 0; c < 3; ++c)
+    for (int q = 0; q < 32; ++q) t.i[c][q] = static_cast<uint8_t>(3 * q + c);
+  return t;
+}
+
+inline constexpr unpack_indices indices = make_unpack_indices();
+
+}  // namespace unpack_detail
+
+// One two-register byte permutation per plane.
+ZEB_INLINE void unpack_rgb_piece(const uint8_t* in, uint8_t* r, uint8_t* g, uint8_t* b) {
+  using namespace unpack_detail;
+  constexpr __mmask64 half = 0xFFFFFFFFu;  // 32 bytes: the last third, and one plane's output
+  const __m512i lo = _mm512_loadu_si512(in);
+  const __m512i hi = _mm512_maskz_loadu_epi8(half, in + 64);
+  uint8_t* planes[3] = {r, g, b};
+  for (int c = 0; c < 3; ++c) {
+    const __m512i v = _mm512_permutex2var_epi8(lo, _mm512_load_si512(indices.i[c]), hi);
+    _mm512_mask_storeu_epi8(planes[c], half, v);
+  }
+}
+
+#elif defined(__AVX2__)
 
 namespace unpack_detail {
 

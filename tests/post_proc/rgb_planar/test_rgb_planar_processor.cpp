@@ -12,6 +12,7 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/plane_test_utils.h"
+#include "support/guard_pages.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "utils/threading/threadpool.h"
 
@@ -299,6 +300,46 @@ TEST_F(ProcessorTest, ExtendedEdgeKeepsAWhiteFrameWhite) {
       }
 }
 
+// RGB888 input at any address and stride (a crop of a wider frame) is read
+// in place, up to the last row's last pixel and not a byte beyond, and gives
+// the bytes of the same frame in planes.
+TEST_F(ProcessorTest, PackedInputAtAnyAddressAndStrideGivesThePlanarBytes) {
+  struct packed_case {
+    frame_shape shape;
+    int lead;          // bytes before the frame in its block: its misalignment
+    int extra_stride;  // pixels beyond the width in each row
+  };
+  const packed_case cases[] = {
+      {{100, 50, 90, LUMORA_FORMAT_RGB888, 640, 480}, 1, 0},
+      {{200, 130, 0, LUMORA_FORMAT_RGB8_PLANAR, 400, 300, scaler_edge::extend}, 7, 13},
+      {{224, 224, 180, LUMORA_FORMAT_RGB888, 960, 600, scaler_edge::extend}, 64, 5},
+      {{64, 48, 270, LUMORA_FORMAT_RGB888}, 3, 0},
+      {{300, 200, 0, LUMORA_FORMAT_RGB8_PLANAR, 150, 100}, 0, 1},
+  };
+  for (const packed_case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.shape.in_w << "x" << c.shape.in_h << " -> "
+                                    << c.shape.out_w << "x" << c.shape.out_h << " lead " << c.lead);
+    proc.set_edge(c.shape.edge);
+    test_frame f(c.shape);
+    const auto w = static_cast<int>(f.in_params.res.width);
+    const auto h = static_cast<int>(f.in_params.res.height);
+    const int stride = w + c.extra_stride;
+    const size_t bytes = size_t(h - 1) * 3 * stride + size_t(3) * w;
+    lumora_test::guard_page_block block(1, static_cast<int>(bytes) + c.lead);
+    uint8_t* packed = block.data() + c.lead;
+    for (int k = 0; k < 3; ++k)
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          packed[3 * (size_t(y) * stride + x) + k] = f.in_plane(k)[size_t(y) * f.in_params.stride + x];
+    const frame_params_t in{{uint32_t(w), uint32_t(h)}, uint32_t(stride), uint32_t(h),
+                            LUMORA_FORMAT_RGB888};
+    ASSERT_EQ(proc.process(f.dst(), packed, in, f.out_params, f.proc_params()), 0);
+    ASSERT_EQ(pool.wait(), 0);
+    EXPECT_EQ(proc.frame_status(), 0);
+    EXPECT_TRUE(f.output_matches(gamma));
+  }
+}
+
 TEST_F(ProcessorTest, ProcessRefusesMisalignedBuffersWithoutCallback) {
   test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
   auto* dst = static_cast<uint8_t*>(f.dst());
@@ -365,10 +406,13 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     int status;  // config 1, the plane copy's 2, the frame scaler's 3
   };
   const failing cases[] = {
-      {"input format",
+      {"packed input stride below the width",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
-       [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_RGB888; },
-       1},
+       [](test_frame& f) {
+         f.in_params.format = LUMORA_FORMAT_RGB888;
+         f.in_params.stride = 99;
+       },
+       3},
       {"bayer input",
        {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; },

@@ -1,0 +1,200 @@
+// lumorapostproc against GStreamer's own converters, one pipeline per
+// contender: appsrc feeding the same pre-made NV12 frame N times into the
+// contender and a fakesink. The time of appsrc ! fakesink alone with the same
+// frames is subtracted, so the figure is the contenders' own time per frame.
+// Every repeat runs every contender, side by side; the best repeat counts.
+//
+//   gst_pipelines [--frames N] [--repeats R] [--json FILE]
+
+#include <gst/gst.h>
+#include <gst/video/video.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct job {
+  const char* name;
+  int in_w, in_h;
+  const char* ours;      // element properties and output caps
+  const char* theirs;    // {CONV} stands for the converter with its threads
+  const char* theirs_split;  // the same with videoscale ! videoconvert
+};
+
+const job jobs[] = {
+    {"NV12 1920x1080 -> RGBP 640x360", 1920, 1080,
+     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! video/x-raw,format=RGBP"},
+    {"NV12 1920x1080 -> RGB 640x640 letterboxed", 1920, 1080,
+     "lumorapostproc mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
+     "videoconvertscale {T} add-borders=true ! "
+     "video/x-raw,format=RGB,width=640,height=640,pixel-aspect-ratio=1/1",
+     "videoscale {T} add-borders=true ! video/x-raw,width=640,height=640,pixel-aspect-ratio=1/1 ! "
+     "videoconvert {T} ! video/x-raw,format=RGB"},
+    // videoflip takes no RGBP: their cheapest order scales in NV12, turns
+    // the small frame, then converts.
+    {"NV12 3840x2160 -> RGBP 1280x720 rotated 90", 3840, 2160,
+     "lumorapostproc rotate=90 ! video/x-raw,format=RGBP,width=720,height=1280",
+     "videoconvertscale {T} ! video/x-raw,format=NV12,width=1280,height=720 ! "
+     "videoflip method=clockwise ! videoconvertscale {T} ! video/x-raw,format=RGBP",
+     "videoscale {T} ! video/x-raw,width=1280,height=720 ! videoflip method=clockwise ! "
+     "videoconvert {T} ! video/x-raw,format=RGBP"},
+};
+
+std::string replace_all(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::string nv12_caps(int w, int h) {
+  return "video/x-raw,format=NV12,width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+         ",colorimetry=bt709,pixel-aspect-ratio=1/1";
+}
+
+// The sample photograph as one NV12 frame in GStreamer's default layout,
+// from 128-byte-aligned memory (as a camera's buffer pool gives it).
+GstBuffer* make_frame(int w, int h) {
+  const std::string launch = std::string("filesrc location=") + LUMORA_SAMPLE_PHOTO +
+                             " ! pngdec ! videoconvert ! videoscale ! " + nv12_caps(w, h) +
+                             " ! appsink name=out";
+  GstElement* p = gst_parse_launch(launch.c_str(), nullptr);
+  GstElement* sink = gst_bin_get_by_name(GST_BIN(p), "out");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  GstSample* sample = nullptr;
+  g_signal_emit_by_name(sink, "pull-sample", &sample);
+  GstBuffer* frame = nullptr;
+  if (sample != nullptr) {
+    GstBuffer* decoded = gst_sample_get_buffer(sample);
+    GstAllocationParams params;
+    gst_allocation_params_init(&params);
+    params.align = 127;
+    frame = gst_buffer_new_allocate(nullptr, gst_buffer_get_size(decoded), &params);
+    GstMapInfo from;
+    GstMapInfo to;
+    gst_buffer_map(decoded, &from, GST_MAP_READ);
+    gst_buffer_map(frame, &to, GST_MAP_WRITE);
+    std::memcpy(to.data, from.data, from.size);
+    gst_buffer_unmap(frame, &to);
+    gst_buffer_unmap(decoded, &from);
+    gst_sample_unref(sample);
+  }
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(sink);
+  gst_object_unref(p);
+  return frame;
+}
+
+// Seconds from PLAYING to EOS for `frames` pushes of `frame` through chain.
+double run(const std::string& chain, const std::string& caps, GstBuffer* frame, int frames) {
+  const std::string launch = "appsrc name=src format=time block=true max-buffers=4 caps=\"" + caps +
+                             "\" ! " + chain + " ! fakesink sync=false";
+  GError* err = nullptr;
+  GstElement* p = gst_parse_launch(launch.c_str(), &err);
+  if (p == nullptr || err != nullptr) {
+    std::fprintf(stderr, "gst_pipelines: %s: %s\n", launch.c_str(), err ? err->message : "?");
+    std::exit(1);
+  }
+  GstElement* src = gst_bin_get_by_name(GST_BIN(p), "src");
+  gst_element_set_state(p, GST_STATE_PLAYING);
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) {
+    GstFlowReturn r = GST_FLOW_OK;
+    GstBuffer* b = gst_buffer_copy(frame);  // shares the memory, own timestamps
+    GST_BUFFER_PTS(b) = static_cast<GstClockTime>(i) * GST_SECOND / 30;
+    g_signal_emit_by_name(src, "push-buffer", b, &r);
+    gst_buffer_unref(b);
+    if (r != GST_FLOW_OK) break;
+  }
+  GstFlowReturn r = GST_FLOW_OK;
+  g_signal_emit_by_name(src, "end-of-stream", &r);
+  GstBus* bus = gst_element_get_bus(p);
+  GstMessage* m = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
+                                             static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
+    GError* e = nullptr;
+    gst_message_parse_error(m, &e, nullptr);
+    std::fprintf(stderr, "gst_pipelines: %s: %s\n", chain.c_str(), e->message);
+    std::exit(1);
+  }
+  gst_message_unref(m);
+  gst_object_unref(bus);
+  gst_element_set_state(p, GST_STATE_NULL);
+  gst_object_unref(src);
+  gst_object_unref(p);
+  return seconds;
+}
+
+struct contender {
+  std::string name;
+  std::string chain;
+  double best = 1e30;  // seconds for all frames, the source's time subtracted
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gst_init(&argc, &argv);
+  int frames = 60;
+  int repeats = 5;
+  const char* json = nullptr;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
+  }
+  if (gst_plugin_load_file(LUMORA_GST_PLUGIN, nullptr) == nullptr) {
+    std::fprintf(stderr, "gst_pipelines: cannot load %s\n", LUMORA_GST_PLUGIN);
+    return 1;
+  }
+  FILE* out = json ? std::fopen(json, "w") : nullptr;
+  if (out) std::fprintf(out, "[\n");
+  bool first_row = true;
+  std::printf("| job | contender | ms per frame | fps | vs videoconvertscale n-threads=1 |\n");
+  std::printf("|---|---|---:|---:|---:|\n");
+  for (const job& j : jobs) {
+    const std::string caps = nv12_caps(j.in_w, j.in_h) + ",framerate=30/1";
+    GstBuffer* frame = make_frame(j.in_w, j.in_h);
+    if (frame == nullptr) {
+      std::fprintf(stderr, "gst_pipelines: cannot make the %dx%d frame\n", j.in_w, j.in_h);
+      return 1;
+    }
+    std::vector<contender> cs = {
+        {"lumorapostproc (one thread)", j.ours},
+        {"videoconvertscale n-threads=1", replace_all(j.theirs, "{T}", "n-threads=1")},
+        {"videoconvertscale n-threads=0 (all)", replace_all(j.theirs, "{T}", "n-threads=0")},
+        {"videoscale ! videoconvert n-threads=1", replace_all(j.theirs_split, "{T}", "n-threads=1")},
+        {"videoscale ! videoconvert n-threads=0 (all)", replace_all(j.theirs_split, "{T}", "n-threads=0")}};
+    for (int r = 0; r < repeats; ++r) {
+      for (contender& c : cs) {
+        const double source = run("identity", caps, frame, frames);
+        const double total = run(c.chain, caps, frame, frames);
+        c.best = std::min(c.best, std::max(total - source, 0.0));
+      }
+    }
+    const double reference = cs[1].best;
+    for (const contender& c : cs) {
+      const double ms = 1e3 * c.best / frames;
+      std::printf("| %s | %s | %.2f | %.0f | %.1fx |\n", j.name, c.name.c_str(), ms, 1e3 / ms,
+                  reference / c.best);
+      if (out)
+        std::fprintf(out, "%s  {\"job\": \"%s\", \"contender\": \"%s\", \"ms_per_frame\": %.4f}",
+                     first_row ? "" : ",\n", j.name, c.name.c_str(), ms);
+      first_row = false;
+    }
+    gst_buffer_unref(frame);
+  }
+  if (out) {
+    std::fprintf(out, "\n]\n");
+    std::fclose(out);
+  }
+  return 0;
+}

@@ -1,0 +1,81 @@
+#include "post_proc/rgb_planar/rgb_packed_scaler.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "hscaler/zeb_scaler_bands.h"
+#include "utils/buffer_utils.h"
+
+namespace Lumora {
+
+namespace {
+
+constexpr size_t SCRATCH_ALIGNMENT = zeb_scaler::NVEC;
+
+// The frame's rows, de-interleaved a run of rows at a time into the driver's
+// staging rows.
+struct packed_rows {
+  const uint8_t* in;
+  int width;
+  int row_bytes;
+
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
+    const auto* self = static_cast<const packed_rows*>(ctx);
+    const RgbPlanarPtrs planes(stage[0], stage[1], stage[2]);
+    const int r = rgb_packed_to_rgb_planar(self->width, last - first, self->row_bytes,
+                                           static_cast<int>(pitch),
+                                           self->in + static_cast<ptrdiff_t>(first) * self->row_bytes,
+                                           planes);
+    return r == 0 ? res_OK : res_INTERNAL_ERR;
+  }
+};
+
+int query(int in_width, int in_height, int out_width, int out_height, scaler_edge edge) {
+  const zeb_scaler::band_source three{&packed_rows::fill, nullptr, 3};
+  return zebScalerBanded(in_width, in_height, three, out_width, out_height, nullptr, 0, nullptr,
+                         scaler_edge_options(edge), nullptr, 0);
+}
+
+int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
+
+}  // namespace
+
+int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width,
+                                         int out_height, size_t& scratch_size,
+                                         size_t& scratch_alignment, scaler_edge edge) {
+  const int need = query(in_width, in_height, out_width, out_height, edge);
+  if (need < 0) return 1;
+  scratch_size = static_cast<size_t>(need);
+  scratch_alignment = SCRATCH_ALIGNMENT;
+  return 0;
+}
+
+int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out_params,
+                      const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                      size_t scratch_size, scaler_edge edge) {
+  if (in_params.format != LUMORA_FORMAT_RGB888 || out_params.format != LUMORA_FORMAT_RGB8_PLANAR)
+    return 2;
+  const int in_w = dim(in_params.res.width);
+  const int in_h = dim(in_params.res.height);
+  const int out_w = dim(out_params.res.width);
+  const int out_h = dim(out_params.res.height);
+  if (in_params.stride < in_params.res.width || 3ull * in_params.stride > INT_MAX) return 3;
+  if (out_params.stride == 0 || out_params.stride % zeb_scaler::NVEC != 0 ||
+      out_params.stride < out_params.res.width || out_params.stride > INT_MAX)
+    return 4;
+  for (int k = 0; k < 3; ++k)
+    if (!is_aligned(out_ptrs[k], zeb_scaler::NVEC)) return 6;
+  if (!is_aligned(scratch, zeb_scaler::NVEC)) return 7;
+  const int need = query(in_w, in_h, out_w, out_h, edge);
+  if (need < 0 || static_cast<size_t>(need) > scratch_size) return 9;
+
+  const packed_rows rows{in, in_w, static_cast<int>(3 * in_params.stride)};
+  const zeb_scaler::band_source source{&packed_rows::fill, &rows, 3};
+  uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
+  const int r = zebScalerBanded(in_w, in_h, source, out_w, out_h, outs, out_params.stride, nullptr,
+                                scaler_edge_options(edge), scratch,
+                                static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)));
+  return r == res_OK ? 0 : 1;
+}
+
+}  // namespace Lumora

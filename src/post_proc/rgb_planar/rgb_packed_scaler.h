@@ -1,0 +1,38 @@
+#pragma once
+
+// The frame scaler for RGB888 input: rows of R, G, B triples at any address
+// and stride are scaled into three planes without a planar copy of the
+// frame. The band driver de-interleaves just the rows each band of output
+// rows reads into its staging rows, so the work memory is a few hundred
+// kilobytes whatever the frame's size. The bytes are those of the planar
+// frame scaler on the de-interleaved planes; shrinks by more than 16x (up to
+// 256x, derived scales) run in two passes, as zebScalerStaged defines them.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "lumora_common.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/scaler_edge.h"
+
+namespace Lumora {
+
+// Work memory an rgb_packed_scaler call with these sizes needs. 0, or 1
+// when the scaler refuses the sizes.
+int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width,
+                                         int out_height, size_t& scratch_size,
+                                         size_t& scratch_alignment, scaler_edge edge);
+
+// Scales the LUMORA_FORMAT_RGB888 frame at in (in_params.stride pixels from
+// one row to the next, any address) over the whole LUMORA_FORMAT_RGB8_PLANAR
+// frame out_ptrs. 2: a format is not those; 3: the input stride is below the
+// width, or its bytes exceed the int range; 4: the output stride is not a
+// positive multiple of 128 covering the width; 6: an output plane is not
+// 128-byte aligned; 7: scratch not 128-byte aligned (null counts as
+// aligned); 9: scratch smaller than needed, or the sizes refused; 1: the
+// scaling failed (the output may be partly written).
+int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out_params,
+                      const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                      size_t scratch_size, scaler_edge edge);
+
+}  // namespace Lumora
