@@ -6,6 +6,7 @@ set -euo pipefail
 case_name=$1 tool=$2 photo=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "FAIL: $case_name: line $LINENO exited with $?" >&2' ERR
 cd "$work"
 
 # Every run bounded, so a stuck pipeline fails the test instead of hanging it.
