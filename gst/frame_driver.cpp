@@ -153,6 +153,12 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
     }
     return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
   }
+  const int in_stride = plane_stride(in, 0);
+  if (format == GST_VIDEO_FORMAT_RGB && in_stride > 0 && in_stride % 3 == 0) {
+    const lumora_tool::packed_frame packed{plane_data(in, 0), static_cast<int>(w),
+                                           static_cast<int>(h), static_cast<uint32_t>(in_stride / 3)};
+    return m_pipeline.run_packed(packed, dst, s, error);
+  }
   planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),
                      static_cast<uint32_t>(plane_stride(in, 0)), 0};
   if (format == GST_VIDEO_FORMAT_RGBP) frame.lines = plane_spacing(in, h);

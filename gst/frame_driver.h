@@ -2,8 +2,8 @@
 
 // One GStreamer video frame through the tool's frame pipeline. Frames whose
 // planes already follow the library's rules (128-byte aligned, strides and
-// plane spacing multiples of 128) are read and written in place; any other
-// layout, packed RGB input included, goes through aligned staging once.
+// plane spacing multiples of 128) and packed RGB rows of whole pixels are
+// read in place; any other layout goes through aligned staging once.
 
 #include <gst/video/video.h>
 

@@ -24,7 +24,8 @@ import tempfile
 
 OPERATIONS = ["unity", "zoom_bilinear", "zoom_x2", "zoom_cubic", "shrink", "shrink_2to1",
               "preshrink", "flip_h", "flip_v", "transpose", "rotate_90", "rotate_180",
-              "white_balance", "gamma", "rgb_pack", "yuv_nv12"]
+              "white_balance", "gamma", "rgb_pack", "yuv_nv12", "tensor_f32", "tensor_f16",
+              "tensor_i8"]
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
 TRACE = re.compile(r"^Trace \d+: \S+ \[[0-9a-f]+/([0-9a-f]+)/[^\]]*\] ?(.*)$")

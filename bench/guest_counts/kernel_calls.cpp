@@ -17,6 +17,7 @@
 #include "post_proc/frame_transforms.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
 #include "post_proc/yuv420_to_rgb.h"
 
@@ -89,6 +90,25 @@ long call(const std::string& op, planes& p) {
                ? 3 * plane
                : -1;
   }
+  // The three planes to a CHW tensor, normalized (and quantized for i8).
+  const auto tensor = [&](Lumora::tensor_dtype dtype) -> long {
+    Lumora::tensor_params_t t;
+    t.dtype = dtype;
+    const float mean[3] = {0.485f, 0.456f, 0.406f};
+    const float std[3] = {0.229f, 0.224f, 0.225f};
+    for (int c = 0; c < 3; ++c) {
+      t.mean[c] = mean[c];
+      t.std[c] = std[c];
+    }
+    t.qscale = 0.0186f;
+    const uint8_t* const in_planes[3] = {in, in + plane, in + 2 * plane};
+    return Lumora::planes_to_tensor(in_planes, W, W, H, t, out) == 0
+               ? 3 * plane * static_cast<long>(Lumora::tensor_element_size(dtype))
+               : -1;
+  };
+  if (op == "tensor_f32") return tensor(Lumora::tensor_dtype::f32);
+  if (op == "tensor_f16") return tensor(Lumora::tensor_dtype::f16);
+  if (op == "tensor_i8") return tensor(Lumora::tensor_dtype::i8);
   return -1;
 }
 

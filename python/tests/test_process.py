@@ -215,3 +215,29 @@ def test_a_refused_size_allocates_nothing():
                        env=dict(os.environ, PYTHONPATH=str(pathlib.Path(lumora.__file__).parents[1])))
     assert r.returncode == 0, r.stderr
     assert r.stdout.count("ValueError") == 4 and "65535" in r.stdout, r.stdout
+
+
+def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
+    # Room for the 48 MB result but not for the processor's own planes:
+    # the chain fails on its thread, and the call must say so.
+    code = """if True:
+        import re, resource, numpy as np, lumora
+        rgb = np.zeros((1000, 1000, 3), np.uint8)
+        p = lumora.Processor()
+        p.process(rgb, (64, 64))
+        status = open("/proc/self/status").read()
+        vm = int(re.search(r"VmSize:\\s+(\\d+) kB", status).group(1)) * 1024
+        resource.setrlimit(resource.RLIMIT_AS, (vm + 3 * 4000 * 4000 + (16 << 20), resource.RLIM_INFINITY))
+        try:
+            p.process(rgb, (4000, 4000))
+            print("no error")
+        except ValueError as e:
+            print("ValueError", e)
+        resource.setrlimit(resource.RLIMIT_AS, (resource.RLIM_INFINITY, resource.RLIM_INFINITY))
+        print(p.process(np.full((10, 10, 3), 7, np.uint8), (20, 20)).max())
+        """
+    r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
+                       env=dict(os.environ, PYTHONPATH=str(pathlib.Path(lumora.__file__).parents[1])))
+    assert r.returncode == 0, r.stderr
+    assert r.stdout.splitlines() == ["ValueError the processor failed on the frame (code 1)", "7"], \
+        r.stdout

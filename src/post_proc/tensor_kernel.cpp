@@ -15,25 +15,26 @@ namespace {
 
 constexpr int BLOCK = 16;
 
-U8x16 load_samples(const uint8_t* in, int n) {
-  U8x16 x{};
-  std::memcpy(&x, in, n);
-  return x;
-}
+// The last samples of a row, where fewer than a block remain: a copy of
+// them, zeros beyond.
+struct short_block {
+  short_block(const uint8_t* in, int n) { std::memcpy(samples, in, n); }
+  uint8_t samples[BLOCK] = {};
+};
 
 // One row of channel c, 16 samples at a time.
 template <tensor_kind K>
 void plane_row(const tensor_job_t& j, int c, const uint8_t* in, uint8_t* out) {
-  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  using V = decltype(tensor_elements<K>(nullptr, 0, j));
   constexpr int E = sizeof(V) / BLOCK;
   int x = 0;
   for (; x + BLOCK <= j.width; x += BLOCK) {
-    const V v = tensor_elements<K>(load_samples(in + x, BLOCK), c, j);
+    const V v = tensor_elements<K>(in + x, c, j);
     std::memcpy(out + E * x, &v, sizeof v);
   }
   if (x < j.width) {
     const int n = j.width - x;
-    const V v = tensor_elements<K>(load_samples(in + x, n), c, j);
+    const V v = tensor_elements<K>(short_block(in + x, n).samples, c, j);
     std::memcpy(out + E * x, &v, static_cast<size_t>(E) * n);
   }
 }
@@ -43,7 +44,7 @@ template <tensor_kind K, int E>
 void fill_table(const tensor_job_t& j, int c, sample_table<E>& t) {
   uint8_t elements[256 * E];
   for (int x = 0; x < 256; x += BLOCK) {
-    U8x16 samples;
+    uint8_t samples[BLOCK];
     for (int i = 0; i < BLOCK; ++i) samples[i] = static_cast<uint8_t>(x + i);
     const auto v = tensor_elements<K>(samples, c, j);
     std::memcpy(elements + E * x, &v, sizeof v);
@@ -61,7 +62,7 @@ constexpr long TABLE_MIN_SAMPLES = 4096;
 // channel's 256 elements.
 template <tensor_kind K>
 void planes_rows(const tensor_job_t& j) {
-  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  using V = decltype(tensor_elements<K>(nullptr, 0, j));
   constexpr int E = sizeof(V) / BLOCK;
   const bool table = TABLE_LOOKUP && static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES;
   for (int c = 0; c < 3; ++c) {
@@ -89,7 +90,7 @@ void planes_rows(const tensor_job_t& j) {
 // HWC: the three channels' elements of a block interleaved.
 template <tensor_kind K>
 void interleaved_rows(const tensor_job_t& j) {
-  using V = decltype(tensor_elements<K>(U8x16{}, 0, j));
+  using V = decltype(tensor_elements<K>(nullptr, 0, j));
   using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<V>()[0])>>;
   constexpr int E = sizeof(T);
   for (int row = 0; row < j.height; ++row) {
@@ -98,7 +99,11 @@ void interleaved_rows(const tensor_job_t& j) {
     for (int x = 0; x < j.width; x += BLOCK) {
       const int n = j.width - x < BLOCK ? j.width - x : BLOCK;
       V v[3];
-      for (int c = 0; c < 3; ++c) v[c] = tensor_elements<K>(load_samples(j.in[c] + in_row + x, n), c, j);
+      for (int c = 0; c < 3; ++c) {
+        const uint8_t* in = j.in[c] + in_row + x;
+        v[c] = n == BLOCK ? tensor_elements<K>(in, c, j)
+                          : tensor_elements<K>(short_block(in, n).samples, c, j);
+      }
       T pixels[3 * BLOCK];
       for (int i = 0; i < BLOCK; ++i)
         for (int c = 0; c < 3; ++c) pixels[3 * i + c] = v[c][i];

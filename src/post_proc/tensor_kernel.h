@@ -86,21 +86,73 @@ ZEB_INLINE U16x16 half_bits(F32x16 y) {
 // The tensor's element kinds: the samples themselves, or computed values.
 enum class tensor_kind { samples, f32, f16, i8, u8 };
 
+// The 16 samples at p, widened to 32 bits (GCC's own conversion of a byte
+// vector goes one element at a time).
+#if defined(__AVX512F__)
+
+ZEB_INLINE I32x16 widened(const uint8_t* p) {
+  return bits_as<I32x16>(
+      _mm512_maskz_cvtepu8_epi32(0xffff, _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
+}
+
+#elif defined(__AVX2__)
+
+ZEB_INLINE I32x16 widened(const uint8_t* p) {
+  const __m256i w[2] = {_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)))};
+  return bits_as<I32x16>(w);
+}
+
+#else
+
+// NEON included: the compiler's vector form of this loop takes fewer
+// instructions than one written with vmovl.
+ZEB_INLINE I32x16 widened(const uint8_t* p) {
+  I32x16 r;
+  for (int i = 0; i < 16; ++i) r[i] = p[i];
+  return r;
+}
+
+#endif
+
 // y = ((x / 255) - m) / s, one float32 operation per step.
-ZEB_INLINE F32x16 normalized(U8x16 x, float m, float s) {
-  const F32x16 t = __builtin_convertvector(x, F32x16) / 255.0f;
+ZEB_INLINE F32x16 normalized(const uint8_t* p, float m, float s) {
+  const F32x16 t = __builtin_convertvector(widened(p), F32x16) / 255.0f;
   return (t - m) / s;
+}
+
+// The set's register width in floats: GCC compares wider vectors one
+// element at a time.
+#if defined(__AVX512F__)
+constexpr int NATIVE_FLOATS = 16;
+#elif defined(__AVX2__)
+constexpr int NATIVE_FLOATS = 8;
+#else
+constexpr int NATIVE_FLOATS = 4;
+#endif
+
+// v limited to [lo, hi], a register at a time.
+ZEB_INLINE F32x16 clamped(F32x16 v, float lo, float hi) {
+  typedef float Native __attribute__((vector_size(4 * NATIVE_FLOATS)));
+  constexpr int N = 16 / NATIVE_FLOATS;
+  const Native lo_v = Native{} + lo;
+  const Native hi_v = Native{} + hi;
+  Native q[N];
+  std::memcpy(q, &v, sizeof q);
+#pragma GCC unroll 4
+  for (int i = 0; i < N; ++i) {
+    q[i] = q[i] < lo_v ? lo_v : q[i];
+    q[i] = q[i] > hi_v ? hi_v : q[i];
+  }
+  std::memcpy(&v, q, sizeof v);
+  return v;
 }
 
 // round_half_even(y / qscale), clamped to [lo, hi], plus the zero point.
 // Clamping first keeps huge quotients out of the integers; as lo and hi are
 // whole numbers, clamping and rounding commute.
 ZEB_INLINE I32x16 quantized(F32x16 y, const tensor_job_t& j) {
-  const F32x16 lo = F32x16{} + j.lo;
-  const F32x16 hi = F32x16{} + j.hi;
-  F32x16 v = y / j.qscale;
-  v = v < lo ? lo : v;
-  v = v > hi ? hi : v;
+  F32x16 v = clamped(y / j.qscale, j.lo, j.hi);
   // 1.5 x 2^23: the sum has a unit last place, so the addition rounds v
   // (|v| <= 2^22) to an integer, ties to even; the subtraction is exact.
   constexpr float round_magic = 12582912.0f;
@@ -108,17 +160,38 @@ ZEB_INLINE I32x16 quantized(F32x16 y, const tensor_job_t& j) {
   return __builtin_convertvector(v, I32x16) + j.zero_point;
 }
 
-// The 16 elements of tensor channel c for samples x.
+// The low byte of each value (GCC narrows a vector one element at a time).
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low byte of a value is its first");
+template <typename To>
+ZEB_INLINE To low_bytes(I32x16 q) {
+#if defined(LUMORA_NEON)
+  // GCC's own form of the shuffle below goes through memory here.
+  int32x4_t w[4];
+  std::memcpy(w, &q, sizeof w);
+  const int16x8_t lo = vcombine_s16(vmovn_s32(w[0]), vmovn_s32(w[1]));
+  const int16x8_t hi = vcombine_s16(vmovn_s32(w[2]), vmovn_s32(w[3]));
+  return bits_as<To>(vcombine_s8(vmovn_s16(lo), vmovn_s16(hi)));
+#else
+  typedef uint8_t U8x64 __attribute__((vector_size(64)));
+  const U8x64 b = bits_as<U8x64>(q);
+  return bits_as<To>(__builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44,
+                                             48, 52, 56, 60));
+#endif
+}
+
+// The 16 elements of tensor channel c for the 16 samples at p.
 template <tensor_kind K>
-ZEB_INLINE auto tensor_elements(U8x16 x, int c, const tensor_job_t& j) {
+ZEB_INLINE auto tensor_elements(const uint8_t* p, int c, const tensor_job_t& j) {
   if constexpr (K == tensor_kind::samples) {
+    U8x16 x;
+    std::memcpy(&x, p, sizeof x);
     return x;
   } else {
-    const F32x16 y = normalized(x, j.mean[c], j.std[c]);
+    const F32x16 y = normalized(p, j.mean[c], j.std[c]);
     if constexpr (K == tensor_kind::f32) return y;
     if constexpr (K == tensor_kind::f16) return half_bits(y);
-    if constexpr (K == tensor_kind::i8) return __builtin_convertvector(quantized(y, j), I8x16);
-    if constexpr (K == tensor_kind::u8) return __builtin_convertvector(quantized(y, j), U8x16);
+    if constexpr (K == tensor_kind::i8) return low_bytes<I8x16>(quantized(y, j));
+    if constexpr (K == tensor_kind::u8) return low_bytes<U8x16>(quantized(y, j));
   }
 }
 

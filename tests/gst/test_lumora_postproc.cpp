@@ -92,7 +92,7 @@ GstBuffer* make_buffer(const frame& f, layout how) {
   size_t size = how == layout::foreign ? 40 : 0;
   for (size_t k = 0; k < f.planes.size(); ++k) {
     const size_t rb = f.row_bytes[k];
-    const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 8 + 3 * k;
+    const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 9 + 3 * k;
     const size_t rows = how == layout::library ? (size_t(f.rows[k]) + 127) & ~size_t{127} : f.rows[k];
     offsets[k] = size;
     strides[k] = static_cast<gint>(stride);
