@@ -3,6 +3,7 @@
 
 #include "batch_command.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +11,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <set>
 #include <thread>
+#include <utility>
 
+#include "batch_manifest.h"
 #include "batch_names.h"
 #include "batch_stack.h"
 #include "image_file.h"
@@ -21,7 +25,7 @@ namespace lumora_tool {
 
 namespace {
 
-enum class file_status { ok, file_error, processing_error };
+enum class file_status { ok, done_before, file_error, processing_error };
 
 struct file_report {
   file_status status = file_status::ok;
@@ -31,11 +35,11 @@ struct file_report {
 file_report process_one(frame_pipeline& pipeline, const process_options& o,
                         const process_settings& settings, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
+  std::string error;
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
   const process_settings s = for_input(settings, in.width(), in.height());
-  std::string error;
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
@@ -56,7 +60,9 @@ class progress {
   void report(const std::string& in, const std::string& out, const file_report& r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_done;
-    if (r.status != file_status::ok) {
+    if (r.status == file_status::done_before) {
+      if (!m_tty) std::fprintf(stderr, "%s -> %s: done before with these options\n", in.c_str(), out.c_str());
+    } else if (r.status != file_status::ok) {
       if (m_tty) std::fprintf(stderr, "\r\033[K");
       std::fprintf(stderr, "lumora: %s: %s (skipped)\n", in.c_str(), r.message.c_str());
     } else if (!m_tty) {
@@ -78,6 +84,29 @@ class progress {
   bool m_tty;
 };
 
+// The file identities of the inputs that exist.
+std::set<std::pair<dev_t, ino_t>> identities(const std::vector<std::string>& paths) {
+  std::set<std::pair<dev_t, ino_t>> ids;
+  struct stat st {};
+  for (const std::string& p : paths)
+    if (stat(p.c_str(), &st) == 0) ids.insert({st.st_dev, st.st_ino});
+  return ids;
+}
+
+// An output that is one of the inputs (the same file, by any name) would
+// replace it: refused before anything is written.
+bool check_outputs_are_not_inputs(const std::vector<std::string>& inputs,
+                                  const std::vector<std::string>& outputs, std::string& error) {
+  const auto ids = identities(inputs);
+  struct stat st {};
+  for (const std::string& out : outputs)
+    if (stat(out.c_str(), &st) == 0 && ids.count({st.st_dev, st.st_ino})) {
+      error = out + " is one of the inputs: the batch would replace it; choose another --out-dir";
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
@@ -94,6 +123,8 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   c->add_option("--ext", io.ext, "Output format: png, jpg or ppm (raw planes with --raw)")
       ->check(CLI::IsMember({"png", "jpg", "ppm", "raw"}))
       ->capture_default_str();
+  c->add_flag("--overwrite", io.overwrite,
+              "Redo every output, also those already made with the same options");
   add_process_options(*c, o);
   return c;
 }
@@ -123,6 +154,11 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s (use --stack)\n", error.c_str());
     return EXIT_USAGE;
   }
+  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
+  if (!check_outputs_are_not_inputs(io.inputs, outputs, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   std::error_code ec;
   std::filesystem::create_directories(io.out_dir, ec);
   if (ec) {
@@ -130,7 +166,8 @@ int run_batch(const process_options& o, const batch_io& io) {
                  ec.message().c_str());
     return EXIT_FILE;
   }
-  const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);
+  remove_stale_temporaries(outputs);
+  batch_manifest manifest(io.out_dir);
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());
@@ -140,7 +177,15 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     frame_pipeline pipeline;
     for (size_t i = next++; i < io.inputs.size(); i = next++) {
-      reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
+      const std::string key =
+          batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);
+      if (!io.overwrite && manifest.done(outputs[i], key)) {
+        reports[i] = {file_status::done_before, ""};
+      } else {
+        manifest.forget(outputs[i]);
+        reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
+        if (reports[i].status == file_status::ok) manifest.record(outputs[i], key);
+      }
       bar.report(io.inputs[i], outputs[i], reports[i]);
     }
   };
@@ -150,15 +195,22 @@ int run_batch(const process_options& o, const batch_io& io) {
   for (std::thread& t : workers) t.join();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (!manifest.save(error))
+    std::fprintf(stderr, "lumora: %s: the record of what was made is not saved: %s\n",
+                 io.out_dir.c_str(), error.c_str());
 
   size_t ok = 0;
+  size_t before = 0;
   int rc = 0;
   for (const file_report& r : reports) {
     if (r.status == file_status::ok) ++ok;
+    if (r.status == file_status::done_before) ++before;
     if (r.status == file_status::file_error) rc = EXIT_FILE;
     if (r.status == file_status::processing_error && rc == 0) rc = EXIT_PROCESSING;
   }
-  std::printf("%zu processed, %zu failed, %.2f s\n", ok, io.inputs.size() - ok, seconds);
+  std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before);
+  if (before > 0) std::printf(", %zu done before with these options (--overwrite redoes them)", before);
+  std::printf(", %.2f s\n", seconds);
   return rc;
 }
 

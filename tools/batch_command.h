@@ -14,6 +14,7 @@ struct batch_io {
   std::string stack;  // a .npy file holding every input's tensor, instead of out_dir
   int jobs = 1;
   std::string ext = "png";
+  bool overwrite = false;
   std::vector<std::string> inputs;
 };
 

@@ -1,13 +1,17 @@
 #include "image_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
 namespace lumora_tool {
 
@@ -42,6 +46,30 @@ std::string unreadable_reason(const std::string& path) {
   const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
   close(fd);
   return dir ? "is a folder, not a file" : "";
+}
+
+void remove_stale_temporaries(const std::vector<std::string>& outputs) {
+  namespace fs = std::filesystem;
+  std::map<fs::path, std::set<std::string>> names;  // folder -> output names in it
+  for (const std::string& out : outputs) {
+    const fs::path p(out);
+    names[p.parent_path()].insert(p.filename().string());
+  }
+  for (const auto& [dir, wanted] : names) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const size_t part = name.rfind(".part");
+      if (part == std::string::npos || !wanted.count(name.substr(0, part))) continue;
+      const std::string digits = name.substr(part + 5);
+      if (digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) fs::remove(it->path(), ec);
+    }
+  }
 }
 
 bool known_output_extension(const std::string& path) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "image.h"
 
@@ -47,6 +48,10 @@ bool write_file_in_place(const std::string& path, const std::function<void(std::
 // into place (which removes the temporary file when it fails).
 std::string temporary_path(const std::string& path);
 bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
+
+// Removes the temporary files that runs killed outright left beside these
+// outputs (OUTPUT.part<pid> of a process that is gone); a live run's stay.
+void remove_stale_temporaries(const std::vector<std::string>& outputs);
 
 // Whether write_image knows the extension of `path`.
 bool known_output_extension(const std::string& path);

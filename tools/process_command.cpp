@@ -249,6 +249,7 @@ int run_process(const process_options& o, const process_io& io) {
     return EXIT_FILE;
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
+  remove_stale_temporaries({io.output});
   const process_settings s = for_input(settings, in.width(), in.height());
   if (s.tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();

@@ -61,6 +61,11 @@ def test_outputs_match_lumora_batch_and_a_second_run_skips_them(client, tool, tm
 
     again = process_files(paths, tmp_path / "out", client=client, **options)
     assert [e["skipped"] for e in again] == [True, True, True, False, True, True, True]
+    # One manifest for both: the tool resumes the dask batch's folder and the reverse.
+    r = tool_batch(tool, paths, tmp_path / "out", "--size", "224x160", "--rotate", "90", "--gamma", "1.2")
+    assert "0 processed, 1 failed, 6 done before" in r.stdout, r
+    again = process_files(paths, tmp_path / "tool", client=client, **options)
+    assert [e["skipped"] for e in again] == [True, True, True, False, True, True, True]
 
 
 def outputs_in(folder):

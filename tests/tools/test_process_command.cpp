@@ -6,13 +6,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "image.h"
 #include "image_file.h"
+#include "jpeg_test_files.h"
 #include "tool_runner.h"
 
 using lumora_tool::image;
+using lumora_tool_test::file_bytes;
 using lumora_tool_test::load;
 using lumora_tool_test::run_tool;
 using lumora_tool_test::save;
@@ -176,6 +179,73 @@ TEST(BatchCommand, ProcessesTheGoodFilesAndReportsTheBadOne) {
   }
   std::ifstream none(dir.file("out/broken.png"));
   EXPECT_FALSE(none.good());
+}
+
+// A rerun redoes exactly the outputs that other options or inputs made: an
+// output the folder's .lumora-manifest records with the same key is kept,
+// one made otherwise or not recorded is made again; --overwrite redoes
+// everything.
+TEST(BatchCommand, RerunsKeepOnlyOutputsMadeWithTheSameOptions) {
+  scratch_dir dir;
+  save(dir.file("a.png"), flat(256, 128, 10, 20, 30));
+  save(dir.file("b.png"), flat(256, 128, 40, 50, 60));
+  const std::string run = "batch " + dir.file("a.png") + " " + dir.file("b.png") + " --out-dir " +
+                          dir.file("out");
+  struct rerun {
+    std::string options;
+    const char* summary;
+    int width;  // of both outputs afterwards
+  } steps[] = {
+      {" --size 64x32", "2 processed, 0 failed, 0.", 64},
+      {" --size 64x32", "0 processed, 0 failed, 2 done before", 64},
+      {" --size 32x16", "2 processed, 0 failed, 0.", 32},
+      {" --size 32x16 --gamma 1.5", "2 processed", 32},
+      {" --size 32x16 --gamma 1.5 --overwrite", "2 processed", 32},
+      {" --size 32x16 --gamma 1.5 --edge compliant", "2 processed", 32},
+      {" --size 32x16 --gamma 1.5 --edge compliant", "0 processed, 0 failed, 2 done before", 32},
+  };
+  for (const rerun& step : steps) {
+    const auto r = run_tool(run + step.options);
+    ASSERT_EQ(r.exit_code, 0) << step.options << ": " << r.output;
+    EXPECT_NE(r.output.find(step.summary), std::string::npos) << step.options << ": " << r.output;
+    for (const char* name : {"out/a.png", "out/b.png"})
+      EXPECT_EQ(load(dir.file(name)).width, step.width) << step.options;
+  }
+  // A removed output is made again; one made from another input (the same
+  // name, another folder) is too.
+  std::filesystem::remove(dir.file("out/a.png"));
+  auto r = run_tool(run + " --size 32x16 --gamma 1.5 --edge compliant");
+  EXPECT_NE(r.output.find("1 processed, 0 failed, 1 done before"), std::string::npos) << r.output;
+  std::filesystem::create_directory(dir.file("other"));
+  save(dir.file("other/a.png"), flat(256, 128, 70, 80, 90));
+  r = run_tool("batch " + dir.file("other/a.png") + " --out-dir " + dir.file("out") +
+               " --size 32x16 --gamma 1.5 --edge compliant");
+  EXPECT_NE(r.output.find("1 processed, 0 failed, 0."), std::string::npos) << r.output;
+}
+
+// An output that is one of the inputs, under any name (the input's own
+// folder, a hard link, a symbolic link), is refused before anything is
+// written.
+TEST(BatchCommand, RefusesToReplaceAnInput) {
+  namespace fs = std::filesystem;
+  scratch_dir dir;
+  save(dir.file("a.png"), flat(64, 64, 1, 2, 3));
+  fs::create_directory(dir.file("src"));
+  save(dir.file("src/hard.png"), flat(64, 64, 9, 9, 9));
+  fs::create_directory(dir.file("hard"));
+  fs::create_hard_link(dir.file("a.png"), dir.file("hard/hard.png"));
+  fs::create_directory(dir.file("soft"));
+  fs::create_symlink(dir.file("a.png"), dir.file("soft/hard.png"));
+  const std::string before = file_bytes(dir.file("a.png"));
+  const std::string both = "batch " + dir.file("a.png") + " " + dir.file("src/hard.png");
+  const std::vector<lumora_tool_test::error_case> cases = {
+      {"batch " + dir.file("a.png") + " --out-dir " + dir.file(""), 1, "is one of the inputs"},
+      {"batch " + dir.file("a.png") + " --out-dir " + dir.file("src/.."), 1, "is one of the inputs"},
+      {both + " --out-dir " + dir.file("hard"), 1, "hard.png is one of the inputs"},
+      {both + " --out-dir " + dir.file("soft"), 1, "hard.png is one of the inputs"},
+  };
+  lumora_tool_test::expect_failures(dir, cases);
+  EXPECT_EQ(file_bytes(dir.file("a.png")), before);
 }
 
 }  // namespace

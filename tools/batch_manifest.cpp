@@ -1,0 +1,171 @@
+#include "batch_manifest.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+namespace lumora_tool {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* MANIFEST_NAME = ".lumora-manifest";
+constexpr const char* MANIFEST_HEADER = "# lumora manifest 1";
+
+std::string hex(const uint8_t* bytes, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  for (size_t i = 0; i < n; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+  return out;
+}
+
+void append_u_escape(std::string& out, unsigned v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "\\u%04x", v);
+  out += buf;
+}
+
+// A path as a JSON string the way Python writes it: UTF-8 decoded (a byte
+// that is not UTF-8 as the surrogate Python's file system decoding gives
+// it), everything outside printable ASCII as \u escapes.
+std::string json_string(const std::string& s) {
+  std::string out = "\"";
+  for (size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const int len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    unsigned cp = len == 1 ? c : len == 2 ? c & 31u : len == 3 ? c & 15u : c & 7u;
+    bool valid = len > 0 && i + len <= s.size();
+    for (int k = 1; valid && k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      valid = (b >> 6) == 2;
+      cp = (cp << 6) | (b & 63u);
+    }
+    if (!valid || (len == 2 && cp < 0x80) || (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
+        (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      append_u_escape(out, 0xDC00u + c);
+      ++i;
+      continue;
+    }
+    i += static_cast<size_t>(len);
+    if (cp == '"' || cp == '\\') {
+      out += '\\';
+      out += static_cast<char>(cp);
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\b') {
+      out += "\\b";
+    } else if (cp == '\f') {
+      out += "\\f";
+    } else if (cp >= 0x20 && cp < 0x7F) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x10000) {
+      append_u_escape(out, cp);
+    } else {
+      append_u_escape(out, 0xD800u + ((cp - 0x10000) >> 10));
+      append_u_escape(out, 0xDC00u + ((cp - 0x10000) & 0x3FF));
+    }
+  }
+  return out + "\"";
+}
+
+std::string file_name(const std::string& output) { return fs::path(output).filename().string(); }
+
+}  // namespace
+
+std::string batch_output_key(const std::string& input, const std::string& ext,
+                             const process_settings& s, const write_options& writing,
+                             const yuv_input& how) {
+  std::error_code ec;
+  fs::path abs = fs::absolute(input, ec).lexically_normal();
+  if (abs.has_relative_path() && abs.filename().empty()) abs = abs.parent_path();
+  uint8_t wb[12];
+  for (int k = 0; k < 3; ++k) {
+    wb[4 * k] = s.wb[k].sub;
+    wb[4 * k + 1] = s.wb[k].add;
+    wb[4 * k + 2] = s.wb[k].gain;
+    wb[4 * k + 3] = s.wb[k].shift;
+  }
+  std::string lut;
+  for (const Lumora::gamma_correction_params_t& g : s.gamma) lut += hex(g.lut, sizeof g.lut);
+  std::string key = "{\"edge\":" + std::to_string(static_cast<int>(s.edge)) + ",\"ext\":" +
+                    json_string(ext) + ",\"input\":" + json_string(abs.string());
+  if (ext == "jpg")
+    key += ",\"jpeg\":[" + std::to_string(writing.jpeg_quality) +
+           (writing.jpeg_subsampling_420 ? ",true]" : ",false]");
+  key += ",\"lut\":\"" + lut + "\",\"mode_pad\":[" + std::to_string(static_cast<int>(s.mode)) +
+         "," + std::to_string(static_cast<int>(s.pad)) + "],\"rotate\":" +
+         std::to_string(s.rotate_degrees) + ",\"size\":" +
+         (s.out_width == 0 ? std::string("null")
+                           : "[" + std::to_string(s.out_width) + "," +
+                                 std::to_string(s.out_height) + "]") +
+         ",\"wb\":\"" + hex(wb, sizeof wb) + "\"";
+  if (how.raw)
+    key += std::string(",\"yuv\":\"") + (how.layout == Lumora::LUMORA_YUV420_NV12 ? "nv12 " : "i420 ") +
+           std::to_string(how.width) + "x" + std::to_string(how.height) +
+           (how.matrix == Lumora::LUMORA_YUV_BT709 ? " bt709" : " bt601") +
+           (how.range == Lumora::LUMORA_YUV_FULL ? " full\"" : " limited\"");
+  return key + "}";
+}
+
+std::string fnv1a64_hex(const std::string& text) {
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : text) {
+    h ^= c;
+    h *= 0x100000001b3ull;
+  }
+  char out[17];
+  std::snprintf(out, sizeof out, "%016llx", static_cast<unsigned long long>(h));
+  return out;
+}
+
+batch_manifest::batch_manifest(const std::string& out_dir)
+    : m_path((fs::path(out_dir) / MANIFEST_NAME).string()) {
+  std::ifstream in(m_path);
+  std::string line;
+  if (!std::getline(in, line) || line != MANIFEST_HEADER) return;
+  while (std::getline(in, line)) {
+    const size_t space = line.find(' ');
+    if (space == 16 && space + 1 < line.size()) m_hashes[line.substr(space + 1)] = line.substr(0, 16);
+  }
+}
+
+bool batch_manifest::done(const std::string& output, const std::string& key) const {
+  std::error_code ec;
+  if (!fs::is_regular_file(output, ec)) return false;
+  std::lock_guard<std::mutex> lock(m_mutex);
+  const auto it = m_hashes.find(file_name(output));
+  return it != m_hashes.end() && it->second == fnv1a64_hex(key);
+}
+
+void batch_manifest::record(const std::string& output, const std::string& key) {
+  const std::string hash = fnv1a64_hex(key);
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hashes[file_name(output)] = hash;
+}
+
+void batch_manifest::forget(const std::string& output) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_hashes.erase(file_name(output));
+}
+
+bool batch_manifest::save(std::string& error) const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return write_file_in_place(
+      m_path,
+      [this](std::ostream& f) {
+        f << MANIFEST_HEADER << "\n";
+        for (const auto& [name, hash] : m_hashes) f << hash << " " << name << "\n";
+      },
+      error);
+}
+
+}  // namespace lumora_tool

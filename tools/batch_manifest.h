@@ -1,0 +1,56 @@
+#pragma once
+
+// What a batch's outputs were made from, kept beside them, so that a rerun
+// skips only outputs made from the same input with the same options. The
+// same file serves `lumora batch` and the Python batch
+// (python/lumora/dask/_manifest.py), so either resumes the other's folder.
+//
+// OUT_DIR/.lumora-manifest holds the line "# lumora manifest 1", then one
+// line per output: the 16 hex digits of the 64-bit FNV-1a hash of its key, a
+// space, the output's file name. The key is the compact JSON object (keys
+// sorted, no spaces, non-ASCII as \u escapes) of the input's absolute path
+// and every option that decides the output's bytes:
+//   "edge": 0 compliant, 1 extend   "ext": "png"|"jpg"|"ppm"|"raw"
+//   "input": the absolute path       "jpeg": [quality, 4:2:0 true|false], jpg only
+//   "lut": the 768 table bytes R, G, B in hex   "mode_pad": [mode, pad] as numbers
+//   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
+//   "yuv": "nv12|i420 WxH bt601|bt709 limited|full", raw 4:2:0 input only (the tool's)
+// An unreadable or foreign manifest counts as empty: everything is made again.
+
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "frame_pipeline.h"
+#include "image_file.h"
+#include "yuv_input.h"
+
+namespace lumora_tool {
+
+// The JSON key above, and its hash as 16 hex digits.
+std::string batch_output_key(const std::string& input, const std::string& ext,
+                             const process_settings& s, const write_options& writing,
+                             const yuv_input& how);
+std::string fnv1a64_hex(const std::string& text);
+
+// A folder's manifest, loaded once, updated by the workers, saved at the end
+// (or when the run is interrupted).
+class batch_manifest {
+ public:
+  explicit batch_manifest(const std::string& out_dir);
+
+  // The output exists and was recorded with this key's hash.
+  bool done(const std::string& output, const std::string& key) const;
+  // Records a finished output (the hash of its key), or forgets one about to be made again.
+  void record(const std::string& output, const std::string& key);
+  void forget(const std::string& output);
+  // Writes the manifest through a temporary file renamed into place.
+  bool save(std::string& error) const;
+
+ private:
+  std::string m_path;
+  mutable std::mutex m_mutex;
+  std::map<std::string, std::string> m_hashes;  // output file name -> hash
+};
+
+}  // namespace lumora_tool
