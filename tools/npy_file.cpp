@@ -56,6 +56,7 @@ void npy_writer::discard() {
   close(m_fd);
   m_fd = -1;
   std::remove(m_tmp.c_str());
+  m_on_interrupt.reset();
 }
 
 bool npy_writer::open(const std::string& path, const npy_type& type,
@@ -75,6 +76,7 @@ bool npy_writer::open(const std::string& path, const npy_type& type,
   }
   m_path = path;
   m_tmp = temporary_path(path);
+  m_on_interrupt = std::make_unique<interrupt_cleanup>(m_tmp);
   m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (m_fd < 0) {
     error = std::string("cannot create the file: ") + std::strerror(errno);
@@ -116,9 +118,12 @@ bool npy_writer::commit(std::string& error) {
   if (!closed) {
     error = std::string("write failed: ") + std::strerror(errno);
     std::remove(m_tmp.c_str());
+    m_on_interrupt.reset();
     return false;
   }
-  return move_into_place(m_tmp, m_path, error);
+  const bool moved = move_into_place(m_tmp, m_path, error);
+  m_on_interrupt.reset();  // only now: an interrupt before the rename removes the file
+  return moved;
 }
 
 bool write_npy(const std::string& path, const npy_type& type, const std::vector<size_t>& shape,

@@ -5,8 +5,11 @@
 // complete, so a reader sees the whole array or no file.
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "interrupt_cleanup.h"
 
 namespace lumora_tool {
 
@@ -48,6 +51,7 @@ class npy_writer {
   int m_fd = -1;
   std::string m_path;
   std::string m_tmp;
+  std::unique_ptr<interrupt_cleanup> m_on_interrupt;  // removes m_tmp on Ctrl-C
   size_t m_header_bytes = 0;
   size_t m_slot_bytes = 0;
   size_t m_slots = 0;

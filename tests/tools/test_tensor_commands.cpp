@@ -79,3 +79,17 @@ TEST(TensorCommands, AStackNamesEachFailedInputAndAppearsOnlyWhole) {
   EXPECT_EQ(slurp(dir.file("s.npy")),
             lumora_tool::npy_header(lumora_tool::npy_u8, {2, 4, 8, 3}) + std::string(192, 51));
 }
+
+// Ctrl-C in the middle of a long stack: the tool stops as interrupted and
+// its partial file goes with it.
+TEST(TensorCommands, AnInterruptedStackLeavesNoFile) {
+  scratch_dir dir;
+  std::string inputs;
+  for (int i = 0; i < 100; ++i) inputs += std::string(" ") + LUMORA_SAMPLE_PHOTO;
+  const std::string cmd = "timeout -s INT 0.4 " + std::string(LUMORA_TOOL_PATH) + " batch" + inputs +
+                          " --stack " + dir.file("s.npy") + " --size 224x224 --dtype f32 2>&1";
+  const int status = std::system(cmd.c_str());
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 124) << "the stack finished before the interrupt: give it more work";
+  EXPECT_EQ(dir.entry_count(), 0u);
+}
