@@ -53,6 +53,14 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
     const std::string what = "images[" + std::to_string(i) + "]";
     inputs.push_back(describe_image(images[static_cast<size_t>(i)], 3, 3, what.c_str()));
   }
+  // A result still to be allocated is allocated only for frames that can
+  // all be processed (with out given, the others are written as documented).
+  std::string refused;
+  for (py::ssize_t i = 0; out.is_none() && i < n; ++i) {
+    const image_array& img = inputs[static_cast<size_t>(i)];
+    if (!lumora_tool::frame_pipeline::check(img.width, img.height, s, refused))
+      throw py::value_error("images[" + std::to_string(i) + "]: " + refused);
+  }
   const py::array result = result_for(s, out, {n});
   std::vector<out_frame> frames;
   for (py::ssize_t i = 0; i < n; ++i) frames.push_back(frame_at(result, i));

@@ -205,6 +205,7 @@ def test_a_refused_size_allocates_nothing():
         for call in (lambda: lumora.process(rgb, (65535, 65535)),
                      lambda: lumora.Processor().process(rgb, (65535, 65535), layout="chw"),
                      lambda: lumora.process_yuv(y, uv, size=(65535, 65535)),
+                     lambda: lumora.process_batch([rgb, rgb], (65535, 65535)),
                      lambda: lumora.yuv420_scale(y, uv, size=(65535, 65535))):
             try:
                 call()
@@ -214,7 +215,7 @@ def test_a_refused_size_allocates_nothing():
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                        env=dict(os.environ, PYTHONPATH=str(pathlib.Path(lumora.__file__).parents[1])))
     assert r.returncode == 0, r.stderr
-    assert r.stdout.count("ValueError") == 4 and "65535" in r.stdout, r.stdout
+    assert r.stdout.count("ValueError") == 5 and "65535" in r.stdout, r.stdout
 
 
 def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
