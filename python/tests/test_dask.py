@@ -210,3 +210,14 @@ def test_ctrl_c_stops_the_batch_with_one_line(tmp_path):
     assert p.returncode == 130, err
     assert [line for line in err.splitlines() if "done" not in line] == ["", "lumora: interrupted"]
     assert not glob.glob(str(tmp_path / "out" / "*.part*"))
+
+
+def test_the_tool_and_the_dask_batch_resume_each_others_folders(client, tool, tmp_path):
+    paths = make_inputs(tmp_path / "in", 2)
+    out = tmp_path / "out"
+    process_files(paths, out, client=client, size=(64, 48), gamma=1.2, rotate=90)
+    r = tool_batch(tool, paths, out, "--size", "64x48", "--gamma", "1.2", "--rotate", "90")
+    assert r.returncode == 0 and "0 processed, 0 failed, 2 done before" in r.stdout, r.stdout
+    tool_batch(tool, paths, out, "--size", "32x24", "--edge", "compliant")
+    again = process_files(paths, out, client=client, size=(32, 24), edge="compliant")
+    assert [e["skipped"] for e in again] == [True, True]
