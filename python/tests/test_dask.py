@@ -180,6 +180,7 @@ def test_command_line(tmp_path):
     (["--scheduler", "tcp://127.0.0.1:1"], "cannot reach the scheduler at tcp://127.0.0.1:1"),
     (["--scheduler", "nonsense://x"], "cannot reach the scheduler"),
     (["--bogus"], "unrecognized arguments: --bogus"),
+    (["--out-dir", PHOTO], f"{PHOTO}: Not a directory"),
 ])
 def test_command_line_errors_are_one_line_exit_1_and_quick(tmp_path, args, words):
     start = time.monotonic()

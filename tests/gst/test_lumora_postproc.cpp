@@ -17,6 +17,7 @@
 
 #include "frame_pipeline.h"
 #include "image_file.h"
+#include "support/guard_pages.h"
 
 namespace {
 
@@ -349,6 +350,38 @@ const job jobs[] = {
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ElementBytes, ::testing::ValuesIn(jobs),
                          [](const ::testing::TestParamInfo<job>& i) { return job_name(i.param); });
+
+// Frames read in place (and the staged ones) are read within their bytes:
+// each buffer ends at an inaccessible page and starts after one.
+TEST(ElementMemory, ReadsNothingOutsideTheInputBuffer) {
+  const std::tuple<GstVideoFormat, int, int, int> cases[] = {
+      {NV12, 256, 37, 0},   // in place: strides 256, planes 128-byte aligned
+      {I420, 256, 38, 0},   // in place: strides 256, 128, 128
+      {RGB, 128, 37, 0},    // in place: rows of 384 bytes
+      {RGB, 77, 37, 231},   // in place at an odd address: rows of exactly 77 pixels
+      {RGBP, 128, 37, 0}};  // staged: planes 37 rows apart
+  for (const auto& [format, w, h, packed_stride] : cases) {
+    const frame f = make_frame(format, w, h);
+    GstVideoInfo info;
+    gst_video_info_set_format(&info, format, w, h);
+    if (packed_stride != 0) info.stride[0] = packed_stride;
+    const size_t size = packed_stride != 0 ? size_t(packed_stride) * h : GST_VIDEO_INFO_SIZE(&info);
+    lumora_test::guard_page_block block(1, static_cast<int>(size));
+    for (size_t k = 0; k < f.planes.size(); ++k)
+      for (int y = 0; y < f.rows[k]; ++y)
+        std::memcpy(block.data() + info.offset[k] + size_t(y) * info.stride[k],
+                    f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
+    GstBuffer* b = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, block.data(), size, 0, size,
+                                               nullptr, nullptr);
+    gst_buffer_add_video_meta_full(b, GST_VIDEO_FRAME_FLAG_NONE, format, w, h,
+                                   GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
+    element e("rotate=90");
+    e.caps(caps_text(format, w, h, "bt601"), caps_text(RGBP, 40, 60));
+    ASSERT_EQ(e.push(b), GST_FLOW_OK) << gst_video_format_to_string(format) << " " << w;
+    EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(40, 60, false, 90)))
+        << gst_video_format_to_string(format) << " " << w;
+  }
+}
 
 TEST(ElementColour, MatrixAndRangeComeFromTheCaps) {
   const colour cases[] = {{"bt601", Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED},

@@ -13,6 +13,7 @@ its reason; the others go on. Tasks of a worker that dies run again on
 another worker.
 """
 
+import errno
 import glob
 import logging
 import os
@@ -20,7 +21,7 @@ import signal
 import sys
 import threading
 
-from .. import _lumora, _settings, process, read_image, write_image
+from .. import _files, _lumora, _settings, process, read_image, write_image
 from . import _manifest
 
 __all__ = ["process_files"]
@@ -165,7 +166,9 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
     if isinstance(paths, (str, bytes)):
         raise TypeError("paths must be a list of file names, not one name")
     paths = [os.fsdecode(p) for p in paths]
-    out_dir = os.fsdecode(out_dir)
+    out_dir = _files.path_text(out_dir, "out_dir")
+    if os.path.exists(out_dir) and not os.path.isdir(out_dir):
+        raise NotADirectoryError(errno.ENOTDIR, os.strerror(errno.ENOTDIR), out_dir)
     os.makedirs(out_dir, exist_ok=True)
     outputs = _lumora.batch_output_paths(paths, out_dir, ext)
     keys = [_manifest.key(p, ext, settings) for p in paths]

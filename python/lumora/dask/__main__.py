@@ -157,6 +157,8 @@ def main(argv=None):
         entries = process_files(args.files, args.out_dir, client=client, ext=args.ext,
                                 workers=args.workers, progress=ProgressBar(sys.stderr), **options)
     except (UsageError, TypeError, ValueError, OSError) as e:
+        if isinstance(e, OSError) and e.strerror and e.filename is not None:
+            e = f"{e.filename}: {e.strerror}"
         print(f"lumora: {e}", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
