@@ -51,7 +51,7 @@ struct vshrink_accumulators {
 // pre-shrink). A second pending row is closed into the front of its own sums.
 class vshrink_accumulated_rows {
  public:
-  vshrink_accumulated_rows(const vshrink_workfunc_ctx& ctx, uint8_t* workbuf, unsigned int accbuflen)
+  vshrink_accumulated_rows(vshrink_workfunc_ctx& ctx, uint8_t* workbuf, unsigned int accbuflen)
       : m_ctx(ctx),
         m_acc{reinterpret_cast<Vect1024*>(workbuf),
               reinterpret_cast<Vect1024*>(workbuf + 2 * accbuflen), false} {}
@@ -75,6 +75,9 @@ class vshrink_accumulated_rows {
 
   uint8_t* second_row_buf() { return reinterpret_cast<uint8_t*>(m_acc.acc0); }
   bool writes_output() const { return false; }
+
+  // What the next row added fetches ahead while it is weighed.
+  void look_ahead(const rows_ahead& ahead) { m_ctx.ahead = ahead; }
 
   // One input row's contribution; closes acc0 into stgbuf when gen_out.
   void add_row(const uint8_t* src, int wt0, int wt1, bool gen_out, uint8_t* stgbuf) {
@@ -124,7 +127,7 @@ class vshrink_accumulated_rows {
   void next_row() { m_acc.next_row(); }
 
  private:
-  const vshrink_workfunc_ctx& m_ctx;
+  vshrink_workfunc_ctx& m_ctx;
   vshrink_accumulators m_acc;
 };
 
@@ -198,6 +201,14 @@ rows_ahead rows_ahead_of(const vscaler_frame& frame, int in_pos) {
   return a;
 }
 
+// While input row in_pos is weighed into the accumulators: the row two on,
+// if within the image.
+rows_ahead row_ahead_of(const vscaler_frame& frame, int in_pos) {
+  rows_ahead a;
+  if (int64_t{in_pos} + 2 < frame.in_height()) a.rows[a.count++] = frame.in_row(in_pos + 2);
+  return a;
+}
+
 // The row loop below the output rows wholly above the image: Rows
 // (accumulated or one-pass) builds each output row from the input rows the
 // bookkeeping hands out; finished rows go, two at a time, through the
@@ -222,8 +233,11 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     const bool gen_out = vscale.proc_input_row(wt0, wt1);
     uint8_t* stgbuf = out_pend == 0 ? staging_buf : rows.second_row_buf();
     if (rows.writes_output()) stgbuf = gen_out ? frame.out_row(o) : nullptr;
-    if constexpr (std::is_same_v<Rows, vshrink_fused_rows>)
+    if constexpr (std::is_same_v<Rows, vshrink_fused_rows>) {
       if (gen_out) rows.look_ahead(rows_ahead_of(frame, in_pos));
+    } else {
+      rows.look_ahead(row_ahead_of(frame, in_pos));
+    }
     if (extend || in_pos < in_height)
       rows.add_row(frame.in_row(std::min(in_pos, in_height - 1)), wt0, wt1, gen_out, stgbuf);
     else

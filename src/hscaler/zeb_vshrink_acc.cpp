@@ -116,6 +116,10 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
   const VChunkU16 w1 = VChunkU16{} + static_cast<uint16_t>(wt1 & 0xFF);
   const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
                        reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
+  // Pre-shrunk vector j reads the 128 << P input bytes from 128 j << P.
+  const auto fetch = [&ctx](int j, int c, int bytes) {
+    fetch_ahead(ctx.ahead, (ptrdiff_t{NVEC} * j + c) << P, bytes);
+  };
   auto step = [&](int j, const uint8_t* v) {
     for (int c = 0; c < NVEC; c += 32) {
       const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
@@ -123,13 +127,17 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
     }
   };
   if constexpr (P == 0) {
-    for (int j = 0; j < ctx.full_vec_ops; ++j) step(j, inp + NVEC * j);
+    for (int j = 0; j < ctx.full_vec_ops; ++j) {
+      fetch(j, 0, NVEC);
+      step(j, inp + NVEC * j);
+    }
   } else {
 #if defined(__AVX2__) || defined(LUMORA_NEON)
     // Single-channel rows, and two-channel rows at P = 1, are pre-shrunk
     // piece by piece in registers.
     if (ctx.sums_in_order) {
       const auto weigh = [&](int j, int c, zeb_scaler::piece_sums lo, zeb_scaler::piece_sums hi) {
+        if (j < ctx.full_vec_ops) fetch(j, c, 32 << P);
         vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VChunkU16>(lo),
                                             reinterpret_cast<VChunkU16>(hi), rows, j, c, w0, w1);
       };
@@ -147,7 +155,10 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
       step(j, buf);
     };
     int j = 0;
-    for (; j < ctx.full_vec_ops; ++j) step_vector(j, pse.read());
+    for (; j < ctx.full_vec_ops; ++j) {
+      fetch(j, 0, NVEC << P);
+      step_vector(j, pse.read());
+    }
     if (pse.any_final(ctx)) step_vector(j, pse.read_last(ctx));
   }
 }

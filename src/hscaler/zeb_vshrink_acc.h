@@ -11,6 +11,7 @@
 // be closed into the front of its own sums.
 
 #include "hscaler/zeb_hscaler.h"
+#include "hscaler/zeb_rows_ahead.h"
 #include "hscaler/zeb_util.h"
 #include "utils/kernel_variant.h"
 
@@ -52,6 +53,8 @@ struct vshrink_workfunc_ctx : public zeb_scaler::preshrink_parms {
   // pre-shrink yields them so (single-channel rows on AVX2), else even
   // samples then odd ones.
   bool sums_in_order = false;
+  // What the next kernel call fetches ahead, over the columns it reads.
+  rows_ahead ahead;
 
   void setup(int preshrink_log2, int inwid, int preshrunk_wid, int options);
 };

@@ -7,11 +7,11 @@
 // 16-bit sum stays below 32768 and the result equals that of the
 // accumulator rows (which add the same terms in another order).
 
-#include <cstddef>
 #include <cstdint>
 
 #include "hscaler/do_assert.h"
 #include "hscaler/zeb_hscaler.h"
+#include "hscaler/zeb_rows_ahead.h"
 #include "utils/kernel_variant.h"
 
 namespace zeb_vscale_local {
@@ -61,6 +61,7 @@ struct vshrink_row_terms {
 
 // Input rows per output row up to which the terms of a row always fit.
 constexpr int fused_max_ratio = 6;
+static_assert(rows_ahead::max_rows >= fused_max_ratio, "the rows of one output row fit rows_ahead");
 
 // The terms two rows at a time, for the unsigned-by-signed pair multiply-adds:
 // every weight at most 127 (a lone weight of 128 is given as 64 + 64 of the
@@ -75,27 +76,6 @@ struct row_pairs {
 };
 
 row_pairs pair_rows(const vshrink_row_terms& terms);
-
-// Input rows a row kernel fetches ahead while it computes, column by column
-// as it reads its own rows: the rows of a later output row, so that a frame
-// in memory streams in while the arithmetic runs. The processors' own
-// prefetchers keep too short a lead for a kernel that spends about as long
-// on a row's arithmetic as on reading the row from memory: without this a
-// frame from memory took the time from cache plus the time of reading it.
-// Fetching changes no byte and never faults.
-struct rows_ahead {
-  static constexpr int max_rows = fused_max_ratio;
-  static constexpr int line = 64;  // bytes per fetch: the cache line of the processors served
-
-  const uint8_t* rows[max_rows];
-  int count = 0;
-};
-
-// The lines of the rows ahead over their bytes at .. at + bytes - 1.
-inline void fetch_ahead(const rows_ahead& ahead, ptrdiff_t at, int bytes) {
-  for (int k = 0; k < ahead.count; ++k)
-    for (int b = 0; b < bytes; b += rows_ahead::line) __builtin_prefetch(ahead.rows[k] + at + b, 0);
-}
 
 // outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
 // reads vecs whole vectors of every row; `ahead` is fetched on the way.
