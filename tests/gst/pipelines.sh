@@ -6,6 +6,7 @@ set -euo pipefail
 case_name=$1 tool=$2 photo=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'echo "FAIL: $case_name: line $LINENO exited with $?" >&2' ERR
 cd "$work"
 
 # Every run bounded, so a stuck pipeline fails the test instead of hanging it.
@@ -60,7 +61,9 @@ case "$case_name" in
       ! tee name=t t. ! queue ! filesink location=decoded.i420 \
       t. ! queue ! lumorapostproc rotate=270 ! video/x-raw,format=RGBP,width=128,height=224 \
       ! filesink location=element.rgbp > launch.log
-    caps=$(grep -o 'lumorapostproc0.GstPad:sink: caps = .*' launch.log | head -n 1)
+    # The decoded caps as the first pad reports them (the element's own pad
+    # is reported last, and at times after gst-launch stops printing).
+    caps=$(grep -o 'caps = video/x-raw, format=(string)I420.*colorimetry.*' launch.log | head -n 1)
     case "$caps" in
       *colorimetry=\(string\)bt709*|*colorimetry=\(string\)2:3:*) colour="--matrix bt709 --range limited" ;;
       *colorimetry=\(string\)bt601*|*colorimetry=\(string\)2:4:*) colour="--matrix bt601 --range limited" ;;
