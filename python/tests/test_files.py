@@ -110,3 +110,12 @@ def test_paths_may_be_str_bytes_or_path_like(tmp_path, noise):
 def test_write_image_names_the_shapes_it_takes(tmp_path, arr, words):
     with pytest.raises(ValueError, match=re.escape(words)):
         lumora.write_image(tmp_path / "x.png", arr)
+
+
+def test_version_is_the_tools_and_the_projects(tool):
+    from conftest import REPO
+
+    project = re.search(r"project\(lumora_postproc VERSION ([0-9.]+)",
+                        (REPO / "CMakeLists.txt").read_text()).group(1)
+    assert lumora.__version__ == project
+    assert tool("--version").stdout.strip() == f"lumora {project}"

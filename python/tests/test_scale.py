@@ -7,6 +7,7 @@ import lumora
 
 # (size, keyword arguments, the same through `lumora scale`)
 TOOL_CASES = [
+    ((224, 224), {}, []),  # the same default edge (extend) in both
     ((224, 224), {}, ["--edge", "extend"]),
     ((300, 200), {"filter": "cubic", "edge": "zero"}, ["--filter", "cubic", "--edge", "zero"]),
     ((61, 37), {"edge": "gray"}, ["--edge", "gray"]),
