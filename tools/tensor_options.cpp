@@ -24,6 +24,18 @@ bool three_values(const std::vector<double>& v, double fallback, const char* nam
   return true;
 }
 
+// The option behind a value the tensor checks refuse.
+const char* option_of(int code) {
+  switch (code) {
+    case Lumora::tensor_bad_mean: return "--mean";
+    case Lumora::tensor_bad_std: return "--std";
+    case Lumora::tensor_bad_qscale: return "--qscale";
+    case Lumora::tensor_bad_zero_point: return "--zero-point";
+    case Lumora::tensor_bad_layout: return "--layout";
+    default: return "--dtype";
+  }
+}
+
 }  // namespace
 
 void add_tensor_options(CLI::App& c, tensor_options& o) {
@@ -80,7 +92,7 @@ bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::strin
   if (!o.zero_point.empty()) t.zero_point = o.zero_point[0];
   const Lumora::tensor_check_t check = Lumora::check_tensor_values(t);
   if (check.code != Lumora::tensor_ok) {
-    error = check.reason;
+    error = std::string(option_of(check.code)) + ": " + check.reason;
     return false;
   }
   return true;

@@ -212,6 +212,8 @@ def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
     if (dtype == "uint8" and channels == "rgb" and mean is None and std is None and qscale is None
             and zero_point is None):
         return None  # the common case, without numpy's dtype parsing
+    if dtype is None:  # numpy would read None as float64
+        raise TypeError("dtype must be a numpy dtype or its name, got None")
     try:
         name = np.dtype(dtype).name
     except TypeError:
@@ -230,6 +232,7 @@ def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
         return None
     if qscale is not None and not isinstance(qscale, numbers.Real):
         raise TypeError(f"qscale must be a number, got {type(qscale).__name__}")
-    zp = 0 if zero_point is None else _int(zero_point, "zero_point")
+    lo, hi = (-128, 127) if name == "int8" else (0, 255)
+    zp = 0 if zero_point is None else int_in(zero_point, "zero_point", lo, hi)
     return (TENSOR_DTYPES[name], channels == "bgr", _three_floats(mean, 0.0, "mean"),
             _three_floats(std, 1.0, "std"), quantize, 1.0 if qscale is None else float(qscale), zp)

@@ -41,11 +41,11 @@ TEST(TensorCommands, BadTensorOptionsAreRefusedAndWriteNothing) {
   const std::string b = dir.file("b.png");
   const std::string out = " " + dir.file("out.npy");
   expect_failures(dir, {
-      {"process " + a + out + " --dtype f32 --std 0", 1, "std must be a positive finite number"},
+      {"process " + a + out + " --dtype f32 --std 0", 1, "--std: every std must be a positive finite number"},
       {"process " + a + out + " --dtype f32 --std 1,2", 1, "--std takes one value or three"},
-      {"process " + a + out + " --dtype f32 --mean nan", 1, "mean"},
-      {"process " + a + out + " --dtype i8 --qscale 0", 1, "scale"},
-      {"process " + a + out + " --dtype i8 --qscale 1 --zero-point 200", 1, "zero point"},
+      {"process " + a + out + " --dtype f32 --mean nan", 1, "--mean: "},
+      {"process " + a + out + " --dtype i8 --qscale 0", 1, "--qscale: "},
+      {"process " + a + out + " --dtype i8 --qscale 1 --zero-point 200", 1, "--zero-point: "},
       {"process " + a + out + " --dtype f32 --qscale 1", 1, "apply to --dtype i8 and u8"},
       {"process " + a + out + " --mean 0.5", 1, "give --qscale or --zero-point"},
       {"process " + a + out + " --dtype f64", 1, "f64 not in"},
