@@ -19,16 +19,18 @@
 #include "batch_names.h"
 #include "batch_stack.h"
 #include "image_file.h"
+#include "stop_request.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
 
 namespace {
 
-enum class file_status { ok, done_before, file_error, processing_error };
+// not_done: not started, or cut short by a stop request.
+enum class file_status { not_done, ok, done_before, file_error, processing_error };
 
 struct file_report {
-  file_status status = file_status::ok;
+  file_status status = file_status::not_done;
   std::string message;
 };
 
@@ -43,7 +45,8 @@ file_report process_one(frame_pipeline& pipeline, const process_options& o,
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
-  if (!write_outcome(out_path, out, o.raw, o.writing, error)) return {file_status::file_error, error};
+  if (!write_outcome(out_path, out, o.raw, o.writing, error))
+    return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
@@ -60,7 +63,9 @@ class progress {
   void report(const std::string& in, const std::string& out, const file_report& r) {
     std::lock_guard<std::mutex> lock(m_mutex);
     ++m_done;
-    if (r.status == file_status::done_before) {
+    if (r.status == file_status::not_done) {
+      // Cut short by a stop: the summary counts it.
+    } else if (r.status == file_status::done_before) {
       if (!m_tty) std::fprintf(stderr, "%s -> %s: done before with these options\n", in.c_str(), out.c_str());
     } else if (r.status != file_status::ok) {
       if (m_tty) std::fprintf(stderr, "\r\033[K");
@@ -176,7 +181,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   // items, so processors sharing one pool would take turns.
   auto worker = [&] {
     frame_pipeline pipeline;
-    for (size_t i = next++; i < io.inputs.size(); i = next++) {
+    for (size_t i = next++; i < io.inputs.size() && stop_signal() == 0; i = next++) {
       const std::string key =
           batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);
       if (!io.overwrite && manifest.done(outputs[i], key)) {
@@ -201,15 +206,18 @@ int run_batch(const process_options& o, const batch_io& io) {
 
   size_t ok = 0;
   size_t before = 0;
+  size_t not_done = 0;
   int rc = 0;
   for (const file_report& r : reports) {
     if (r.status == file_status::ok) ++ok;
     if (r.status == file_status::done_before) ++before;
+    if (r.status == file_status::not_done) ++not_done;
     if (r.status == file_status::file_error) rc = EXIT_FILE;
     if (r.status == file_status::processing_error && rc == 0) rc = EXIT_PROCESSING;
   }
-  std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before);
+  std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before - not_done);
   if (before > 0) std::printf(", %zu done before with these options (--overwrite redoes them)", before);
+  if (not_done > 0) std::printf(", %zu not done (stopped; a rerun resumes)", not_done);
   std::printf(", %.2f s\n", seconds);
   return rc;
 }

@@ -157,15 +157,21 @@ void batch_manifest::forget(const std::string& output) {
   m_hashes.erase(file_name(output));
 }
 
+// Through its own temporary file and rename, not move_into_place: the
+// records of what was made count most when the run was asked to stop.
 bool batch_manifest::save(std::string& error) const {
   std::lock_guard<std::mutex> lock(m_mutex);
-  return write_file_in_place(
-      m_path,
-      [this](std::ostream& f) {
-        f << MANIFEST_HEADER << "\n";
-        for (const auto& [name, hash] : m_hashes) f << hash << " " << name << "\n";
-      },
-      error);
+  const std::string tmp = temporary_path(m_path);
+  {
+    std::ofstream f(tmp, std::ios::trunc);
+    f << MANIFEST_HEADER << "\n";
+    for (const auto& [name, hash] : m_hashes) f << hash << " " << name << "\n";
+    f.flush();
+    if (f && std::rename(tmp.c_str(), m_path.c_str()) == 0) return true;
+  }
+  std::remove(tmp.c_str());
+  error = m_path + ": cannot write the manifest";
+  return false;
 }
 
 }  // namespace lumora_tool

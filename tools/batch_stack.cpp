@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "npy_file.h"
+#include "stop_request.h"
 #include "tensor_options.h"
 #include "tool_errors.h"
 
@@ -91,7 +92,7 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
   auto worker = [&] {
     frame_pipeline pipeline;
     std::vector<uint8_t> tensor;
-    for (size_t i = next++; i < n; i = next++)
+    for (size_t i = next++; i < n && stop_signal() == 0; i = next++)
       failures[i] = stack_one(pipeline, settings, first, how, io.inputs[i], i, out, tensor);
   };
   std::vector<std::thread> workers;

@@ -13,6 +13,8 @@
 #include <map>
 #include <set>
 
+#include "stop_request.h"
+
 namespace lumora_tool {
 
 namespace {
@@ -33,6 +35,11 @@ std::string temporary_path(const std::string& path) {
 }
 
 bool move_into_place(const std::string& tmp, const std::string& path, std::string& error) {
+  if (stop_signal() != 0) {
+    std::remove(tmp.c_str());
+    error = "interrupted: not written";
+    return false;
+  }
   if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
   std::remove(tmp.c_str());
   error = "cannot move the finished file into place";

@@ -45,7 +45,8 @@ bool write_file_in_place(const std::string& path, const std::function<void(std::
                          std::string& error);
 
 // The two halves of that: the temporary name beside `path`, and the rename
-// into place (which removes the temporary file when it fails).
+// into place (which removes the temporary file when it fails, or instead of
+// renaming once a stop was asked for: stop_request.h).
 std::string temporary_path(const std::string& path);
 bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
 

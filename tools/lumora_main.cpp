@@ -11,9 +11,12 @@
 #include "lumora_kernels.h"
 #include "process_command.h"
 #include "scale_command.h"
+#include "signal_watch.h"
 #include "tool_errors.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(int argc, char** argv) {
   CLI::App app{"lumora: camera frame post-processing (scaling, white balance, gamma, rotation)"};
   app.set_version_flag("--version", std::string("lumora ") + LUMORA_VERSION);
   app.require_subcommand(1);
@@ -49,4 +52,11 @@ int main(int argc, char** argv) {
     return 0;
   }
   return lumora_tool::EXIT_USAGE;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  lumora_tool::watch_stop_signals();
+  return lumora_tool::exit_code_after_stop(run(argc, argv));
 }

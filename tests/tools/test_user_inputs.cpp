@@ -16,18 +16,9 @@ using namespace lumora_tool_test;
 
 namespace {
 
-lumora_tool::image grey_ramp(int w, int h) {
-  lumora_tool::image img;
-  img.width = w;
-  img.height = h;
-  img.channels = 3;
-  for (int i = 0; i < w * h * 3; ++i) img.pixels.push_back(static_cast<uint8_t>(i / 3 % 251));
-  return img;
-}
-
 TEST(UserInputs, EveryBadValueIsRefusedWithItsReason) {
   scratch_dir dir;
-  save(dir.file("in.png"), grey_ramp(96, 64));
+  save(dir.file("in.png"), ramp(96, 64));
   std::ofstream(dir.file("cap.nv12"), std::ios::binary) << std::string(640 * 480 * 3 / 2, '\x80');
   const std::string in = dir.file("in.png");
   const std::string pr = "process " + in + " " + dir.file("out.png");
@@ -92,7 +83,7 @@ TEST(UserInputs, EveryBadValueIsRefusedWithItsReason) {
 // GB for 18000x18000) or the processor's buffers are allocated.
 TEST(UserInputs, HugeGeometriesAreRefusedBeforeAnyAllocation) {
   scratch_dir dir;
-  save(dir.file("in.png"), grey_ramp(96, 64));
+  save(dir.file("in.png"), ramp(96, 64));
   for (const char* size : {"60000x60000", "18000x18000", "18000x18000 --fit"}) {
     long peak_kib = 0;
     const pid_t pid = start_tool("process " + dir.file("in.png") + " " + dir.file("out.png") +

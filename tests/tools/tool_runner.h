@@ -114,6 +114,16 @@ inline lumora_tool::image load(const std::string& path) {
   return img;
 }
 
+// An RGB test image whose samples run through every value.
+inline lumora_tool::image ramp(int w, int h) {
+  lumora_tool::image img;
+  img.width = w;
+  img.height = h;
+  img.channels = 3;
+  for (int i = 0; i < w * h * 3; ++i) img.pixels.push_back(static_cast<uint8_t>(i * 7 / 3));
+  return img;
+}
+
 // Sample c of pixel (x, y).
 inline uint8_t at(const lumora_tool::image& img, int x, int y, int c) {
   return img.pixels[(static_cast<size_t>(y) * img.width + x) * img.channels + c];

@@ -1,0 +1,119 @@
+// Ctrl-C and SIGTERM sent to the running tool while it writes: it stops its
+// workers, leaves no temporary file, keeps the outputs it finished (and
+// their records, so a rerun resumes) and exits 128 + the signal. Temporary
+// files of runs killed outright are removed by the next run beside them.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "image.h"
+#include "tool_runner.h"
+
+using namespace lumora_tool_test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<std::string> temporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(folder))
+    if (e.path().filename().string().find(".part") != std::string::npos)
+      found.push_back(e.path().string());
+  return found;
+}
+
+// Waits until the tool has a temporary file open in `folder` (it is
+// writing), up to 20 s.
+bool wait_for_a_temporary(const std::string& folder) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < until) {
+    if (fs::exists(folder) && !temporaries(folder).empty()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+// A process id that is gone: a child that has exited and been reaped.
+pid_t gone_pid() {
+  const pid_t pid = fork();
+  if (pid == 0) _exit(0);
+  waitpid(pid, nullptr, 0);
+  return pid;
+}
+
+TEST(Interrupts, SignalsStopTheToolWithoutLeavingTemporaryFiles) {
+  scratch_dir dir;
+  std::string inputs;
+  for (int k = 0; k < 8; ++k) {
+    save(dir.file("in" + std::to_string(k) + ".png"), ramp(96, 64));
+    inputs += " " + dir.file("in" + std::to_string(k) + ".png");
+  }
+  struct signal_case {
+    std::string folder;  // where the tool writes
+    std::string args;
+    int signal_number;
+    int exit_code;
+  } cases[] = {
+      {"b_int", "batch" + inputs + " -j 8 --size 1500x1500 --out-dir " + dir.file("b_int"), SIGINT,
+       130},
+      {"b_term", "batch" + inputs + " -j 2 --size 1500x1500 --out-dir " + dir.file("b_term"),
+       SIGTERM, 143},
+      {"p_int", "process " + dir.file("in0.png") + " " + dir.file("p_int/out.png") +
+                    " --size 3000x2000", SIGINT, 130},
+      {"p_term", "process " + dir.file("in0.png") + " " + dir.file("p_term/out.png") +
+                     " --size 3000x2000", SIGTERM, 143},
+  };
+  fs::create_directory(dir.file("p_int"));
+  fs::create_directory(dir.file("p_term"));
+  for (const signal_case& c : cases) {
+    const std::string folder = dir.file(c.folder);
+    const pid_t pid = start_tool(c.args, dir.file("log"));
+    ASSERT_TRUE(wait_for_a_temporary(folder)) << c.args;
+    kill(pid, c.signal_number);
+    EXPECT_EQ(wait_tool(pid), c.exit_code) << c.args;
+    EXPECT_EQ(temporaries(folder), std::vector<std::string>{}) << c.args;
+  }
+  // What the interrupted batch finished is complete and recorded: a rerun
+  // makes only the rest.
+  size_t finished = 0;
+  for (const auto& e : fs::directory_iterator(dir.file("b_int")))
+    if (e.path().extension() == ".png") {
+      EXPECT_EQ(load(e.path().string()).width, 1500) << e.path();
+      ++finished;
+    }
+  const auto r = run_tool("batch" + inputs + " -j 8 --size 1500x1500 --out-dir " + dir.file("b_int"));
+  EXPECT_EQ(r.exit_code, 0) << r.output;
+  EXPECT_NE(r.output.find(std::to_string(8 - finished) + " processed, 0 failed"), std::string::npos)
+      << r.output;
+}
+
+// OUTPUT.part<pid> of a process that is gone is removed by the next run that
+// writes OUTPUT; a live process's, and those of other names, stay.
+TEST(Interrupts, TemporariesOfRunsKilledOutrightAreRemovedLater) {
+  scratch_dir dir;
+  save(dir.file("a.png"), ramp(96, 64));
+  fs::create_directory(dir.file("out"));
+  const std::string dead = std::to_string(gone_pid());
+  const std::string live = std::to_string(getpid());
+  for (const std::string name : {"a.png.part" + dead, "a.png.part" + live, "z.png.part" + dead,
+                                 "p.png.part" + dead})
+    std::ofstream(dir.file("out/" + name)) << "half a file";
+  ASSERT_EQ(run_tool("batch " + dir.file("a.png") + " --out-dir " + dir.file("out")).exit_code, 0);
+  ASSERT_EQ(run_tool("process " + dir.file("a.png") + " " + dir.file("out/p.png")).exit_code, 0);
+  EXPECT_FALSE(fs::exists(dir.file("out/a.png.part" + dead)));
+  EXPECT_FALSE(fs::exists(dir.file("out/p.png.part" + dead)));
+  EXPECT_TRUE(fs::exists(dir.file("out/a.png.part" + live)));
+  EXPECT_TRUE(fs::exists(dir.file("out/z.png.part" + dead)));
+  EXPECT_EQ(load(dir.file("out/a.png")).width, 96);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "signal_watch.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "stop_request.h"
+
+namespace lumora_tool {
+
+namespace {
+
+sigset_t stop_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGHUP);
+  return set;
+}
+
+void wait_for_signals(sigset_t set) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&set, &sig) != 0) continue;
+    if (stop_signal() != 0) _exit(128 + sig);
+    request_stop(sig);
+    static const char note[] = "lumora: stopping (again to stop at once)\n";
+    (void)!write(STDERR_FILENO, note, sizeof note - 1);
+  }
+}
+
+}  // namespace
+
+void watch_stop_signals() {
+  const sigset_t set = stop_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread(wait_for_signals, set).detach();
+}
+
+int exit_code_after_stop(int rc) {
+  const int sig = stop_signal();
+  return sig != 0 ? 128 + sig : rc;
+}
+
+}  // namespace lumora_tool
