@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
@@ -217,8 +218,10 @@ BENCHMARK(BM_rgb888_pack);
 int on_done(void*, void*) { return 0; }
 
 // One frame through the processor on a one-thread pool, waiting for its
-// callback: 1920x1080 planar in, out_w x out_h RGB888 rotated 90 degrees.
-void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int out_h) {
+// callback, or on a caller-thread pool (the chain inside process, as the
+// tool and the Python package run it): planar in, out_w x out_h RGB888.
+void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int out_h,
+                   int rotate = 90, bool on_caller = false) {
   const bool served = zebScalerDirect(in_w, in_h, nullptr, WR, out_h, out_w, nullptr, 128, nullptr,
                                       opts_COMPLIANT, nullptr, 0) > 0;
   block probe_in(size_t{WR} * HR), probe_out(size_t{WR} * HR);
@@ -228,14 +231,15 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
     state.SkipWithError("the scaler does not serve this geometry yet");
     return;
   }
-  ThreadPool pool(1);
+  auto pool = on_caller ? std::make_unique<ThreadPool>(ThreadPool::caller_thread)
+                        : std::make_unique<ThreadPool>(1);
   out_buf_done_clbk_info_t info{OutBufDoneCaller::TERM_CALLER, nullptr, on_done};
   white_balance_params_t wb[3] = {{8, 4, 180, 7}, {0, 0, 128, 7}, {4, 2, 150, 7}};
   gamma_correction_params_t gamma[3];
   for (auto& g : gamma)
     for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
   RgbPlanarProcessor proc;
-  proc.init(&pool, info, wb, gamma);
+  proc.init(pool.get(), info, wb, gamma);
   const uint32_t in_stride = (static_cast<uint32_t>(in_w) + 127) & ~127u;
   const frame_params_t in_params{{static_cast<uint32_t>(in_w), static_cast<uint32_t>(in_h)},
                                  in_stride,
@@ -247,8 +251,8 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
                                   LUMORA_FORMAT_RGB888};
   block src(size_t{3} * in_stride * in_h), dst(size_t{3} * out_w * out_h);
   for (auto _ : state) {
-    proc.process(dst.data(), src.data(), in_params, out_params, {90});
-    pool.wait();
+    proc.process(dst.data(), src.data(), in_params, out_params, {rotate});
+    pool->wait();
   }
   proc.term();
   state.SetItemsProcessed(state.iterations());
@@ -267,6 +271,18 @@ void BM_processor_1080x1920_to_1920x1080_rgb888_rot90(benchmark::State& state) {
   run_processor(state, 1080, 1920, 1920, 1080);
 }
 BENCHMARK(BM_processor_1080x1920_to_1920x1080_rgb888_rot90)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// A small frame, where handing it to a pool thread and waking up again
+// costs as much as the chain: the same call on both pools.
+void BM_processor_64x64_to_32x32_rgb888(benchmark::State& state) {
+  run_processor(state, 64, 64, 32, 32, 0, state.range(0) != 0);
+}
+BENCHMARK(BM_processor_64x64_to_32x32_rgb888)
+    ->ArgName("caller_thread")
+    ->Arg(0)
+    ->Arg(1)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

@@ -200,7 +200,8 @@ def _three_floats(value, default, what):
     if value is None:
         return (default,) * 3
     values = [value] * 3 if isinstance(value, numbers.Real) else list(value)
-    if len(values) != 3 or not all(isinstance(v, numbers.Real) for v in values):
+    if len(values) != 3 or not all(isinstance(v, numbers.Real) and not isinstance(v, (bool, np.bool_))
+                                   for v in values):
         raise ValueError(f"{what} must be a number or three numbers, got {value!r}")
     return tuple(float(v) for v in values)
 

@@ -116,6 +116,7 @@ def test_the_transform_gives_tensors(photo):
     ({"dtype": "uint8", "zero_point": -1}, ValueError, "zero_point"),
     ({"dtype": "int8", "qscale": 0.1, "zero_point": 2**70}, ValueError, "zero_point"),
     ({"dtype": None}, TypeError, "dtype"),
+    ({"dtype": "float32", "std": True}, ValueError, "std must be a number or three numbers"),
     ({"dtype": "float32", "qscale": 0.1}, ValueError, "int8 and uint8"),
     ({"dtype": "uint8", "mean": MEAN}, ValueError, "quantize"),
     ({"dtype": "float64"}, ValueError, "float64"),
