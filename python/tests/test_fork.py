@@ -18,6 +18,7 @@ CALLS = {
     "process": lambda: lumora.process(RGB, SIZE),
     "Processor": lambda: PROCESSOR.process(RGB, SIZE),
     "transforms.Process": lambda: TRANSFORM(RGB),
+    "process_batch": lambda: lumora.process_batch([RGB, RGB], SIZE, layout="hwc", threads=2)[1],
 }
 
 
