@@ -2,12 +2,18 @@
 
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <sstream>
 
 #include "image_file.h"
 
 namespace lumora_tool {
+
+namespace {
+
+// 256 numbers with generous spacing fit many times over.
+constexpr size_t MAX_LUT_FILE_BYTES = 1 << 16;
+
+}  // namespace
 
 bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
                    std::string& error) {
@@ -20,7 +26,15 @@ bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& l
     error = path + ": cannot open for reading";
     return false;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read at most a bound: a device or a pipe may never end.
+  std::string bytes(MAX_LUT_FILE_BYTES + 1, '\0');
+  in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  bytes.resize(static_cast<size_t>(in.gcount()));
+  if (bytes.size() > MAX_LUT_FILE_BYTES) {
+    error = path + ": a LUT file holds 256 values from 0 to 255 (this one passes " +
+            std::to_string(MAX_LUT_FILE_BYTES) + " bytes)";
+    return false;
+  }
   if (bytes.size() == 256) {  // 256 raw bytes
     std::memcpy(lut.lut, bytes.data(), 256);
     return true;

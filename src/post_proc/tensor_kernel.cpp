@@ -3,6 +3,7 @@
 // small local copy.
 
 #include <cstring>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -22,23 +23,6 @@ struct short_block {
   uint8_t samples[BLOCK] = {};
 };
 
-// One row of channel c, 16 samples at a time.
-template <tensor_kind K>
-void plane_row(const tensor_job_t& j, int c, const uint8_t* in, uint8_t* out) {
-  using V = decltype(tensor_elements<K>(nullptr, 0, j));
-  constexpr int E = sizeof(V) / BLOCK;
-  int x = 0;
-  for (; x + BLOCK <= j.width; x += BLOCK) {
-    const V v = tensor_elements<K>(in + x, c, j);
-    std::memcpy(out + E * x, &v, sizeof v);
-  }
-  if (x < j.width) {
-    const int n = j.width - x;
-    const V v = tensor_elements<K>(short_block(in + x, n).samples, c, j);
-    std::memcpy(out + E * x, &v, static_cast<size_t>(E) * n);
-  }
-}
-
 // Channel c's elements of all 256 samples.
 template <tensor_kind K, int E>
 void fill_table(const tensor_job_t& j, int c, sample_table<E>& t) {
@@ -57,57 +41,91 @@ void fill_table(const tensor_job_t& j, int c, sample_table<E>& t) {
 // arithmetic it saves.
 constexpr long TABLE_MIN_SAMPLES = 4096;
 
-// CHW: each channel's rows map sample to element one to one; where the set
-// has a fast lookup, whole groups of 64 go through a table of the
-// channel's 256 elements.
+// Channel c's elements of runs of samples: where the set has a fast
+// lookup (and the planes are large), through a table of the channel's 256
+// elements, 64 samples at a time; otherwise computed 16 at a time.
 template <tensor_kind K>
-void planes_rows(const tensor_job_t& j) {
-  using V = decltype(tensor_elements<K>(nullptr, 0, j));
-  constexpr int E = sizeof(V) / BLOCK;
-  const bool table = TABLE_LOOKUP && static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES;
-  for (int c = 0; c < 3; ++c) {
-    const uint8_t* in = j.in[c];
-    uint8_t* out = j.out + c * j.plane_stride;
+class channel_elements {
+  using V = decltype(tensor_elements<K>(nullptr, 0, std::declval<const tensor_job_t&>()));
+
+ public:
+  using element = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<V>()[0])>>;
+  static constexpr int E = sizeof(element);
+
+  channel_elements(const tensor_job_t& j, int c)
+      : j_(j), c_(c) {
     if constexpr (TABLE_LOOKUP) {
-      if (table) {
+      if (static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES) {
         sample_table<E> t;
         fill_table<K>(j, c, t);
-        const table_lookup<E> lookup(t);
-        for (int row = 0; row < j.height; ++row) {
-          const uint8_t* in_row = in + row * j.in_stride;
-          uint8_t* out_row = out + row * j.row_stride;
-          for (int x = 0; x < j.width; x += 64)
-            lookup(in_row + x, out_row + E * x, j.width - x < 64 ? j.width - x : 64);
-        }
-        continue;
+        lookup_.emplace(t);
       }
     }
-    for (int row = 0; row < j.height; ++row)
-      plane_row<K>(j, c, in + row * j.in_stride, out + row * j.row_stride);
+  }
+
+  // The elements of `rows` rows of n samples, written to rows of exactly
+  // n x E bytes.
+  void operator()(const uint8_t* in, ptrdiff_t in_stride, uint8_t* out, ptrdiff_t out_stride,
+                  int n, int rows = 1) const {
+    if constexpr (TABLE_LOOKUP) {
+      if (lookup_) {
+        // A local copy stays in registers: the byte stores could alias the member.
+        const table_lookup<E> lookup = *lookup_;
+        for (int r = 0; r < rows; ++r, in += in_stride, out += out_stride)
+          for (int x = 0; x < n; x += 64) lookup(in + x, out + E * x, n - x < 64 ? n - x : 64);
+        return;
+      }
+    }
+    for (int r = 0; r < rows; ++r, in += in_stride, out += out_stride) {
+      int x = 0;
+      for (; x + BLOCK <= n; x += BLOCK) {
+        const V v = tensor_elements<K>(in + x, c_, j_);
+        std::memcpy(out + E * x, &v, sizeof v);
+      }
+      if (x < n) {
+        const V v = tensor_elements<K>(short_block(in + x, n - x).samples, c_, j_);
+        std::memcpy(out + E * x, &v, static_cast<size_t>(E) * (n - x));
+      }
+    }
+  }
+
+ private:
+  const tensor_job_t& j_;
+  int c_;
+  std::optional<std::conditional_t<TABLE_LOOKUP, table_lookup<E>, int>> lookup_;
+};
+
+// CHW: each channel's rows map sample to element one to one.
+template <tensor_kind K>
+void planes_rows(const tensor_job_t& j) {
+  for (int c = 0; c < 3; ++c) {
+    const channel_elements<K> elements(j, c);
+    elements(j.in[c], j.in_stride, j.out + c * j.plane_stride, j.row_stride, j.width, j.height);
   }
 }
 
-// HWC: the three channels' elements of a block interleaved.
+// HWC: 64 pixels at a time, each channel's elements made as for a plane,
+// then interleaved.
 template <tensor_kind K>
 void interleaved_rows(const tensor_job_t& j) {
-  using V = decltype(tensor_elements<K>(nullptr, 0, j));
-  using T = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<V>()[0])>>;
-  constexpr int E = sizeof(T);
+  using T = typename channel_elements<K>::element;
+  constexpr int RUN = 64;
+  const channel_elements<K> elements[3] = {{j, 0}, {j, 1}, {j, 2}};
+  alignas(64) T run[3][RUN];
   for (int row = 0; row < j.height; ++row) {
     const ptrdiff_t in_row = row * j.in_stride;
-    uint8_t* out = j.out + row * j.row_stride;
-    for (int x = 0; x < j.width; x += BLOCK) {
-      const int n = j.width - x < BLOCK ? j.width - x : BLOCK;
-      V v[3];
-      for (int c = 0; c < 3; ++c) {
-        const uint8_t* in = j.in[c] + in_row + x;
-        v[c] = n == BLOCK ? tensor_elements<K>(in, c, j)
-                          : tensor_elements<K>(short_block(in, n).samples, c, j);
+    // The output's alignment is the element's (checked by the caller).
+    T* out = reinterpret_cast<T*>(j.out + row * j.row_stride);
+    for (int x = 0; x < j.width; x += RUN) {
+      const int n = j.width - x < RUN ? j.width - x : RUN;
+      for (int c = 0; c < 3; ++c)
+        elements[c](j.in[c] + in_row + x, 0, reinterpret_cast<uint8_t*>(run[c]), 0, n);
+      T* o = out + 3 * x;
+      for (int i = 0; i < n; ++i) {
+        o[3 * i] = run[0][i];
+        o[3 * i + 1] = run[1][i];
+        o[3 * i + 2] = run[2][i];
       }
-      T pixels[3 * BLOCK];
-      for (int i = 0; i < BLOCK; ++i)
-        for (int c = 0; c < 3; ++c) pixels[3 * i + c] = v[c][i];
-      std::memcpy(out + 3 * E * x, pixels, static_cast<size_t>(3 * E) * n);
     }
   }
 }

@@ -160,11 +160,23 @@ ZEB_INLINE I32x16 quantized(F32x16 y, const tensor_job_t& j) {
   return __builtin_convertvector(v, I32x16) + j.zero_point;
 }
 
-// The low byte of each value (GCC narrows a vector one element at a time).
+// The low byte of each value (GCC narrows a vector one element at a time,
+// and its shuffle of a whole vector is no better outside SSE2).
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the low byte of a value is its first");
 template <typename To>
 ZEB_INLINE To low_bytes(I32x16 q) {
-#if defined(LUMORA_NEON)
+#if defined(__AVX512F__)
+  return bits_as<To>(_mm512_maskz_cvtepi32_epi8(0xffff, bits_as<__m512i>(q)));
+#elif defined(__AVX2__)
+  // The values fit 16 bits: packed to words, lanes put in order, then the
+  // low bytes packed.
+  __m256i w[2];
+  std::memcpy(w, &q, sizeof w);
+  const __m256i words = _mm256_permute4x64_epi64(_mm256_packs_epi32(w[0], w[1]), 0xD8);
+  const __m256i low = _mm256_and_si256(words, _mm256_set1_epi16(0xff));
+  return bits_as<To>(
+      _mm_packus_epi16(_mm256_castsi256_si128(low), _mm256_extracti128_si256(low, 1)));
+#elif defined(LUMORA_NEON)
   // GCC's own form of the shuffle below goes through memory here.
   int32x4_t w[4];
   std::memcpy(w, &q, sizeof w);

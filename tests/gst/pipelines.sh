@@ -84,6 +84,7 @@ case "$case_name" in
     # What a user mistypes: each a clear message and a non-zero exit.
     expect_refusal "wb-r is SUB,ADD,GAIN,SHIFT" videotestsrc num-buffers=1 ! lumorapostproc wb-r=1,2 ! fakesink
     expect_refusal "cannot open" videotestsrc num-buffers=1 ! lumorapostproc lut=/nonexistent ! fakesink
+    expect_refusal "256 values" videotestsrc num-buffers=1 ! lumorapostproc lut=/dev/zero ! fakesink
     expect_refusal "rotate" videotestsrc num-buffers=1 ! lumorapostproc rotate=45 ! fakesink
     expect_refusal "mode" videotestsrc num-buffers=1 ! lumorapostproc mode=squash ! fakesink
     expect_refusal "gamma must be" videotestsrc num-buffers=1 ! lumorapostproc gamma=-1 ! fakesink

@@ -118,6 +118,7 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
       {io + " --size 10x", 1, "WIDTHxHEIGHT"},
       {io + " --gamma 0.5 --lut " + dir.file("short.lut"), 1, ""},
       {io + " --lut " + dir.file("short.lut"), 1, "256 values"},
+      {io + " --lut /dev/zero", 1, "256 values"},  // read to a bound, not to its end
       {io + " --gamma -1", 1, "--gamma"},
       {io + " --raw", 1, "--raw"},
       {io + " --size 20000x10", 3, "cannot turn"},
