@@ -3,6 +3,8 @@
 #define NPY_NO_DEPRECATED_API NPY_1_7_API_VERSION
 #include <numpy/arrayobject.h>
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +24,20 @@ struct block_header {
 
 block_header* header_of(void* p) { return static_cast<block_header*>(p) - 1; }
 
+// Large blocks in 2 MiB pages where the kernel offers them on request, as
+// numpy's own allocator does: a fresh batch result is written by many
+// threads at once, and 4 KiB faults of tens of megabytes cost more than the
+// writes themselves.
+void advise_huge_pages(void* p, size_t size) {
+  constexpr uintptr_t HUGE = uintptr_t{1} << 21;
+  if (size < 2 * HUGE) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(p) + HUGE - 1) & ~(HUGE - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(p) + size) & ~(HUGE - 1);
+#ifdef MADV_HUGEPAGE
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+#endif
+}
+
 void* aligned_malloc(void*, size_t size) {
   constexpr size_t slack = VECTOR_BYTES + sizeof(block_header);
   if (size > SIZE_MAX - slack) return nullptr;
@@ -30,6 +46,7 @@ void* aligned_malloc(void*, size_t size) {
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(block_header);
   void* p = reinterpret_cast<void*>((start + VECTOR_BYTES - 1) & ~uintptr_t{VECTOR_BYTES - 1});
   *header_of(p) = {raw, size};
+  advise_huge_pages(p, size);
   return p;
 }
 
