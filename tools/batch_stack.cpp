@@ -81,6 +81,7 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_PROCESSING;
   }
+  remove_stale_temporaries({io.stack});
   npy_writer out;
   if (!out.open(io.stack, npy_type_of(settings.tensor->dtype), npy_shape(settings, n), error)) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.stack.c_str(), error.c_str());

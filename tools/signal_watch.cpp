@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <thread>
 
 #include "stop_request.h"
@@ -20,11 +21,20 @@ sigset_t stop_signals() {
   return set;
 }
 
+// A repeat within this time is the same request delivered twice (timeout(1)
+// signals the command and then its process group), not a second Ctrl-C.
+constexpr auto REPEAT_WINDOW = std::chrono::milliseconds(500);
+
 void wait_for_signals(sigset_t set) {
+  std::chrono::steady_clock::time_point first;
   for (;;) {
     int sig = 0;
     if (sigwait(&set, &sig) != 0) continue;
-    if (stop_signal() != 0) _exit(128 + sig);
+    if (stop_signal() != 0) {
+      if (std::chrono::steady_clock::now() - first >= REPEAT_WINDOW) _exit(128 + sig);
+      continue;
+    }
+    first = std::chrono::steady_clock::now();
     request_stop(sig);
     static const char note[] = "lumora: stopping (again to stop at once)\n";
     (void)!write(STDERR_FILENO, note, sizeof note - 1);

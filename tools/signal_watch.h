@@ -3,7 +3,8 @@
 // Ctrl-C, SIGTERM and SIGHUP for the tool. The first one asks for a stop
 // (stop_request.h): work in progress ends without moving its output into
 // place, so no temporary file is left, and the tool exits 128 + the signal
-// (130, 143, 129). A second one ends the process at once; the temporary
+// (130, 143, 129). A second one (half a second or more later) ends the
+// process at once; the temporary
 // files it leaves belong to a process that is gone, and the next run
 // beside them removes them.
 

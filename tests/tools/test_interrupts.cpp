@@ -62,9 +62,10 @@ TEST(Interrupts, SignalsStopTheToolWithoutLeavingTemporaryFiles) {
     std::string args;
     int signal_number;
     int exit_code;
+    int times = 1;  // sent at once (timeout(1) signals the command and its group)
   } cases[] = {
       {"b_int", "batch" + inputs + " -j 8 --size 1500x1500 --out-dir " + dir.file("b_int"), SIGINT,
-       130},
+       130, 2},
       {"b_term", "batch" + inputs + " -j 2 --size 1500x1500 --out-dir " + dir.file("b_term"),
        SIGTERM, 143},
       {"p_int", "process " + dir.file("in0.png") + " " + dir.file("p_int/out.png") +
@@ -78,7 +79,7 @@ TEST(Interrupts, SignalsStopTheToolWithoutLeavingTemporaryFiles) {
     const std::string folder = dir.file(c.folder);
     const pid_t pid = start_tool(c.args, dir.file("log"));
     ASSERT_TRUE(wait_for_a_temporary(folder)) << c.args;
-    kill(pid, c.signal_number);
+    for (int k = 0; k < c.times; ++k) kill(pid, c.signal_number);
     EXPECT_EQ(wait_tool(pid), c.exit_code) << c.args;
     EXPECT_EQ(temporaries(folder), std::vector<std::string>{}) << c.args;
   }
