@@ -13,9 +13,12 @@ namespace zeb_scaler {
 
 namespace {
 
-// The ring is sized to stay in the L2 cache beside the vertical routine's
-// own rows: 1 MiB per core on the machines this was tuned on.
-constexpr uint64_t RING_BUDGET = 384 * 1024;
+// The ring's size. Each plane's vertical pass reads its third of the ring,
+// which then stays in a 1 MiB L2 cache; bands this tall also keep the rows
+// two bands share (and so scale twice) few. Measured on 3840x2160 RGB888 ->
+// 224x224 (AVX-512, one thread, best of four): 2.5 ms with 384 KiB, 2.2 ms
+// with 1 MiB, 1.9 ms with 2 MiB, 2.0 ms with 3 MiB.
+constexpr uint64_t RING_BUDGET = 2048 * 1024;
 // At least three output rows per band: a range of the vertical routines
 // holds two, and an even split of any length then never exceeds the cap.
 constexpr int MIN_BAND_ROWS = 3;

@@ -40,7 +40,7 @@ struct band_source {
 class band_scaler {
  public:
   // Plans in -> out as zebScalerDirect would; res_OK or its code. band_rows
-  // caps the output rows of a band (0: bands sized for the L2 cache).
+  // caps the output rows of a band (0: as many as a ring of about 2 MiB holds).
   int plan(int in_width, int in_height, int out_width, int out_height, const float* scales,
            int options, int planes, int band_rows = 0);
   // Work memory of the planned job: descriptor, vertical work and the ring.

@@ -184,14 +184,14 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
 }
 
 // The work memory is the rings and the plans', not the frame: a 3840x2160
-// three-plane frame to 224x224 (beyond 16x: two passes) needs about a
-// megabyte, and a buffer of the queried size keeps the call off the heap.
+// three-plane frame to 224x224 (beyond 16x: two passes) needs less than
+// 4 MiB, and a buffer of the queried size keeps the call off the heap.
 TEST(ScalerBands, WorkMemoryIsBoundedByTheBandsAndKeepsTheCallOffTheHeap) {
   const band_source three{&source_planes::fill, nullptr, 3};
   const int need = zebScalerBanded(3840, 2160, three, 224, 224, nullptr, 0, nullptr,
                                    opts_COMPLIANT, nullptr, 0);
   ASSERT_GT(need, 0);
-  EXPECT_LT(need, 3 << 19);
+  EXPECT_LT(need, 4 << 20);
 
   source_planes in(1000, 700, 3, 5);
   const int out_pitch = 256;

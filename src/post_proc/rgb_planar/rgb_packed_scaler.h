@@ -3,8 +3,8 @@
 // The frame scaler for RGB888 input: rows of R, G, B triples at any address
 // and stride are scaled into three planes without a planar copy of the
 // frame. The band driver de-interleaves just the rows each band of output
-// rows reads into its staging rows, so the work memory is a few hundred
-// kilobytes whatever the frame's size. The bytes are those of the planar
+// rows reads into its staging rows, so the work memory is about 2 MiB
+// whatever the frame's size (the size query gives it exactly). The bytes are those of the planar
 // frame scaler on the de-interleaved planes; shrinks by more than 16x (up to
 // 256x, derived scales) run in two passes, as zebScalerStaged defines them.
 

@@ -66,7 +66,7 @@ TEST(RgbPackedScaler, SameBytesAsTheStagedScalerOnThePlanes) {
                                                    alignment, j.edge),
               0);
     EXPECT_EQ(alignment, 128u);
-    EXPECT_LT(scratch_size, size_t{3} << 19);
+    EXPECT_LT(scratch_size, size_t{4} << 20);
     aligned_bytes scratch(scratch_size);
     const frame_params_t in{{uint32_t(j.in_w), uint32_t(j.in_h)}, uint32_t(stride),
                             uint32_t(j.in_h), LUMORA_FORMAT_RGB888};
