@@ -22,8 +22,8 @@ namespace {
 struct job {
   const char* name;
   int in_w, in_h;
-  const char* ours;      // element properties and output caps
-  const char* theirs;    // {CONV} stands for the converter with its threads
+  const char* ours;          // element properties and output caps
+  const char* theirs;        // {CONV} stands for the converter with its threads
   const char* theirs_split;  // the same with videoscale ! videoconvert
 };
 
@@ -31,7 +31,8 @@ const job jobs[] = {
     {"NV12 1920x1080 -> RGBP 640x360", 1920, 1080,
      "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! video/x-raw,format=RGBP"},
+     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
     {"NV12 1920x1080 -> RGB 640x640 letterboxed", 1920, 1080,
      "lumorapostproc mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
      "videoconvertscale {T} add-borders=true ! "
@@ -116,9 +117,10 @@ double run(const std::string& chain, const std::string& caps, GstBuffer* frame, 
   GstFlowReturn r = GST_FLOW_OK;
   g_signal_emit_by_name(src, "end-of-stream", &r);
   GstBus* bus = gst_element_get_bus(p);
-  GstMessage* m = gst_bus_timed_pop_filtered(bus, GST_CLOCK_TIME_NONE,
-                                             static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  GstMessage* m = gst_bus_timed_pop_filtered(
+      bus, GST_CLOCK_TIME_NONE, static_cast<GstMessageType>(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (GST_MESSAGE_TYPE(m) == GST_MESSAGE_ERROR) {
     GError* e = nullptr;
     gst_message_parse_error(m, &e, nullptr);
@@ -147,9 +149,12 @@ int main(int argc, char** argv) {
   int repeats = 5;
   const char* json = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--frames") == 0) frames = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--repeats") == 0) repeats = std::max(1, std::atoi(argv[i + 1]));
-    else if (std::strcmp(argv[i], "--json") == 0) json = argv[i + 1];
+    if (std::strcmp(argv[i], "--frames") == 0)
+      frames = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--repeats") == 0)
+      repeats = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--json") == 0)
+      json = argv[i + 1];
   }
   if (gst_plugin_load_file(LUMORA_GST_PLUGIN, nullptr) == nullptr) {
     std::fprintf(stderr, "gst_pipelines: cannot load %s\n", LUMORA_GST_PLUGIN);
@@ -171,8 +176,10 @@ int main(int argc, char** argv) {
         {"lumorapostproc (one thread)", j.ours},
         {"videoconvertscale n-threads=1", replace_all(j.theirs, "{T}", "n-threads=1")},
         {"videoconvertscale n-threads=0 (all)", replace_all(j.theirs, "{T}", "n-threads=0")},
-        {"videoscale ! videoconvert n-threads=1", replace_all(j.theirs_split, "{T}", "n-threads=1")},
-        {"videoscale ! videoconvert n-threads=0 (all)", replace_all(j.theirs_split, "{T}", "n-threads=0")}};
+        {"videoscale ! videoconvert n-threads=1",
+         replace_all(j.theirs_split, "{T}", "n-threads=1")},
+        {"videoscale ! videoconvert n-threads=0 (all)",
+         replace_all(j.theirs_split, "{T}", "n-threads=0")}};
     for (int r = 0; r < repeats; ++r) {
       for (contender& c : cs) {
         const double source = run("identity", caps, frame, frames);

@@ -94,9 +94,11 @@ void element_settings::set_wb(int k, const char* text) {
   const bool ok = parse_wb(t.c_str(), wb);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_wb_text[k] = t;
-  m_wb_error[k] = ok ? "" : std::string(WB_NAMES[k]) +
-                                 " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a shift 0 "
-                                 "to 7, got '" + t + "'";
+  m_wb_error[k] = ok ? ""
+                     : std::string(WB_NAMES[k]) +
+                           " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a shift 0 "
+                           "to 7, got '" +
+                           t + "'";
   if (ok) m_settings.wb[k] = wb;
 }
 

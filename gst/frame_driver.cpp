@@ -17,7 +17,9 @@ constexpr uintptr_t VECTOR_BYTES = 128;
 
 uint32_t round_up_vector(uint32_t x) { return (x + 127) & ~127u; }
 
-bool vector_aligned(const void* p) { return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0; }
+bool vector_aligned(const void* p) {
+  return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0;
+}
 
 uint8_t* plane_data(const GstVideoFrame& f, int k) {
   return static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&f, k));
@@ -53,7 +55,9 @@ void copy_rows(const uint8_t* from, int from_stride, uint8_t* to, size_t to_stri
 
 const char* const NO_STAGING_MEMORY = "out of memory for the aligned copy of the frame";
 
-bool is_yuv420(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VIDEO_FORMAT_I420; }
+bool is_yuv420(GstVideoFormat f) {
+  return f == GST_VIDEO_FORMAT_NV12 || f == GST_VIDEO_FORMAT_I420;
+}
 
 Lumora::yuv420_layout_t layout_of(GstVideoFormat f) {
   return f == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
@@ -156,7 +160,8 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
   const int in_stride = plane_stride(in, 0);
   if (format == GST_VIDEO_FORMAT_RGB && in_stride > 0 && in_stride % 3 == 0) {
     const lumora_tool::packed_frame packed{plane_data(in, 0), static_cast<int>(w),
-                                           static_cast<int>(h), static_cast<uint32_t>(in_stride / 3)};
+                                           static_cast<int>(h),
+                                           static_cast<uint32_t>(in_stride / 3)};
     return m_pipeline.run_packed(packed, dst, s, error);
   }
   planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),

@@ -3,6 +3,7 @@
 #include <gst/video/video.h>
 
 #include <string>
+#include <utility>
 
 #include "aligned_pool.h"
 #include "element_settings.h"
@@ -31,11 +32,22 @@ G_DEFINE_TYPE(LumoraPostproc, lumora_postproc, GST_TYPE_VIDEO_FILTER)
 
 namespace {
 
-enum property_id { PROP_0, PROP_ROTATE, PROP_MODE, PROP_PAD, PROP_EDGE, PROP_GAMMA, PROP_LUT,
-                   PROP_WB_R, PROP_WB_G, PROP_WB_B };
+enum property_id {
+  PROP_0,
+  PROP_ROTATE,
+  PROP_MODE,
+  PROP_PAD,
+  PROP_EDGE,
+  PROP_GAMMA,
+  PROP_LUT,
+  PROP_WB_R,
+  PROP_WB_G,
+  PROP_WB_B
+};
 
-#define SIDES "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
-              "framerate = (fraction) [ 0, max ]"
+#define SIDES                                                 \
+  "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
+  "framerate = (fraction) [ 0, max ]"
 #define SINK_CAPS "video/x-raw, format = (string) { NV12, I420, RGB, RGBP }, " SIDES
 // RGB first: the default output, as the tool's.
 #define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP }, " SIDES
@@ -106,26 +118,50 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
         gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(object));
       }
       break;
-    case PROP_MODE: s.set_mode(static_cast<Lumora::scale_mode>(g_value_get_enum(value))); break;
-    case PROP_PAD: s.set_pad(static_cast<Lumora::pad_mode>(g_value_get_enum(value))); break;
-    case PROP_EDGE: s.set_edge(static_cast<Lumora::scaler_edge>(g_value_get_enum(value))); break;
-    case PROP_GAMMA: s.set_gamma(g_value_get_double(value)); break;
-    case PROP_LUT: s.set_lut(g_value_get_string(value)); break;
+    case PROP_MODE:
+      s.set_mode(static_cast<Lumora::scale_mode>(g_value_get_enum(value)));
+      break;
+    case PROP_PAD:
+      s.set_pad(static_cast<Lumora::pad_mode>(g_value_get_enum(value)));
+      break;
+    case PROP_EDGE:
+      s.set_edge(static_cast<Lumora::scaler_edge>(g_value_get_enum(value)));
+      break;
+    case PROP_GAMMA:
+      s.set_gamma(g_value_get_double(value));
+      break;
+    case PROP_LUT:
+      s.set_lut(g_value_get_string(value));
+      break;
     case PROP_WB_R:
     case PROP_WB_G:
-    case PROP_WB_B: s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value)); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_WB_B:
+      s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value));
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
   }
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   const lumora_gst::element_settings& s = state_of(object).settings;
   switch (id) {
-    case PROP_ROTATE: g_value_set_enum(value, s.rotate()); break;
-    case PROP_MODE: g_value_set_enum(value, static_cast<gint>(s.mode())); break;
-    case PROP_PAD: g_value_set_enum(value, static_cast<gint>(s.pad())); break;
-    case PROP_EDGE: g_value_set_enum(value, static_cast<gint>(s.edge())); break;
-    case PROP_GAMMA: g_value_set_double(value, s.gamma()); break;
+    case PROP_ROTATE:
+      g_value_set_enum(value, s.rotate());
+      break;
+    case PROP_MODE:
+      g_value_set_enum(value, static_cast<gint>(s.mode()));
+      break;
+    case PROP_PAD:
+      g_value_set_enum(value, static_cast<gint>(s.pad()));
+      break;
+    case PROP_EDGE:
+      g_value_set_enum(value, static_cast<gint>(s.edge()));
+      break;
+    case PROP_GAMMA:
+      g_value_set_double(value, s.gamma());
+      break;
     case PROP_LUT: {
       const std::string path = s.lut();
       g_value_set_string(value, path.empty() ? nullptr : path.c_str());
@@ -133,8 +169,12 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     }
     case PROP_WB_R:
     case PROP_WB_G:
-    case PROP_WB_B: g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str()); break;
-    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
+    case PROP_WB_B:
+      g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str());
+      break;
+    default:
+      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+      break;
   }
 }
 
@@ -149,8 +189,8 @@ GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps
                                 "pixel-aspect-ratio", nullptr);
     loose = gst_caps_merge_structure(loose, s);
   }
-  GstPad* other = direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(bt)
-                                            : GST_BASE_TRANSFORM_SINK_PAD(bt);
+  GstPad* other =
+      direction == GST_PAD_SINK ? GST_BASE_TRANSFORM_SRC_PAD(bt) : GST_BASE_TRANSFORM_SINK_PAD(bt);
   GstCaps* templ = gst_pad_get_pad_template_caps(other);
   GstCaps* result = gst_caps_intersect(loose, templ);
   gst_caps_unref(loose);
@@ -200,8 +240,10 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
   }
   if (!GST_VIDEO_INFO_IS_YUV(in_info)) return TRUE;
   const GstVideoColorimetry& c = in_info->colorimetry;
-  const bool matrix_ok = c.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || c.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
-  const bool range_ok = c.range == GST_VIDEO_COLOR_RANGE_16_235 || c.range == GST_VIDEO_COLOR_RANGE_0_255;
+  const bool matrix_ok =
+      c.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || c.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
+  const bool range_ok =
+      c.range == GST_VIDEO_COLOR_RANGE_16_235 || c.range == GST_VIDEO_COLOR_RANGE_0_255;
   if (!matrix_ok || !range_ok) {
     gchar* name = gst_video_colorimetry_to_string(&c);
     GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION,
@@ -213,8 +255,10 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
     return FALSE;
   }
   lumora_tool::yuv_input& colour = state_of(filter).colour;
-  colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709 : Lumora::LUMORA_YUV_BT601;
-  colour.range = c.range == GST_VIDEO_COLOR_RANGE_0_255 ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
+  colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709
+                                                           : Lumora::LUMORA_YUV_BT601;
+  colour.range =
+      c.range == GST_VIDEO_COLOR_RANGE_0_255 ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
   return TRUE;
 }
 

@@ -14,10 +14,12 @@ launch() { timeout 60 gst-launch-1.0 -q "$@"; }
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The pipeline must fail and say $1.
+# The pipeline must fail and say $1. gst-launch-1.0 itself now and then
+# stays up after an error during preroll (1 run in 60 with `identity
+# error-after=1` too), so its wait is short.
 expect_refusal() {
   local word=$1; shift
-  if out=$(timeout 60 gst-launch-1.0 -q "$@" 2>&1); then fail "accepted: $*"; fi
+  if out=$(timeout 15 gst-launch-1.0 -q "$@" 2>&1); then fail "accepted: $*"; fi
   grep -q -- "$word" <<<"$out" || fail "no '$word' in: $out"
 }
 

@@ -63,21 +63,32 @@ frame make_frame(GstVideoFormat format, int w, int h) {
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
   switch (format) {
-    case GST_VIDEO_FORMAT_NV12: f.row_bytes = {size_t(w), size_t(2 * cw)}; f.rows = {h, ch}; break;
+    case GST_VIDEO_FORMAT_NV12:
+      f.row_bytes = {size_t(w), size_t(2 * cw)};
+      f.rows = {h, ch};
+      break;
     case GST_VIDEO_FORMAT_I420:
       f.row_bytes = {size_t(w), size_t(cw), size_t(cw)};
       f.rows = {h, ch, ch};
       break;
-    case GST_VIDEO_FORMAT_RGB: f.row_bytes = {3 * size_t(w)}; f.rows = {h}; break;
-    default: f.row_bytes = {size_t(w), size_t(w), size_t(w)}; f.rows = {h, h, h}; break;
+    case GST_VIDEO_FORMAT_RGB:
+      f.row_bytes = {3 * size_t(w)};
+      f.rows = {h};
+      break;
+    default:
+      f.row_bytes = {size_t(w), size_t(w), size_t(w)};
+      f.rows = {h, h, h};
+      break;
   }
   for (size_t k = 0; k < f.rows.size(); ++k) {
     std::vector<uint8_t> p(f.row_bytes[k] * f.rows[k]);
     for (int y = 0; y < f.rows[k]; ++y)
       for (size_t x = 0; x < f.row_bytes[k]; ++x) {
         const bool packed = format == GST_VIDEO_FORMAT_RGB;
-        const int c = packed ? static_cast<int>(x % 3) : static_cast<int>(k == 0 ? 1 : k * 2 - 2 + x % 2);
-        p[y * f.row_bytes[k] + x] = sample(packed ? static_cast<int>(x / 3) : static_cast<int>(x), y, c % 3);
+        const int c =
+            packed ? static_cast<int>(x % 3) : static_cast<int>(k == 0 ? 1 : k * 2 - 2 + x % 2);
+        p[y * f.row_bytes[k] + x] =
+            sample(packed ? static_cast<int>(x / 3) : static_cast<int>(x), y, c % 3);
       }
     f.planes.push_back(std::move(p));
   }
@@ -94,7 +105,8 @@ GstBuffer* make_buffer(const frame& f, layout how) {
   for (size_t k = 0; k < f.planes.size(); ++k) {
     const size_t rb = f.row_bytes[k];
     const size_t stride = how == layout::library ? (rb + 127) & ~size_t{127} : rb + 9 + 3 * k;
-    const size_t rows = how == layout::library ? (size_t(f.rows[k]) + 127) & ~size_t{127} : f.rows[k];
+    const size_t rows =
+        how == layout::library ? (size_t(f.rows[k]) + 127) & ~size_t{127} : f.rows[k];
     offsets[k] = size;
     strides[k] = static_cast<gint>(stride);
     size += stride * rows + (how == layout::foreign ? 24 : 0);
@@ -115,8 +127,8 @@ GstBuffer* make_buffer(const frame& f, layout how) {
   std::memset(map.data, 0xA5, map.size);  // padding never read as picture
   for (size_t k = 0; k < f.planes.size(); ++k)
     for (int y = 0; y < f.rows[k]; ++y)
-      std::memcpy(map.data + offsets[k] + size_t(y) * strides[k], f.planes[k].data() + y * f.row_bytes[k],
-                  f.row_bytes[k]);
+      std::memcpy(map.data + offsets[k] + size_t(y) * strides[k],
+                  f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
   gst_buffer_unmap(buf, &map);
   if (how != layout::plain)
     gst_buffer_add_video_meta_full(buf, GST_VIDEO_FRAME_FLAG_NONE, f.format, f.width, f.height,
@@ -137,7 +149,8 @@ std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const
   if (is_yuv(f.format)) {
     lumora_tool::yuv_input how;
     how.raw = true;
-    how.layout = f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
+    how.layout =
+        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
     how.width = f.width;
     how.height = f.height;
     how.matrix = c.matrix;
@@ -191,12 +204,15 @@ pulled read_output(GstBuffer* buf, GstCaps* caps) {
   p.meta = gst_buffer_get_video_meta(buf) != nullptr;
   p.size = gst_buffer_get_size(buf);
   const int planes = GST_VIDEO_FRAME_N_PLANES(&vf);
-  const size_t row = GST_VIDEO_FRAME_FORMAT(&vf) == GST_VIDEO_FORMAT_RGB ? 3 * size_t(info.width) : info.width;
+  const size_t row =
+      GST_VIDEO_FRAME_FORMAT(&vf) == GST_VIDEO_FORMAT_RGB ? 3 * size_t(info.width) : info.width;
   for (int k = 0; k < planes; ++k) {
     const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, k));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, k);
-    p.library_layout = p.library_layout && reinterpret_cast<uintptr_t>(data) % 128 == 0 && stride % 128 == 0;
-    for (int y = 0; y < info.height; ++y) p.bytes.insert(p.bytes.end(), data + y * stride, data + y * stride + row);
+    p.library_layout =
+        p.library_layout && reinterpret_cast<uintptr_t>(data) % 128 == 0 && stride % 128 == 0;
+    for (int y = 0; y < info.height; ++y)
+      p.bytes.insert(p.bytes.end(), data + y * stride, data + y * stride + row);
   }
   gst_video_frame_unmap(&vf);
   return p;
@@ -220,7 +236,8 @@ class element {
   GstElement* get() { return element_; }
 
   void caps(const std::string& in, const std::string& out, bool downstream_meta = true) {
-    if (downstream_meta) gst_harness_add_propose_allocation_meta(h_, GST_VIDEO_META_API_TYPE, nullptr);
+    if (downstream_meta)
+      gst_harness_add_propose_allocation_meta(h_, GST_VIDEO_META_API_TYPE, nullptr);
     gst_harness_set_src_caps_str(h_, in.c_str());
     gst_harness_set_sink_caps_str(h_, out.c_str());
   }
@@ -287,15 +304,17 @@ struct job {
 
 std::string job_name(const job& j) {
   return std::string(gst_video_format_to_string(j.in)) + "_" + std::to_string(j.in_w) + "x" +
-         std::to_string(j.in_h) + "_to_" + gst_video_format_to_string(j.out) + "_" + std::to_string(j.out_w) +
-         "x" + std::to_string(j.out_h) + "_r" + std::to_string(j.rotate) + "_" + mode_name(j.mode) + "_" +
-         pad_name(j.pad);
+         std::to_string(j.in_h) + "_to_" + gst_video_format_to_string(j.out) + "_" +
+         std::to_string(j.out_w) + "x" + std::to_string(j.out_h) + "_r" + std::to_string(j.rotate) +
+         "_" + mode_name(j.mode) + "_" + pad_name(j.pad);
 }
 
 // Runs one frame of the job through the element; the element's bytes and the tool's.
 void expect_tool_bytes(const job& j, layout how, bool downstream_meta) {
-  element e("rotate=" + std::to_string(j.rotate) + " mode=" + mode_name(j.mode) + " pad=" + pad_name(j.pad));
-  e.caps(caps_text(j.in, j.in_w, j.in_h, "bt601"), caps_text(j.out, j.out_w, j.out_h), downstream_meta);
+  element e("rotate=" + std::to_string(j.rotate) + " mode=" + mode_name(j.mode) +
+            " pad=" + pad_name(j.pad));
+  e.caps(caps_text(j.in, j.in_w, j.in_h, "bt601"), caps_text(j.out, j.out_w, j.out_h),
+         downstream_meta);
   const frame f = make_frame(j.in, j.in_w, j.in_h);
   ASSERT_EQ(e.push(make_buffer(f, how)), GST_FLOW_OK) << e.error();
   const pulled p = e.pull();
@@ -315,7 +334,9 @@ constexpr GstVideoFormat NV12 = GST_VIDEO_FORMAT_NV12, I420 = GST_VIDEO_FORMAT_I
 
 class ElementBytes : public ::testing::TestWithParam<job> {};
 
-TEST_P(ElementBytes, AreTheToolsInTheLibraryLayout) { expect_tool_bytes(GetParam(), layout::library, true); }
+TEST_P(ElementBytes, AreTheToolsInTheLibraryLayout) {
+  expect_tool_bytes(GetParam(), layout::library, true);
+}
 TEST_P(ElementBytes, AreTheToolsFromForeignStridesAndOffsets) {
   expect_tool_bytes(GetParam(), layout::foreign, true);
 }
@@ -371,8 +392,8 @@ TEST(ElementMemory, ReadsNothingOutsideTheInputBuffer) {
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(block.data() + info.offset[k] + size_t(y) * info.stride[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
-    GstBuffer* b = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, block.data(), size, 0, size,
-                                               nullptr, nullptr);
+    GstBuffer* b = gst_buffer_new_wrapped_full(GST_MEMORY_FLAG_READONLY, block.data(), size, 0,
+                                               size, nullptr, nullptr);
     gst_buffer_add_video_meta_full(b, GST_VIDEO_FRAME_FLAG_NONE, format, w, h,
                                    GST_VIDEO_INFO_N_PLANES(&info), info.offset, info.stride);
     element e("rotate=90");
@@ -522,7 +543,7 @@ TEST(ElementRefusals, SizesBeyondTheLibraryFailNegotiationNamingWhy) {
   const std::pair<std::string, std::string> cases[] = {
       {caps_text(RGB, 3, 3), caps_text(RGB, 40, 40)},                // below 4 pixels
       {caps_text(NV12, 4000, 8, "bt601"), caps_text(RGB, 2, 2000)},  // beyond its ratios
-      {caps_text(RGB, 64, 48), caps_text(RGBP, 20000, 30000)},      // 4 GiB frame buffers
+      {caps_text(RGB, 64, 48), caps_text(RGBP, 20000, 30000)},       // 4 GiB frame buffers
       {caps_text(RGB, 64, 48), caps_text(RGB, 65535, 65535)}};       // a 12 GiB frame
   for (const auto& [in, out] : cases) {
     element e;
@@ -539,11 +560,8 @@ TEST(ElementRefusals, SizesBeyondTheLibraryFailNegotiationNamingWhy) {
 TEST(ElementRefusals, FramesRefusedAfterAChangePostAnErrorAndPushNothing) {
   const std::pair<std::string, const char*> cases[] = {
       {"mode=fit", "cannot"},  // 64x48 into 4x1000: a content window 3 rows high
-      {"wb-r=1,2,3", "wb-r"},
-      {"wb-b=0,0,256,7", "wb-b"},
-      {"wb-g=0,0,128,8", "wb-g"},
-      {"gamma=0", "gamma"},
-      {"lut=/nonexistent/lut.bin", "lut"}};
+      {"wb-r=1,2,3", "wb-r"}, {"wb-b=0,0,256,7", "wb-b"},         {"wb-g=0,0,128,8", "wb-g"},
+      {"gamma=0", "gamma"},   {"lut=/nonexistent/lut.bin", "lut"}};
   for (const auto& [property, word] : cases) {
     element e;
     e.caps(caps_text(RGB, 64, 48), caps_text(RGB, 4, 1000));
