@@ -41,8 +41,9 @@ bool move_into_place(const std::string& tmp, const std::string& path, std::strin
     return false;
   }
   if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  const int why = errno;
   std::remove(tmp.c_str());
-  error = "cannot move the finished file into place";
+  error = std::string("cannot move the finished file into place: ") + std::strerror(why);
   return false;
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@ namespace {
 TEST(UserInputs, EveryBadValueIsRefusedWithItsReason) {
   scratch_dir dir;
   save(dir.file("in.png"), ramp(96, 64));
+  std::filesystem::create_directory(dir.file("sub.png"));
   std::ofstream(dir.file("cap.nv12"), std::ios::binary) << std::string(640 * 480 * 3 / 2, '\x80');
   const std::string in = dir.file("in.png");
   const std::string pr = "process " + in + " " + dir.file("out.png");
@@ -73,6 +75,8 @@ TEST(UserInputs, EveryBadValueIsRefusedWithItsReason) {
       // Folders where files belong.
       {"process " + dir.file("") + " " + dir.file("o.png"), 2, "is a folder, not a file"},
       {pr + " --lut " + dir.file(""), 1, "is a folder, not a file"},
+      {"process " + in + " " + dir.file("sub.png"), 2, "Is a directory"},
+      {"scale " + in + " " + dir.file("sub.png"), 2, "Is a directory"},
       {"process " + dir.file("") + " " + dir.file("o.png") + " --in-format nv12 --in-size 64x48", 2,
        "is a folder"},
   };
