@@ -174,8 +174,12 @@ bool frame_pipeline::run_packed(const packed_frame& in, uint8_t* dst, const proc
                                 std::string& error) {
   if (!check(in.width, in.height, s, error)) return false;
   if (s.mode == scale_mode::fit) {
-    plane_set storage;
-    return run_planes(planar_copy(in, storage), dst, s, error);
+    int scaled_w = 0;
+    int scaled_h = 0;
+    scaled_size(s, scaled_w, scaled_h);
+    processor_input src;
+    return make_packed_fit_input(in, scaled_w, scaled_h, s.pad, s.edge, src, error) &&
+           run_processor(src, in.width, in.height, dst, s, error);
   }
   // Fill scales its crop window: a window of the rows, read where it lies.
   scale_window w{0, 0, in.width, in.height};

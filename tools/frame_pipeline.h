@@ -85,9 +85,9 @@ class frame_pipeline {
   bool run_planes(const planar_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 
-  // A packed frame the same way into dst, as for run_planes. Stretch and
-  // fill read it in place, band by band (fill: its crop window); fit splits
-  // it into planes first.
+  // A packed frame the same way into dst, as for run_planes, read in place
+  // band by band: stretch and fill by the processor (fill: its crop
+  // window), fit into its content first (a plane set of the output's size).
   bool run_packed(const packed_frame& in, uint8_t* dst, const process_settings& s,
                   std::string& error);
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
+#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "tool_errors.h"
 
@@ -125,6 +126,47 @@ bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
   error = std::string("cannot ") + mode_name(mode) + " " + size_text(in.width, in.height) +
           " into " + size_text(scaled_w, scaled_h) + ": " + failure_text(mode, r);
   return false;
+}
+
+bool make_packed_fit_input(const packed_frame& in, int scaled_w, int scaled_h, Lumora::pad_mode pad,
+                           Lumora::scaler_edge edge, processor_input& out, std::string& error) {
+  using namespace Lumora;
+  scale_window c{};
+  size_t scratch_size = 0;
+  size_t alignment = 0;
+  if (scale_mode_window(in.width, in.height, scaled_w, scaled_h, scale_mode::fit, c) != res_OK ||
+      rgb_packed_scaler_get_scratch_params(in.width, in.height, c.width, c.height, scratch_size,
+                                           alignment, edge) != 0) {
+    error = std::string("cannot fit ") + size_text(in.width, in.height) + " into " +
+            size_text(scaled_w, scaled_h) + ": " +
+            failure_text(scale_mode::fit, res_BADSCALEPARM);
+    return false;
+  }
+  plane_set content(c.width, c.height, 3);
+  plane_set work(static_cast<int>(scratch_size), 1, 1);
+  const frame_params_t in_params{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
+                                 in.stride, static_cast<uint32_t>(in.height), LUMORA_FORMAT_RGB888};
+  const frame_params_t content_params{
+      {static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)},
+      static_cast<uint32_t>(content.pitch()), static_cast<uint32_t>(c.height),
+      LUMORA_FORMAT_RGB8_PLANAR};
+  RgbPlanarPtrs content_ptrs(content.plane(0), content.plane(1), content.plane(2));
+  const int r = rgb_packed_scaler(in_params, content_params, in.pixels, content_ptrs, work.plane(0),
+                                  scratch_size, edge);
+  if (r != 0) {
+    error = std::string("cannot fit ") + size_text(in.width, in.height) + " into " +
+            size_text(scaled_w, scaled_h) + ": the scaler failed (code " + std::to_string(r) + ")";
+    return false;
+  }
+  allocate_processor_input(out, scaled_w, scaled_h);
+  for (int k = 0; k < 3; ++k) {
+    uint8_t* plane = out.frame.plane(k);
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(plane + static_cast<size_t>(c.y + y) * out.frame.stride + c.x, content.row(k, y),
+                  static_cast<size_t>(c.width));
+    pad_outside_window(plane, out.frame.stride, scaled_w, scaled_h, c, pad);
+  }
+  return true;
 }
 
 }  // namespace lumora_tool

@@ -75,4 +75,10 @@ bool make_processor_input(const planar_frame& in, int scaled_w, int scaled_h,
                           Lumora::scale_mode mode, Lumora::pad_mode pad, Lumora::scaler_edge edge,
                           processor_input& out, std::string& error);
 
+// The fit of a packed frame to scaled_w x scaled_h: its content scaled from
+// the rows in place (band by band), placed and padded as scale_plane_mode
+// places and pads it; false with a reason when the sizes cannot be served.
+bool make_packed_fit_input(const packed_frame& in, int scaled_w, int scaled_h, Lumora::pad_mode pad,
+                           Lumora::scaler_edge edge, processor_input& out, std::string& error);
+
 }  // namespace lumora_tool

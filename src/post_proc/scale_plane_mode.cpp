@@ -91,28 +91,6 @@ bool plane_ok(const uint8_t* p, unsigned int pitch, int width) {
          pitch <= INT_MAX;
 }
 
-// Every output sample outside the content window c: the pad value, or with
-// extend the nearest sample of the window.
-void pad_around(uint8_t* out, unsigned int pitch, int out_w, int out_h, const scale_window& c,
-                pad_mode pad) {
-  const auto row = [&](int y) { return out + static_cast<size_t>(y) * pitch; };
-  const bool extend = pad == pad_mode::extend;
-  const uint8_t value = pad == pad_mode::gray ? GRAY : 0;
-  const int right = c.x + c.width;
-  for (int y = c.y; y < c.y + c.height; ++y) {
-    uint8_t* r = row(y);
-    std::memset(r, extend ? r[c.x] : value, static_cast<size_t>(c.x));
-    std::memset(r + right, extend ? r[right - 1] : value, static_cast<size_t>(out_w - right));
-  }
-  for (int y = 0; y < out_h; ++y) {
-    if (y >= c.y && y < c.y + c.height) continue;
-    if (extend)
-      std::memcpy(row(y), row(y < c.y ? c.y : c.y + c.height - 1), static_cast<size_t>(out_w));
-    else
-      std::memset(row(y), value, static_cast<size_t>(out_w));
-  }
-}
-
 }  // namespace
 
 int scale_mode_window(int in_width, int in_height, int out_width, int out_height, scale_mode mode,
@@ -140,6 +118,27 @@ int scale_mode_window(int in_width, int in_height, int out_width, int out_height
   window = w;
   return res_OK;
 }
+
+void pad_outside_window(uint8_t* out, unsigned int pitch, int out_w, int out_h,
+                        const scale_window& c, pad_mode pad) {
+  const auto row = [&](int y) { return out + static_cast<size_t>(y) * pitch; };
+  const bool extend = pad == pad_mode::extend;
+  const uint8_t value = pad == pad_mode::gray ? GRAY : 0;
+  const int right = c.x + c.width;
+  for (int y = c.y; y < c.y + c.height; ++y) {
+    uint8_t* r = row(y);
+    std::memset(r, extend ? r[c.x] : value, static_cast<size_t>(c.x));
+    std::memset(r + right, extend ? r[right - 1] : value, static_cast<size_t>(out_w - right));
+  }
+  for (int y = 0; y < out_h; ++y) {
+    if (y >= c.y && y < c.y + c.height) continue;
+    if (extend)
+      std::memcpy(row(y), row(y < c.y ? c.y : c.y + c.height - 1), static_cast<size_t>(out_w));
+    else
+      std::memset(row(y), value, static_cast<size_t>(out_w));
+  }
+}
+
 
 int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                      int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
@@ -178,7 +177,7 @@ int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigne
   if (p.staging_bytes != 0)
     opt_memcpy_rect(content, w.width, w.height, static_cast<int>(out_pitch), staging,
                     static_cast<int>(pitch_for(w.width)));
-  pad_around(out_img, out_pitch, out_width, out_height, w, pad);
+  pad_outside_window(out_img, out_pitch, out_width, out_height, w, pad);
   return res_OK;
 }
 

@@ -37,6 +37,12 @@ struct scale_window {
 int scale_mode_window(int in_width, int in_height, int out_width, int out_height, scale_mode mode,
                       scale_window& window);
 
+// Every sample of the out_w x out_h plane outside the window c: the pad
+// value, or with pad_mode::extend the nearest sample of the window (the
+// padding of a fit, for callers that scale the content themselves).
+void pad_outside_window(uint8_t* out, unsigned int pitch, int out_w, int out_h,
+                        const scale_window& c, pad_mode pad);
+
 // Scales one plane in `mode`. A fill window off the 128-byte grid is read in
 // place through the band driver (a few rows at a time, no copy of the
 // window). The stretch inside is zebScalerStaged with
