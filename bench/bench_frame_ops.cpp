@@ -13,6 +13,7 @@
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
 #include "utils/threading/threadpool.h"
 
@@ -214,6 +215,31 @@ void BM_rgb888_pack(benchmark::State& state) {
   report_bytes(state, size_t{3} * W * H);
 }
 BENCHMARK(BM_rgb888_pack);
+
+// Three 224x224 planes to a normalized tensor, per element type (0 f32,
+// 1 f16, 2 i8) and layout (0 CHW, 1 HWC), on the active kernel set
+// (LUMORA_KERNEL_SET=NAME picks another).
+void BM_tensor_224(benchmark::State& state) {
+  constexpr int S = 224;
+  const tensor_dtype dtypes[] = {tensor_dtype::f32, tensor_dtype::f16, tensor_dtype::i8};
+  tensor_params_t t;
+  t.dtype = dtypes[state.range(0)];
+  t.layout = state.range(1) ? tensor_layout::hwc : tensor_layout::chw;
+  const float mean[3] = {0.485f, 0.456f, 0.406f}, std[3] = {0.229f, 0.224f, 0.225f};
+  for (int c = 0; c < 3; ++c) {
+    t.mean[c] = mean[c];
+    t.std[c] = std[c];
+  }
+  t.qscale = 0.0186f;
+  block in(size_t{3} * S * S), out(tensor_geometry(t, S, S).bytes);
+  const uint8_t* const planes[3] = {in.data(), in.data() + S * S, in.data() + 2 * S * S};
+  for (auto _ : state) {
+    planes_to_tensor(planes, S, S, S, t, out.data());
+    benchmark::ClobberMemory();
+  }
+  report_bytes(state, tensor_geometry(t, S, S).bytes);
+}
+BENCHMARK(BM_tensor_224)->ArgNames({"dtype", "hwc"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 int on_done(void*, void*) { return 0; }
 

@@ -69,10 +69,16 @@ class channel_elements {
                   int n, int rows = 1) const {
     if constexpr (TABLE_LOOKUP) {
       if (lookup_) {
-        // A local copy stays in registers: the byte stores could alias the member.
-        const table_lookup<E> lookup = *lookup_;
-        for (int r = 0; r < rows; ++r, in += in_stride, out += out_stride)
-          for (int x = 0; x < n; x += 64) lookup(in + x, out + E * x, n - x < 64 ? n - x : 64);
+        const auto look_up = [&](const table_lookup<E>& lookup) {
+          for (int r = 0; r < rows; ++r, in += in_stride, out += out_stride)
+            for (int x = 0; x < n; x += 64) lookup(in + x, out + E * x, n - x < 64 ? n - x : 64);
+        };
+        // Over many rows a local copy pays: it stays in registers, where the
+        // byte stores could alias the member.
+        if (rows > 1)
+          look_up(table_lookup<E>(*lookup_));
+        else
+          look_up(*lookup_);
         return;
       }
     }
@@ -121,10 +127,20 @@ void interleaved_rows(const tensor_job_t& j) {
       for (int c = 0; c < 3; ++c)
         elements[c](j.in[c] + in_row + x, 0, reinterpret_cast<uint8_t*>(run[c]), 0, n);
       T* o = out + 3 * x;
-      for (int i = 0; i < n; ++i) {
-        o[3 * i] = run[0][i];
-        o[3 * i + 1] = run[1][i];
-        o[3 * i + 2] = run[2][i];
+      if constexpr (TABLE_LOOKUP) {
+        constexpr int group = 64 / sizeof(T);
+        const interleave_runs<sizeof(T)> interleave;
+        for (int i = 0; i < n; i += group)
+          interleave(reinterpret_cast<const uint8_t*>(run[0] + i),
+                     reinterpret_cast<const uint8_t*>(run[1] + i),
+                     reinterpret_cast<const uint8_t*>(run[2] + i),
+                     reinterpret_cast<uint8_t*>(o + 3 * i), n - i < group ? n - i : group);
+      } else {
+        for (int i = 0; i < n; ++i) {
+          o[3 * i] = run[0][i];
+          o[3 * i + 1] = run[1][i];
+          o[3 * i + 2] = run[2][i];
+        }
       }
     }
   }
