@@ -7,6 +7,7 @@
 
 #include "hscaler/do_assert.h"
 #include "hscaler/zeb_hscaler_internal.h"
+#include "hscaler/zeb_rows_ahead.h"
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
 #include "hscaler/zeb_vscaler_utils.h"
@@ -116,6 +117,8 @@ LUMORA_KERNELS_BEGIN
 
 namespace {
 
+using zeb_vscale_local::fetch_ahead;
+using zeb_vscale_local::rows_ahead;
 using zeb_vscale_local::vec_copy;
 using zeb_vscale_local::vec_copy_with_endmask;
 using zeb_vscale_local::vec_fillh;
@@ -193,6 +196,7 @@ class vzoom_ring {
         return false;
       }
       const int n = m_iheight - m_rows_loaded >= 2 ? 2 : 1;
+      fetch_rows_ahead(n);
       const uint8_t* in = m_frame.in_row(m_rows_loaded);
       uint8_t* out0 = m_tbuf_ptrs[m_cur_bufpos];
       if (n == 2)
@@ -215,6 +219,17 @@ class vzoom_ring {
   }
 
  private:
+  // A zoom reads fewer input rows than it writes output rows, so the rows
+  // `lead` on are well ahead of their turn; fetched whole (over the width
+  // the horizontal pass reads), they arrive while this pair is scaled.
+  static constexpr int lead = 8;
+  void fetch_rows_ahead(int n) const {
+    rows_ahead a;
+    for (int64_t k = std::max<int64_t>(m_rows_loaded + lead, 0); k < m_rows_loaded + lead + n && k < m_iheight; ++k)
+      a.rows[a.count++] = m_frame.in_row(k);
+    fetch_ahead(a, 0, static_cast<int>(round_up_to_mulNVEC(m_frame.desc().get_full_input_width())));
+  }
+
   // The oldest ring position becomes the bottom fill: the last input row
   // itself with replication, else a padding row.
   void enter_bottom() {

@@ -1,6 +1,7 @@
 // A soak run of RgbPlanarProcessor. Several host threads drive processors
-// that share one pool, with random geometries, rotations, outputs (planar,
-// RGB888, network tensors), edges and colour tables, deliberately failing frames, and term or
+// that share one pool, with random geometries, rotations, inputs (planes, or
+// RGB888 rows at any address), outputs (planes, RGB888, network tensors),
+// edges and colour tables, deliberately failing frames, and term or
 // destruction while a frame is in flight or from inside its callback.
 // Every output is checked against the free functions composed by hand,
 // every frame status against the failure the frame was given, and every
@@ -31,9 +32,11 @@
 #include <thread>
 #include <vector>
 
+#include "hscaler/zeb_scaler.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/plane_test_utils.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/tensor.h"
 #include "post_proc/white_balance.h"
@@ -63,10 +66,10 @@ enum class fault {
   input_format,    // a Bayer input: status 1
   output_format,   // LUMORA_FORMAT_MAX: status 1
   tiny_output,     // 2x3, below the scaler's limits: status 1
-  input_stride,    // not a multiple of 128: status 3 (the frame scaler's)
+  input_stride,    // planes: not a multiple of 128; RGB888: below the width; status 3
   output_stride,   // below the width: status 2 (the final copy's)
   misaligned_dst,  // process refuses with 1, no callback
-  misaligned_src,  // process refuses with 2, no callback
+  misaligned_src,  // planes only: process refuses with 2, no callback
   count
 };
 
@@ -84,6 +87,8 @@ struct frame_plan {
   frame_params_t in_params{}, out_params{};
   white_balance_params_t wb[3]{};
   gamma_correction_params_t gamma[3]{};
+  bool packed_in = false;  // RGB888 rows, read from src_offset on
+  int src_offset = 0;
   bool tensor = false;  // the tensor output instead of the planes or RGB888
   tensor_params_t tensor_params{};
   int expected_submit = 0;
@@ -100,7 +105,8 @@ uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
 uint32_t u(int x) { return static_cast<uint32_t>(x); }
 
 struct totals {
-  std::atomic<uint64_t> accepted{0}, tensors{0}, refused{0}, failed_frames{0}, refused_geometries{0};
+  std::atomic<uint64_t> accepted{0}, packed_inputs{0}, tensors{0}, refused{0}, failed_frames{0};
+  std::atomic<uint64_t> refused_geometries{0};
   std::atomic<uint64_t> terms_in_flight{0}, destroys_in_flight{0}, terms_in_callback{0};
   std::atomic<uint64_t> mismatches{0}, wrong_status{0}, lost{0}, doubled{0};
 };
@@ -113,27 +119,49 @@ void report_problem(const std::string& what, const frame_plan& f) {
   static int printed = 0;
   if (++printed > 20) return;
   std::fprintf(stderr,
-               "PROBLEM %s: %dx%d -> %dx%d, %d deg, format %d, tensor %d, edge %d, fault %d, "
+               "PROBLEM %s: %dx%d%s -> %dx%d, %d deg, format %d, tensor %d, edge %d, fault %d, "
                "life %d\n",
-               what.c_str(), f.in_w, f.in_h, f.out_w, f.out_h, f.degrees, int{f.out_params.format},
+               what.c_str(), f.in_w, f.in_h, f.packed_in ? " RGB888" : "", f.out_w, f.out_h,
+               f.degrees, int{f.out_params.format},
                f.tensor ? int(f.tensor_params.dtype) : -1, int(f.edge), int(f.kind), int(f.life));
 }
 
-// The frame's planes composed from the free functions: each plane scaled
-// with the frame's edge, white-balanced and gamma-corrected in place, then
-// read through the rotation: three planes of out_w x out_h, rows packed.
+// The frame's planes composed from the free functions: RGB888 input split
+// into planes (rgb_packed_to_rgb_planar) and scaled by zebScalerStaged (the
+// planar frame scaler's bytes, and shrinks beyond 16x), planes scaled by
+// frame_scaler, both with the frame's edge; then white-balanced and
+// gamma-corrected in place and read through the rotation: three planes of
+// out_w x out_h, rows packed.
 std::vector<uint8_t> composed_planes(frame_plan& f) {
   const int sw = f.scaled_w(), sh = f.scaled_h();
   const int ss = static_cast<int>(round128(sw));
-  AlignedBuffer<unsigned char> scaled;
+  AlignedBuffer<unsigned char> scaled, unpacked;
   if (scaled.resize(size_t{3} * ss * sh, 128) != 0) std::abort();
+  uint8_t* in = f.src->data();
+  uint32_t in_pitch = f.in_params.stride, in_lines = f.in_params.num_scanlines;
+  if (f.packed_in) {
+    in_pitch = round128(f.in_w);
+    in_lines = u(f.in_h);
+    const frame_params_t planar{{u(f.in_w), u(f.in_h)}, in_pitch, in_lines,
+                                LUMORA_FORMAT_RGB8_PLANAR};
+    if (unpacked.resize(size_t{3} * in_pitch * in_lines, 128) != 0 ||
+        rgb_packed_to_rgb_planar(f.in_w, f.in_h, static_cast<int>(3 * f.in_params.stride),
+                                 static_cast<int>(in_pitch), f.src->data() + f.src_offset,
+                                 RgbPlanarPtrs(unpacked.get(), planar)) != 0)
+      std::abort();
+    in = unpacked.get();
+  }
   std::vector<uint8_t> planes(size_t{3} * u(f.out_w) * u(f.out_h));
   const Rotate rot = degrees_to_rotate_direction(f.degrees);
   for (int k = 0; k < 3; ++k) {
-    uint8_t* in = f.src->data() + size_t{u(k)} * f.in_params.stride * f.in_params.num_scanlines;
+    uint8_t* from = in + size_t{u(k)} * in_pitch * in_lines;
     uint8_t* plane = scaled.get() + size_t{u(k)} * ss * sh;
-    if (frame_scaler(f.in_w, f.in_h, sw, sh, static_cast<int>(f.in_params.stride), ss, in, plane,
-                     nullptr, size_t{1} << 30, f.edge) != 0 ||
+    const bool scaled_ok =
+        f.packed_in ? zebScalerStaged(f.in_w, f.in_h, from, in_pitch, sw, sh, plane, u(ss),
+                                      nullptr, scaler_edge_options(f.edge), nullptr, 0) == res_OK
+                    : frame_scaler(f.in_w, f.in_h, sw, sh, static_cast<int>(in_pitch), ss, from,
+                                   plane, nullptr, size_t{1} << 30, f.edge) == 0;
+    if (!scaled_ok ||
         white_balance(sw, sh, ss, ss, f.wb[k], plane, plane) != 0 ||
         gamma_correction(sw, sh, ss, ss, f.gamma[k], plane, plane) != 0)
       std::abort();  // the plan only asks for what the free functions accept
@@ -244,14 +272,23 @@ class host {
     f->in_h = pick(4, 800);
     const int degrees[] = {0, 90, 180, 270, 360};
     f->degrees = degrees[pick(0, 4)];
-    const int sw = std::clamp(static_cast<int>(f->in_w * std::exp2(pick(-3500, 2500) / 1000.0)), 4, 700);
-    const int sh = std::clamp(static_cast<int>(f->in_h * std::exp2(pick(-3500, 2500) / 1000.0)), 4, 700);
+    // Shrinks to about 11x, or 45x for RGB888 input (which is served beyond
+    // 16x), zooms to about 5.7x.
+    f->packed_in = one_in(3);
+    const int shrink = f->packed_in ? -5500 : -3500;
+    const auto side = [&](int in) {
+      return std::clamp(static_cast<int>(in * std::exp2(pick(shrink, 2500) / 1000.0)), 4, 700);
+    };
+    const int sw = side(f->in_w), sh = side(f->in_h);
     f->out_w = f->turned() ? sh : sw;
     f->out_h = f->turned() ? sw : sh;
     f->edge = one_in(2) ? scaler_edge::extend : scaler_edge::compliant;
     f->kind = one_in(4) ? static_cast<fault>(pick(1, int(fault::count) - 1)) : fault::none;
     f->life = one_in(8) ? static_cast<lifecycle>(pick(1, int(lifecycle::count) - 1))
                         : lifecycle::keep;
+    // Another format's src must be aligned.
+    f->src_offset = f->packed_in && f->kind != fault::input_format ? pick(0, 127) : 0;
+    if (f->packed_in && f->kind == fault::misaligned_src) f->kind = fault::none;  // any address
     f->tensor = one_in(4);
     // A tensor has no format or stride of its own to spoil, and needs only
     // its element's alignment.
@@ -268,16 +305,23 @@ class host {
       for (int i = 0; i < 256; ++i) f->gamma[k].lut[i] = static_cast<uint8_t>(pick(0, 255));
     }
     const lumora_format_t out_format = one_in(2) ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR;
-    f->in_params = {{u(f->in_w), u(f->in_h)},
-                    round128(f->in_w) + 128 * u(pick(0, 1)),
-                    u(f->in_h + pick(0, 3)),
-                    LUMORA_FORMAT_RGB8_PLANAR};
+    f->in_params = f->packed_in ? frame_params_t{{u(f->in_w), u(f->in_h)},
+                                                 u(f->in_w + pick(0, 5)),
+                                                 u(f->in_h),
+                                                 LUMORA_FORMAT_RGB888}
+                                : frame_params_t{{u(f->in_w), u(f->in_h)},
+                                                 round128(f->in_w) + 128 * u(pick(0, 1)),
+                                                 u(f->in_h + pick(0, 3)),
+                                                 LUMORA_FORMAT_RGB8_PLANAR};
+    const uint32_t in_stride = f->in_params.stride;
     f->out_params = {{u(f->out_w), u(f->out_h)}, u(f->out_w + pick(0, 7)),
                      u(f->out_h + pick(0, 2)), out_format};
     switch (f->kind) {
       case fault::input_format: f->in_params.format = LUMORA_FORMAT_BAYER_GRBG; break;
       case fault::output_format: f->out_params.format = LUMORA_FORMAT_MAX; break;
-      case fault::input_stride: f->in_params.stride -= 64; break;
+      case fault::input_stride:
+        f->in_params.stride = f->packed_in ? u(f->in_w - pick(1, 3)) : in_stride - 64;
+        break;
       case fault::output_stride: f->out_params.stride = u(f->out_w - pick(1, 3)); break;
       case fault::misaligned_dst: f->expected_submit = 1; break;
       case fault::misaligned_src: f->expected_submit = 2; break;
@@ -285,10 +329,14 @@ class host {
     }
     size_t scratch = 0, alignment = 0;
     const bool geometry_ok =
-        frame_scaler_get_scratch_params(f->in_w, f->in_h, f->scaled_w(), f->scaled_h(),
-                                        static_cast<int>(f->in_params.stride),
-                                        static_cast<int>(round128(f->scaled_w())), scratch,
-                                        alignment, f->edge) == 0;
+        f->packed_in
+            ? zebScalerStaged(f->in_w, f->in_h, nullptr, round128(f->in_w), f->scaled_w(),
+                              f->scaled_h(), nullptr, round128(f->scaled_w()), nullptr,
+                              scaler_edge_options(f->edge), nullptr, 0) >= 0
+            : frame_scaler_get_scratch_params(f->in_w, f->in_h, f->scaled_w(), f->scaled_h(),
+                                              static_cast<int>(f->in_params.stride),
+                                              static_cast<int>(round128(f->scaled_w())), scratch,
+                                              alignment, f->edge) == 0;
     if (!geometry_ok) g_totals.refused_geometries.fetch_add(1);
     const bool formats_ok = f->kind != fault::input_format && f->kind != fault::output_format;
     if (!formats_ok || !geometry_ok || f->kind == fault::tiny_output)
@@ -298,7 +346,9 @@ class host {
     else if (f->kind == fault::output_stride)
       f->expected_status = 2;
     // The input stride fault keeps the buffer of the stride before it.
-    const size_t in_bytes = size_t{3} * (f->in_params.stride + 64) * f->in_params.num_scanlines;
+    const size_t in_bytes =
+        f->packed_in ? size_t{3} * in_stride * f->in_params.num_scanlines + u(f->src_offset)
+                     : size_t{3} * in_stride * f->in_params.num_scanlines;
     if (f->tensor) f->tensor_params = random_tensor(f->out_w, f->out_h);
     const size_t out_bytes =
         f->tensor ? tensor_geometry(f->tensor_params, f->out_w, f->out_h).bytes
@@ -348,7 +398,7 @@ class host {
     if (l.proc->set_tensor_output(f->tensor ? &f->tensor_params : nullptr) != 0) std::abort();
     l.term_in_callback = f->life == lifecycle::term_in_callback;
     uint8_t* dst = f->dst->data() + (f->kind == fault::misaligned_dst ? 64 : 0);
-    uint8_t* src = f->src->data() + (f->kind == fault::misaligned_src ? 64 : 0);
+    uint8_t* src = f->src->data() + f->src_offset + (f->kind == fault::misaligned_src ? 64 : 0);
     const int r = l.proc->process(dst, src, f->in_params, f->out_params, {f->degrees});
     if (r != f->expected_submit) {
       g_totals.wrong_status.fetch_add(1);
@@ -365,6 +415,7 @@ class host {
     ++l.submitted;
     g_totals.accepted.fetch_add(1);
     if (f->tensor) g_totals.tensors.fetch_add(1);
+    if (f->packed_in) g_totals.packed_inputs.fetch_add(1);
     if (f->life == lifecycle::term_after_submit) {
       l.proc->term();
       g_totals.terms_in_flight.fetch_add(1);
@@ -452,11 +503,13 @@ long status_kib(const char* field) {
 void print_line(double elapsed) {
   std::lock_guard<std::mutex> lock(g_print);
   std::printf(
-      "%7.1f s: %llu frames (%llu tensors; %llu failing as planned, %llu refused geometries), "
+      "%7.1f s: %llu frames (%llu from RGB888, %llu tensors; %llu failing as planned, %llu refused "
+      "geometries), "
       "%llu refused "
       "submissions, in flight: %llu terms %llu destructions, %llu terms in callbacks; "
       "mismatches %llu, wrong status %llu, lost %llu, doubled %llu; rss %ld KiB, peak %ld KiB\n",
-      elapsed, (unsigned long long)g_totals.accepted, (unsigned long long)g_totals.tensors,
+      elapsed, (unsigned long long)g_totals.accepted, (unsigned long long)g_totals.packed_inputs,
+      (unsigned long long)g_totals.tensors,
       (unsigned long long)g_totals.failed_frames,
       (unsigned long long)g_totals.refused_geometries, (unsigned long long)g_totals.refused,
       (unsigned long long)g_totals.terms_in_flight, (unsigned long long)g_totals.destroys_in_flight,
