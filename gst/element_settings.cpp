@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "image_options.h"
 #include "lut_file.h"
 
 namespace lumora_gst {
@@ -33,6 +34,12 @@ bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
   if (*p != '\0') return false;
   wb = {v[0], v[1], v[2], v[3]};
   return true;
+}
+
+// The curve of a gamma the tool would take; the identity for any other.
+Lumora::gamma_correction_params_t gamma_table(double g) {
+  std::string unused;
+  return lumora_tool::gamma_lut(lumora_tool::check_gamma(g, "gamma", unused) ? g : 1.0);
 }
 
 }  // namespace
@@ -65,21 +72,20 @@ void element_settings::set_edge(Lumora::scaler_edge edge) {
 }
 
 void element_settings::set_gamma(double gamma) {
-  // As the tool's --gamma; NaN fails the test too.
-  const bool ok = gamma > 0.0 && gamma < 100.0;
-  const Lumora::gamma_correction_params_t lut = lumora_tool::gamma_lut(ok ? gamma : 1.0);
+  // The tool's rule for --gamma.
+  std::string error;
+  const bool ok = lumora_tool::check_gamma(gamma, "gamma", error);
+  const Lumora::gamma_correction_params_t lut = gamma_table(gamma);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_gamma = gamma;
-  char text[32];
-  std::snprintf(text, sizeof text, "%g", gamma);
-  m_gamma_error = ok ? "" : std::string("gamma must be above 0 and below 100, got ") + text;
+  m_gamma_error = error;
   if (ok && m_lut_path.empty()) m_settings.gamma = {lut, lut, lut};
 }
 
 void element_settings::set_lut(const char* path) {
   const std::string p = path != nullptr ? path : "";
   const double g = gamma();
-  Lumora::gamma_correction_params_t lut = lumora_tool::gamma_lut(g > 0.0 && g < 100.0 ? g : 1.0);
+  Lumora::gamma_correction_params_t lut = gamma_table(g);
   std::string error;
   if (!p.empty() && !lumora_tool::read_lut_file(p, lut, error)) error = "lut: " + error;
   std::lock_guard<std::mutex> lock(m_mutex);

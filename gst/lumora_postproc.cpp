@@ -396,7 +396,7 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
   g_object_class_install_property(
       object, PROP_GAMMA,
       g_param_spec_double("gamma", "gamma",
-                          "Gamma curve round(255 * (x / 255)^(1 / gamma)), above 0 and below 100; "
+                          "Gamma curve round(255 * (x / 255)^(1 / gamma)), finite and above 0; "
                           "1 leaves the values as they are (unused while lut is set)",
                           -G_MAXDOUBLE, G_MAXDOUBLE, 1.0,
                           static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |

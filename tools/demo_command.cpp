@@ -66,7 +66,7 @@ int run_demo(const demo_options& o) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
-  if (!check_gamma(o.gamma, error)) {
+  if (!check_gamma(o.gamma, "--gamma", error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }

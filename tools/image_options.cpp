@@ -57,11 +57,11 @@ int read_size(const char* name, const std::string& text, int& w, int& h, std::st
   }
 }
 
-bool check_gamma(double g, std::string& error) {
+bool check_gamma(double g, const char* name, std::string& error) {
   if (std::isfinite(g) && g > 0.0) return true;
   char text[32];
   std::snprintf(text, sizeof text, "%g", g);
-  error = std::string("--gamma must be a finite number above 0, got ") + text;
+  error = std::string(name) + " must be a finite number above 0, got " + text;
   return false;
 }
 

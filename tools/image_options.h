@@ -25,7 +25,7 @@ size_parse parse_size(const std::string& s, int& w, int& h);
 int read_size(const char* name, const std::string& text, int& w, int& h, std::string& error);
 
 // The one rule for gamma curves: finite and above 0.
-bool check_gamma(double g, std::string& error);
+bool check_gamma(double g, const char* name, std::string& error);
 
 // --quality and --subsampling, for every command that writes images.
 void add_write_options(CLI::App& c, write_options& o);

@@ -129,7 +129,7 @@ int make_settings(const process_options& o, process_settings& s, std::string& er
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   Lumora::gamma_correction_params_t lut = identity_lut();
   if (o.gamma_given) {
-    if (!check_gamma(o.gamma, error)) return EXIT_USAGE;
+    if (!check_gamma(o.gamma, "--gamma", error)) return EXIT_USAGE;
     lut = gamma_lut(o.gamma);
   } else if (!o.lut_file.empty() && !read_lut_file(o.lut_file, lut, error)) {
     return EXIT_USAGE;

@@ -89,7 +89,10 @@ case "$case_name" in
     expect_refusal "256 values" videotestsrc num-buffers=1 ! lumorapostproc lut=/dev/zero ! fakesink
     expect_refusal "rotate" videotestsrc num-buffers=1 ! lumorapostproc rotate=45 ! fakesink
     expect_refusal "mode" videotestsrc num-buffers=1 ! lumorapostproc mode=squash ! fakesink
-    expect_refusal "gamma must be" videotestsrc num-buffers=1 ! lumorapostproc gamma=-1 ! fakesink
+    expect_refusal "gamma must be a finite number above 0" videotestsrc num-buffers=1 \
+      ! lumorapostproc gamma=-1 ! fakesink
+    # Any finite gamma above 0 is a curve, as in the tool and the package.
+    launch videotestsrc num-buffers=1 ! lumorapostproc gamma=150 ! fakesink
     expect_refusal "colorimetry" videotestsrc num-buffers=1 \
       ! video/x-raw,format=NV12,colorimetry=bt2020 ! lumorapostproc ! fakesink
     expect_refusal "format=(string)YUY2" videotestsrc num-buffers=1 ! video/x-raw,format=YUY2 \
