@@ -18,6 +18,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -283,16 +284,27 @@ struct processor_state {
   ~processor_state() { proc.term(); }
 };
 
-run_fn make_processor_ours() {
-  using namespace Lumora;
-  auto st = std::make_shared<processor_state>();
-  const frame_params_t in_params{{PIN_W, PIN_H}, static_cast<uint32_t>(pitch_of(PIN_W)),
-                                 static_cast<uint32_t>(pitch_of(PIN_H)), LUMORA_FORMAT_RGB8_PLANAR};
-  const frame_params_t out_params{{POUT_W, POUT_H}, POUT_W, POUT_H, LUMORA_FORMAT_RGB888};
-  return [st, in_params, out_params](const uint8_t* in, uint8_t* out) {
-    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {90});
+// One frame through the processor st, waited for.
+run_fn processor_run(std::shared_ptr<processor_state> st, const Lumora::frame_params_t& in_params,
+                     const Lumora::frame_params_t& out_params, int degrees) {
+  return [st, in_params, out_params, degrees](const uint8_t* in, uint8_t* out) {
+    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {degrees});
     st->pool.wait();
   };
+}
+
+// The processor's input planes for a w x h frame.
+Lumora::frame_params_t planar_params(int w, int h) {
+  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(pitch_of(w)),
+          static_cast<uint32_t>(pitch_of(h)), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+}
+
+size_t planar_bytes(int w, int h) { return size_t{3} * pitch_of(w) * pitch_of(h); }
+
+run_fn make_processor_ours() {
+  using namespace Lumora;
+  const frame_params_t out_params{{POUT_W, POUT_H}, POUT_W, POUT_H, LUMORA_FORMAT_RGB888};
+  return processor_run(std::make_shared<processor_state>(), planar_params(PIN_W, PIN_H), out_params, 90);
 }
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -323,7 +335,7 @@ run_fn make_processor_opencv() {
 
 bench_case processor_case() {
   bench_case c{"8 processor 1920x1080x3->640x360 RGB888 rot90",
-               size_t{3} * pitch_of(PIN_W) * pitch_of(PIN_H),
+               planar_bytes(PIN_W, PIN_H),
                size_t{3} * POUT_W * POUT_H,
                {{"ours", make_processor_ours}}};
 #ifdef LUMORA_BENCH_OPENCV
@@ -344,14 +356,6 @@ Lumora::yuv420_frame_t nv12_frame(uint8_t* data, int w, int h) {
           {data, data + size_t(pitch_of(w)) * h, nullptr},
           {static_cast<uint32_t>(pitch_of(w)), static_cast<uint32_t>(pitch_of(w)), 0}};
 }
-
-// The processor's input planes for a w x h frame.
-Lumora::frame_params_t planar_params(int w, int h) {
-  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(pitch_of(w)),
-          static_cast<uint32_t>(pitch_of(h)), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-}
-
-size_t planar_bytes(int w, int h) { return size_t{3} * pitch_of(w) * pitch_of(h); }
 
 run_fn make_convert_ours() {
   const Lumora::frame_params_t out = planar_params(YUV_W, YUV_H);
@@ -376,15 +380,19 @@ run_fn make_convert_libyuv() {
 #endif
 
 #ifdef LUMORA_BENCH_OPENCV
+// The planes of a planar_params(w, h) frame at o; split writes into them.
+std::array<cv::Mat, 3> plane_mats(uint8_t* o, int w, int h) {
+  const size_t plane = size_t(pitch_of(w)) * pitch_of(h);
+  const auto at = [&](int p) { return cv::Mat(h, w, CV_8UC1, o + p * plane, pitch_of(w)); };
+  return {at(0), at(1), at(2)};
+}
+
 run_fn make_convert_opencv() {
   auto rgb = std::make_shared<cv::Mat>();
   return [rgb](const uint8_t* in, uint8_t* o) {
-    const size_t plane = size_t(pitch_of(YUV_W)) * pitch_of(YUV_H);
     const cv::Mat src(YUV_H * 3 / 2, YUV_W, CV_8UC1, const_cast<uint8_t*>(in), YUV_W);
     cv::cvtColor(src, *rgb, cv::COLOR_YUV2RGB_NV12);
-    std::vector<cv::Mat> planes;
-    for (int p = 0; p < 3; ++p) planes.emplace_back(YUV_H, YUV_W, CV_8UC1, o + p * plane, pitch_of(YUV_W));
-    cv::split(*rgb, planes);
+    cv::split(*rgb, plane_mats(o, YUV_W, YUV_H).data());
   };
 }
 #endif
@@ -562,18 +570,14 @@ run_fn make_tensor_processor_ours() {
   auto st = std::make_shared<processor_state>();
   const tensor_params_t p = imagenet_f32();
   if (st->proc.set_tensor_output(&p) != 0) return {};
-  const frame_params_t in_params = planar_params(TIN_W, TIN_H);
   const frame_params_t out_params{{TOUT, TOUT}, 0, 0, LUMORA_FORMAT_RGB8_PLANAR};
-  return [st, in_params, out_params](const uint8_t* in, uint8_t* out) {
-    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {0});
-    st->pool.wait();
-  };
+  return processor_run(st, planar_params(TIN_W, TIN_H), out_params, 0);
 }
 
 #ifdef LUMORA_BENCH_OPENCV
 // The peers read the frame as a user has it: interleaved 8-bit pixels.
-cv::Mat interleaved_frame(const uint8_t* in) {
-  return cv::Mat(TIN_H, TIN_W, CV_8UC3, const_cast<uint8_t*>(in), 3 * TIN_W);
+cv::Mat interleaved_frame(const uint8_t* in, int w, int h) {
+  return cv::Mat(h, w, CV_8UC3, const_cast<uint8_t*>(in), 3 * w);
 }
 
 #endif
@@ -585,7 +589,7 @@ run_fn make_tensor_blob_opencv() {
   auto blob = std::make_shared<cv::Mat>();
   return [blob](const uint8_t* in, uint8_t*) {
     const cv::Scalar mean(255 * kMean[0], 255 * kMean[1], 255 * kMean[2]);
-    cv::dnn::blobFromImage(interleaved_frame(in), *blob, 1.0 / 255, cv::Size(TOUT, TOUT), mean,
+    cv::dnn::blobFromImage(interleaved_frame(in, TIN_W, TIN_H), *blob, 1.0 / 255, cv::Size(TOUT, TOUT), mean,
                            false, false, CV_32F);
     for (int c = 0; c < 3; ++c) {
       cv::Mat plane(TOUT, TOUT, CV_32F, blob->ptr<float>(0, c));
@@ -605,7 +609,7 @@ run_fn make_tensor_area_opencv() {
   };
   auto m = std::make_shared<mats>();
   return [m](const uint8_t* in, uint8_t* out) {
-    cv::resize(interleaved_frame(in), m->small, cv::Size(TOUT, TOUT), 0, 0, cv::INTER_AREA);
+    cv::resize(interleaved_frame(in, TIN_W, TIN_H), m->small, cv::Size(TOUT, TOUT), 0, 0, cv::INTER_AREA);
     m->small.convertTo(m->f, CV_32F, 1.0 / 255);
     cv::subtract(m->f, cv::Scalar(kMean[0], kMean[1], kMean[2]), m->f);
     cv::divide(m->f, cv::Scalar(kStd[0], kStd[1], kStd[2]), m->f);
@@ -625,6 +629,56 @@ bench_case tensor_processor_case() {
 #endif
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV area", make_tensor_area_opencv});
+#endif
+  return c;
+}
+
+// ---- Frames as users hand them over: packed RGB888 rows (a row every
+// width pixels) to three 224x224 planes, beside the same scaling from
+// aligned planes, so the table gives what the packed rows cost. ----
+
+constexpr int PK_OUT = 224;
+
+// The processor reading the rows in place, with the edge users get.
+run_fn make_packed_ours(int w, int h) {
+  auto st = std::make_shared<processor_state>();
+  st->proc.set_edge(Lumora::scaler_edge::extend);
+  const Lumora::frame_params_t in_params{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                         static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                         Lumora::LUMORA_FORMAT_RGB888};
+  return processor_run(st, in_params, planar_params(PK_OUT, PK_OUT), 0);
+}
+
+// zebScalerStaged on each plane: the processor takes planes within 16x only.
+run_fn make_planes_ours(int w, int h) {
+  const run_fn scale = make_ours({w, h, PK_OUT, PK_OUT, filter_t::AREA});
+  if (!scale) return {};
+  const size_t in_plane = planar_bytes(w, h) / 3, out_plane = planar_bytes(PK_OUT, PK_OUT) / 3;
+  return [scale, in_plane, out_plane](const uint8_t* in, uint8_t* out) {
+    for (size_t p = 0; p < 3; ++p) scale(in + p * in_plane, out + p * out_plane);
+  };
+}
+
+#ifdef LUMORA_BENCH_OPENCV
+// resize of the packed frame, then split into the planes.
+run_fn make_packed_opencv(int w, int h, int interp) {
+  auto small = std::make_shared<cv::Mat>();
+  return [small, w, h, interp](const uint8_t* in, uint8_t* out) {
+    cv::resize(interleaved_frame(in, w, h), *small, cv::Size(PK_OUT, PK_OUT), 0, 0, interp);
+    cv::split(*small, plane_mats(out, PK_OUT, PK_OUT).data());
+  };
+}
+#endif
+
+// The input buffers hold the planes, the larger layout; the packed frame is
+// their first 3 w h bytes.
+bench_case packed_case(const char* name, int w, int h) {
+  bench_case c{name, planar_bytes(w, h), planar_bytes(PK_OUT, PK_OUT),
+               {{"ours", [w, h] { return make_packed_ours(w, h); }},
+                {"ours planes", [w, h] { return make_planes_ours(w, h); }}}};
+#ifdef LUMORA_BENCH_OPENCV
+  c.impls.push_back({"OpenCV area", [w, h] { return make_packed_opencv(w, h, cv::INTER_AREA); }});
+  c.impls.push_back({"OpenCV linear", [w, h] { return make_packed_opencv(w, h, cv::INTER_LINEAR); }});
 #endif
   return c;
 }
@@ -650,6 +704,8 @@ std::vector<bench_case> all_cases() {
       tensor_stage_case("13 tensor stage 224x224x3 u8->f32 CHW", 224),
       tensor_stage_case("13 tensor stage 640x640x3 u8->f32 CHW", 640),
       tensor_processor_case(),
+      packed_case("15 packed RGB888 3840x2160->224x224 planar", 3840, 2160),
+      packed_case("15 packed RGB888 1920x1080->224x224 planar", 1920, 1080),
   };
   for (bench_case& c : cases) {
     const size_t in = c.in_bytes, out = c.out_bytes;
