@@ -35,8 +35,8 @@ const char* argument_of(int code) {
   }
 }
 
-Lumora::tensor_params_t tensor_from(const py::object& spec) {
-  const auto t = spec.cast<py::tuple>();
+Lumora::tensor_params_t tensor_from(const py::object& fields) {
+  const auto t = fields.cast<py::tuple>();
   Lumora::tensor_params_t p;
   p.dtype = static_cast<Lumora::tensor_dtype>(t[0].cast<int>());
   p.bgr = t[1].cast<bool>();
