@@ -31,6 +31,8 @@ foreach(header ${LUMORA_PUBLIC_HEADERS})
   string(REGEX REPLACE "^(inc|src)/?" "" dir "${dir}")
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumora/${dir})
 endforeach()
+# The frame pipeline's header at the top: <lumora/pipeline.h>.
+install(FILES src/pipeline/pipeline.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumora)
 
 install(TARGETS lumora_postproc_static lumora_postproc_shared EXPORT lumora_postproc_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
