@@ -53,7 +53,7 @@ function(lumora_kernel_set name)
   string(TOUPPER ${name} upper)
   add_library(lumora_kernels_${name} OBJECT ${LUMORA_KERNEL_SOURCES})
   set_target_properties(lumora_kernels_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(lumora_kernels_${name} PRIVATE ${PROJECT_SOURCE_DIR}/inc ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(lumora_kernels_${name} PRIVATE ${LUMORA_PRIVATE_INCLUDE_DIRS})
   target_link_libraries(lumora_kernels_${name} PRIVATE lumora_flags)
   target_compile_definitions(lumora_kernels_${name} PRIVATE
     LUMORA_KERNEL_NS=kv_${name} LUMORA_KERNEL_SET_${upper}=1)

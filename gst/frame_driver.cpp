@@ -155,7 +155,7 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
       }
       view = staged;
     }
-    return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
+    return m_pipeline.run_yuv(Lumora::io::yuv_frame(view), how, dst, s, error);
   }
   const int in_stride = plane_stride(in, 0);
   if (format == GST_VIDEO_FORMAT_RGB && in_stride > 0 && in_stride % 3 == 0) {

@@ -3,9 +3,11 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
@@ -50,11 +52,22 @@ bool valid_format(lumora_format_t f) {
 
 }  // namespace
 
+RgbPlanarProcessor::RgbPlanarProcessor() {
+  static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
+                alignof(FrameInFlight) <= alignof(std::max_align_t));
+  new (in_flight_) FrameInFlight;
+}
+
 RgbPlanarProcessor::~RgbPlanarProcessor() {
-  in_flight_.before_destruction();
+  in_flight().before_destruction();
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
+  in_flight().~FrameInFlight();
+}
+
+FrameInFlight& RgbPlanarProcessor::in_flight() {
+  return *std::launder(reinterpret_cast<FrameInFlight*>(in_flight_));
 }
 
 int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
@@ -102,9 +115,9 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   frame_tensor_ = tensor_;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
-  in_flight_.start();
+  in_flight().start();
   if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) {
-    in_flight_.cancel();
+    in_flight().cancel();
     return 4;
   }
   return 0;
@@ -112,7 +125,7 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
 
 void RgbPlanarProcessor::term() {
   const bool on_pool_thread = threadpool_ && threadpool_->on_worker_thread();
-  if (in_flight_.before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
+  if (in_flight().before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
 }
 
 void RgbPlanarProcessor::release() {
@@ -137,10 +150,10 @@ void RgbPlanarProcessor::worker_func(void* args) {
   void* const clbk_ctx = self->clbk_info_->clbk_ctx;
   void* const dst = self->dst_;
   bool destroyed = false;
-  self->in_flight_.enter_callback(&destroyed);
+  self->in_flight().enter_callback(&destroyed);
   if (clbk) clbk(clbk_ctx, dst);
   if (destroyed) return;  // by the callback: nothing of the processor is left
-  self->in_flight_.finish([self] { self->release(); });
+  self->in_flight().finish([self] { self->release(); });
 }
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <memory>
 
-#include "image_file.h"
+#include "io/image_file.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 read_result read_png(const std::string& path, image& img) {
   png_image png;
@@ -66,4 +66,4 @@ bool write_png(const std::string& path, const image& img, std::string& error) {
   return true;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

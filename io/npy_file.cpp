@@ -1,4 +1,4 @@
-#include "npy_file.h"
+#include "io/npy_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <limits>
 
-#include "image_file.h"
+#include "io/image_file.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 // The element types say little-endian; the samples are written as they lie in memory.
 static_assert(std::endian::native == std::endian::little, "the .npy writer needs a little-endian host");
@@ -76,7 +76,7 @@ bool npy_writer::open(const std::string& path, const npy_type& type,
   }
   m_path = path;
   m_tmp = temporary_path(path);
-  m_on_interrupt = std::make_unique<interrupt_cleanup>(m_tmp);
+  m_on_interrupt = std::make_unique<watched_temporary>(m_tmp);
   m_fd = ::open(m_tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (m_fd < 0) {
     error = std::string("cannot create the file: ") + std::strerror(errno);
@@ -136,4 +136,4 @@ bool write_npy(const std::string& path, const npy_type& type, const std::vector<
   return w.commit(error);
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

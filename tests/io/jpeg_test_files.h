@@ -14,7 +14,7 @@
 
 #include <jpeglib.h>
 
-namespace lumora_tool_test {
+namespace lumora_io_test {
 
 struct jpeg_layout {
   int components = 3;
@@ -112,4 +112,4 @@ inline std::pair<int, int> luma_sampling(const std::string& path) {
   return s;
 }
 
-}  // namespace lumora_tool_test
+}  // namespace lumora_io_test

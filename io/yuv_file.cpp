@@ -1,4 +1,4 @@
-#include "yuv_file.h"
+#include "io/yuv_file.h"
 
 #include <cstdio>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "post_proc/yuv420_frame.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 using namespace Lumora;
 
@@ -122,4 +122,4 @@ bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& 
       error);
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
-#include "lumora_common.h"
+#include <lumora/io/image_file.h>
+#include <lumora/lumora_common.h>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 // One frame in 128-byte-aligned planes, each row padded to a multiple of 128.
 class yuv_frame {
@@ -59,4 +59,4 @@ read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout,
 // Writes the frame as a raw file, through a temporary file renamed into place.
 bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error);
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

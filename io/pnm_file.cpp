@@ -3,9 +3,9 @@
 #include <cctype>
 #include <fstream>
 
-#include "image_file.h"
+#include "io/image_file.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 namespace {
 
@@ -80,4 +80,4 @@ bool write_pnm(const std::string& path, const image& img, std::string& error) {
   return true;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include <lumora/io/image.h>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 struct read_result {
   bool ok = false;
@@ -46,7 +46,7 @@ bool write_file_in_place(const std::string& path, const std::function<void(std::
 
 // The two halves of that: the temporary name beside `path`, and the rename
 // into place (which removes the temporary file when it fails, or instead of
-// renaming once a stop was asked for: stop_request.h).
+// renaming once a stop was asked for: write_hooks.h).
 std::string temporary_path(const std::string& path);
 bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
 
@@ -66,4 +66,4 @@ read_result read_jpeg(const std::string& path, image& img);
 bool write_jpeg(const std::string& path, const image& img, const write_options& opts,
                 std::string& error);
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

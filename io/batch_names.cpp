@@ -1,9 +1,9 @@
-#include "batch_names.h"
+#include "io/batch_names.h"
 
 #include <filesystem>
 #include <map>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 std::vector<std::string> batch_output_paths(const std::vector<std::string>& inputs,
                                             const std::string& out_dir, const std::string& ext) {
@@ -18,4 +18,4 @@ std::vector<std::string> batch_output_paths(const std::vector<std::string>& inpu
   return out;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -1,12 +1,12 @@
-#include "lut_file.h"
+#include "io/lut_file.h"
 
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "image_file.h"
+#include "io/image_file.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 namespace {
 
@@ -60,4 +60,4 @@ bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& l
   return true;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -1,4 +1,4 @@
-#include "image_file.h"
+#include "io/image_file.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,9 +13,9 @@
 #include <map>
 #include <set>
 
-#include "stop_request.h"
+#include "io/write_hooks.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 namespace {
 
@@ -35,7 +35,8 @@ std::string temporary_path(const std::string& path) {
 }
 
 bool move_into_place(const std::string& tmp, const std::string& path, std::string& error) {
-  if (stop_signal() != 0) {
+  const write_hooks& hooks = installed_write_hooks();
+  if (hooks.stop_requested && hooks.stop_requested()) {
     std::remove(tmp.c_str());
     error = "interrupted: not written";
     return false;
@@ -145,4 +146,4 @@ bool write_file_in_place(const std::string& path, const std::function<void(std::
   return move_into_place(tmp, path, error);
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

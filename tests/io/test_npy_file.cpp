@@ -7,11 +7,11 @@
 #include <iterator>
 #include <string>
 
-#include "npy_file.h"
-#include "tool_runner.h"
+#include "io/npy_file.h"
+#include "io/io_test_support.h"
 
-using namespace lumora_tool;
-using lumora_tool_test::scratch_dir;
+using namespace Lumora::io;
+using lumora_io_test::scratch_dir;
 
 namespace {
 

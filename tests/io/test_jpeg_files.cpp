@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "image.h"
-#include "image_file.h"
-#include "jpeg_test_files.h"
-#include "tool_runner.h"
+#include "io/image.h"
+#include "io/image_file.h"
+#include "io/jpeg_test_files.h"
+#include "io/io_test_support.h"
 
-using namespace lumora_tool;
-using namespace lumora_tool_test;
+using namespace Lumora::io;
+using namespace lumora_io_test;
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "post_proc/gamma_correction.h"
+#include <lumora/post_proc/gamma_correction.h>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 // 256 raw bytes, or 256 numbers 0..255 separated by spaces, commas or
 // newlines (a file of at most 64 KiB, so a device never read to its end);
@@ -15,4 +15,4 @@ namespace lumora_tool {
 bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
                    std::string& error);
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

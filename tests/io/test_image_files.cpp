@@ -7,13 +7,13 @@
 #include <fstream>
 #include <string>
 
-#include "image.h"
-#include "image_file.h"
-#include "tool_runner.h"
+#include "io/image.h"
+#include "io/image_file.h"
+#include "io/io_test_support.h"
 
-using namespace lumora_tool;
-using lumora_tool_test::peak_rss_kib;
-using lumora_tool_test::scratch_dir;
+using namespace Lumora::io;
+using lumora_io_test::peak_rss_kib;
+using lumora_io_test::scratch_dir;
 
 namespace {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// NumPy .npy files (format 1.0, little-endian, C order), written the tool's
-// way: into a temporary file beside the target, renamed into place once
+// NumPy .npy files (format 1.0, little-endian, C order), written through
+// a temporary file beside the target, renamed into place once
 // complete, so a reader sees the whole array or no file.
 
 #include <cstddef>
@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "interrupt_cleanup.h"
+#include <lumora/io/write_hooks.h>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 // An element type: numpy's type string and the element's size in bytes.
 struct npy_type {
@@ -51,7 +51,7 @@ class npy_writer {
   int m_fd = -1;
   std::string m_path;
   std::string m_tmp;
-  std::unique_ptr<interrupt_cleanup> m_on_interrupt;  // removes m_tmp on Ctrl-C
+  std::unique_ptr<watched_temporary> m_on_interrupt;  // removes m_tmp on Ctrl-C
   size_t m_header_bytes = 0;
   size_t m_slot_bytes = 0;
   size_t m_slots = 0;
@@ -61,4 +61,4 @@ class npy_writer {
 bool write_npy(const std::string& path, const npy_type& type, const std::vector<size_t>& shape,
                const void* data, std::string& error);
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -11,9 +11,9 @@
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
 
-#include "image_file.h"
+#include "io/image_file.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool write_jpeg(const std::string& path, const image& img, const write_options& 
   return ok && closed;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -1,16 +1,16 @@
 #pragma once
 
-// Images as the tool reads and writes them: 8-bit grey or RGB, interleaved,
+// Images as the files hold them: 8-bit grey or RGB, interleaved,
 // and their split into 128-byte-aligned planes for the library.
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 // Largest width or height the scaler handles, and the largest decoded image
-// the tool accepts; both are checked against a file's header before any
+// the readers accept; both are checked against a file's header before any
 // pixel memory is allocated.
 constexpr long MAX_IMAGE_SIDE = 65535;
 constexpr long long MAX_IMAGE_BYTES = 1LL << 30;
@@ -51,4 +51,4 @@ class plane_set {
 // True when the dimensions are acceptable; otherwise sets a reason.
 bool check_image_size(long width, long height, int channels, std::string& error);
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io

@@ -1,6 +1,6 @@
-#include "image.h"
+#include "io/image.h"
 
-namespace lumora_tool {
+namespace Lumora::io {
 
 namespace {
 uint8_t* align128(uint8_t* p) {
@@ -60,4 +60,4 @@ bool check_image_size(long width, long height, int channels, std::string& error)
   return true;
 }
 
-}  // namespace lumora_tool
+}  // namespace Lumora::io
