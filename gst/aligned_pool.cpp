@@ -1,16 +1,18 @@
 #include "aligned_pool.h"
 
+#include "utils/vector/vector_size.h"
+
 namespace lumora_gst {
 
 namespace {
 
-guint round_up_vector(guint x) { return (x + 127) & ~127u; }
+using zeb_scaler::round_up_to_mulNVEC;
 
 GstVideoAlignment library_alignment(const GstVideoInfo& info) {
   GstVideoAlignment a;
   gst_video_alignment_reset(&a);
-  a.padding_right = round_up_vector(GST_VIDEO_INFO_WIDTH(&info)) - GST_VIDEO_INFO_WIDTH(&info);
-  a.padding_bottom = round_up_vector(GST_VIDEO_INFO_HEIGHT(&info)) - GST_VIDEO_INFO_HEIGHT(&info);
+  a.padding_right = round_up_to_mulNVEC(static_cast<guint>(GST_VIDEO_INFO_WIDTH(&info))) - GST_VIDEO_INFO_WIDTH(&info);
+  a.padding_bottom = round_up_to_mulNVEC(static_cast<guint>(GST_VIDEO_INFO_HEIGHT(&info))) - GST_VIDEO_INFO_HEIGHT(&info);
   // Strides to multiples of 128 (GStreamer widens the padding until every
   // plane's stride is: I420's half-width chroma needs it).
   for (guint& mask : a.stride_align) mask = 127;
