@@ -1,5 +1,7 @@
 #include "aligned_pool.h"
 
+#include "utils/vector/vector_size.h"
+
 // A GstVideoBufferPool whose set_config adds the library's alignment when
 // the configuration asks for GstVideoMeta.
 struct LumoraFramePool {
@@ -16,9 +18,9 @@ namespace lumora_gst {
 
 namespace {
 
-constexpr guint VECTOR_MASK = 127;
+using zeb_scaler::round_up_to_mulNVEC;
 
-guint round_up_vector(guint x) { return (x + VECTOR_MASK) & ~VECTOR_MASK; }
+constexpr guint VECTOR_MASK = zeb_scaler::NVEC - 1;
 
 // `a` widened so that padded rows and planes are whole multiples of 128
 // (GStreamer widens the right padding further until every plane's stride
@@ -26,8 +28,8 @@ guint round_up_vector(guint x) { return (x + VECTOR_MASK) & ~VECTOR_MASK; }
 void widen_to_library_layout(GstVideoAlignment& a, const GstVideoInfo& info) {
   const guint w = a.padding_left + GST_VIDEO_INFO_WIDTH(&info) + a.padding_right;
   const guint h = a.padding_top + GST_VIDEO_INFO_HEIGHT(&info) + a.padding_bottom;
-  a.padding_right += round_up_vector(w) - w;
-  a.padding_bottom += round_up_vector(h) - h;
+  a.padding_right += round_up_to_mulNVEC(w) - w;
+  a.padding_bottom += round_up_to_mulNVEC(h) - h;
   for (guint& mask : a.stride_align) mask |= VECTOR_MASK;
 }
 

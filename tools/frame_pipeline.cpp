@@ -10,6 +10,9 @@
 
 namespace lumora_tool {
 
+using namespace Lumora::io;
+
+
 using namespace Lumora;
 
 gamma_correction_params_t identity_lut() {

@@ -9,6 +9,9 @@
 
 namespace lumora_tool {
 
+using namespace Lumora::io;
+
+
 namespace {
 
 uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }

@@ -6,13 +6,16 @@
 #include <cstdio>
 
 #include "hscaler/zeb_scaler.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "image_options.h"
 #include "post_proc/scale_plane_mode.h"
 #include "post_proc/yuv420_scale.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");

@@ -10,6 +10,9 @@
 
 namespace lumora_tool {
 
+using namespace Lumora::io;
+
+
 using namespace Lumora;
 
 void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "support/guard_pages.h"
 
 namespace {
@@ -29,10 +29,10 @@ class gst_environment : public ::testing::Environment {
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_environment);
 
-const lumora_tool::image& photo() {
-  static lumora_tool::image img = [] {
-    lumora_tool::image i;
-    lumora_tool::read_image(LUMORA_SAMPLE_PHOTO, i);
+const Lumora::io::image& photo() {
+  static Lumora::io::image img = [] {
+    Lumora::io::image i;
+    Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i);
     return i;
   }();
   return img;
@@ -52,7 +52,7 @@ bool is_yuv(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VI
 
 // Bytes from the photograph: channel c of the pixels from (x0, y0) on.
 uint8_t sample(int x, int y, int c) {
-  const lumora_tool::image& p = photo();
+  const Lumora::io::image& p = photo();
   const int px = (x * 3 + 17) % p.width;
   const int py = (y * 2 + 11) % p.height;
   return p.pixels[(static_cast<size_t>(py) * p.width + px) * 3 + c];
@@ -155,14 +155,14 @@ std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const
     how.height = f.height;
     how.matrix = c.matrix;
     how.range = c.range;
-    lumora_tool::yuv_frame yuv(how.layout, f.width, f.height);
+    Lumora::io::yuv_frame yuv(how.layout, f.width, f.height);
     for (size_t k = 0; k < f.planes.size(); ++k)
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
     out = pipeline.run(yuv, how, s);
   } else {
-    lumora_tool::image img{f.width, f.height, 3, {}};
+    Lumora::io::image img{f.width, f.height, 3, {}};
     if (f.format == GST_VIDEO_FORMAT_RGB) {
       img.pixels = f.planes[0];
     } else {

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "frame_pipeline.h"
-#include "image.h"
+#include "io/image.h"
 #include "processor_input.h"
 
 using namespace lumora_tool;
+using namespace Lumora::io;
 using Lumora::pad_mode;
 using Lumora::scale_mode;
 using Lumora::scaler_edge;
