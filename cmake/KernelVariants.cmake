@@ -26,7 +26,8 @@ set(LUMORA_KERNEL_SOURCES
   src/post_proc/yuv420_to_rgb_kernel.cpp
   src/post_proc/rgb_planar/rgb_pack_kernel.cpp
   src/post_proc/rgb_planar/rgb_unpack_kernel.cpp
-  src/post_proc/tensor_kernel.cpp)
+  src/post_proc/tensor_kernel.cpp
+  src/utils/plane_copy.simd.cpp)
 list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 # The tensor values are defined operation by operation: nothing may fuse a
 # multiply and an add (GCC would on aarch64, Clang within a statement).
@@ -52,7 +53,7 @@ function(lumora_kernel_set name)
   string(TOUPPER ${name} upper)
   add_library(lumora_kernels_${name} OBJECT ${LUMORA_KERNEL_SOURCES})
   set_target_properties(lumora_kernels_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(lumora_kernels_${name} PRIVATE ${PROJECT_SOURCE_DIR}/inc ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(lumora_kernels_${name} PRIVATE ${LUMORA_PRIVATE_INCLUDE_DIRS})
   target_link_libraries(lumora_kernels_${name} PRIVATE lumora_flags)
   target_compile_definitions(lumora_kernels_${name} PRIVATE
     LUMORA_KERNEL_NS=kv_${name} LUMORA_KERNEL_SET_${upper}=1)

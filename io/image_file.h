@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "io/image.h"
+#include <lumora/io/image.h>
 
 namespace Lumora::io {
 

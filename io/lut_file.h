@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "post_proc/gamma_correction.h"
+#include <lumora/post_proc/gamma_correction.h>
 
 namespace Lumora::io {
 

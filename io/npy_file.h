@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "io/write_hooks.h"
+#include <lumora/io/write_hooks.h>
 
 namespace Lumora::io {
 

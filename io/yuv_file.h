@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "io/image_file.h"
-#include "lumora_common.h"
+#include <lumora/io/image_file.h>
+#include <lumora/lumora_common.h>
 
 namespace Lumora::io {
 

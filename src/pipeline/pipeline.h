@@ -28,13 +28,13 @@
 #include <memory>
 #include <string>
 
-#include "lumora_common.h"
-#include "post_proc/gamma_correction.h"
-#include "post_proc/scale_plane_mode.h"
-#include "post_proc/scaler_edge.h"
-#include "post_proc/tensor.h"
-#include "post_proc/white_balance.h"
-#include "post_proc/yuv420_to_rgb.h"
+#include <lumora/lumora_common.h>
+#include <lumora/post_proc/gamma_correction.h>
+#include <lumora/post_proc/scale_plane_mode.h>
+#include <lumora/post_proc/scaler_edge.h>
+#include <lumora/post_proc/tensor.h>
+#include <lumora/post_proc/white_balance.h>
+#include <lumora/post_proc/yuv420_to_rgb.h>
 
 namespace Lumora {
 

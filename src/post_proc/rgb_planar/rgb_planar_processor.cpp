@@ -3,18 +3,22 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
 namespace {
 
-constexpr uint32_t VEC = 128;
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
 
 struct frame_layouts_t {
   frame_params_t frame_scaler_out;
@@ -29,7 +33,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
   const uint32_t h = out_params.res.height;
   frame_layouts_t l;
   l.rotation_out = {
-      {w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1), LUMORA_FORMAT_RGB8_PLANAR};
+      {w, h}, round_up_to_mulNVEC(w), round_up_to_mulNVEC(h), LUMORA_FORMAT_RGB8_PLANAR};
   l.frame_scaler_out = rotate_frame_params(
       degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
   return l;
@@ -39,7 +43,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
 // buffer's alignment margin would not fit in 32 bits.
 uint64_t three_planes_bytes(const frame_params_t& p) {
   const uint64_t bytes = 3ull * p.stride * p.num_scanlines;
-  return bytes + VEC <= UINT32_MAX ? bytes : 0;
+  return bytes + NVEC <= UINT32_MAX ? bytes : 0;
 }
 
 bool valid_format(lumora_format_t f) {
@@ -48,11 +52,22 @@ bool valid_format(lumora_format_t f) {
 
 }  // namespace
 
+RgbPlanarProcessor::RgbPlanarProcessor() {
+  static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
+                alignof(FrameInFlight) <= alignof(std::max_align_t));
+  new (in_flight_) FrameInFlight;
+}
+
 RgbPlanarProcessor::~RgbPlanarProcessor() {
-  in_flight_.before_destruction();
+  in_flight().before_destruction();
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
+  in_flight().~FrameInFlight();
+}
+
+FrameInFlight& RgbPlanarProcessor::in_flight() {
+  return *std::launder(reinterpret_cast<FrameInFlight*>(in_flight_));
 }
 
 int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
@@ -65,7 +80,7 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   return 0;
 }
 
-buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {VEC, VEC}; }
+buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {NVEC, NVEC}; }
 
 buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
 
@@ -82,8 +97,8 @@ int RgbPlanarProcessor::set_tensor_output(const tensor_params_t* params) {
 int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_params,
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
-  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : VEC)) return 1;
-  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, VEC)) return 2;
+  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : NVEC)) return 1;
+  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, NVEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
   if (!threadpool_ || threadpool_->wait() != 0) return 3;
   if (tensor_on_ && check_tensor(tensor_, static_cast<int>(out_params.res.width),
@@ -100,9 +115,9 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   frame_tensor_ = tensor_;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
-  in_flight_.start();
+  in_flight().start();
   if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) {
-    in_flight_.cancel();
+    in_flight().cancel();
     return 4;
   }
   return 0;
@@ -110,7 +125,7 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
 
 void RgbPlanarProcessor::term() {
   const bool on_pool_thread = threadpool_ && threadpool_->on_worker_thread();
-  if (in_flight_.before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
+  if (in_flight().before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
 }
 
 void RgbPlanarProcessor::release() {
@@ -135,10 +150,10 @@ void RgbPlanarProcessor::worker_func(void* args) {
   void* const clbk_ctx = self->clbk_info_->clbk_ctx;
   void* const dst = self->dst_;
   bool destroyed = false;
-  self->in_flight_.enter_callback(&destroyed);
+  self->in_flight().enter_callback(&destroyed);
   if (clbk) clbk(clbk_ctx, dst);
   if (destroyed) return;  // by the callback: nothing of the processor is left
-  self->in_flight_.finish([self] { self->release(); });
+  self->in_flight().finish([self] { self->release(); });
 }
 
 namespace {
@@ -178,9 +193,9 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   if (sizes_refused) return 1;
   if (keep_or_resize(frame_scaler_scratch_, scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
-  if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, VEC) != 0) return 1;
+  if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
-  if (rotated_bytes == 0 || keep_or_resize(rotate_out_buf_, rotated_bytes, VEC) != 0) return 1;
+  if (rotated_bytes == 0 || keep_or_resize(rotate_out_buf_, rotated_bytes, NVEC) != 0) return 1;
   frame_scaler_out_params_ = l.frame_scaler_out;
   rotation_out_params_ = l.rotation_out;
   return 0;

@@ -6,22 +6,24 @@
 // host's completion callback.
 
 #include <atomic>
+#include <cstddef>
 
-#include "lumora_common.h"
-#include "post_proc/gamma_correction.h"
-#include "post_proc/rgb_planar/frame_in_flight.h"
-#include "post_proc/scaler_edge.h"
-#include "post_proc/tensor.h"
-#include "post_proc/white_balance.h"
-#include "post_processor.h"
-#include "utils/aligned_buffer.h"
-#include "utils/threading/threadpool.h"
+#include <lumora/lumora_common.h>
+#include <lumora/post_proc/gamma_correction.h>
+#include <lumora/post_proc/scaler_edge.h>
+#include <lumora/post_proc/tensor.h>
+#include <lumora/post_proc/white_balance.h>
+#include <lumora/post_processor.h>
+#include <lumora/utils/aligned_buffer.h>
+#include <lumora/utils/threading/threadpool.h>
 
 namespace Lumora {
 
+class FrameInFlight;  // the frame in flight as term and the destructor see it
+
 class RgbPlanarProcessor : public PostProcessor {
  public:
-  RgbPlanarProcessor() = default;
+  RgbPlanarProcessor();
   RgbPlanarProcessor(const RgbPlanarProcessor&) = delete;
   RgbPlanarProcessor& operator=(const RgbPlanarProcessor&) = delete;
   // Waits for this processor's frame in flight, if any (not for the rest of
@@ -91,6 +93,7 @@ class RgbPlanarProcessor : public PostProcessor {
   int process_impl();
   static void worker_func(void* args);
   void release();
+  FrameInFlight& in_flight();
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -113,7 +116,10 @@ class RgbPlanarProcessor : public PostProcessor {
   bool frame_tensor_on_ = false;  // the current frame's
   tensor_params_t frame_tensor_{};
   std::atomic<int> frame_status_{FRAME_PENDING};
-  FrameInFlight in_flight_;
+  // The FrameInFlight, built in place: its locks stay out of the installed
+  // headers, and it needs no heap block.
+  static constexpr size_t IN_FLIGHT_BYTES = 256;
+  alignas(std::max_align_t) unsigned char in_flight_[IN_FLIGHT_BYTES];
 };
 
 }  // namespace Lumora
