@@ -7,15 +7,16 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
 #include "image_options.h"
 #include "post_proc/scale_plane_mode.h"
+#include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
 
 using namespace Lumora::io;
-
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
@@ -74,8 +75,8 @@ int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
   std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
                how.height, out_w, out_h,
                r == res_BADSCALEPARM
-                   ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
-                   : scaler_result_text(r));
+                   ? Lumora::yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
+                   : Lumora::scaler_result_text(r));
   return EXIT_PROCESSING;
 }
 
@@ -213,7 +214,7 @@ int run_scale(const scale_options& o) {
   const int need = scale(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) {
     std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
-                 in_img.height, out_w, out_h, scaler_result_text(need));
+                 in_img.height, out_w, out_h, Lumora::scaler_result_text(need));
     return EXIT_PROCESSING;
   }
   const plane_set in = plane_set::from_image(in_img);
@@ -225,7 +226,7 @@ int run_scale(const scale_options& o) {
                         static_cast<unsigned>(need));
     if (r != res_OK) {
       std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
-                   out_w, out_h, scaler_result_text(r));
+                   out_w, out_h, Lumora::scaler_result_text(r));
       return EXIT_PROCESSING;
     }
   }

@@ -1,12 +1,12 @@
 #include "pipeline/input_plan.h"
 
-#include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/refusal_texts.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 

@@ -3,10 +3,10 @@
 #include <climits>
 #include <cstring>
 
-#include "hscaler/zeb_hscaler.h"
 #include "pipeline/input_plan.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
