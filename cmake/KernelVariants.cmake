@@ -26,7 +26,8 @@ set(LUMORA_KERNEL_SOURCES
   src/post_proc/yuv420_to_rgb_kernel.cpp
   src/post_proc/rgb_planar/rgb_pack_kernel.cpp
   src/post_proc/rgb_planar/rgb_unpack_kernel.cpp
-  src/post_proc/tensor_kernel.cpp)
+  src/post_proc/tensor_kernel.cpp
+  src/utils/plane_copy.simd.cpp)
 list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
 # The tensor values are defined operation by operation: nothing may fuse a
 # multiply and an add (GCC would on aarch64, Clang within a statement).

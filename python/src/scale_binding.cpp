@@ -80,8 +80,8 @@ struct plane_scaler {
 int scale_planes(const image_array& img, const plane_scaler& scaler, int need, uint8_t* out) {
   const int out_w = scaler.out_w;
   const int out_h = scaler.out_h;
-  const size_t in_pitch = round_up_vector(static_cast<size_t>(img.width));
-  const size_t out_pitch = round_up_vector(static_cast<size_t>(out_w));
+  const size_t in_pitch = round_up_to_mulNVEC(static_cast<size_t>(img.width));
+  const size_t out_pitch = round_up_to_mulNVEC(static_cast<size_t>(out_w));
   const bool direct_out = img.channels == 1 && out_pitch == static_cast<size_t>(out_w);
   const bool in_place = readable_in_place(img, 0);
   if (!reserve(buffers.work, static_cast<size_t>(need)) ||

@@ -26,8 +26,8 @@ py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layo
                             int range) {
   const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   const uint32_t w = in.frame().res.width, h = in.frame().res.height;
-  const uint32_t pitch = static_cast<uint32_t>(round_up_vector(w));
-  const uint32_t lines = static_cast<uint32_t>(round_up_vector(h));
+  const uint32_t pitch = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{w}));
+  const uint32_t lines = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{h}));
   AlignedBuffer<unsigned char> planes;
   if (!reserve(planes, 3 * size_t{pitch} * lines)) throw std::bad_alloc();
   const frame_params_t params{{w, h}, pitch, lines, LUMORA_FORMAT_RGB8_PLANAR};

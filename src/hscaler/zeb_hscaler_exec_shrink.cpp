@@ -19,35 +19,35 @@ using namespace actnHShrink;
 
 // se += even lanes' products, so += odd lanes' products (16-bit lanes), for
 // one 32-byte piece of input and weights.
-ZEB_INLINE void mac_even_odd(VChunkU16& se, VChunkU16& so, VChunk x, const uint8_t* w) {
-  const auto x16 = reinterpret_cast<VChunkU16>(x);
-  const auto w16 = reinterpret_cast<VChunkU16>(vchunk_load(w));
+ZEB_INLINE void mac_even_odd(VectH256& se, VectH256& so, Vect256 x, const uint8_t* w) {
+  const auto x16 = reinterpret_cast<VectH256>(x);
+  const auto w16 = reinterpret_cast<VectH256>(vchunk_load(w));
   se += (x16 & 0xFF) * (w16 & 0xFF);
   so += (x16 >> 8) * (w16 >> 8);
 }
 
 // x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, modulo 2^16, for any
 // weights.
-ZEB_INLINE VChunkU16 pair_sum_wrapping(VChunk x, VChunk w) {
+ZEB_INLINE VectH256 pair_sum_wrapping(Vect256 x, Vect256 w) {
 #if defined(LUMORA_NEON)
   // Widening products of the 16 bytes of each half, adjacent ones summed.
   auto half = [](uint8x16_t a, uint8x16_t b) {
     return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
   };
   const ChunkRegs a = regs_of(x), b = regs_of(w);
-  return reinterpret_cast<VChunkU16>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
+  return reinterpret_cast<VectH256>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
 #else
-  const auto x16 = reinterpret_cast<VChunkU16>(x);
-  const auto w16 = reinterpret_cast<VChunkU16>(w);
+  const auto x16 = reinterpret_cast<VectH256>(x);
+  const auto w16 = reinterpret_cast<VectH256>(w);
   return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
 #endif
 }
 
 // The same for weights of at most 127 and sums that fit, where AVX2 has it
 // as one instruction.
-ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
+ZEB_INLINE VectH256 pair_madd(Vect256 x, Vect256 w) {
 #if defined(__AVX2__)
-  return reinterpret_cast<VChunkU16>(
+  return reinterpret_cast<VectH256>(
       _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
 #else
   return pair_sum_wrapping(x, w);
@@ -61,22 +61,22 @@ ZEB_INLINE VChunkU16 pair_madd(VChunk x, VChunk w) {
 // the third vector. Weights of at most 127 summing to 128 keep every pair
 // sum within 255 * 128, so nothing saturates.
 template <int K>
-ZEB_INLINE VChunk filter_pairs(VChunk below, VChunk cur, const uint8_t* w) {
-  const VChunk x2 = vchunk_align_c<2>(below, cur);
-  VChunkU16 even;
-  VChunkU16 odd;
+ZEB_INLINE Vect256 filter_pairs(Vect256 below, Vect256 cur, const uint8_t* w) {
+  const Vect256 x2 = vchunk_align_c<2>(below, cur);
+  VectH256 even;
+  VectH256 odd;
   if constexpr (K == 4) {
     even = pair_madd(vchunk_align_c<3>(below, cur), vchunk_load(w)) +
            pair_madd(vchunk_align_c<1>(below, cur), vchunk_load(w + NVEC));
     odd = pair_madd(x2, vchunk_load(w + 2 * NVEC)) + pair_madd(cur, vchunk_load(w + 3 * NVEC));
   } else {
-    const auto lone = reinterpret_cast<VChunkU16>(vchunk_load(w + 2 * NVEC));
+    const auto lone = reinterpret_cast<VectH256>(vchunk_load(w + 2 * NVEC));
     even = pair_madd(x2, vchunk_load(w)) +
-           pair_madd(cur, reinterpret_cast<VChunk>(lone & 0x00FF));
+           pair_madd(cur, reinterpret_cast<Vect256>(lone & 0x00FF));
     odd = pair_madd(cur, vchunk_load(w + NVEC)) +
-          pair_madd(x2, reinterpret_cast<VChunk>(lone & 0xFF00));
+          pair_madd(x2, reinterpret_cast<Vect256>(lone & 0xFF00));
   }
-  return reinterpret_cast<VChunk>(((even + 64) >> 7) | (((odd + 64) >> 7) << 8));
+  return reinterpret_cast<Vect256>(((even + 64) >> 7) | (((odd + 64) >> 7) << 8));
 }
 
 constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
@@ -87,7 +87,7 @@ constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
 template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs {
   Vect1024 inV0;   // current input vector
-  VChunk prev_top;  // top 32 lanes of the previous one (the taps below lane 0)
+  Vect256 prev_top;  // top 32 lanes of the previous one (the taps below lane 0)
   Vect1024 Vstore;
   // The output register (newest sample in lane 127), followed by the run of
   // the current operation's outputs.
@@ -114,18 +114,18 @@ struct row_exec_shrink_methods_noptrs {
   ZEB_INLINE void filter(const uint8_t* vp) {
     const auto* x = reinterpret_cast<const uint8_t*>(&inV0);
     for (int c = 0; c < NVEC; c += 32) {
-      const VChunk cur = vchunk_load(x + c);
-      const VChunk below = c == 0 ? prev_top : vchunk_load(x + c - 32);
+      const Vect256 cur = vchunk_load(x + c);
+      const Vect256 below = c == 0 ? prev_top : vchunk_load(x + c - 32);
       const uint8_t* w = vp + c;
-      VChunkU16 se{};
-      VChunkU16 so{};
-      VChunk out;
+      VectH256 se{};
+      VectH256 so{};
+      Vect256 out;
       if constexpr (Kis5) {
         // Each even lane's sum, modulo 2^16 as the rounding takes it.
-        const VChunkU16 s = pair_sum_wrapping(vchunk_align_c<4>(below, cur), vchunk_load(w)) +
+        const VectH256 s = pair_sum_wrapping(vchunk_align_c<4>(below, cur), vchunk_load(w)) +
                             pair_sum_wrapping(vchunk_align_c<2>(below, cur), vchunk_load(w + NVEC)) +
                             pair_sum_wrapping(cur, vchunk_load(w + 2 * NVEC));
-        out = reinterpret_cast<VChunk>(vchunk_round_shift7(s));
+        out = reinterpret_cast<Vect256>(vchunk_round_shift7(s));
       } else if constexpr (Pairs) {
         out = filter_pairs<K>(below, cur, w);
       } else {
@@ -134,7 +134,7 @@ struct row_exec_shrink_methods_noptrs {
         mac_even_odd(se, so, vchunk_align_c<2>(below, cur), w + NVEC * t);
         mac_even_odd(se, so, vchunk_align_c<1>(below, cur), w + NVEC * (t + 1));
         mac_even_odd(se, so, cur, w + NVEC * (t + 2));
-        out = reinterpret_cast<VChunk>(vchunk_round_shift7(se) | (vchunk_round_shift7(so) << 8));
+        out = reinterpret_cast<Vect256>(vchunk_round_shift7(se) | (vchunk_round_shift7(so) << 8));
       }
       vchunk_store(Vfilt_mem + c, out);
     }

@@ -24,7 +24,7 @@ LUMORA_KERNELS_BEGIN
 
 namespace {
 
-constexpr size_t CHUNK = sizeof(VChunk);
+constexpr size_t CHUNK = sizeof(Vect256);
 
 // Output bytes [0, head) lie left of the input, [head, run_end) are input
 // bytes from `src` on, [run_end, outwid) lie right of the input.
@@ -45,12 +45,12 @@ unity_spans spans_of(const HScalerDesc& desc) {
           static_cast<size_t>(std::max<int64_t>(head + left_crop, 0))};
 }
 
-ZEB_INLINE VChunk load_chunk(const uint8_t* p) {
-  VChunk v;
+ZEB_INLINE Vect256 load_chunk(const uint8_t* p) {
+  Vect256 v;
   std::memcpy(&v, p, CHUNK);
   return v;
 }
-ZEB_INLINE void store_chunk(uint8_t* p, VChunk v) { std::memcpy(p, &v, CHUNK); }
+ZEB_INLINE void store_chunk(uint8_t* p, Vect256 v) { std::memcpy(p, &v, CHUNK); }
 
 // n bytes, src and dst anywhere; for n >= 32 the last chunk overlaps its
 // predecessor instead of a byte tail.
@@ -61,10 +61,10 @@ ZEB_INLINE void copy_run(uint8_t* dst, const uint8_t* src, size_t n) {
   }
   size_t i = 0;
   for (; i + 4 * CHUNK < n; i += 4 * CHUNK) {
-    const VChunk a = load_chunk(src + i);
-    const VChunk b = load_chunk(src + i + CHUNK);
-    const VChunk c = load_chunk(src + i + 2 * CHUNK);
-    const VChunk d = load_chunk(src + i + 3 * CHUNK);
+    const Vect256 a = load_chunk(src + i);
+    const Vect256 b = load_chunk(src + i + CHUNK);
+    const Vect256 c = load_chunk(src + i + 2 * CHUNK);
+    const Vect256 d = load_chunk(src + i + 3 * CHUNK);
     store_chunk(dst + i, a);
     store_chunk(dst + i + CHUNK, b);
     store_chunk(dst + i + 2 * CHUNK, c);
@@ -82,9 +82,9 @@ ZEB_INLINE void fill_pairs(uint8_t* row, size_t a, size_t b, uint16_t pair) {
     for (size_t j = a; j < b; ++j) row[j] = static_cast<uint8_t>(j & 1 ? pair >> 8 : pair);
     return;
   }
-  const VChunk even = reinterpret_cast<VChunk>(VChunkU16{} + pair);
-  const VChunk odd = reinterpret_cast<VChunk>(VChunkU16{} + swapped);
-  const VChunk from_a = a & 1 ? odd : even;
+  const Vect256 even = reinterpret_cast<Vect256>(VectH256{} + pair);
+  const Vect256 odd = reinterpret_cast<Vect256>(VectH256{} + swapped);
+  const Vect256 from_a = a & 1 ? odd : even;
   for (size_t j = a; j + CHUNK < b; j += CHUNK) store_chunk(row + j, from_a);
   store_chunk(row + b - CHUNK, (b - CHUNK) & 1 ? odd : even);
 }

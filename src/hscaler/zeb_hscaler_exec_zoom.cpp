@@ -52,7 +52,7 @@ class row_exec_filtermethods {
         const VectPairs src = {vchunk_load_halves(win + base[0], win + base[2]),
                                vchunk_load_halves(win + base[1], win + base[3])};
         const VectPairs s01 = do_pairs_mpy(shuffle(src, idx[0]), w[0]);
-        VChunk res;
+        Vect256 res;
         if constexpr (IMODE == imode_CUBIC)
           res = negate_round_sat(vadd16(s01, do_pairs_mpy(shuffle(src, idx[1]), w[1])));
         else
@@ -63,7 +63,7 @@ class row_exec_filtermethods {
   }
 
  private:
-  static ZEB_INLINE VChunk load(const uint8_t* group, int v, int c) {
+  static ZEB_INLINE Vect256 load(const uint8_t* group, int v, int c) {
     return vchunk_load(group + v * NVEC + 32 * c);
   }
 
@@ -71,27 +71,27 @@ class row_exec_filtermethods {
   static ZEB_INLINE void decode_chunk(const uint8_t* group, int c, VectPairs* idx, VectPairs* w) {
     // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
     // the odd byte (the second tap of the pair).
-    const VChunk dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
+    const Vect256 dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
                            0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
-    const VChunk dup_hi = dup_lo + 8;
+    const Vect256 dup_hi = dup_lo + 8;
     const auto second_tap =
-        reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(SKEW << 8));
-    const VChunk off = load(group, 0, c) & block_offsets_mask();
+        reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(SKEW << 8));
+    const Vect256 off = load(group, 0, c) & block_offsets_mask();
     idx[0] = {vshuffle_halves(off, dup_lo) + second_tap, vshuffle_halves(off, dup_hi) + second_tap};
     if constexpr (IMODE == imode_CUBIC) {
       idx[1] = {idx[0].lo + 2, idx[0].hi + 2};
       w[0] = vinterleave_pairs(load(group, 1, c), load(group, 2, c));
       w[1] = vinterleave_pairs(load(group, 3, c), load(group, 4, c));
     } else {
-      const VChunk ph = load(group, 1, c);
+      const Vect256 ph = load(group, 1, c);
       w[0] = vinterleave_pairs(64 - ph, ph);
     }
   }
 
   // Keeps the offsets of a selection block's lanes, clearing its first byte
   // (which holds the block's selection, its own offset being 0).
-  static ZEB_INLINE VChunk block_offsets_mask() {
-    VChunk m;
+  static ZEB_INLINE Vect256 block_offsets_mask() {
+    Vect256 m;
     for (int i = 0; i < 32; ++i) m[i] = (i % ZOOM_SEL_BLOCK) == 0 ? 0 : 0xFF;
     return m;
   }

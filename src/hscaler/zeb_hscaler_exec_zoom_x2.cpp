@@ -88,7 +88,7 @@ class filter_x2 {
  private:
 #if defined(__AVX2__)
   ZEB_INLINE __m256i blend(__m256i pairs) const {
-    const auto sum = reinterpret_cast<VChunk>(_mm256_maddubs_epi16(pairs, m_w));
+    const auto sum = reinterpret_cast<Vect256>(_mm256_maddubs_epi16(pairs, m_w));
     return reinterpret_cast<__m256i>(round_shift6_16(sum));
   }
   __m256i m_w;

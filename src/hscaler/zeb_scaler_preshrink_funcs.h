@@ -291,12 +291,12 @@ class prescale_pieces {
 
   // As the AVX2 form: lo holds output bytes 0 .. 15 of the piece, hi bytes
   // 16 .. 31, as 16-bit lanes. Pieces must be read in row order.
-  ZEB_INLINE void read(const uint8_t* p, VChunkU16& lo, VChunkU16& hi) {
+  ZEB_INLINE void read(const uint8_t* p, VectH256& lo, VectH256& hi) {
     if constexpr (E == 1) {
       uint8x16_t e[2], o[2];
       for (int h = 0; h < 2; ++h) elements(p + (in_bytes / 2) * h, e[h], o[h]);
-      lo = reinterpret_cast<VChunkU16>(filter121(e[0], o[0], m_left[0]));
-      hi = reinterpret_cast<VChunkU16>(filter121(e[1], o[1], o[0]));
+      lo = reinterpret_cast<VectH256>(filter121(e[0], o[0], m_left[0]));
+      hi = reinterpret_cast<VectH256>(filter121(e[1], o[1], o[0]));
       m_left[0] = o[1];
     } else {
       // Channel c of element m is byte 4m + c (even) or 4m + 2 + c (odd).
@@ -308,16 +308,16 @@ class prescale_pieces {
         out[c][1] = u16(f.hi);
         m_left[c] = x.val[2 + c];
       }
-      lo = reinterpret_cast<VChunkU16>(chunk_of(u8(vzip1q_u16(out[0][0], out[1][0])),
+      lo = reinterpret_cast<VectH256>(chunk_of(u8(vzip1q_u16(out[0][0], out[1][0])),
                                                 u8(vzip2q_u16(out[0][0], out[1][0]))));
-      hi = reinterpret_cast<VChunkU16>(chunk_of(u8(vzip1q_u16(out[0][1], out[1][1])),
+      hi = reinterpret_cast<VectH256>(chunk_of(u8(vzip1q_u16(out[0][1], out[1][1])),
                                                 u8(vzip2q_u16(out[0][1], out[1][1]))));
     }
   }
 
-  static ZEB_INLINE void store_in_order(uint8_t* p, VChunkU16 lo, VChunkU16 hi) {
-    const ChunkRegs l = regs_of(reinterpret_cast<VChunk>(lo));
-    const ChunkRegs h = regs_of(reinterpret_cast<VChunk>(hi));
+  static ZEB_INLINE void store_in_order(uint8_t* p, VectH256 lo, VectH256 hi) {
+    const ChunkRegs l = regs_of(reinterpret_cast<Vect256>(lo));
+    const ChunkRegs h = regs_of(reinterpret_cast<Vect256>(hi));
     vst1q_u8(p, vqmovn_high_u16(vqmovn_u16(u16(l.lo)), u16(l.hi)));
     vst1q_u8(p + 16, vqmovn_high_u16(vqmovn_u16(u16(h.lo)), u16(h.hi)));
   }
@@ -348,7 +348,7 @@ class prescale_pieces {
 
   // (o[i - 1] + 2 e[i] + o[i] + 2) >> 2 for 16 outputs, o[-1] the top lane
   // of prev_o, as 16-bit lanes.
-  static ZEB_INLINE VChunk filter121(uint8x16_t e, uint8x16_t o, uint8x16_t prev_o) {
+  static ZEB_INLINE Vect256 filter121(uint8x16_t e, uint8x16_t o, uint8x16_t prev_o) {
     const uint8x16_t o_left = vextq_u8(prev_o, o, 15);
     const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(o_left), vget_low_u8(o)), vshll_n_u8(vget_low_u8(e), 1));
     const uint16x8_t hi = vaddq_u16(vaddl_high_u8(o_left, o), vshll_high_n_u8(e, 1));
@@ -357,7 +357,7 @@ class prescale_pieces {
 
   uint8x16_t m_left[E];  // the previous odd elements, one register per channel
 };
-typedef VChunkU16 piece_sums;
+typedef VectH256 piece_sums;
 #endif
 
 #if defined(__AVX2__) || defined(LUMORA_NEON)

@@ -20,7 +20,7 @@ using zeb_scaler::do_paired_mpy;
 using zeb_scaler::do_paired_mpyacc;
 using zeb_scaler::negate_round_sat;
 using zeb_scaler::round_shift6;
-using zeb_scaler::VChunk;
+using zeb_scaler::Vect256;
 using zeb_scaler::VectPairs;
 using zeb_scaler::vsplat_pair_weights;
 
@@ -34,10 +34,10 @@ template <int NTAPS, int NROWS>
 ZEB_INLINE void blend_vector(int x, const uint8_t* const* in, const VectPairs (&wts)[NROWS][2],
                              uint8_t* const* out) {
   for (int c = 0; c < CHUNKS; ++c) {
-    VChunk v[NTAPS];
+    Vect256 v[NTAPS];
     for (int t = 0; t < NTAPS; ++t) v[t] = zeb_scaler::vchunk_load(in[t] + x + 32 * c);
     for (int r = 0; r < NROWS; ++r) {
-      VChunk res;
+      Vect256 res;
       if constexpr (NTAPS == 4)
         res = negate_round_sat(
             do_paired_mpyacc(do_paired_mpy(v[0], v[1], wts[r][0]), v[2], v[3], wts[r][1]));

@@ -11,8 +11,8 @@ LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 using zeb_scaler::prescale_engine;
-using zeb_scaler::VChunk;
-using zeb_scaler::VChunkU16;
+using zeb_scaler::Vect256;
+using zeb_scaler::VectH256;
 using zeb_scaler::vchunk_load;
 using zeb_scaler::vchunk_store;
 using zeb_scaler::VectH1024;
@@ -26,21 +26,21 @@ enum class sum_order { even_odd, in_order };
 
 // (sum + 64) >> 7 saturated to 255, as the piece's bytes in position order.
 template <sum_order ORDER>
-ZEB_INLINE VChunk final_rounding(VChunkU16 first, VChunkU16 second) {
+ZEB_INLINE Vect256 final_rounding(VectH256 first, VectH256 second) {
   using zeb_scaler::vchunk_round_shift7;
   if constexpr (ORDER == sum_order::even_odd) {
-    return reinterpret_cast<VChunk>(vchunk_round_shift7(first) | (vchunk_round_shift7(second) << 8));
+    return reinterpret_cast<Vect256>(vchunk_round_shift7(first) | (vchunk_round_shift7(second) << 8));
   } else {
 #if defined(__AVX2__)
     // Rounded sums are at most 511, so packus saturates them to 255.
     const __m256i lo = reinterpret_cast<__m256i>((first + 64) >> 7);
     const __m256i hi = reinterpret_cast<__m256i>((second + 64) >> 7);
-    return reinterpret_cast<VChunk>(_mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+    return reinterpret_cast<Vect256>(_mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
 #elif defined(LUMORA_NEON)
     using zeb_scaler::ChunkRegs;
     using zeb_scaler::u16;
-    const ChunkRegs lo = zeb_scaler::regs_of(reinterpret_cast<VChunk>((first + 64) >> 7));
-    const ChunkRegs hi = zeb_scaler::regs_of(reinterpret_cast<VChunk>((second + 64) >> 7));
+    const ChunkRegs lo = zeb_scaler::regs_of(reinterpret_cast<Vect256>((first + 64) >> 7));
+    const ChunkRegs hi = zeb_scaler::regs_of(reinterpret_cast<Vect256>((second + 64) >> 7));
     return zeb_scaler::chunk_of(vqmovn_high_u16(vqmovn_u16(u16(lo.lo)), u16(lo.hi)),
                                 vqmovn_high_u16(vqmovn_u16(u16(hi.lo)), u16(hi.hi)));
 #else
@@ -49,8 +49,8 @@ ZEB_INLINE VChunk final_rounding(VChunkU16 first, VChunkU16 second) {
   }
 }
 
-ZEB_INLINE VChunkU16 load_sums(const uint8_t* p) { return reinterpret_cast<VChunkU16>(vchunk_load(p)); }
-ZEB_INLINE void store_sums(uint8_t* p, VChunkU16 s) { vchunk_store(p, reinterpret_cast<VChunk>(s)); }
+ZEB_INLINE VectH256 load_sums(const uint8_t* p) { return reinterpret_cast<VectH256>(vchunk_load(p)); }
+ZEB_INLINE void store_sums(uint8_t* p, VectH256 s) { vchunk_store(p, reinterpret_cast<Vect256>(s)); }
 
 enum class vacc_op { acc1, acc1_open, acc1_close, acc2, acc2_open, acc2_close, acc2_open_close };
 
@@ -80,18 +80,18 @@ struct vacc_rows {
 // lanes in the pass's sum order (xe the first 16, xo the second). Every lane
 // is independent, so the 128-byte step is done as four register-sized pieces.
 template <vacc_op OP, sum_order ORDER>
-ZEB_INLINE void vacc_piece(VChunkU16 xe, VChunkU16 xo, const vacc_rows& rows, int j, int c,
-                           VChunkU16 w0, VChunkU16 w1) {
+ZEB_INLINE void vacc_piece(VectH256 xe, VectH256 xo, const vacc_rows& rows, int j, int c,
+                           VectH256 w0, VectH256 w1) {
   const ptrdiff_t sum_at = ptrdiff_t{2} * NVEC * j + c;
-  VChunkU16 se = xe * w0;
-  VChunkU16 so = xo * w0;
+  VectH256 se = xe * w0;
+  VectH256 so = xo * w0;
   if constexpr (OP != vacc_op::acc1_open) {
     se += load_sums(rows.acc0_in + sum_at);
     so += load_sums(rows.acc0_in + sum_at + NVEC);
   }
   if constexpr (uses_acc1(OP)) {
-    VChunkU16 te = xe * w1;
-    VChunkU16 to = xo * w1;
+    VectH256 te = xe * w1;
+    VectH256 to = xo * w1;
     if constexpr (!opens_acc1(OP)) {
       te += load_sums(rows.acc1 + sum_at);
       to += load_sums(rows.acc1 + sum_at + NVEC);
@@ -112,8 +112,8 @@ ZEB_INLINE void vacc_piece(VChunkU16 xe, VChunkU16 xo, const vacc_rows& rows, in
 template <int P, vacc_op OP>
 ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0_in,
                          Vect1024* acc0_out, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
-  const VChunkU16 w0 = VChunkU16{} + static_cast<uint16_t>(wt0 & 0xFF);
-  const VChunkU16 w1 = VChunkU16{} + static_cast<uint16_t>(wt1 & 0xFF);
+  const VectH256 w0 = VectH256{} + static_cast<uint16_t>(wt0 & 0xFF);
+  const VectH256 w1 = VectH256{} + static_cast<uint16_t>(wt1 & 0xFF);
   const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
                        reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
   // Pre-shrunk vector j reads the 128 << P input bytes from 128 j << P.
@@ -122,7 +122,7 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
   };
   auto step = [&](int j, const uint8_t* v) {
     for (int c = 0; c < NVEC; c += 32) {
-      const auto x = reinterpret_cast<VChunkU16>(vchunk_load(v + c));
+      const auto x = reinterpret_cast<VectH256>(vchunk_load(v + c));
       vacc_piece<OP, sum_order::even_odd>(x & 0xFF, x >> 8, rows, j, c, w0, w1);
     }
   };
@@ -138,8 +138,8 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
     if (ctx.sums_in_order) {
       const auto weigh = [&](int j, int c, zeb_scaler::piece_sums lo, zeb_scaler::piece_sums hi) {
         if (j < ctx.full_vec_ops) fetch(j, c, 32 << P);
-        vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VChunkU16>(lo),
-                                            reinterpret_cast<VChunkU16>(hi), rows, j, c, w0, w1);
+        vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VectH256>(lo),
+                                            reinterpret_cast<VectH256>(hi), rows, j, c, w0, w1);
       };
       if constexpr (P == 1) {
         if (ctx.dealn == -2) return zeb_scaler::prescale_row_pieces<P, 2>(ctx, inp, weigh);

@@ -14,8 +14,8 @@ namespace zeb_vscale_local {
 LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
-using zeb_scaler::VChunk;
-using zeb_scaler::VChunkU16;
+using zeb_scaler::Vect256;
+using zeb_scaler::VectH256;
 using zeb_scaler::vchunk_load;
 using zeb_scaler::vchunk_store;
 
@@ -53,9 +53,9 @@ namespace {
 constexpr int pieces = NVEC / 32;
 
 // (s >> 7) as bytes in position order; s already holds the +64.
-ZEB_INLINE VChunk shift7_pack(VectPairs s) {
-  auto one = [](VChunk v) {
-    return reinterpret_cast<zeb_scaler::VChunkS16>(reinterpret_cast<VChunkU16>(v) >> 7);
+ZEB_INLINE Vect256 shift7_pack(VectPairs s) {
+  auto one = [](Vect256 v) {
+    return reinterpret_cast<zeb_scaler::VectSH256>(reinterpret_cast<VectH256>(v) >> 7);
   };
   return zeb_scaler::detail::packus16(one(s.lo), one(s.hi));
 }
@@ -63,10 +63,10 @@ ZEB_INLINE VChunk shift7_pack(VectPairs s) {
 // N row pairs (0: p.count of them); a fixed N keeps the whole sum of one
 // vector unrolled in registers.
 template <int N>
-void fused_pairs(const row_pairs& p, int vecs, VChunk bias, const rows_ahead& ahead, uint8_t* outp) {
+void fused_pairs(const row_pairs& p, int vecs, Vect256 bias, const rows_ahead& ahead, uint8_t* outp) {
   const int n = N > 0 ? N : p.count;
-  VChunk w[row_pairs::max_pairs];
-  for (int k = 0; k < n; ++k) w[k] = reinterpret_cast<VChunk>(VChunkU16{} + p.w01[k]);
+  Vect256 w[row_pairs::max_pairs];
+  for (int k = 0; k < n; ++k) w[k] = reinterpret_cast<Vect256>(VectH256{} + p.w01[k]);
   for (int j = 0; j < vecs; ++j) {
     const ptrdiff_t at = ptrdiff_t{NVEC} * j;
     fetch_ahead(ahead, at, NVEC);
@@ -85,7 +85,7 @@ void fused_pairs(const row_pairs& p, int vecs, VChunk bias, const rows_ahead& ah
 
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp) {
   const row_pairs p = pair_rows(terms);
-  const auto bias = reinterpret_cast<VChunk>(VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64));
+  const auto bias = reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64));
   switch (p.count) {
     case 1: return fused_pairs<1>(p, vecs, bias, ahead, outp);
     case 2: return fused_pairs<2>(p, vecs, bias, ahead, outp);
@@ -125,19 +125,19 @@ void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahea
 // One 32-byte piece at a time, so that its even and odd sums stay in the
 // baseline's registers; the weights are splatted once per row.
 void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp) {
-  VChunkU16 wts[vshrink_row_terms::max_rows];
-  for (int k = 0; k < terms.count; ++k) wts[k] = VChunkU16{} + static_cast<uint16_t>(terms.weights[k]);
-  const VChunkU16 bias = VChunkU16{} + static_cast<uint16_t>(terms.fill_sum + 64);
+  VectH256 wts[vshrink_row_terms::max_rows];
+  for (int k = 0; k < terms.count; ++k) wts[k] = VectH256{} + static_cast<uint16_t>(terms.weights[k]);
+  const VectH256 bias = VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64);
   for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
     if (at % NVEC == 0) fetch_ahead(ahead, at, NVEC);
-    VChunkU16 even = bias;
-    VChunkU16 odd = bias;
+    VectH256 even = bias;
+    VectH256 odd = bias;
     for (int k = 0; k < terms.count; ++k) {
-      const auto x = reinterpret_cast<VChunkU16>(vchunk_load(terms.rows[k] + at));
+      const auto x = reinterpret_cast<VectH256>(vchunk_load(terms.rows[k] + at));
       even += (x & 0xFF) * wts[k];
       odd += (x >> 8) * wts[k];
     }
-    vchunk_store(outp + at, reinterpret_cast<VChunk>((even >> 7) | ((odd >> 7) << 8)));
+    vchunk_store(outp + at, reinterpret_cast<Vect256>((even >> 7) | ((odd >> 7) << 8)));
   }
 }
 

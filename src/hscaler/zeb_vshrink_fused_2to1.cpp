@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_hscaler.h"
-#include "hscaler/zeb_reg_util.h"
+#include "utils/vector/reg.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_vshrink_fused.h"
 #include "utils/kernel_variant.h"

@@ -3,7 +3,8 @@
 // 128-byte vectors per row, as 32-byte pieces.
 
 #include "post_proc/frame_kernels.h"
-#include "post_proc/plane_vector_ops.h"
+#include "utils/vector/piece.h"
+#include "utils/vector/vect1024.h"
 #include "utils/kernel_variant.h"
 #include "utils/plane_copy.h"
 

@@ -1,7 +1,7 @@
 // The gamma look-up of one plane, for one kernel set.
 
 #include "post_proc/gamma_correction.h"
-#include "post_proc/piece_lut.h"
+#include "utils/vector/piece_lut.h"
 #include "utils/kernel_variant.h"
 
 namespace Lumora {

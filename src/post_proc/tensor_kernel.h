@@ -14,11 +14,11 @@
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
-typedef uint8_t U8x16 __attribute__((vector_size(16)));
+using zeb_scaler::Vect128;
+using zeb_scaler::VectH256;
+using zeb_scaler::VectW512;
 typedef int8_t I8x16 __attribute__((vector_size(16)));
-typedef uint16_t U16x16 __attribute__((vector_size(32)));
 typedef int32_t I32x16 __attribute__((vector_size(64)));
-typedef uint32_t U32x16 __attribute__((vector_size(64)));
 typedef float F32x16 __attribute__((vector_size(64)));
 
 template <typename To, typename From>
@@ -32,53 +32,53 @@ ZEB_INLINE To bits_as(const From& v) {
 // y rounded to binary16, nearest even, as raw bits.
 #if defined(__AVX512F__)
 
-ZEB_INLINE U16x16 half_bits(F32x16 y) {
+ZEB_INLINE VectH256 half_bits(F32x16 y) {
   // The zero-masked form: the plain one starts from an undefined register.
-  return bits_as<U16x16>(_mm512_maskz_cvtps_ph(0xffff, bits_as<__m512>(y),
+  return bits_as<VectH256>(_mm512_maskz_cvtps_ph(0xffff, bits_as<__m512>(y),
                                                _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
 #elif defined(__F16C__)
 
-ZEB_INLINE U16x16 half_bits(F32x16 y) {
+ZEB_INLINE VectH256 half_bits(F32x16 y) {
   __m256 h[2];
   std::memcpy(h, &y, sizeof h);
   const __m128i lo = _mm256_cvtps_ph(h[0], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
   const __m128i hi = _mm256_cvtps_ph(h[1], _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-  return bits_as<U16x16>(_mm256_set_m128i(hi, lo));
+  return bits_as<VectH256>(_mm256_set_m128i(hi, lo));
 }
 
 #elif defined(LUMORA_NEON)
 
 // The conversion rounds as FPCR says: nearest even, subnormals kept, the
 // process's default.
-ZEB_INLINE U16x16 half_bits(F32x16 y) {
+ZEB_INLINE VectH256 half_bits(F32x16 y) {
   float32x4_t q[4];
   std::memcpy(q, &y, sizeof q);
   const uint16x8_t lo = vreinterpretq_u16_f16(vcombine_f16(vcvt_f16_f32(q[0]), vcvt_f16_f32(q[1])));
   const uint16x8_t hi = vreinterpretq_u16_f16(vcombine_f16(vcvt_f16_f32(q[2]), vcvt_f16_f32(q[3])));
   const uint16x8_t both[2] = {lo, hi};
-  return bits_as<U16x16>(both);
+  return bits_as<VectH256>(both);
 }
 
 #else
 
-ZEB_INLINE U16x16 half_bits(F32x16 y) {
-  U32x16 f = bits_as<U32x16>(y);
-  const U32x16 sign = f & 0x80000000u;
+ZEB_INLINE VectH256 half_bits(F32x16 y) {
+  VectW512 f = bits_as<VectW512>(y);
+  const VectW512 sign = f & 0x80000000u;
   f ^= sign;
   // Normal halves: the exponent rebiased, then 0xfff plus the lowest kept
   // bit added below it, which rounds to nearest with ties to even.
-  const U32x16 normal = (f - 0x38000000u + 0xfffu + ((f >> 13) & 1u)) >> 13;
+  const VectW512 normal = (f - 0x38000000u + 0xfffu + ((f >> 13) & 1u)) >> 13;
   // Subnormal halves: adding 0.5f leaves the value's bits on the half
   // subnormal grid (2^-24), rounded by the float addition itself.
-  const U32x16 subnormal = bits_as<U32x16>(bits_as<F32x16>(f) + 0.5f) - 0x3f000000u;
-  const U32x16 inf = U32x16{} + 0x7c00u;
-  const U32x16 nan = U32x16{} + 0x7e00u;
-  U32x16 o = f < 0x38800000u ? subnormal : normal;  // below 2^-14
+  const VectW512 subnormal = bits_as<VectW512>(bits_as<F32x16>(f) + 0.5f) - 0x3f000000u;
+  const VectW512 inf = VectW512{} + 0x7c00u;
+  const VectW512 nan = VectW512{} + 0x7e00u;
+  VectW512 o = f < 0x38800000u ? subnormal : normal;  // below 2^-14
   o = f >= 0x47800000u ? inf : o;                   // 2^16 and up
   o = f > 0x7f800000u ? nan : o;
-  return __builtin_convertvector(o | (sign >> 16), U16x16);
+  return __builtin_convertvector(o | (sign >> 16), VectH256);
 }
 
 #endif
@@ -195,7 +195,7 @@ ZEB_INLINE To low_bytes(I32x16 q) {
 template <tensor_kind K>
 ZEB_INLINE auto tensor_elements(const uint8_t* p, int c, const tensor_job_t& j) {
   if constexpr (K == tensor_kind::samples) {
-    U8x16 x;
+    Vect128 x;
     std::memcpy(&x, p, sizeof x);
     return x;
   } else {
@@ -203,7 +203,7 @@ ZEB_INLINE auto tensor_elements(const uint8_t* p, int c, const tensor_job_t& j) 
     if constexpr (K == tensor_kind::f32) return y;
     if constexpr (K == tensor_kind::f16) return half_bits(y);
     if constexpr (K == tensor_kind::i8) return low_bytes<I8x16>(quantized(y, j));
-    if constexpr (K == tensor_kind::u8) return low_bytes<U8x16>(quantized(y, j));
+    if constexpr (K == tensor_kind::u8) return low_bytes<Vect128>(quantized(y, j));
   }
 }
 

@@ -1,6 +1,6 @@
 // The white balance of one plane, for one kernel set.
 
-#include "post_proc/plane_vector_ops.h"
+#include "utils/vector/piece.h"
 #include "post_proc/white_balance.h"
 #include "utils/kernel_variant.h"
 

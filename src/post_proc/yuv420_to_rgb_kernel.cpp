@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-#include "post_proc/halfword_ops.h"
+#include "utils/vector/piece16.h"
 #include "post_proc/yuv420_kernels.h"
 #include "utils/kernel_variant.h"
 
@@ -130,6 +130,8 @@ void yuv420_to_rgb_planar_impl(const yuv420_frame_t& in, const yuv_to_rgb_terms_
   else
     convert_layout<LUMORA_YUV420_I420>(in, terms, out, out_stride);
 }
+
+extern const yuv420_kernels_t yuv420_kernels = {yuv420_to_rgb_planar_impl};
 
 LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -63,11 +63,10 @@ bool cpu_runs_neon() { return true; }
 
 struct kernel_set_info {
   const char* name;
-  kernel_set_id id;
   bool (*runs_here)();
 };
 
-#define LUMORA_KERNEL_SET_INFO(set) {#set, kset_##set, cpu_runs_##set},
+#define LUMORA_KERNEL_SET_INFO(set, ...) {#set, cpu_runs_##set},
 constexpr kernel_set_info kernel_sets[] = {LUMORA_FOR_EACH_KERNEL_SET(LUMORA_KERNEL_SET_INFO)};
 #undef LUMORA_KERNEL_SET_INFO
 constexpr int kernel_set_total = static_cast<int>(sizeof(kernel_sets) / sizeof(kernel_sets[0]));
@@ -107,13 +106,9 @@ kernel_choice& choice() {
   return c;
 }
 
-const kernel_set_info& active_info() {
-  return kernel_sets[choice().active.load(std::memory_order_relaxed)];
-}
-
 }  // namespace
 
-kernel_set_id active_kernel_set() { return active_info().id; }
+int active_kernel_set_index() { return choice().active.load(std::memory_order_relaxed); }
 
 void force_portable_kernels(bool force) {
   kernel_choice& c = choice();
@@ -132,9 +127,9 @@ bool force_kernel_set(const char* name) {
   return true;
 }
 
-const char* kernel_set_name() { return active_info().name; }
+const char* kernel_set_name() { return kernel_sets[active_kernel_set_index()].name; }
 
-bool avx2_kernels_in_use() { return active_kernel_set() == kset_avx2; }
+bool avx2_kernels_in_use() { return std::strcmp(kernel_set_name(), "avx2") == 0; }
 
 int kernel_set_count() { return kernel_set_total; }
 

@@ -11,12 +11,14 @@
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
 namespace {
 
-constexpr uint32_t VEC = 128;
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
 
 struct frame_layouts_t {
   frame_params_t frame_scaler_out;
@@ -31,7 +33,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
   const uint32_t h = out_params.res.height;
   frame_layouts_t l;
   l.rotation_out = {
-      {w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1), LUMORA_FORMAT_RGB8_PLANAR};
+      {w, h}, round_up_to_mulNVEC(w), round_up_to_mulNVEC(h), LUMORA_FORMAT_RGB8_PLANAR};
   l.frame_scaler_out = rotate_frame_params(
       degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
   return l;
@@ -41,7 +43,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
 // buffer's alignment margin would not fit in 32 bits.
 uint64_t three_planes_bytes(const frame_params_t& p) {
   const uint64_t bytes = 3ull * p.stride * p.num_scanlines;
-  return bytes + VEC <= UINT32_MAX ? bytes : 0;
+  return bytes + NVEC <= UINT32_MAX ? bytes : 0;
 }
 
 bool valid_format(lumora_format_t f) {
@@ -78,7 +80,7 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   return 0;
 }
 
-buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {VEC, VEC}; }
+buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {NVEC, NVEC}; }
 
 buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
 
@@ -103,8 +105,8 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
   if (tensor_refused_) return 5;
-  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : VEC)) return 1;
-  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, VEC)) return 2;
+  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : NVEC)) return 1;
+  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, NVEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
   if (!threadpool_ || threadpool_->wait() != 0) return 3;
   if (tensor_on_ && check_tensor(tensor_, static_cast<int>(out_params.res.width),
@@ -192,9 +194,9 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   if (sizes_refused) return 1;
   if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
-  if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, VEC) != 0) return 1;
+  if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
-  if (rotated_bytes == 0 || rotate_out_buf_.resize(rotated_bytes, VEC) != 0) return 1;
+  if (rotated_bytes == 0 || rotate_out_buf_.resize(rotated_bytes, NVEC) != 0) return 1;
   frame_scaler_out_params_ = l.frame_scaler_out;
   rotation_out_params_ = l.rotation_out;
   return 0;

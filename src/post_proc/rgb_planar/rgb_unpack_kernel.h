@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "post_proc/plane_vector_ops.h"
+#include "utils/vector/piece.h"
 #include "utils/kernel_variant.h"
 
 namespace Lumora {

@@ -8,27 +8,22 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "hscaler/zeb_util.h"
-#include "utils/kernel_variant.h"
-
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(LUMORA_NEON)
-#include <arm_neon.h>
-#endif
+#include "utils/vector/isa.h"
+#include "utils/vector/types.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 using zeb_scaler::Vect1024;
-
-typedef uint8_t Vect256 __attribute__((vector_size(32)));
+using zeb_scaler::Vect128;
+using zeb_scaler::Vect256;
+using zeb_scaler::VectH256;
+using zeb_scaler::VectSH256;
+using zeb_scaler::VectW512;
 
 constexpr int PIECE = 32;
 constexpr int NPIECE = NVEC / PIECE;
-
-typedef uint8_t Vect128 __attribute__((vector_size(16)));
 
 // A piece as its two 16-byte lanes. Without 32-byte registers the compiler
 // turns a shuffle of a whole piece into one move per byte, so the portable
@@ -129,8 +124,6 @@ ZEB_INLINE Vect256 preverse(Vect256 v) {
 }
 #endif
 #undef LUMORA_REV8
-
-typedef uint16_t VectH256 __attribute__((vector_size(32)));
 
 // Saturating byte arithmetic and the unsigned 16-bit minimum, which the
 // compiler does not derive from the plain vector expressions.

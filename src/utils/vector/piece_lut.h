@@ -4,9 +4,8 @@
 
 #include <cstdint>
 
-#include "hscaler/zeb_reg_util.h"
-#include "post_proc/plane_vector_ops.h"
-#include "utils/kernel_variant.h"
+#include "utils/vector/piece.h"
+#include "utils/vector/reg.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN

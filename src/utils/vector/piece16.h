@@ -1,23 +1,14 @@
 #pragma once
 
-// 16-bit lane primitives of the pieces (plane_vector_ops.h): the high half
+// 16-bit lane primitives of the pieces (piece.h): the high half
 // of unsigned products, widening of bytes and saturating narrowing of an
 // even and an odd lane set into one piece of bytes. The plain lane forms
 // lower well on every target but these.
 
-#include "post_proc/plane_vector_ops.h"
-
-#if defined(__AVX2__)
-#include <immintrin.h>
-#elif defined(LUMORA_NEON)
-#include <arm_neon.h>
-#endif
+#include "utils/vector/piece.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
-
-typedef int16_t VectSH256 __attribute__((vector_size(32)));
-typedef uint32_t VectW512 __attribute__((vector_size(64)));
 
 // (a * b) >> 16 per unsigned 16-bit lane.
 #if defined(__AVX2__)

@@ -8,12 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "hscaler/zeb_util.h"
-#include "utils/kernel_variant.h"
-
-#if defined(__AVX2__)
-#include <immintrin.h>
-#endif
+#include "utils/vector/vect256.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
@@ -23,8 +18,8 @@ LUMORA_KERNELS_BEGIN
 // 64-byte vector type through the stack.
 typedef __m512i VReg;
 #else
-typedef VChunk VReg;
-typedef VChunkU16 VRegU16;
+typedef Vect256 VReg;
+typedef VectH256 VRegU16;
 #endif
 constexpr int REG = sizeof(VReg);
 
@@ -146,7 +141,7 @@ ZEB_INLINE VReg reg_pack16(VRegPairs s) {
   return reinterpret_cast<VReg>(
       _mm512_packus_epi16(s.lo, s.hi));
 #else
-  return detail::packus16(reinterpret_cast<VChunkS16>(s.lo), reinterpret_cast<VChunkS16>(s.hi));
+  return detail::packus16(reinterpret_cast<VectSH256>(s.lo), reinterpret_cast<VectSH256>(s.hi));
 #endif
 }
 
