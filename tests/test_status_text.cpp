@@ -55,12 +55,12 @@ TEST(StatusText, EveryCodeOfEveryFamilyHasItsOwnSentence) {
       {"white_balance", {0, 1, 2, 3, 4}, &plane<plane_op::white_balance>},
       {"gamma_correction", {0, 3, 4, 9, 10}, &plane<plane_op::gamma_correction>},
       {"frame_scaler", {0, 1, 3, 4, 5, 6, 7, 9}, &plane<plane_op::frame_scaler>},
-      {"frame_scaler_get_scratch_params", {0, 1},
+      {"frame_scaler_get_scratch_params",
+       {0, 1},
        &plane<plane_op::frame_scaler_get_scratch_params>},
       {"rgb_planar_to_rgb_packed", {0, 1, 2, 3, 4, 5}, &plane<plane_op::rgb_planar_to_rgb_packed>},
       {"rgb_packed_to_rgb_planar", {0, 1, 2, 3, 4}, &plane<plane_op::rgb_packed_to_rgb_planar>},
-      {"yuv420_to_rgb_planar", {0, 1, 2, 3, 4, 5, 6, 7, 8},
-       &plane<plane_op::yuv420_to_rgb_planar>},
+      {"yuv420_to_rgb_planar", {0, 1, 2, 3, 4, 5, 6, 7, 8}, &plane<plane_op::yuv420_to_rgb_planar>},
       {"init", {0}, &processor<processor_call::init>},
       {"process", {0, 1, 2, 3, 4, 5}, &processor<processor_call::process>},
       {"tensor", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, &tensor_status_text},
@@ -73,10 +73,11 @@ TEST(StatusText, AQueryByteCountReadsAsSuccess) {
 }
 
 TEST(StatusText, EveryFrameStageIsNamedAndReadsItsStepsCodes) {
-  const frame_stage_t stages[] = {
-      frame_stage_t::none,   frame_stage_t::config, frame_stage_t::scale,
-      frame_stage_t::scale_packed, frame_stage_t::white_balance, frame_stage_t::gamma,
-      frame_stage_t::rotate, frame_stage_t::tensor, frame_stage_t::pack, frame_stage_t::copy};
+  const frame_stage_t stages[] = {frame_stage_t::none,          frame_stage_t::config,
+                                  frame_stage_t::scale,         frame_stage_t::scale_packed,
+                                  frame_stage_t::white_balance, frame_stage_t::gamma,
+                                  frame_stage_t::rotate,        frame_stage_t::tensor,
+                                  frame_stage_t::pack,          frame_stage_t::copy};
   std::set<std::string> names;
   for (const frame_stage_t s : stages) {
     const std::string name = frame_stage_text(s);
@@ -90,10 +91,11 @@ TEST(StatusText, EveryFrameStageIsNamedAndReadsItsStepsCodes) {
   EXPECT_STREQ(frame_status_text(frame_stage_t::tensor, 10), tensor_status_text(10));
   EXPECT_STREQ(frame_status_text(frame_stage_t::scale, 7),
                plane_status_text(plane_op::frame_scaler, 7));
-  const family packed{"scale_packed", {0, 1, 2, 3, 4, 6, 7, 9},
-                      [](int code) { return frame_status_text(frame_stage_t::scale_packed, code); }};
+  const family packed{"scale_packed", {0, 1, 2, 3, 4, 6, 7, 9}, [](int code) {
+                        return frame_status_text(frame_stage_t::scale_packed, code);
+                      }};
   expect_distinct_sentences(packed);
-  const family config{"config", {0, 1},
-                      [](int code) { return frame_status_text(frame_stage_t::config, code); }};
+  const family config{
+      "config", {0, 1}, [](int code) { return frame_status_text(frame_stage_t::config, code); }};
   expect_distinct_sentences(config);
 }
