@@ -283,8 +283,11 @@ gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
   return video_filter_set_caps(bt, incaps, outcaps);
 }
 
-// Upstream gets buffers in the library's layout, read in place.
-gboolean propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* query) {
+// Upstream is offered 128-byte-aligned memory and a pool, which pads to the
+// library's layout only where upstream asks for GstVideoMeta; in
+// passthrough the question is downstream's.
+gboolean propose_allocation(GstBaseTransform* bt, GstQuery* decide_query, GstQuery* query) {
+  if (decide_query == nullptr) return gst_pad_peer_query(GST_BASE_TRANSFORM_SRC_PAD(bt), query);
   GstCaps* caps = nullptr;
   gboolean need_pool = FALSE;
   gst_query_parse_allocation(query, &caps, &need_pool);
@@ -294,7 +297,7 @@ gboolean propose_allocation(GstBaseTransform*, GstQuery*, GstQuery* query) {
   gst_query_add_allocation_param(query, nullptr, &params);
   if (!need_pool) return TRUE;
   guint size = 0;
-  GstBufferPool* pool = lumora_gst::new_frame_pool(caps, true, size);
+  GstBufferPool* pool = lumora_gst::new_frame_pool(caps, false, size);
   if (pool == nullptr) return FALSE;
   gst_query_add_allocation_pool(query, pool, size, 0, 0);
   gst_object_unref(pool);

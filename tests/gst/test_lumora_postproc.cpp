@@ -477,35 +477,157 @@ TEST(ElementCaps, OutputSizeFollowsTheRotationUnlessFixed) {
   }
 }
 
-TEST(ElementAllocation, ProposesTheLibraryLayoutUpstream) {
-  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
-    element e;
-    e.caps(caps_text(format, 75, 45, "bt601"), caps_text(RGB, 32, 32));
-    GstCaps* caps = gst_caps_from_string(caps_text(format, 75, 45, "bt601").c_str());
-    GstQuery* q = gst_query_new_allocation(caps, TRUE);
-    ASSERT_TRUE(gst_pad_peer_query(e.h()->srcpad, q));
-    EXPECT_TRUE(gst_query_find_allocation_meta(q, GST_VIDEO_META_API_TYPE, nullptr));
-    ASSERT_GT(gst_query_get_n_allocation_pools(q), 0u);
-    GstBufferPool* pool = nullptr;
-    gst_query_parse_nth_allocation_pool(q, 0, &pool, nullptr, nullptr, nullptr);
-    ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(gst_buffer_pool_set_active(pool, TRUE));
-    GstBuffer* b = nullptr;
-    ASSERT_EQ(gst_buffer_pool_acquire_buffer(pool, &b, nullptr), GST_FLOW_OK);
-    GstVideoMeta* meta = gst_buffer_get_video_meta(b);
-    ASSERT_NE(meta, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(b, &map, GST_MAP_READ);
-    for (guint k = 0; k < meta->n_planes; ++k) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data + meta->offset[k]) % 128, 0u) << k;
-      EXPECT_EQ(meta->stride[k] % 128, 0) << k;
+// How an upstream element fills the pool the element proposes: as most
+// decoders without video-meta support (pnmdec), in GStreamer's default rows
+// without asking for GstVideoMeta; through the meta's strides (jpegdec,
+// pngdec, videoconvert); or with padding of its own on top (avdec_h264's
+// edges).
+enum class producer { default_rows, meta_rows, own_alignment };
+
+const char* producer_name(producer p) {
+  return p == producer::default_rows ? "default rows"
+         : p == producer::meta_rows  ? "meta rows"
+                                     : "own alignment";
+}
+
+// Padding an upstream asks for itself, as a decoder with edges does.
+GstVideoAlignment upstream_alignment() {
+  GstVideoAlignment a;
+  gst_video_alignment_reset(&a);
+  a.padding_top = 2;
+  a.padding_left = 16;
+  a.padding_right = 8;
+  a.padding_bottom = 4;
+  for (guint& mask : a.stride_align) mask = 31;
+  return a;
+}
+
+// The element's proposed pool, configured and activated as `p` does.
+GstBufferPool* proposed_pool(element& e, const std::string& caps_text, producer p) {
+  GstCaps* caps = gst_caps_from_string(caps_text.c_str());
+  GstQuery* q = gst_query_new_allocation(caps, TRUE);
+  GstBufferPool* pool = nullptr;
+  guint size = 0;
+  EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q));
+  EXPECT_TRUE(gst_query_find_allocation_meta(q, GST_VIDEO_META_API_TYPE, nullptr));
+  if (gst_query_get_n_allocation_pools(q) > 0)
+    gst_query_parse_nth_allocation_pool(q, 0, &pool, &size, nullptr, nullptr);
+  gst_query_unref(q);
+  if (pool != nullptr) {
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, 0, 0);
+    if (p != producer::default_rows)
+      gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    if (p == producer::own_alignment) {
+      GstVideoAlignment a = upstream_alignment();
+      gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT);
+      gst_buffer_pool_config_set_video_alignment(config, &a);
     }
+    EXPECT_TRUE(gst_buffer_pool_set_config(pool, config));
+    EXPECT_TRUE(gst_buffer_pool_set_active(pool, TRUE));
+  }
+  gst_caps_unref(caps);
+  return pool;
+}
+
+// A buffer of the pool holding the frame as `p` writes it: rows at the
+// default layout's offsets and strides, or at those of the mapped frame.
+GstBuffer* written_buffer(GstBufferPool* pool, const frame& f, producer p) {
+  GstBuffer* b = nullptr;
+  if (gst_buffer_pool_acquire_buffer(pool, &b, nullptr) != GST_FLOW_OK) return nullptr;
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, f.format, f.width, f.height);
+  GstVideoFrame vf;
+  GstMapInfo map;
+  if (p == producer::default_rows) {
+    gst_buffer_map(b, &map, GST_MAP_WRITE);
+  } else {
+    gst_video_frame_map(&vf, &info, b, GST_MAP_WRITE);
+  }
+  for (size_t k = 0; k < f.planes.size(); ++k) {
+    auto* plane = p == producer::default_rows
+                      ? map.data + info.offset[k]
+                      : static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, k));
+    const int stride =
+        p == producer::default_rows ? info.stride[k] : GST_VIDEO_FRAME_PLANE_STRIDE(&vf, k);
+    for (int y = 0; y < f.rows[k]; ++y)
+      std::memcpy(plane + size_t(y) * stride, f.planes[k].data() + y * f.row_bytes[k],
+                  f.row_bytes[k]);
+  }
+  if (p == producer::default_rows) {
     gst_buffer_unmap(b, &map);
-    gst_buffer_unref(b);
-    gst_buffer_pool_set_active(pool, FALSE);
-    gst_object_unref(pool);
-    gst_query_unref(q);
-    gst_caps_unref(caps);
+  } else {
+    gst_video_frame_unmap(&vf);
+  }
+  return b;
+}
+
+// Upstream sees the pool's layout only as it asked: GStreamer's default
+// without GstVideoMeta, the library's (128-byte planes and strides) with it,
+// its own padding kept under the library's.
+TEST(ElementAllocation, ProposedPoolPadsOnlyWhatUpstreamAskedFor) {
+  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
+    for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
+      const std::string caps = caps_text(format, 75, 45, "bt601");
+      element e;
+      e.caps(caps, caps_text(RGB, 32, 32));
+      GstBufferPool* pool = proposed_pool(e, caps, p);
+      ASSERT_NE(pool, nullptr);
+      GstBuffer* b = nullptr;
+      ASSERT_EQ(gst_buffer_pool_acquire_buffer(pool, &b, nullptr), GST_FLOW_OK);
+      GstMapInfo map;
+      gst_buffer_map(b, &map, GST_MAP_READ);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data) % 128, 0u);
+      GstVideoInfo plain;
+      gst_video_info_set_format(&plain, format, 75, 45);
+      const GstVideoMeta* meta = gst_buffer_get_video_meta(b);
+      const std::string where =
+          std::string(gst_video_format_to_string(format)) + " " + producer_name(p);
+      if (p == producer::default_rows) {
+        EXPECT_EQ(meta, nullptr) << where;
+        EXPECT_EQ(map.size, GST_VIDEO_INFO_SIZE(&plain)) << where;
+      } else {
+        ASSERT_NE(meta, nullptr) << where;
+        for (guint k = 0; k < meta->n_planes; ++k) {
+          EXPECT_EQ(meta->stride[k] % 128, 0) << where << " plane " << k;
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data + meta->offset[k]) % 128, 0u) << where;
+        }
+        if (p == producer::own_alignment) {  // at least 2 rows and 16 pixels before the picture
+          const gsize pixel = format == RGB ? 3 : 1;
+          EXPECT_GE(meta->offset[0] / meta->stride[0], 2u) << where;
+          EXPECT_GE(meta->offset[0] % meta->stride[0], 16 * pixel) << where;
+        }
+      }
+      gst_buffer_unmap(b, &map);
+      gst_buffer_unref(b);
+      gst_buffer_pool_set_active(pool, FALSE);
+      gst_object_unref(pool);
+    }
+  }
+}
+
+// Whatever way upstream fills the proposed pool, at widths of every
+// remainder, the element reads the picture it wrote.
+TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolAreReadAsWritten) {
+  const std::pair<int, int> sizes[] = {{641, 479}, {223, 150}, {97, 61}};
+  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
+    for (const auto& [w, h] : sizes) {
+      for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
+        const std::string caps = caps_text(format, w, h, "bt601");
+        const std::string where = caps + " " + producer_name(p);
+        element e;
+        e.caps(caps, caps_text(RGB, 100, 75));
+        GstBufferPool* pool = proposed_pool(e, caps, p);
+        ASSERT_NE(pool, nullptr) << where;
+        const frame f = make_frame(format, w, h);
+        GstBuffer* b = written_buffer(pool, f, p);
+        ASSERT_NE(b, nullptr) << where;
+        ASSERT_EQ(e.push(b), GST_FLOW_OK) << where << ": " << e.error();
+        EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(100, 75, true))) << where;
+        gst_buffer_pool_set_active(pool, FALSE);
+        gst_object_unref(pool);
+      }
+    }
   }
 }
 

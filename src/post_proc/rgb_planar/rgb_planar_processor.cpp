@@ -156,6 +156,17 @@ void RgbPlanarProcessor::worker_func(void* args) {
   self->in_flight().finish([self] { self->release(); });
 }
 
+namespace {
+
+// Frames of one geometry keep their buffers: a block of the size asked for
+// is used again, any other replaced.
+int keep_or_resize(AlignedBuffer<unsigned char>& b, size_t size, uintptr_t alignment) {
+  if (b.get() != nullptr && b.size() == size && b.alignment() == alignment) return 0;
+  return b.resize(size, alignment);
+}
+
+}  // namespace
+
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,
                                const process_params_t& proc_params) {
   if (!valid_format(in_params.format) || !(frame_tensor_on_ || valid_format(out_params.format)))
@@ -180,11 +191,11 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
                                             static_cast<int>(l.frame_scaler_out.stride),
                                             scratch_size, scratch_alignment, frame_edge_);
   if (sizes_refused) return 1;
-  if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
+  if (keep_or_resize(frame_scaler_scratch_, scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
-  if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, NVEC) != 0) return 1;
+  if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
-  if (rotated_bytes == 0 || rotate_out_buf_.resize(rotated_bytes, NVEC) != 0) return 1;
+  if (rotated_bytes == 0 || keep_or_resize(rotate_out_buf_, rotated_bytes, NVEC) != 0) return 1;
   frame_scaler_out_params_ = l.frame_scaler_out;
   rotation_out_params_ = l.rotation_out;
   return 0;

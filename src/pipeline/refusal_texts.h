@@ -1,0 +1,17 @@
+#pragma once
+
+// Why a scaler refused: the words for its result codes, and for the 4:2:0
+// scaler's res_BADSCALEPARM the side or the axis that passes its limits.
+
+#include <string>
+
+namespace Lumora {
+
+const char* scaler_result_text(int result);
+
+// Why yuv420_scale refuses in_w x in_h -> out_w x out_h with
+// res_BADSCALEPARM: a side outside 7 to 65535, or the first axis whose
+// ratio passes 64x zoom or 256x shrink, named with its sizes and ratio.
+std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h);
+
+}  // namespace Lumora
