@@ -17,14 +17,17 @@ struct fraction {
   bool operator==(const fraction& o) const { return n == o.n && d == o.d; }
 };
 
-// a * b, false when it overflows.
+// a * b, false when it overflows or is not a positive fraction.
 bool multiply(fraction a, fraction b, fraction& product) {
-  return gst_util_fraction_multiply(a.n, a.d, b.n, b.d, &product.n, &product.d);
+  return a.d != 0 && b.d != 0 &&
+         gst_util_fraction_multiply(a.n, a.d, b.n, b.d, &product.n, &product.d) && product.n > 0 &&
+         product.d > 0;
 }
 
-// x * f rounded to the nearest integer.
+// x * f rounded to the nearest integer, at most G_MAXINT (f positive).
 gint scale(gint x, fraction f) {
-  return static_cast<gint>(gst_util_uint64_scale_int_round(static_cast<guint64>(x), f.n, f.d));
+  const guint64 v = gst_util_uint64_scale_int_round(static_cast<guint64>(x), f.n, f.d);
+  return v > G_MAXINT ? G_MAXINT : static_cast<gint>(v);
 }
 
 // The value of an int field, 0 when it is absent or not fixed.
@@ -212,12 +215,19 @@ void fixate_display_aspect(const GstStructure* in, GstStructure* out, bool quart
   gint h = 0;
   if (!gst_structure_get_int(in, "width", &w) || !gst_structure_get_int(in, "height", &h)) return;
   fraction par;
-  gst_structure_get_fraction(in, PAR, &par.n, &par.d);  // none: square pixels
+  // None, or none that means anything: square pixels.
+  if (!gst_structure_get_fraction(in, PAR, &par.n, &par.d) || par.n <= 0 || par.d <= 0)
+    par = fraction{};
   if (quarter_turn) {
     std::swap(w, h);
     std::swap(par.n, par.d);
   }
   aspect_fixation(w, h, par, out).run();
+  // Where the display aspect overflows, the input's own geometry.
+  gst_structure_fixate_field_nearest_int(out, "width", w);
+  gst_structure_fixate_field_nearest_int(out, "height", h);
+  if (gst_structure_has_field(out, PAR))
+    gst_structure_fixate_field_nearest_fraction(out, PAR, par.n, par.d);
 }
 
 }  // namespace lumora_gst

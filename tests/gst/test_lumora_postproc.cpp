@@ -554,6 +554,24 @@ TEST(ElementCaps, OpenSidesAndPixelAspectFollowTheDisplayAspect) {
   }
 }
 
+// Pixel aspects that mean nothing count as square, and aspects whose
+// display aspect overflows keep the input's geometry.
+TEST(ElementCaps, AbsurdPixelAspectsGiveSquarePixelsOrTheInputsGeometry) {
+  const aspect_case cases[] = {
+      {RGB, 64, 48, "0/1", 0, "video/x-raw,width=100,pixel-aspect-ratio=1/1",
+       "100x75 par 1/1 at 30/1"},
+      {RGB, 64, 48, "2147483647/1", 0, "video/x-raw", "64x48 par 2147483647/1 at 30/1"},
+      {RGB, 64, 48, "1/2147483647", 90, "video/x-raw", "48x64 par 2147483647/1 at 30/1"},
+  };
+  for (const aspect_case& c : cases) {
+    const std::string in = input_caps(c.format, c.w, c.h, c.par);
+    EXPECT_EQ(negotiated("lumorapostproc", "rotate=" + std::to_string(c.rotate), in,
+                         std::string(c.out) + ",format=RGB"),
+              c.expected)
+        << in << " rotate " << c.rotate << " to " << c.out;
+  }
+}
+
 // Equal caps and settings that change nothing pass each buffer through
 // untouched; any other setting processes it (the tool's bytes), and a
 // change while playing switches at the next frame.
@@ -578,6 +596,14 @@ TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
       ASSERT_EQ(e.push(in), GST_FLOW_OK) << properties << ": " << e.error();
       GstBuffer* out = gst_harness_pull(e.h());
       EXPECT_EQ(out == in, passthrough) << properties;
+      // Passing through, the element leaves the allocation to downstream,
+      // which offers no pool here.
+      GstCaps* caps = gst_caps_from_string(caps_text(format, 64, 48).c_str());
+      GstQuery* q = gst_query_new_allocation(caps, TRUE);
+      EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q)) << properties;
+      EXPECT_EQ(gst_query_get_n_allocation_pools(q) == 0, passthrough) << properties;
+      gst_query_unref(q);
+      gst_caps_unref(caps);
       gst_buffer_unref(out);
       gst_buffer_unref(in);
     }
