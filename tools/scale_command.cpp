@@ -12,6 +12,7 @@
 #include "post_proc/scale_plane_mode.h"
 #include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
+#include "status_text.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
@@ -76,7 +77,7 @@ int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
                how.height, out_w, out_h,
                r == res_BADSCALEPARM
                    ? Lumora::yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
-                   : Lumora::scaler_result_text(r));
+                   : Lumora::scaler_status_text(r));
   return EXIT_PROCESSING;
 }
 
@@ -214,7 +215,7 @@ int run_scale(const scale_options& o) {
   const int need = scale(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) {
     std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
-                 in_img.height, out_w, out_h, Lumora::scaler_result_text(need));
+                 in_img.height, out_w, out_h, Lumora::scaler_status_text(need));
     return EXIT_PROCESSING;
   }
   const plane_set in = plane_set::from_image(in_img);
@@ -226,7 +227,7 @@ int run_scale(const scale_options& o) {
                         static_cast<unsigned>(need));
     if (r != res_OK) {
       std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
-                   out_w, out_h, Lumora::scaler_result_text(r));
+                   out_w, out_h, Lumora::scaler_status_text(r));
       return EXIT_PROCESSING;
     }
   }

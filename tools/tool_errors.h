@@ -1,6 +1,6 @@
 #pragma once
 
-// Exit codes.
+// Exit codes of the tool.
 
 namespace lumora_tool {
 

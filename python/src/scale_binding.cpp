@@ -11,7 +11,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "image_array.h"
 #include "post_proc/scale_plane_mode.h"
-#include "pipeline/refusal_texts.h"
+#include "status_text.h"
 
 namespace py = pybind11;
 
@@ -39,7 +39,7 @@ thread_local scale_buffers buffers;
 std::string geometry_error(const image_array& img, int out_w, int out_h, int result) {
   return "cannot scale " + std::to_string(img.width) + "x" + std::to_string(img.height) + " to " +
          std::to_string(out_w) + "x" + std::to_string(out_h) + ": " +
-         Lumora::scaler_result_text(result);
+         Lumora::scaler_status_text(result);
 }
 
 // Writes plane k of the result from a plane of `pitch` bytes per row.

@@ -10,6 +10,7 @@
 #include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
+#include "status_text.h"
 #include "utils/aligned_buffer.h"
 #include "yuv_frame_arrays.h"
 
@@ -43,7 +44,9 @@ py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layo
         std::memcpy(out + (size_t{k} * h + row) * w, planes.get() + (size_t{k} * lines + row) * pitch, w);
   }
   if (r == 4) throw py::value_error("a 4:2:0 frame converts from 4x4 to 65535x65535");
-  if (r != 0) throw py::value_error("the conversion refused the frame (code " + std::to_string(r) + ")");
+  if (r != 0)
+    throw py::value_error(std::string("the conversion refused the frame: ") +
+                          Lumora::plane_status_text(Lumora::plane_op::yuv420_to_rgb_planar, r));
   return result;
 }
 
@@ -76,7 +79,7 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
                           std::to_string(out_h) + ": " +
                           (r == res_BADSCALEPARM
                                ? Lumora::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
-                               : Lumora::scaler_result_text(r)));
+                               : Lumora::scaler_status_text(r)));
   return arrays_from_frame(out);
 }
 

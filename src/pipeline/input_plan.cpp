@@ -2,6 +2,7 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/refusal_texts.h"
+#include "status_text.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/yuv420_frame.h"
@@ -64,7 +65,7 @@ std::string rgb_scale_failure(scale_mode mode, int in_w, int in_h, int scaled_w,
       mode != scale_mode::stretch && result == res_BADSCALEPARM
           ? "a side of the image, of the output or of the part the mode keeps is outside 4 to "
             "65535 samples, or a shrink exceeds 256x"
-          : scaler_result_text(result);
+          : scaler_status_text(result);
   return std::string("cannot ") + mode_name(mode) + " " + size_text(in_w, in_h) + " into " +
          size_text(scaled_w, scaled_h) + ": " + why;
 }
@@ -73,7 +74,7 @@ std::string yuv_scale_failure(int in_w, int in_h, int scaled_w, int scaled_h, in
   return "cannot scale the raw frame " + size_text(in_w, in_h) + " into " +
          size_text(scaled_w, scaled_h) + ": " +
          (result == res_BADSCALEPARM ? yuv420_refusal_text(in_w, in_h, scaled_w, scaled_h)
-                                     : scaler_result_text(result));
+                                     : scaler_status_text(result));
 }
 
 int scale_for_plan(const input_plan& plan, int w, int h, const uint8_t* from,

@@ -6,6 +6,7 @@
 #include "pipeline/prepare_input.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "status_text.h"
 #include "utils/threading/threadpool.h"
 #include "utils/vector/vector_size.h"
 
@@ -201,15 +202,18 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = st.processor.process(dst, const_cast<void*>(src), in_params, out_params, proc);
   if (r != 0)
-    return refusal(pipeline_status::failed,
-                   "the processor refused the frame (code " + std::to_string(r) + ")");
+    return refusal(pipeline_status::failed, std::string("the processor refused the frame: ") +
+                                                processor_status_text(processor_call::process, r));
   // The chain and its callback ran inside process().
   if (!st.finished)
     return refusal(pipeline_status::failed, "the processor did not complete the frame");
   const int status = st.processor.frame_status();
-  if (status != 0)
-    return refusal(pipeline_status::failed,
-                   "the processor failed on the frame (code " + std::to_string(status) + ")");
+  if (status != 0) {
+    const frame_stage_t stage = st.processor.frame_stage();
+    return refusal(pipeline_status::failed, std::string("the processor failed in ") +
+                                                frame_stage_text(stage) + ": " +
+                                                frame_status_text(stage, status));
+  }
   return accepted();
 }
 

@@ -4,23 +4,9 @@
 #include <cstdio>
 
 #include "hscaler/zeb_scaler.h"
+#include "status_text.h"
 
 namespace Lumora {
-
-const char* scaler_result_text(int result) {
-  switch (result) {
-    case res_BADMEMBUF:
-      return "work memory could not be obtained";
-    case res_BADSCALEPARM:
-      return "the sizes, scales, offsets or options are outside what the scaler accepts";
-    case res_INTERNAL_ERR:
-      return "the scaler cannot serve this geometry";
-    case res_LOOP_ERR:
-      return "the horizontal program for this ratio could not be built";
-    default:
-      return "unknown scaler error";
-  }
-}
 
 namespace {
 
@@ -57,7 +43,7 @@ std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h) {
     return "each side must be 7 to 65535 pixels (chroma planes of 4 samples or more)";
   std::string why = axis_refusal("horizontal", in_w, out_w);
   if (why.empty()) why = axis_refusal("vertical", in_h, out_h);
-  return why.empty() ? scaler_result_text(res_BADSCALEPARM) : why;
+  return why.empty() ? scaler_status_text(res_BADSCALEPARM) : why;
 }
 
 }  // namespace Lumora

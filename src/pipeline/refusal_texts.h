@@ -1,13 +1,12 @@
 #pragma once
 
-// Why a scaler refused: the words for its result codes, and for the 4:2:0
-// scaler's res_BADSCALEPARM the side or the axis that passes its limits.
+// Why a scaler refused: for the 4:2:0 scaler's res_BADSCALEPARM, the side
+// or the axis that passes its limits (status_text.h has the words for every
+// result code).
 
 #include <string>
 
 namespace Lumora {
-
-const char* scaler_result_text(int result);
 
 // Why yuv420_scale refuses in_w x in_h -> out_w x out_h with
 // res_BADSCALEPARM: a side outside 7 to 65535, or the first axis whose

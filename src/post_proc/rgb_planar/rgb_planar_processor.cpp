@@ -87,16 +87,24 @@ buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { 
 int RgbPlanarProcessor::set_tensor_output(const tensor_params_t* params) {
   if (params) {
     const int r = check_tensor_values(*params).code;
-    if (r != tensor_ok) return r;
+    if (r != tensor_ok) {
+      // The previous record must not stay in force: the caller sized its
+      // buffers for this one.
+      tensor_on_ = false;
+      tensor_refused_ = true;
+      return r;
+    }
     tensor_ = *params;
   }
   tensor_on_ = params != nullptr;
+  tensor_refused_ = false;
   return 0;
 }
 
 int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_params,
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
+  if (tensor_refused_) return 5;
   if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : NVEC)) return 1;
   if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, NVEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
@@ -113,6 +121,7 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   frame_edge_ = edge_;
   frame_tensor_on_ = tensor_on_;
   frame_tensor_ = tensor_;
+  frame_stage_ = frame_stage_t::none;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
   in_flight().start();
@@ -145,7 +154,10 @@ void RgbPlanarProcessor::release() {
 
 void RgbPlanarProcessor::worker_func(void* args) {
   auto* self = static_cast<RgbPlanarProcessor*>(args);
-  self->frame_status_ = self->process_impl();
+  const stage_result result = self->process_impl();
+  // The stage first: a reader that sees the status sees its stage.
+  self->frame_stage_ = result.code != 0 ? result.stage : frame_stage_t::none;
+  self->frame_status_ = result.code;
   const fp_lumora_out_buf_done clbk = self->clbk_info_->clbk;
   void* const clbk_ctx = self->clbk_info_->clbk_ctx;
   void* const dst = self->dst_;
@@ -201,15 +213,16 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   return 0;
 }
 
-int RgbPlanarProcessor::process_impl() {
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   int r = config(in_params_, out_params_, proc_params_);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::config, r};
   RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
 
   // Packed input is read in place, band by band; planes go straight in.
-  if (in_params_.format == LUMORA_FORMAT_RGB888)
+  const bool packed_in = in_params_.format == LUMORA_FORMAT_RGB888;
+  if (packed_in)
     r = rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
                           scale_out_ptrs, frame_scaler_scratch_.get(),
                           frame_scaler_scratch_.size(), frame_edge_);
@@ -217,18 +230,18 @@ int RgbPlanarProcessor::process_impl() {
     r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
                                 frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
                                 frame_edge_);
-  if (r != 0) return r;
+  if (r != 0) return {packed_in ? frame_stage_t::scale_packed : frame_stage_t::scale, r};
   r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
                                scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::white_balance, r};
   r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, gamma_params_,
                                   scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::gamma, r};
   int out_offset = 0;
   r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset,
                         degrees_to_rotate_direction(proc_params_.orientation_degrees),
                         scale_out_ptrs, rotate_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::rotate, r};
 
   const int wr = static_cast<int>(rotation_out_params_.stride);
   const int w = static_cast<int>(rotation_out_params_.res.width);
@@ -236,17 +249,19 @@ int RgbPlanarProcessor::process_impl() {
   if (frame_tensor_on_) {
     const RgbPlanarPtrs planes = rotate_out_ptrs + out_offset;
     const uint8_t* const tensor_in[3] = {planes[0], planes[1], planes[2]};
-    return planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_);
+    return {frame_stage_t::tensor, planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_)};
   }
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
     r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
-    if (r != 0) return r;
-    return copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
-                scale_out_buf_.get() + 3 * out_offset, static_cast<uint8_t*>(dst_));
+    if (r != 0) return {frame_stage_t::pack, r};
+    return {frame_stage_t::copy, copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
+                                    scale_out_buf_.get() + 3 * out_offset,
+                                    static_cast<uint8_t*>(dst_))};
   }
   RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
   RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);
-  return copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs);
+  return {frame_stage_t::copy,
+          copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs)};
 }
 
 }  // namespace Lumora

@@ -228,6 +228,15 @@ typedef Vect256 TPiece;
 constexpr int TPIECE = sizeof(TPiece);
 constexpr int TLANES = TPIECE / 16;
 
+// Whether a transpose whose strides alias in the cache gathers its output
+// rows in a staging block first: the portable and NEON tiles are bound by
+// their shuffles, and gathering their output only adds copies (measured).
+#if defined(__AVX2__)
+constexpr bool TPIECE_STAGES_OUTPUT = true;
+#else
+constexpr bool TPIECE_STAGES_OUTPUT = false;
+#endif
+
 #if defined(__AVX512VBMI__)
 ZEB_INLINE __m512i unpack_lo(__m512i a, __m512i b) { return _mm512_unpacklo_epi8(a, b); }
 ZEB_INLINE __m512i unpack_hi(__m512i a, __m512i b) { return _mm512_unpackhi_epi8(a, b); }

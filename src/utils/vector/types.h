@@ -34,5 +34,10 @@ typedef int16_t VectSH256 __attribute__((vector_size(32)));
 typedef uint32_t VectW512 __attribute__((vector_size(64)));
 typedef uint8_t Vect128 __attribute__((vector_size(16)));
 
+// Sixteen lanes of the tensor stage's element arithmetic.
+typedef int8_t I8x16 __attribute__((vector_size(16)));
+typedef int32_t I32x16 __attribute__((vector_size(64)));
+typedef float F32x16 __attribute__((vector_size(64)));
+
 LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -287,5 +287,58 @@ ZEB_INLINE VectH256 vchunk_round_shift7(VectH256 s) {
   return r > top ? top : r;
 }
 
+// The 16-bit lanes of a, then those of b, as bytes in order, each value
+// above 255 saturated to 255 (values below 32768).
+ZEB_INLINE Vect256 vchunk_pack_sat_in_order(VectH256 a, VectH256 b) {
+#if defined(__AVX2__)
+  // packus works per 128-bit lane; the permute restores the quarters' order.
+  return reinterpret_cast<Vect256>(_mm256_permute4x64_epi64(
+      _mm256_packus_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)), 0xD8));
+#elif defined(LUMORA_NEON)
+  const ChunkRegs x = regs_of(reinterpret_cast<Vect256>(a));
+  const ChunkRegs y = regs_of(reinterpret_cast<Vect256>(b));
+  return chunk_of(vqmovn_high_u16(vqmovn_u16(u16(x.lo)), u16(x.hi)),
+                  vqmovn_high_u16(vqmovn_u16(u16(y.lo)), u16(y.hi)));
+#else
+  const VectH256 top = VectH256{} + 255;
+  a = a > top ? top : a;
+  b = b > top ? top : b;
+  Vect256 r;
+  for (int i = 0; i < 16; ++i) {
+    r[i] = static_cast<uint8_t>(a[i]);
+    r[16 + i] = static_cast<uint8_t>(b[i]);
+  }
+  return r;
+#endif
+}
+
+// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, modulo 2^16, for any
+// weights.
+ZEB_INLINE VectH256 pair_sum_wrapping(Vect256 x, Vect256 w) {
+#if defined(LUMORA_NEON)
+  // Widening products of the 16 bytes of each half, adjacent ones summed.
+  auto half = [](uint8x16_t a, uint8x16_t b) {
+    return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
+  };
+  const ChunkRegs a = regs_of(x), b = regs_of(w);
+  return reinterpret_cast<VectH256>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
+#else
+  const auto x16 = reinterpret_cast<VectH256>(x);
+  const auto w16 = reinterpret_cast<VectH256>(w);
+  return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
+#endif
+}
+
+// The same for weights of at most 127 and sums that fit, where AVX2 has it
+// as one instruction.
+ZEB_INLINE VectH256 pair_madd(Vect256 x, Vect256 w) {
+#if defined(__AVX2__)
+  return reinterpret_cast<VectH256>(
+      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
+#else
+  return pair_sum_wrapping(x, w);
+#endif
+}
+
 LUMORA_KERNELS_END
 }  // namespace zeb_scaler

@@ -31,21 +31,8 @@ ZEB_INLINE Vect256 final_rounding(VectH256 first, VectH256 second) {
   if constexpr (ORDER == sum_order::even_odd) {
     return reinterpret_cast<Vect256>(vchunk_round_shift7(first) | (vchunk_round_shift7(second) << 8));
   } else {
-#if defined(__AVX2__)
-    // Rounded sums are at most 511, so packus saturates them to 255.
-    const __m256i lo = reinterpret_cast<__m256i>((first + 64) >> 7);
-    const __m256i hi = reinterpret_cast<__m256i>((second + 64) >> 7);
-    return reinterpret_cast<Vect256>(_mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
-#elif defined(LUMORA_NEON)
-    using zeb_scaler::ChunkRegs;
-    using zeb_scaler::u16;
-    const ChunkRegs lo = zeb_scaler::regs_of(reinterpret_cast<Vect256>((first + 64) >> 7));
-    const ChunkRegs hi = zeb_scaler::regs_of(reinterpret_cast<Vect256>((second + 64) >> 7));
-    return zeb_scaler::chunk_of(vqmovn_high_u16(vqmovn_u16(u16(lo.lo)), u16(lo.hi)),
-                                vqmovn_high_u16(vqmovn_u16(u16(hi.lo)), u16(hi.hi)));
-#else
-    static_assert(ORDER == sum_order::even_odd, "in-order sums come from the AVX2 or NEON pre-shrink");
-#endif
+    // Rounded sums are at most 511: the pack saturates them to 255.
+    return zeb_scaler::vchunk_pack_sat_in_order((first + 64) >> 7, (second + 64) >> 7);
   }
 }
 
@@ -132,21 +119,21 @@ ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, co
       step(j, inp + NVEC * j);
     }
   } else {
-#if defined(__AVX2__) || defined(LUMORA_NEON)
     // Single-channel rows, and two-channel rows at P = 1, are pre-shrunk
-    // piece by piece in registers.
-    if (ctx.sums_in_order) {
-      const auto weigh = [&](int j, int c, zeb_scaler::piece_sums lo, zeb_scaler::piece_sums hi) {
-        if (j < ctx.full_vec_ops) fetch(j, c, 32 << P);
-        vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VectH256>(lo),
-                                            reinterpret_cast<VectH256>(hi), rows, j, c, w0, w1);
-      };
-      if constexpr (P == 1) {
-        if (ctx.dealn == -2) return zeb_scaler::prescale_row_pieces<P, 2>(ctx, inp, weigh);
+    // piece by piece in registers where the set has that form.
+    if constexpr (zeb_scaler::PIECE_PRESHRINK) {
+      if (ctx.sums_in_order) {
+        const auto weigh = [&](int j, int c, zeb_scaler::piece_sums lo, zeb_scaler::piece_sums hi) {
+          if (j < ctx.full_vec_ops) fetch(j, c, 32 << P);
+          vacc_piece<OP, sum_order::in_order>(reinterpret_cast<VectH256>(lo),
+                                              reinterpret_cast<VectH256>(hi), rows, j, c, w0, w1);
+        };
+        if constexpr (P == 1) {
+          if (ctx.dealn == -2) return zeb_scaler::prescale_row_pieces<P, 2>(ctx, inp, weigh);
+        }
+        return zeb_scaler::prescale_row_pieces<P, 1>(ctx, inp, weigh);
       }
-      return zeb_scaler::prescale_row_pieces<P, 1>(ctx, inp, weigh);
     }
-#endif
     prescale_engine<P, 0> pse;
     pse.init(ctx, inp);
     auto step_vector = [&](int j, Vect1024 v) {
@@ -225,9 +212,7 @@ void close_row(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* ou
 }  // namespace
 
 void vacc_close(const vshrink_workfunc_ctx& ctx, const Vect1024* acc, uint8_t* outp) {
-#if defined(__AVX2__) || defined(LUMORA_NEON)
   if (ctx.sums_in_order) return close_row<sum_order::in_order>(ctx, acc, outp);
-#endif
   close_row<sum_order::even_odd>(ctx, acc, outp);
 }
 
@@ -248,11 +233,8 @@ const vacc_func_pack vacc_func_table[4] = {make_pack<0>(), make_pack<1>(), make_
 void vshrink_workfunc_ctx::setup(int preshrink_log2, int inwid, int preshrunk_wid, int options) {
   preshrink_parms::setup(preshrink_log2, inwid, preshrunk_wid, options);
   fps = vacc_func_table[preshrink_log2];
-#if defined(__AVX2__) || defined(LUMORA_NEON)
-  sums_in_order = preshrink_log2 > 0 && (dealn != -2 || preshrink_log2 == 1);
-#else
-  sums_in_order = false;
-#endif
+  sums_in_order =
+      zeb_scaler::PIECE_PRESHRINK && preshrink_log2 > 0 && (dealn != -2 || preshrink_log2 == 1);
 }
 
 LUMORA_KERNELS_END

@@ -8,6 +8,7 @@
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
+#include "utils/vector/gather.h"
 #include "utils/kernel_variant.h"
 
 namespace zeb_scaler {
@@ -24,34 +25,6 @@ ZEB_INLINE void mac_even_odd(VectH256& se, VectH256& so, Vect256 x, const uint8_
   const auto w16 = reinterpret_cast<VectH256>(vchunk_load(w));
   se += (x16 & 0xFF) * (w16 & 0xFF);
   so += (x16 >> 8) * (w16 >> 8);
-}
-
-// x[2i] w[2i] + x[2i+1] w[2i+1] in 16-bit lane i, modulo 2^16, for any
-// weights.
-ZEB_INLINE VectH256 pair_sum_wrapping(Vect256 x, Vect256 w) {
-#if defined(LUMORA_NEON)
-  // Widening products of the 16 bytes of each half, adjacent ones summed.
-  auto half = [](uint8x16_t a, uint8x16_t b) {
-    return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
-  };
-  const ChunkRegs a = regs_of(x), b = regs_of(w);
-  return reinterpret_cast<VectH256>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
-#else
-  const auto x16 = reinterpret_cast<VectH256>(x);
-  const auto w16 = reinterpret_cast<VectH256>(w);
-  return (x16 & 0xFF) * (w16 & 0xFF) + (x16 >> 8) * (w16 >> 8);
-#endif
-}
-
-// The same for weights of at most 127 and sums that fit, where AVX2 has it
-// as one instruction.
-ZEB_INLINE VectH256 pair_madd(Vect256 x, Vect256 w) {
-#if defined(__AVX2__)
-  return reinterpret_cast<VectH256>(
-      _mm256_maddubs_epi16(reinterpret_cast<__m256i>(x), reinterpret_cast<__m256i>(w)));
-#else
-  return pair_sum_wrapping(x, w);
-#endif
 }
 
 // Even and odd lanes' sums from byte-pair weights (see the builder's
@@ -162,52 +135,8 @@ struct row_exec_shrink_methods_noptrs_x2 {
   // taps), so each group of 16 outputs draws from four (three) 16-byte
   // windows starting at a 16-byte boundary.
   ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
-    uint8_t* run0 = fil0.Vshift + NVEC;
-    uint8_t* run1 = fil1.Vshift + NVEC;
-#ifdef __AVX2__
-    constexpr int windows = Kis5 ? 4 : 3;
-    for (int b = 0; b < npix; b += 16) {
-      const int base = ctrl[b] & ~15;
-      __m128i idx = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(ctrl + b)),
-                                 _mm_set1_epi8(static_cast<char>(base)));
-      __m128i r0 = _mm_setzero_si128();
-      __m128i r1 = _mm_setzero_si128();
-      for (int w = 0; w < windows; ++w) {
-        // Lanes of this window keep their index below 16 with bit 7 clear
-        // (0x70 + i); lanes above or below it saturate past 0x7F and select
-        // zero.
-        const __m128i sel = _mm_adds_epu8(idx, _mm_set1_epi8(0x70));
-        const auto* w0 = reinterpret_cast<const __m128i*>(fil0.Vfilt_mem + base + 16 * w);
-        const auto* w1 = reinterpret_cast<const __m128i*>(fil1.Vfilt_mem + base + 16 * w);
-        r0 = _mm_or_si128(r0, _mm_shuffle_epi8(_mm_load_si128(w0), sel));
-        r1 = _mm_or_si128(r1, _mm_shuffle_epi8(_mm_load_si128(w1), sel));
-        idx = _mm_sub_epi8(idx, _mm_set1_epi8(16));
-      }
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(run0 + b), r0);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(run1 + b), r1);
-    }
-#elif defined(LUMORA_NEON)
-    // One table lookup over the three or four windows (indices past them
-    // give 0, as the saturated selections do above).
-    for (int b = 0; b < npix; b += 16) {
-      const int base = ctrl[b] & ~15;
-      const uint8x16_t idx = vsubq_u8(vld1q_u8(ctrl + b), vdupq_n_u8(static_cast<uint8_t>(base)));
-      const uint8_t* w0 = fil0.Vfilt_mem + base;
-      const uint8_t* w1 = fil1.Vfilt_mem + base;
-      if constexpr (Kis5) {
-        vst1q_u8(run0 + b, vqtbl4q_u8(vld1q_u8_x4(w0), idx));
-        vst1q_u8(run1 + b, vqtbl4q_u8(vld1q_u8_x4(w1), idx));
-      } else {
-        vst1q_u8(run0 + b, vqtbl3q_u8(vld1q_u8_x3(w0), idx));
-        vst1q_u8(run1 + b, vqtbl3q_u8(vld1q_u8_x3(w1), idx));
-      }
-    }
-#else
-    for (int j = 0; j < npix; ++j) {
-      run0[j] = fil0.Vfilt_mem[ctrl[j]];
-      run1[j] = fil1.Vfilt_mem[ctrl[j]];
-    }
-#endif
+    gather_by_index_x2<Kis5 ? 4 : 3>(fil0.Vfilt_mem, fil1.Vfilt_mem, ctrl, npix,
+                                      fil0.Vshift + NVEC, fil1.Vshift + NVEC);
   }
 
   // One operation on both lane sets with the same parameter group.

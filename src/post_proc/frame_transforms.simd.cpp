@@ -157,16 +157,10 @@ ZEB_INLINE void transpose_tile(const uint8_t* in, ptrdiff_t in_stride,
 // so few cache sets that they evict each other before the block's tiles are
 // done with them, and each line is read several times from further out.
 // Output rows do the same from multiples of 2048 on; below that, gathering
-// them costs more than it saves. The portable tiles are bound by their
-// shuffles, and gathering the output there only adds copies (measured), so
-// that set never does.
+// them costs more than it saves, on the sets whose tiles gather it
+// (TPIECE_STAGES_OUTPUT).
 constexpr int ALIASING_IN_STRIDE = 512;
 constexpr int ALIASING_OUT_STRIDE = 2048;
-#if defined(__AVX2__)
-constexpr bool STAGES_OUTPUT = true;
-#else
-constexpr bool STAGES_OUTPUT = false;
-#endif
 
 // Rows of 128 bytes from src to dst.
 ZEB_INLINE void copy_vector_rows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
@@ -247,7 +241,7 @@ template <TransposeStore M>
 void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
                    uint8_t* out_buf) {
   const bool stage_in = in_stride % ALIASING_IN_STRIDE == 0;
-  if constexpr (STAGES_OUTPUT) {
+  if constexpr (TPIECE_STAGES_OUTPUT) {
     if (out_stride % ALIASING_OUT_STRIDE == 0) {
       const auto walk =
           stage_in ? transpose_blocks<M, true, true> : transpose_blocks<M, false, true>;

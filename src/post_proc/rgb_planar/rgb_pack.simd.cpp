@@ -1,6 +1,6 @@
 // Interleaving of three planes into R, G, B triples, for one kernel set.
 
-#include "post_proc/rgb_planar/rgb_pack_kernel.h"
+#include "utils/vector/rgb_pack.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/kernel_variant.h"
 
