@@ -836,7 +836,8 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
       {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""},
       {caps_text(NV12, 64, 48, "bt601") + ",interlace-mode=interleaved",
        "interlace-mode=interleaved"},
-      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"}};
+      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"},
+      {caps_text(RGBP, 64, 48) + ",interlace-mode=alternate", "interlace-mode=alternate"}};
   for (const auto& [caps, word] : cases) {
     element e;
     gst_harness_set_src_caps_str(e.h(), caps.c_str());
