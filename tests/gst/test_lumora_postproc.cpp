@@ -791,26 +791,35 @@ TEST(ElementAllocation, ProposedPoolPadsOnlyWhatUpstreamAskedFor) {
   }
 }
 
-// Whatever way upstream fills the proposed pool, at widths of every
-// remainder, the element reads the picture it wrote.
-TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolAreReadAsWritten) {
+// Whatever way upstream fills the proposed pool, or its own buffers (as
+// v4l2src or an appsrc does: its own strides with GstVideoMeta, or the
+// default layout without), at widths of every remainder, the element reads
+// the picture it wrote.
+TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolOrUpstreamsOwnAreReadAsWritten) {
   const std::pair<int, int> sizes[] = {{641, 479}, {223, 150}, {97, 61}};
   for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
     for (const auto& [w, h] : sizes) {
+      const frame f = make_frame(format, w, h);
+      const std::vector<uint8_t> expected = tool_bytes(f, settings(100, 75, true));
+      const std::string caps = caps_text(format, w, h, "bt601");
       for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
-        const std::string caps = caps_text(format, w, h, "bt601");
         const std::string where = caps + " " + producer_name(p);
         element e;
         e.caps(caps, caps_text(RGB, 100, 75));
         GstBufferPool* pool = proposed_pool(e, caps, p);
         ASSERT_NE(pool, nullptr) << where;
-        const frame f = make_frame(format, w, h);
         GstBuffer* b = written_buffer(pool, f, p);
         ASSERT_NE(b, nullptr) << where;
         ASSERT_EQ(e.push(b), GST_FLOW_OK) << where << ": " << e.error();
-        EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(100, 75, true))) << where;
+        EXPECT_EQ(e.pull().bytes, expected) << where;
         gst_buffer_pool_set_active(pool, FALSE);
         gst_object_unref(pool);
+      }
+      for (layout own : {layout::foreign, layout::plain}) {
+        element e;
+        e.caps(caps, caps_text(RGB, 100, 75));
+        ASSERT_EQ(e.push(make_buffer(f, own)), GST_FLOW_OK) << caps << ": " << e.error();
+        EXPECT_EQ(e.pull().bytes, expected) << caps << (own == layout::plain ? " plain" : " own");
       }
     }
   }
