@@ -256,22 +256,11 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
   return gst_caps_fixate(othercaps);
 }
 
-// Progressive input only: the library scales whole frames, and would blend
-// the two fields of an interlaced one. 4:2:0 input carries its matrix and
-// range; the library converts bt601 and bt709, limited or full range, and
-// nothing else. Sizes the composition cannot serve with the present
-// settings are refused here too, naming why.
+// 4:2:0 input carries its matrix and range; the library converts bt601 and
+// bt709, limited or full range, and nothing else. Sizes the composition
+// cannot serve with the present settings are refused here too, naming why.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo* out_info) {
-  const GstVideoInterlaceMode interlace = GST_VIDEO_INFO_INTERLACE_MODE(in_info);
-  if (interlace != GST_VIDEO_INTERLACE_MODE_PROGRESSIVE) {
-    GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION,
-                      ("interlaced input (interlace-mode=%s): lumorapostproc scales progressive "
-                       "frames only; deinterlace them before it (e.g. with deinterlace)",
-                       gst_video_interlace_mode_to_string(interlace)),
-                      (nullptr));
-    return FALSE;
-  }
   lumora_tool::process_settings s;
   std::string error;
   // Refused settings are reported by start and at each frame.
@@ -306,9 +295,21 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
 
 gboolean (*video_filter_set_caps)(GstBaseTransform*, GstCaps*, GstCaps*) = nullptr;
 
-// GStreamer holds no frame above 2 GiB; say so instead of failing unnamed.
-// Passthrough follows the caps and the settings.
+// Progressive input only: the library scales whole frames, and would blend
+// the two fields of an interlaced one. GStreamer holds no frame above 2 GiB;
+// say so instead of failing unnamed. Passthrough follows the caps and the
+// settings.
 gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
+  const gchar* interlace =
+      gst_structure_get_string(gst_caps_get_structure(incaps, 0), "interlace-mode");
+  if (interlace != nullptr && g_strcmp0(interlace, "progressive") != 0) {
+    GST_ELEMENT_ERROR(bt, CORE, NEGOTIATION,
+                      ("interlaced input (interlace-mode=%s): lumorapostproc scales progressive "
+                       "frames only; deinterlace them before it (e.g. with deinterlace)",
+                       interlace),
+                      (nullptr));
+    return FALSE;
+  }
   for (GstCaps* caps : {incaps, outcaps}) {
     GstVideoInfo info;
     if (gst_video_info_from_caps(&info, caps)) continue;
