@@ -34,10 +34,8 @@ frame_pipeline::frame_pipeline() : m_pool(ThreadPool::caller_thread) {
   m_done.clbk_ctx = this;
 }
 
-frame_pipeline::~frame_pipeline() {
-  m_pool.wait();
-  m_processor.term();
-}
+// The caller-thread pool has run every frame before process returned.
+frame_pipeline::~frame_pipeline() { m_processor.term(); }
 
 int frame_pipeline::on_done(void* ctx, void*) {
   static_cast<frame_pipeline*>(ctx)->m_finished = true;
@@ -191,7 +189,10 @@ bool frame_pipeline::run_packed(const packed_frame& in, uint8_t* dst, const proc
     int scaled_w = 0;
     int scaled_h = 0;
     scaled_size(s, scaled_w, scaled_h);
-    scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w);
+    if (scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w) != res_OK) {
+      error = scaler_status_text(res_BADSCALEPARM);
+      return false;
+    }
   }
   const uint8_t* window = in.pixels + 3 * (static_cast<size_t>(w.y) * in.stride + w.x);
   const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
@@ -266,10 +267,16 @@ bool frame_pipeline::submit(void* src, const frame_params_t& in_params, uint8_t*
   const frame_params_t out_params{{ow, oh}, s.out_stride != 0 ? s.out_stride : ow,
                                   s.out_lines != 0 ? s.out_lines : oh,
                                   s.rgb888 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
-  m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data());
+  if (m_processor.init(&m_pool, m_done, s.wb.data(), s.gamma.data()) != 0) {
+    error = "the processor could not be bound";
+    return false;
+  }
   m_processor.set_edge(s.edge);
-  // The tensor was checked above, so the processor takes it.
-  m_processor.set_tensor_output(s.tensor ? &*s.tensor : nullptr);
+  const int t = m_processor.set_tensor_output(s.tensor ? &*s.tensor : nullptr);
+  if (t != 0) {
+    error = tensor_status_text(t);
+    return false;
+  }
   m_finished = false;
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = m_processor.process(dst, src, in_params, out_params, proc);

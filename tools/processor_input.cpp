@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "hscaler/do_assert.h"
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
@@ -50,9 +51,12 @@ planar_frame planar_copy(const packed_frame& in, plane_set& storage) {
   const Lumora::frame_params_t planes{
       {static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)}, f.stride, f.lines,
       Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-  Lumora::rgb_packed_to_rgb_planar(in.width, in.height, static_cast<int>(3 * in.stride),
-                                   static_cast<int>(f.stride), in.pixels,
-                                   Lumora::RgbPlanarPtrs(f.planes, planes));
+  // The frame was checked: positive sizes, rows of 3 x width bytes.
+  const int r = Lumora::rgb_packed_to_rgb_planar(in.width, in.height,
+                                                 static_cast<int>(3 * in.stride),
+                                                 static_cast<int>(f.stride), in.pixels,
+                                                 Lumora::RgbPlanarPtrs(f.planes, planes));
+  do_assert(r == 0);
   return f;
 }
 

@@ -7,6 +7,7 @@
 #include "pipeline/prepare_input.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "status_text.h"
 #include "utils/threading/threadpool.h"
 
 namespace Lumora {
@@ -31,10 +32,8 @@ struct pipeline_state {
     };
     done.clbk_ctx = this;
   }
-  ~pipeline_state() {
-    pool.wait();
-    processor.term();
-  }
+  // The caller-thread pool has run every frame before process returned.
+  ~pipeline_state() { processor.term(); }
 };
 
 namespace {
@@ -168,14 +167,16 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
                        void* dst, const pipeline_settings& s) {
   if (!st.bound || std::memcmp(&st.wb, &s.wb, sizeof st.wb) != 0 ||
       std::memcmp(&st.gamma, &s.gamma, sizeof st.gamma) != 0) {
-    st.processor.init(&st.pool, st.done, s.wb.data(), s.gamma.data());
+    if (st.processor.init(&st.pool, st.done, s.wb.data(), s.gamma.data()) != 0)
+      return refusal(pipeline_status::failed, "the processor could not be bound");
     st.wb = s.wb;
     st.gamma = s.gamma;
     st.bound = true;
   }
   st.processor.set_edge(s.edge);
-  // The tensor was checked, so the processor takes it.
-  st.processor.set_tensor_output(s.output == output_kind::tensor ? &s.tensor : nullptr);
+  const int t =
+      st.processor.set_tensor_output(s.output == output_kind::tensor ? &s.tensor : nullptr);
+  if (t != 0) return refusal(pipeline_status::bad_settings, tensor_status_text(t));
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{
@@ -231,8 +232,9 @@ pipeline_result run_packed(pipeline_state& st, const frame_view& in, void* dst,
     return r.ok() ? submit_planes(st, src, in.width, in.height, dst, s) : r;
   }
   scale_window w{0, 0, in.width, in.height};
-  if (s.mode == scale_mode::fill)
-    scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w);
+  if (s.mode == scale_mode::fill &&
+      scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w) != res_OK)
+    return refusal(pipeline_status::refused, scaler_status_text(res_BADSCALEPARM));
   const uint8_t* window = in.planes[0] + 3 * (static_cast<size_t>(w.y) * stride + w.x);
   const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
                                  stride,

@@ -145,11 +145,11 @@ class FramePipeline {
   // Whether a frame of the view's layout and size can be processed with
   // these settings, and the bytes its output spans. Reads only the view's
   // format, width and height (the planes may be null); allocates nothing.
-  static pipeline_result check(const frame_view& in, const pipeline_settings& s);
+  [[nodiscard]] static pipeline_result check(const frame_view& in, const pipeline_settings& s);
 
   // Processes the frame into dst. On refusal nothing is written; failed
   // means a stage stopped after writing began.
-  pipeline_result run(const frame_view& in, const pipeline_settings& s, void* dst);
+  [[nodiscard]] pipeline_result run(const frame_view& in, const pipeline_settings& s, void* dst);
 
  private:
   std::unique_ptr<pipeline_state> state_;

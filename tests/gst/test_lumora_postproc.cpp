@@ -32,7 +32,7 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_envir
 const Lumora::io::image& photo() {
   static Lumora::io::image img = [] {
     Lumora::io::image i;
-    Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i);
+    EXPECT_TRUE(Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i).ok);
     return i;
   }();
   return img;
