@@ -189,14 +189,18 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
   const int r = st.processor.process(dst, const_cast<void*>(src), in_params, out_params, proc);
   if (r != 0)
     return refusal(pipeline_status::failed,
-                   "the processor refused the frame (code " + std::to_string(r) + ")");
+                   std::string("the processor refused the frame: ") +
+                       processor_status_text(processor_call::process, r));
   // The chain and its callback ran inside process().
   if (!st.finished)
     return refusal(pipeline_status::failed, "the processor did not complete the frame");
   const int status = st.processor.frame_status();
-  if (status != 0)
-    return refusal(pipeline_status::failed,
-                   "the processor failed on the frame (code " + std::to_string(status) + ")");
+  if (status != 0) {
+    const frame_stage_t stage = st.processor.frame_stage();
+    return refusal(pipeline_status::failed, std::string("the processor failed in ") +
+                                                frame_stage_text(stage) + ": " +
+                                                frame_status_text(stage, status));
+  }
   return accepted();
 }
 
