@@ -20,7 +20,7 @@ namespace {
 struct element_state {
   lumora_gst::element_settings settings;
   lumora_gst::frame_driver driver;
-  lumora_tool::yuv_input colour;       // matrix and range of 4:2:0 input, from the caps
+  lumora_gst::yuv_colour colour;       // matrix and range of 4:2:0 input, from the caps
   std::atomic<bool> same_caps{false};  // the negotiated input and output caps are equal
 };
 
@@ -114,7 +114,7 @@ GType edge_type() {
 // Whether frames come out as they went in when the caps are equal: no
 // turn, and white balance and gamma that map every value to itself.
 bool leaves_frames_unchanged(const lumora_gst::element_settings& settings) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (!settings.snapshot(s, error) || s.rotate_degrees != 0) return false;
   for (int k = 0; k < 3; ++k) {
@@ -261,7 +261,7 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
 // cannot serve with the present settings are refused here too, naming why.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo* out_info) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   // Refused settings are reported by start and at each frame.
   if (state_of(filter).settings.snapshot(s, error) &&
@@ -285,7 +285,7 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
     g_free(name);
     return FALSE;
   }
-  lumora_tool::yuv_input& colour = state_of(filter).colour;
+  lumora_gst::yuv_colour& colour = state_of(filter).colour;
   colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709
                                                            : Lumora::LUMORA_YUV_BT601;
   colour.range =
@@ -378,7 +378,7 @@ gboolean decide_allocation(GstBaseTransform* bt, GstQuery* query) {
 
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
   element_state& st = state_of(filter);
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (!st.settings.snapshot(s, error)) {
     GST_ELEMENT_ERROR(filter, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
@@ -393,7 +393,7 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
 
 // Refused property values stop the pipeline before its first frame.
 gboolean start(GstBaseTransform* bt) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (state_of(bt).settings.snapshot(s, error)) return TRUE;
   GST_ELEMENT_ERROR(bt, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "hscaler/zeb_hscaler.h"
 #include "pipeline/input_plan.h"
 #include "pipeline/prepare_input.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "status_text.h"
 #include "utils/threading/threadpool.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
@@ -39,8 +39,6 @@ struct pipeline_state {
 namespace {
 
 constexpr int MAX_SIDE = 65535;
-
-uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
 
 bool side_served(int v) { return v >= 1 && v <= MAX_SIDE; }
 
@@ -111,7 +109,9 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
     }
   }
   if (!r.ok()) return r;
-  return check_processor(plan.width, plan.height, round128(plan.width), in.width, in.height, s);
+  return check_processor(plan.width, plan.height,
+                         zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(plan.width)),
+                         in.width, in.height, s);
 }
 
 bool output_aligned(const void* dst, const pipeline_settings& s) {
@@ -142,6 +142,20 @@ frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b,
   v.planes[1] = g;
   v.planes[2] = b;
   v.strides[0] = v.strides[1] = v.strides[2] = stride;
+  return v;
+}
+
+frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range) {
+  frame_view v;
+  v.format = frame.layout == LUMORA_YUV420_NV12 ? pixel_format::nv12 : pixel_format::i420;
+  v.width = static_cast<int>(frame.res.width);
+  v.height = static_cast<int>(frame.res.height);
+  for (int k = 0; k < 3; ++k) {
+    v.planes[k] = frame.planes[k];
+    v.strides[k] = frame.strides[k];
+  }
+  v.matrix = matrix;
+  v.range = range;
   return v;
 }
 
@@ -188,9 +202,8 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = st.processor.process(dst, const_cast<void*>(src), in_params, out_params, proc);
   if (r != 0)
-    return refusal(pipeline_status::failed,
-                   std::string("the processor refused the frame: ") +
-                       processor_status_text(processor_call::process, r));
+    return refusal(pipeline_status::failed, std::string("the processor refused the frame: ") +
+                                                processor_status_text(processor_call::process, r));
   // The chain and its callback ran inside process().
   if (!st.finished)
     return refusal(pipeline_status::failed, "the processor did not complete the frame");

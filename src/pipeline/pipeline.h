@@ -22,12 +22,6 @@
 //   side by side. The pipeline starts no thread: a frame runs on the
 //   calling thread.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include <lumora/lumora_common.h>
 #include <lumora/post_proc/gamma_correction.h>
 #include <lumora/post_proc/scale_plane_mode.h>
@@ -35,6 +29,12 @@
 #include <lumora/post_proc/tensor.h>
 #include <lumora/post_proc/white_balance.h>
 #include <lumora/post_proc/yuv420_to_rgb.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Lumora {
 
@@ -73,6 +73,8 @@ struct frame_view {
 frame_view rgb888_view(const uint8_t* pixels, int width, int height, size_t stride);
 frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b, int width,
                            int height, size_t stride);
+// The view of the library's 4:2:0 frame record.
+frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range);
 
 enum class output_kind { planes, rgb888, tensor };
 

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "hscaler/do_assert.h"
-#include "hscaler/zeb_hscaler.h"
 #include "pipeline/input_plan.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 

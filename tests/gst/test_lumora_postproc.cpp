@@ -1,8 +1,8 @@
 // lumorapostproc in a GstHarness: every input format to every output
 // format, rotations, modes, pads, odd sizes, foreign layouts, property
-// changes between frames and refusals. The expected bytes are the tool's
-// composition (lumora_tool::frame_pipeline, what `lumora process` runs) on
-// the same frame.
+// changes between frames and refusals. The expected bytes are the library's
+// frame pipeline (what `lumora process` runs) on the same frame, given as a
+// decoded image or a raw 4:2:0 file would give it.
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
+#include "pipeline/pipeline.h"
 #include "support/guard_pages.h"
 
 namespace {
 
-using lumora_tool::process_settings;
+using process_settings = Lumora::pipeline_settings;
 
 class gst_environment : public ::testing::Environment {
  public:
@@ -144,40 +145,36 @@ struct colour {
 
 // The tool's bytes for the frame: RGB888 rows or three planes, tight.
 std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const colour& c = {}) {
-  lumora_tool::frame_pipeline pipeline;
-  lumora_tool::process_outcome out;
+  Lumora::FramePipeline pipeline;
+  Lumora::io::yuv_frame yuv;
+  Lumora::io::image img{f.width, f.height, 3, {}};
+  Lumora::frame_view in;
   if (is_yuv(f.format)) {
-    lumora_tool::yuv_input how;
-    how.raw = true;
-    how.layout =
-        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
-    how.width = f.width;
-    how.height = f.height;
-    how.matrix = c.matrix;
-    how.range = c.range;
-    Lumora::io::yuv_frame yuv(how.layout, f.width, f.height);
+    yuv = Lumora::io::yuv_frame(
+        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420,
+        f.width, f.height);
     for (size_t k = 0; k < f.planes.size(); ++k)
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
-    out = pipeline.run(yuv, how, s);
+    in = Lumora::yuv420_view(yuv.frame(), c.matrix, c.range);
   } else {
-    Lumora::io::image img{f.width, f.height, 3, {}};
     if (f.format == GST_VIDEO_FORMAT_RGB) {
       img.pixels = f.planes[0];
     } else {
       img.pixels.resize(size_t(f.width) * f.height * 3);
       for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = f.planes[i % 3][i / 3];
     }
-    out = pipeline.run(img, s);
+    in = Lumora::rgb888_view(img.pixels.data(), f.width, f.height, 3 * size_t(f.width));
   }
-  EXPECT_TRUE(out.ok) << out.error;
-  if (s.rgb888) return out.picture.pixels;
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < 3; ++k)
-    for (int y = 0; y < out.planes.height(); ++y)
-      bytes.insert(bytes.end(), out.planes.row(k, y), out.planes.row(k, y) + out.planes.width());
-  return bytes;
+  const Lumora::pipeline_result check = Lumora::FramePipeline::check(in, s);
+  EXPECT_TRUE(check.ok()) << check.reason;
+  std::vector<uint8_t> out(check.output_bytes + 128);
+  auto* dst =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) & ~uintptr_t{127});
+  const Lumora::pipeline_result r = pipeline.run(in, s, dst);
+  EXPECT_TRUE(r.ok()) << r.reason;
+  return {dst, dst + check.output_bytes};
 }
 
 std::string caps_text(GstVideoFormat format, int w, int h, const char* colorimetry = nullptr) {
@@ -277,12 +274,12 @@ process_settings settings(int out_w, int out_h, bool rgb888, int rotate = 0,
   process_settings s;
   s.out_width = out_w;
   s.out_height = out_h;
-  s.rgb888 = rgb888;
+  s.output = rgb888 ? Lumora::output_kind::rgb888 : Lumora::output_kind::planes;
   s.rotate_degrees = rotate;
   s.mode = mode;
   s.pad = pad;
   s.edge = Lumora::scaler_edge::extend;
-  const Lumora::gamma_correction_params_t id = lumora_tool::identity_lut();
+  const Lumora::gamma_correction_params_t id = Lumora::identity_lut();
   s.gamma = {id, id, id};
   return s;
 }
@@ -427,7 +424,7 @@ TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
   const frame f = make_frame(RGB, 50, 40);
   process_settings gamma = settings(30, 20, true);
   gamma.wb = {{{10, 5, 150, 7}, {0, 0, 128, 7}, {3, 0, 100, 6}}};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.8);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.8);
   gamma.gamma = {g, g, g};
   gamma.edge = Lumora::scaler_edge::compliant;
   process_settings table = settings(30, 20, true);
@@ -457,7 +454,7 @@ TEST(ElementSettings, ChangesApplyFromTheNextFrame) {
   ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
   process_settings s = settings(40, 40, false, 90, scale_mode::fit, pad_mode::zero);
   s.wb[1] = {0, 20, 128, 7};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(0.7);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(0.7);
   s.gamma = {g, g, g};
   EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
 }
@@ -614,7 +611,7 @@ TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
       {"rotate=180", false, [](process_settings& s) { s.rotate_degrees = 180; }},
       {"gamma=1.2", false,
        [](process_settings& s) {
-         const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.2);
+         const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.2);
          s.gamma = {g, g, g};
        }},
       {"wb-g=0,1,128,7", false,
@@ -654,7 +651,7 @@ TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
       const auto [same_buffer, bytes] = push_plain(e, f, caps);
       EXPECT_EQ(same_buffer, gamma == 1.0) << gamma;
       process_settings s = settings(64, 48, format == RGB);
-      const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(gamma);
+      const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(gamma);
       s.gamma = {g, g, g};
       EXPECT_EQ(bytes, tool_bytes(f, s)) << gamma;
     }
