@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Draws the comparison figures of the README from bench_compare's output.
+"""Draws the comparison figures of docs/performance/ from bench_compare's output.
 
     plot_compare.py COMPARE_JSON ZONE_PLATE_DIR OUT_DIR
 

@@ -1,36 +1,6 @@
-# cmake --install: the two libraries, the public headers (under
-# include/lumora, keeping their folders), a CMake package and a pkg-config file.
+# cmake --install: the two libraries, the public headers (one tree under
+# include/lumora, cmake/PublicHeaders.cmake), a CMake package and a pkg-config file.
 include(CMakePackageConfigHelpers)
-
-set(LUMORA_PUBLIC_HEADERS
-  src/build_id.h
-  src/hscaler/zeb_scaler.h
-  src/hscaler/zeb_scaler_parallel.h
-  inc/lumora_if_app.h
-  src/lumora_common.h
-  src/lumora_kernels.h
-  src/post_processor.h
-  src/post_proc/frame_transforms.h
-  src/post_proc/frame_scaler.h
-  src/post_proc/scale_plane_mode.h
-  src/post_proc/scaler_edge.h
-  src/post_proc/tensor.h
-  src/post_proc/white_balance.h
-  src/post_proc/gamma_correction.h
-  src/post_proc/yuv420_frame.h
-  src/post_proc/yuv420_scale.h
-  src/post_proc/yuv420_to_rgb.h
-  src/post_proc/rgb_planar/rgb_planar_post_proc.h
-  src/post_proc/rgb_planar/frame_in_flight.h
-  src/post_proc/rgb_planar/rgb_planar_processor.h
-  src/utils/aligned_buffer.h
-  src/utils/threading/thread.h
-  src/utils/threading/threadpool.h)
-foreach(header ${LUMORA_PUBLIC_HEADERS})
-  get_filename_component(dir ${header} DIRECTORY)
-  string(REGEX REPLACE "^(inc|src)/?" "" dir "${dir}")
-  install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lumora/${dir})
-endforeach()
 
 install(TARGETS lumora_postproc_static lumora_postproc_shared EXPORT lumora_postproc_targets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}

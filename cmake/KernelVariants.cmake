@@ -1,36 +1,16 @@
-# The vector kernels are compiled once per kernel set from the same sources:
-# a portable set (the compiler's baseline target) and the sets the target
-# architecture has: on x86-64 an AVX2 (x86-64-v3) and an AVX-512 (x86-64-v4
-# with VBMI) set, on aarch64 a NEON set;
-# other processors build the portable set alone. Each compilation places its
-# kernels in its own namespace (utils/kernel_variant.h); the library picks one
-# set per call from a processor check made once (utils/kernel_select.cpp).
-# All other code is compiled once, for the baseline.
-set(LUMORA_KERNEL_SOURCES
-  src/hscaler/zeb_hscaler_exec.cpp
-  src/hscaler/zeb_hscaler_exec_shrink.cpp
-  src/hscaler/zeb_hscaler_exec_shrink_2to1.cpp
-  src/hscaler/zeb_hscaler_exec_unity.cpp
-  src/hscaler/zeb_hscaler_exec_zoom.cpp
-  src/hscaler/zeb_hscaler_exec_zoom_x2.cpp
-  src/hscaler/zeb_scaler_preshrink_exec.cpp
-  src/hscaler/zeb_vscaler.cpp
-  src/hscaler/zeb_vscaler_shrink.cpp
-  src/hscaler/zeb_vscaler_zoom.cpp
-  src/hscaler/zeb_vshrink_acc.cpp
-  src/hscaler/zeb_vshrink_fused.cpp
-  src/hscaler/zeb_vshrink_fused_2to1.cpp
-  src/post_proc/frame_transform_kernels.cpp
-  src/post_proc/gamma_correction_kernel.cpp
-  src/post_proc/white_balance_kernel.cpp
-  src/post_proc/yuv420_to_rgb_kernel.cpp
-  src/post_proc/rgb_planar/rgb_pack_kernel.cpp
-  src/post_proc/rgb_planar/rgb_unpack_kernel.cpp
-  src/post_proc/tensor_kernel.cpp)
-list(TRANSFORM LUMORA_KERNEL_SOURCES PREPEND ${PROJECT_SOURCE_DIR}/)
+# The vector kernels are compiled once per kernel set from the same sources,
+# the files named *.simd.cpp: a portable set (the compiler's baseline
+# target) and the sets the target architecture has: on x86-64 an AVX2
+# (x86-64-v3) and an AVX-512 (x86-64-v4 with VBMI) set, on aarch64 a NEON
+# set; other processors build the portable set alone. Each compilation
+# places its kernels in its own namespace (utils/kernel_variant.h); the
+# library picks one set per call from a processor check made once
+# (utils/kernel_select.cpp). All other code is compiled once, for the
+# baseline.
+file(GLOB_RECURSE LUMORA_KERNEL_SOURCES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/*.simd.cpp)
 # The tensor values are defined operation by operation: nothing may fuse a
 # multiply and an add (GCC would on aarch64, Clang within a statement).
-set_source_files_properties(${PROJECT_SOURCE_DIR}/src/post_proc/tensor_kernel.cpp
+set_source_files_properties(${PROJECT_SOURCE_DIR}/src/post_proc/tensor.simd.cpp
   PROPERTIES COMPILE_OPTIONS -ffp-contract=off)
 list(REMOVE_ITEM LUMORA_SOURCES ${LUMORA_KERNEL_SOURCES})
 
@@ -52,7 +32,7 @@ function(lumora_kernel_set name)
   string(TOUPPER ${name} upper)
   add_library(lumora_kernels_${name} OBJECT ${LUMORA_KERNEL_SOURCES})
   set_target_properties(lumora_kernels_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
-  target_include_directories(lumora_kernels_${name} PRIVATE ${PROJECT_SOURCE_DIR}/inc ${PROJECT_SOURCE_DIR}/src)
+  target_include_directories(lumora_kernels_${name} PRIVATE ${LUMORA_PRIVATE_INCLUDE_DIRS})
   target_link_libraries(lumora_kernels_${name} PRIVATE lumora_flags)
   target_compile_definitions(lumora_kernels_${name} PRIVATE
     LUMORA_KERNEL_NS=kv_${name} LUMORA_KERNEL_SET_${upper}=1)

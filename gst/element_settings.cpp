@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "image_options.h"
-#include "lut_file.h"
+#include "io/lut_file.h"
 
 namespace lumora_gst {
 
@@ -87,7 +87,7 @@ void element_settings::set_lut(const char* path) {
   const double g = gamma();
   Lumora::gamma_correction_params_t lut = gamma_table(g);
   std::string error;
-  if (!p.empty() && !lumora_tool::read_lut_file(p, lut, error)) error = "lut: " + error;
+  if (!p.empty() && !Lumora::io::read_lut_file(p, lut, error)) error = "lut: " + error;
   std::lock_guard<std::mutex> lock(m_mutex);
   m_lut_path = p;
   m_lut_error = error;

@@ -5,6 +5,7 @@
 
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace lumora_gst {
 
@@ -13,12 +14,11 @@ using lumora_tool::process_settings;
 
 namespace {
 
-constexpr uintptr_t VECTOR_BYTES = 128;
-
-uint32_t round_up_vector(uint32_t x) { return (x + 127) & ~127u; }
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
 
 bool vector_aligned(const void* p) {
-  return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0;
+  return (reinterpret_cast<uintptr_t>(p) & (uintptr_t{NVEC} - 1)) == 0;
 }
 
 uint8_t* plane_data(const GstVideoFrame& f, int k) {
@@ -39,7 +39,7 @@ uint32_t plane_spacing(const GstVideoFrame& f, uint32_t height) {
 }
 
 bool reserve(AlignedBuffer<unsigned char>& b, size_t size) {
-  return b.size() >= size || b.resize(size, VECTOR_BYTES) == 0;
+  return b.size() >= size || b.resize(size, NVEC) == 0;
 }
 
 // Rows of `bytes` into rows of to_stride bytes, the rest of each zeroed (the
@@ -139,7 +139,7 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
       Lumora::yuv420_frame_t staged = view;
       size_t total = 0;
       for (int k = 0; k < planes; ++k) {
-        staged.strides[k] = round_up_vector(Lumora::yuv420_row_bytes(view, k));
+        staged.strides[k] = round_up_to_mulNVEC(Lumora::yuv420_row_bytes(view, k));
         total += size_t{staged.strides[k]} * Lumora::yuv420_plane_rows(view, k);
       }
       if (!reserve(m_in_staging, total)) {
@@ -155,7 +155,7 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
       }
       view = staged;
     }
-    return m_pipeline.run_yuv(lumora_tool::yuv_frame(view), how, dst, s, error);
+    return m_pipeline.run_yuv(Lumora::io::yuv_frame(view), how, dst, s, error);
   }
   const int in_stride = plane_stride(in, 0);
   if (format == GST_VIDEO_FORMAT_RGB && in_stride > 0 && in_stride % 3 == 0) {
@@ -167,10 +167,10 @@ bool frame_driver::run(const GstVideoFrame& in, const lumora_tool::yuv_input& co
   planar_frame frame{plane_data(in, 0), static_cast<int>(w), static_cast<int>(h),
                      static_cast<uint32_t>(plane_stride(in, 0)), 0};
   if (format == GST_VIDEO_FORMAT_RGBP) frame.lines = plane_spacing(in, h);
-  if (format != GST_VIDEO_FORMAT_RGBP || !vector_aligned(frame.planes) || frame.stride % 128 != 0 ||
-      frame.lines % 128 != 0 || frame.lines == 0) {
-    const uint32_t stride = round_up_vector(w);
-    const uint32_t lines = round_up_vector(h);
+  if (format != GST_VIDEO_FORMAT_RGBP || !vector_aligned(frame.planes) || frame.stride % NVEC != 0 ||
+      frame.lines % NVEC != 0 || frame.lines == 0) {
+    const uint32_t stride = round_up_to_mulNVEC(w);
+    const uint32_t lines = round_up_to_mulNVEC(h);
     if (!reserve(m_in_staging, 3 * size_t{stride} * lines)) {
       error = NO_STAGING_MEMORY;
       return false;

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "lumora_if_app.h"
+#include <lumora/lumora_if_app.h>
 
 namespace Lumora {
 

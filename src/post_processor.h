@@ -2,7 +2,7 @@
 
 // The interface through which the host drives a frame post-processor.
 
-#include "lumora_common.h"
+#include <lumora/lumora_common.h>
 
 namespace Lumora {
 

@@ -16,13 +16,16 @@
 #include <utility>
 
 #include "batch_manifest.h"
-#include "batch_names.h"
+#include "io/batch_names.h"
 #include "batch_stack.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "stop_request.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 namespace {
 

@@ -7,6 +7,9 @@
 
 namespace lumora_tool {
 
+using namespace Lumora::io;
+
+
 namespace {
 
 namespace fs = std::filesystem;

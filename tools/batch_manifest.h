@@ -22,14 +22,14 @@
 #include <string>
 
 #include "frame_pipeline.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
 
 // The JSON key above, and its hash as 16 hex digits.
 std::string batch_output_key(const std::string& input, const std::string& ext,
-                             const process_settings& s, const write_options& writing,
+                             const process_settings& s, const Lumora::io::write_options& writing,
                              const yuv_input& how);
 std::string fnv1a64_hex(const std::string& text);
 

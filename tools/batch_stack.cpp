@@ -5,12 +5,15 @@
 #include <cstdio>
 #include <thread>
 
-#include "npy_file.h"
+#include "io/npy_file.h"
 #include "stop_request.h"
 #include "tensor_options.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 namespace {
 

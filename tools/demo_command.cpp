@@ -8,12 +8,15 @@
 #include <filesystem>
 
 #include "frame_pipeline.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "image_options.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 CLI::App* add_demo_command(CLI::App& app, demo_options& o) {
   CLI::App* c = app.add_subcommand(

@@ -7,8 +7,12 @@
 #include "post_proc/frame_transforms.h"
 #include "hscaler/zeb_scaler.h"
 #include "processor_input.h"
+#include "status_text.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 using namespace Lumora;
 
@@ -270,7 +274,8 @@ bool frame_pipeline::submit(void* src, const frame_params_t& in_params, uint8_t*
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = m_processor.process(dst, src, in_params, out_params, proc);
   if (r != 0) {
-    error = "the processor refused the frame (code " + std::to_string(r) + ")";
+    error = std::string("the processor refused the frame: ") +
+            processor_status_text(processor_call::process, r);
     return false;
   }
   // The chain and its callback ran inside process().
@@ -280,7 +285,9 @@ bool frame_pipeline::submit(void* src, const frame_params_t& in_params, uint8_t*
   }
   const int status = m_processor.frame_status();
   if (status != 0) {
-    error = "the processor failed on the frame (code " + std::to_string(status) + ")";
+    const frame_stage_t stage = m_processor.frame_stage();
+    error = std::string("the processor failed in ") + frame_stage_text(stage) + ": " +
+            frame_status_text(stage, status);
     return false;
   }
   return true;

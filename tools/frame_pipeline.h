@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "image.h"
+#include "io/image.h"
 #include "processor_input.h"
 #include "yuv_input.h"
 #include "post_proc/gamma_correction.h"
@@ -52,8 +52,8 @@ Lumora::gamma_correction_params_t gamma_lut(double g);
 struct process_outcome {
   bool ok = false;
   std::string error;     // why the frame was refused
-  image picture;         // the output as an image (RGB)
-  plane_set planes;      // planar output as the processor wrote it (planar only)
+  Lumora::io::image picture;         // the output as an image (RGB)
+  Lumora::io::plane_set planes;      // planar output as the processor wrote it (planar only)
 };
 
 class frame_pipeline {
@@ -72,11 +72,11 @@ class frame_pipeline {
 
   // Processes one frame and waits for its completion callback. A grey image
   // feeds the same plane to R, G and B.
-  process_outcome run(const image& in, const process_settings& s);
+  process_outcome run(const Lumora::io::image& in, const process_settings& s);
   // A raw 4:2:0 frame: scaled in YUV, converted, then the processor at 1:1.
   // Fit scales in YUV to the content and pads around it in RGB; fill
   // converts the whole frame and crops and scales it in RGB.
-  process_outcome run(const yuv_frame& in, const yuv_input& how, const process_settings& s);
+  process_outcome run(const Lumora::io::yuv_frame& in, const yuv_input& how, const process_settings& s);
 
   // The same from planes into dst (128-byte aligned): RGB888 rows, or three
   // planes one after the other, of out_width x out_height with the rows the
@@ -92,7 +92,7 @@ class frame_pipeline {
                   std::string& error);
 
   // A raw 4:2:0 frame the same way into dst, as for run_planes.
-  bool run_yuv(const yuv_frame& in, const yuv_input& how, uint8_t* dst, const process_settings& s,
+  bool run_yuv(const Lumora::io::yuv_frame& in, const yuv_input& how, uint8_t* dst, const process_settings& s,
                std::string& error);
 
   // The processor alone, on an input already prepared (in_width x in_height:

@@ -7,10 +7,13 @@
 #include <cstdio>
 #include <string>
 
-#include "image.h"
+#include "io/image.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "post_proc/scale_plane_mode.h"
 #include "post_proc/scaler_edge.h"
 
@@ -28,7 +28,7 @@ int read_size(const char* name, const std::string& text, int& w, int& h, std::st
 bool check_gamma(double g, const char* name, std::string& error);
 
 // --quality and --subsampling, for every command that writes images.
-void add_write_options(CLI::App& c, write_options& o);
+void add_write_options(CLI::App& c, Lumora::io::write_options& o);
 
 // --fit, --fill (exclusive; stretch without either) and --pad.
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad);

@@ -45,23 +45,23 @@ void install_once() {
 
 }  // namespace
 
-interrupt_cleanup::interrupt_cleanup(const std::string& path) {
-  if (path.size() >= PATH_BYTES) return;
+int watch_temporary(const std::string& path) {
+  if (path.size() >= PATH_BYTES) return -1;
   install_once();
   std::lock_guard<std::mutex> lock(g_mutex);
   for (int i = 0; i < SLOTS; ++i) {
     if (g_used[i].load()) continue;
     std::memcpy(g_paths[i], path.c_str(), path.size() + 1);
     g_used[i].store(true);
-    m_slot = i;
-    return;
+    return i;
   }
+  return -1;
 }
 
-interrupt_cleanup::~interrupt_cleanup() {
-  if (m_slot < 0) return;
+void release_temporary(int handle) {
+  if (handle < 0 || handle >= SLOTS) return;
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_used[m_slot].store(false);
+  g_used[handle].store(false);
 }
 
 }  // namespace lumora_tool

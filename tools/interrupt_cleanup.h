@@ -9,17 +9,10 @@
 
 namespace lumora_tool {
 
-// Registers the path while the object lives; at most a few at once (beyond
-// that the file is simply not covered).
-class interrupt_cleanup {
- public:
-  explicit interrupt_cleanup(const std::string& path);
-  interrupt_cleanup(const interrupt_cleanup&) = delete;
-  interrupt_cleanup& operator=(const interrupt_cleanup&) = delete;
-  ~interrupt_cleanup();
-
- private:
-  int m_slot = -1;
-};
+// Registers the path for removal should the tool be interrupted: a handle
+// for release, or -1 when it cannot be covered (at most a few at once, and
+// paths shorter than the system's limit).
+int watch_temporary(const std::string& path);
+void release_temporary(int handle);
 
 }  // namespace lumora_tool

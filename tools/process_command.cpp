@@ -8,13 +8,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "image_options.h"
-#include "lut_file.h"
+#include "io/lut_file.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 namespace {
 

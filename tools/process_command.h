@@ -7,7 +7,7 @@
 
 #include "frame_pipeline.h"
 #include "tensor_options.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
@@ -26,7 +26,7 @@ struct process_options {
   bool fill = false;
   std::string pad = "gray";
   std::string edge = "extend";
-  write_options writing;
+  Lumora::io::write_options writing;
   yuv_input_options yuv;
   tensor_options tensor;  // .npy outputs
 };
@@ -42,13 +42,13 @@ process_settings for_input(process_settings s, int in_width, int in_height);
 // The input of process and batch: an image file, or with --in-format a raw
 // 4:2:0 frame.
 struct input_frame {
-  image picture;
-  yuv_frame raw;
+  Lumora::io::image picture;
+  Lumora::io::yuv_frame raw;
   bool is_raw = false;
   int width() const { return is_raw ? raw.width() : picture.width; }
   int height() const { return is_raw ? raw.height() : picture.height; }
 };
-read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
+Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
                           const process_settings& s);
 // The frame's tensor (s.tensor set) into dst, which holds its elements.
@@ -70,6 +70,6 @@ int run_process(const process_options& o, const process_io& io);
 // Writes a processed frame: planar output with `raw` as the three planes one
 // after the other, otherwise as an image file chosen by the extension.
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
-                   const write_options& opts, std::string& error);
+                   const Lumora::io::write_options& opts, std::string& error);
 
 }  // namespace lumora_tool

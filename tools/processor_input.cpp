@@ -5,9 +5,12 @@
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
-#include "tool_errors.h"
+#include "status_text.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 namespace {
 
@@ -33,7 +36,7 @@ std::string failure_text(Lumora::scale_mode mode, int result) {
   if (mode != Lumora::scale_mode::stretch && result == res_BADSCALEPARM)
     return "a side of the image, of the output or of the part the mode keeps is outside 4 to "
            "65535 samples, or a shrink exceeds 256x";
-  return scaler_result_text(result);
+  return Lumora::scaler_status_text(result);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "image.h"
+#include "io/image.h"
 #include "post_proc/scale_plane_mode.h"
 #include "post_proc/scaler_edge.h"
 
@@ -42,12 +42,12 @@ struct packed_frame {
 
 // The image's channels (grey feeds all three) as a frame of its own size,
 // held in `storage`.
-planar_frame planar_copy(const image& in, plane_set& storage);
-planar_frame planar_copy(const packed_frame& in, plane_set& storage);
+planar_frame planar_copy(const Lumora::io::image& in, Lumora::io::plane_set& storage);
+planar_frame planar_copy(const packed_frame& in, Lumora::io::plane_set& storage);
 
 struct processor_input {
   planar_frame frame;  // the input itself, or the planes in `scaled`
-  plane_set scaled;
+  Lumora::io::plane_set scaled;
 };
 
 // Points the frame at fresh planes for w x h held in `scaled`.

@@ -6,13 +6,17 @@
 #include <cstdio>
 
 #include "hscaler/zeb_scaler.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "image_options.h"
 #include "post_proc/scale_plane_mode.h"
 #include "post_proc/yuv420_scale.h"
+#include "status_text.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
@@ -72,7 +76,7 @@ int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
                how.height, out_w, out_h,
                r == res_BADSCALEPARM
                    ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
-                   : scaler_result_text(r));
+                   : Lumora::scaler_status_text(r));
   return EXIT_PROCESSING;
 }
 
@@ -210,7 +214,7 @@ int run_scale(const scale_options& o) {
   const int need = scale(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) {
     std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
-                 in_img.height, out_w, out_h, scaler_result_text(need));
+                 in_img.height, out_w, out_h, Lumora::scaler_status_text(need));
     return EXIT_PROCESSING;
   }
   const plane_set in = plane_set::from_image(in_img);
@@ -222,7 +226,7 @@ int run_scale(const scale_options& o) {
                         static_cast<unsigned>(need));
     if (r != res_OK) {
       std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
-                   out_w, out_h, scaler_result_text(r));
+                   out_w, out_h, Lumora::scaler_status_text(r));
       return EXIT_PROCESSING;
     }
   }

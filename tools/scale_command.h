@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "image_file.h"
+#include "io/image_file.h"
 #include "image_options.h"
 #include "yuv_input.h"
 
@@ -28,7 +28,7 @@ struct scale_options {
   bool fit = false;
   bool fill = false;
   std::string pad = "gray";
-  write_options writing;
+  Lumora::io::write_options writing;
   yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "interrupt_cleanup.h"
+#include "io/write_hooks.h"
 #include "stop_request.h"
 
 namespace lumora_tool {
@@ -41,9 +43,12 @@ void wait_for_signals(sigset_t set) {
   }
 }
 
+bool stop_requested() { return stop_signal() != 0; }
+
 }  // namespace
 
 void watch_stop_signals() {
+  Lumora::io::set_write_hooks({stop_requested, watch_temporary, release_temporary});
   const sigset_t set = stop_signals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   std::thread(wait_for_signals, set).detach();

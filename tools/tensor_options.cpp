@@ -5,6 +5,9 @@
 
 namespace lumora_tool {
 
+using namespace Lumora::io;
+
+
 using Lumora::tensor_dtype;
 
 namespace {

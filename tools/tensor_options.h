@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
-#include "npy_file.h"
+#include "io/npy_file.h"
 
 namespace lumora_tool {
 
@@ -42,7 +42,7 @@ bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::strin
 // The element type of the record's dtype, and the shape of `frames`
 // tensors of the settings' size ((C, H, W) or (H, W, C), with (N,) in
 // front when frames is not 0).
-npy_type npy_type_of(Lumora::tensor_dtype dtype);
+Lumora::io::npy_type npy_type_of(Lumora::tensor_dtype dtype);
 std::vector<size_t> npy_shape(const process_settings& s, size_t frames = 0);
 
 // Whether `frames` tensors of the settings stay within the tool's memory

@@ -6,9 +6,12 @@
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/yuv420_scale.h"
 #include "image_options.h"
-#include "tool_errors.h"
+#include "status_text.h"
 
 namespace lumora_tool {
+
+using namespace Lumora::io;
+
 
 using namespace Lumora;
 
@@ -63,7 +66,7 @@ std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h) {
     return "each side must be 7 to 65535 pixels (chroma planes of 4 samples or more)";
   std::string why = axis_refusal("horizontal", in_w, out_w);
   if (why.empty()) why = axis_refusal("vertical", in_h, out_h);
-  return why.empty() ? scaler_result_text(res_BADSCALEPARM) : why;
+  return why.empty() ? Lumora::scaler_status_text(res_BADSCALEPARM) : why;
 }
 
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error) {
@@ -95,7 +98,7 @@ std::string scale_failure(int in_w, int in_h, int scaled_w, int scaled_h, int r)
   return "cannot scale the raw frame " + std::to_string(in_w) + "x" + std::to_string(in_h) +
          " into " + std::to_string(scaled_w) + "x" + std::to_string(scaled_h) + ": " +
          (r == res_BADSCALEPARM ? yuv420_refusal_text(in_w, in_h, scaled_w, scaled_h)
-                                : scaler_result_text(r));
+                                : Lumora::scaler_status_text(r));
 }
 
 // The scaler's query for in_w x in_h -> scaled_w x scaled_h of this layout.

@@ -10,7 +10,7 @@
 
 #include "post_proc/yuv420_to_rgb.h"
 #include "processor_input.h"
-#include "yuv_file.h"
+#include "io/yuv_file.h"
 
 namespace lumora_tool {
 
@@ -50,7 +50,7 @@ bool plan_processor_input(const yuv_input& how, int scaled_w, int scaled_h, inpu
 // The processor's input from a raw frame: scaled in YUV to scaled_w x
 // scaled_h with opts_COMPLIANT | opts_EXTEND (edges replicated, so the
 // chroma edges keep their colour), then converted to RGB planes.
-bool make_processor_input(const yuv_frame& in, const yuv_input& how, int scaled_w, int scaled_h,
+bool make_processor_input(const Lumora::io::yuv_frame& in, const yuv_input& how, int scaled_w, int scaled_h,
                           processor_input& out, std::string& error);
 
 }  // namespace lumora_tool

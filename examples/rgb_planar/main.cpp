@@ -8,8 +8,8 @@
 #include <mutex>
 #include <vector>
 
-#include "post_proc/rgb_planar/rgb_planar_processor.h"
-#include "utils/threading/threadpool.h"
+#include <lumora/post_proc/rgb_planar/rgb_planar_processor.h>
+#include <lumora/utils/threading/threadpool.h>
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "hscaler/zeb_scaler.h"
-#include "post_proc/scale_plane_mode.h"
+#include <lumora/hscaler/zeb_scaler.h>
+#include <lumora/post_proc/scale_plane_mode.h>
 
 namespace {
 

@@ -8,7 +8,7 @@ ways users build them today, side by side in one run.
 `single` runs one thread (pin it with taskset); `batch` runs 64 frames on
 every core this process may use. Each figure is the median of `--repeats`
 timed runs after a warm-up, in milliseconds (microseconds for the small
-frames). python/bench/plot_tensor.py draws the figure of docs/ from the
+frames). python/bench/plot_tensor.py draws the figure of docs/performance/ from the
 JSON. Peers missing here (OpenCV, torch, torchvision) are reported as
 skipped.
 """

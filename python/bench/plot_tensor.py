@@ -1,7 +1,7 @@
-"""Draws docs/tensor_bench.png and prints the README's table from the JSON
-of bench_tensor.py:
+"""Draws docs/performance/tensor_bench.png and prints the table of
+docs/performance/tensor_figures.md from the JSON of bench_tensor.py:
 
-    /usr/bin/python3 python/bench/plot_tensor.py results.json docs/tensor_bench.png
+    /usr/bin/python3 python/bench/plot_tensor.py results.json docs/performance/tensor_bench.png
 
 Per group, each contender's time and its ratio to the group's first entry
 (the library's own path: peer time / ours, above 1 means we are faster).

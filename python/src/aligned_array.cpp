@@ -39,12 +39,12 @@ void advise_huge_pages(void* p, size_t size) {
 }
 
 void* aligned_malloc(void*, size_t size) {
-  constexpr size_t slack = VECTOR_BYTES + sizeof(block_header);
+  constexpr size_t slack = NVEC + sizeof(block_header);
   if (size > SIZE_MAX - slack) return nullptr;
   void* raw = std::malloc(size + slack);
   if (!raw) return nullptr;
   const uintptr_t start = reinterpret_cast<uintptr_t>(raw) + sizeof(block_header);
-  void* p = reinterpret_cast<void*>((start + VECTOR_BYTES - 1) & ~uintptr_t{VECTOR_BYTES - 1});
+  void* p = reinterpret_cast<void*>(round_up_to_mulNVEC(start));
   *header_of(p) = {raw, size};
   advise_huge_pages(p, size);
   return p;

@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "utils/vector/vector_size.h"
+
 namespace lumora_py {
 
-constexpr size_t VECTOR_BYTES = 128;
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
 
 // Imports numpy's C interface; called once when the module loads.
 void init_aligned_arrays();
@@ -22,10 +25,8 @@ pybind11::array_t<uint8_t> new_aligned_array(const std::vector<pybind11::ssize_t
 pybind11::array new_aligned_array(const pybind11::dtype& dtype,
                                   const std::vector<pybind11::ssize_t>& shape);
 
-inline size_t round_up_vector(size_t n) { return (n + VECTOR_BYTES - 1) & ~(VECTOR_BYTES - 1); }
-
 inline bool vector_aligned(const void* p) {
-  return (reinterpret_cast<uintptr_t>(p) & (VECTOR_BYTES - 1)) == 0;
+  return (reinterpret_cast<uintptr_t>(p) & (NVEC - 1)) == 0;
 }
 
 }  // namespace lumora_py

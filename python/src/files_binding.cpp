@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "aligned_array.h"
-#include "batch_names.h"
+#include "io/batch_names.h"
 #include "image_array.h"
-#include "image_file.h"
-#include "lut_file.h"
+#include "io/image_file.h"
+#include "io/lut_file.h"
 
 namespace py = pybind11;
 
@@ -28,11 +28,11 @@ namespace {
 
 // (array, alpha_dropped): (H, W) for grey files, (H, W, 3) for colour.
 std::pair<py::array_t<uint8_t>, bool> read_image(const std::string& path) {
-  lumora_tool::image img;
-  lumora_tool::read_result rr;
+  Lumora::io::image img;
+  Lumora::io::read_result rr;
   {
     py::gil_scoped_release unlocked;
-    rr = lumora_tool::read_image(path, img);
+    rr = Lumora::io::read_image(path, img);
   }
   if (!rr.ok) raise_os_error(path, rr.error);
   std::vector<py::ssize_t> shape{img.height, img.width};
@@ -43,7 +43,7 @@ std::pair<py::array_t<uint8_t>, bool> read_image(const std::string& path) {
 }
 
 void write_image(const std::string& path, py::handle arr, int quality, bool subsampling_420) {
-  if (!lumora_tool::known_output_extension(path))
+  if (!Lumora::io::known_output_extension(path))
     throw py::value_error(path + ": unknown output format (use .png, .jpg, .pgm or .ppm)");
   const image_array a = describe_image(arr, 1, 3, "arr");
   if (a.channels == 2) throw py::value_error("arr must have 1 or 3 channels, got 2");
@@ -52,7 +52,7 @@ void write_image(const std::string& path, py::handle arr, int quality, bool subs
   if ((ext == ".pgm" && a.channels != 1) || (ext == ".ppm" && a.channels != 3))
     throw py::value_error(path + ": a " + ext + " file holds " +
                           (ext == ".pgm" ? "grey images only" : "RGB images only"));
-  lumora_tool::image img;
+  Lumora::io::image img;
   img.width = a.width;
   img.height = a.height;
   img.channels = a.channels;
@@ -66,7 +66,7 @@ void write_image(const std::string& path, py::handle arr, int quality, bool subs
         for (int k = 0; k < a.channels; ++k)
           img.pixels[(static_cast<size_t>(y) * a.width + x) * a.channels + k] =
               a.plane(k)[y * a.row_stride + x * a.col_stride];
-    ok = lumora_tool::write_image(path, img, error, {quality, subsampling_420});
+    ok = Lumora::io::write_image(path, img, error, {quality, subsampling_420});
   }
   if (!ok) raise_os_error(path, error);
 }
@@ -75,7 +75,7 @@ void write_image(const std::string& path, py::handle arr, int quality, bool subs
 py::bytes read_lut(const std::string& path) {
   Lumora::gamma_correction_params_t lut{};
   std::string error;
-  if (!lumora_tool::read_lut_file(path, lut, error)) throw py::value_error(error);
+  if (!Lumora::io::read_lut_file(path, lut, error)) throw py::value_error(error);
   return py::bytes(reinterpret_cast<const char*>(lut.lut), sizeof lut.lut);
 }
 
@@ -91,7 +91,7 @@ void bind_files(py::module_& m) {
     std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
     return a;
   }, py::arg("shape"), "A zeroed C-contiguous uint8 array starting on a 128-byte boundary.");
-  m.def("batch_output_paths", &lumora_tool::batch_output_paths, py::arg("inputs"),
+  m.def("batch_output_paths", &Lumora::io::batch_output_paths, py::arg("inputs"),
         py::arg("out_dir"), py::arg("ext"));
 }
 

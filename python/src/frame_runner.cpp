@@ -13,9 +13,6 @@ namespace lumora_py {
 
 namespace {
 
-// The processor reads three planes of `lines` rows (a multiple of 128) each.
-constexpr size_t LINES_MULTIPLE = 128;
-
 void copy_exact(const py::bytes& from, void* to, size_t size, const char* what) {
   const std::string_view v = from;
   if (v.size() != size)
@@ -140,11 +137,11 @@ std::string run_frame(native_state& st, const image_array& img,
   }
   lumora_tool::planar_frame frame{const_cast<uint8_t*>(img.data), img.width, img.height,
                                   static_cast<uint32_t>(img.row_stride), 0};
-  if (readable_in_place(img, LINES_MULTIPLE)) {
+  if (readable_in_place(img, NVEC)) {
     frame.lines = static_cast<uint32_t>(img.chan_stride / img.row_stride);
   } else {
-    const size_t pitch = round_up_vector(static_cast<size_t>(img.width));
-    const size_t lines = round_up_vector(static_cast<size_t>(img.height));
+    const size_t pitch = round_up_to_mulNVEC(static_cast<size_t>(img.width));
+    const size_t lines = round_up_to_mulNVEC(static_cast<size_t>(img.height));
     if (!reserve(st.planes, 3 * pitch * lines)) return "out of memory for the input planes";
     copy_to_planes(img, 3, st.planes.get(), pitch, lines);
     frame = {st.planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),

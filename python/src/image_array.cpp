@@ -82,11 +82,11 @@ image_array describe_image(py::handle obj, int min_channels, int max_channels, c
 
 bool readable_in_place(const image_array& img, size_t plane_bytes_multiple) {
   if (img.col_stride != 1 && img.width > 1) return false;
-  if (img.row_stride <= 0 || img.row_stride % VECTOR_BYTES != 0) return false;
+  if (img.row_stride <= 0 || img.row_stride % NVEC != 0) return false;
   const auto pitch = static_cast<size_t>(img.row_stride);
-  if (pitch < round_up_vector(static_cast<size_t>(img.width))) return false;
+  if (pitch < round_up_to_mulNVEC(static_cast<size_t>(img.width))) return false;
   if (img.channels > 1) {
-    if (img.chan_stride <= 0 || img.chan_stride % VECTOR_BYTES != 0) return false;
+    if (img.chan_stride <= 0 || img.chan_stride % NVEC != 0) return false;
     if (plane_bytes_multiple != 0 &&
         static_cast<size_t>(img.chan_stride) % (pitch * plane_bytes_multiple) != 0)
       return false;
@@ -94,7 +94,7 @@ bool readable_in_place(const image_array& img, size_t plane_bytes_multiple) {
   }
   if (!vector_aligned(img.data)) return false;
   const uint8_t* end = img.plane(img.channels - 1) + (img.height - 1) * img.row_stride +
-                       round_up_vector(static_cast<size_t>(img.width));
+                       round_up_to_mulNVEC(static_cast<size_t>(img.width));
   return inside_owner(img, img.data, end);
 }
 
@@ -136,7 +136,7 @@ void copy_to_planes(const image_array& img, int planes, uint8_t* dst, size_t pit
 }
 
 bool reserve(AlignedBuffer<unsigned char>& buf, size_t size) {
-  return buf.size() >= size || buf.resize(size, VECTOR_BYTES) == 0;
+  return buf.size() >= size || buf.resize(size, NVEC) == 0;
 }
 
 }  // namespace lumora_py

@@ -68,7 +68,7 @@ class pipeline {
     how.layout = static_cast<Lumora::yuv420_layout_t>(layout);
     how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
     how.range = static_cast<Lumora::yuv_range_t>(range);
-    const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
+    const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
     // At 1:1 after the YUV scaling: the edge decides no byte.
     const process_settings s =
         frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);

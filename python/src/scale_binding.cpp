@@ -11,7 +11,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "image_array.h"
 #include "post_proc/scale_plane_mode.h"
-#include "tool_errors.h"
+#include "status_text.h"
 
 namespace py = pybind11;
 
@@ -39,7 +39,7 @@ thread_local scale_buffers buffers;
 std::string geometry_error(const image_array& img, int out_w, int out_h, int result) {
   return "cannot scale " + std::to_string(img.width) + "x" + std::to_string(img.height) + " to " +
          std::to_string(out_w) + "x" + std::to_string(out_h) + ": " +
-         lumora_tool::scaler_result_text(result);
+         Lumora::scaler_status_text(result);
 }
 
 // Writes plane k of the result from a plane of `pitch` bytes per row.
@@ -80,8 +80,8 @@ struct plane_scaler {
 int scale_planes(const image_array& img, const plane_scaler& scaler, int need, uint8_t* out) {
   const int out_w = scaler.out_w;
   const int out_h = scaler.out_h;
-  const size_t in_pitch = round_up_vector(static_cast<size_t>(img.width));
-  const size_t out_pitch = round_up_vector(static_cast<size_t>(out_w));
+  const size_t in_pitch = round_up_to_mulNVEC(static_cast<size_t>(img.width));
+  const size_t out_pitch = round_up_to_mulNVEC(static_cast<size_t>(out_w));
   const bool direct_out = img.channels == 1 && out_pitch == static_cast<size_t>(out_w);
   const bool in_place = readable_in_place(img, 0);
   if (!reserve(buffers.work, static_cast<size_t>(need)) ||

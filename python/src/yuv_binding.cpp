@@ -8,7 +8,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
-#include "tool_errors.h"
+#include "status_text.h"
 #include "utils/aligned_buffer.h"
 #include "yuv_frame_arrays.h"
 #include "yuv_input.h"
@@ -24,10 +24,10 @@ using namespace Lumora;
 // (3, H, W): the R, G and B planes.
 py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
                             int range) {
-  const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
+  const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   const uint32_t w = in.frame().res.width, h = in.frame().res.height;
-  const uint32_t pitch = static_cast<uint32_t>(round_up_vector(w));
-  const uint32_t lines = static_cast<uint32_t>(round_up_vector(h));
+  const uint32_t pitch = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{w}));
+  const uint32_t lines = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{h}));
   AlignedBuffer<unsigned char> planes;
   if (!reserve(planes, 3 * size_t{pitch} * lines)) throw std::bad_alloc();
   const frame_params_t params{{w, h}, pitch, lines, LUMORA_FORMAT_RGB8_PLANAR};
@@ -43,13 +43,15 @@ py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layo
         std::memcpy(out + (size_t{k} * h + row) * w, planes.get() + (size_t{k} * lines + row) * pitch, w);
   }
   if (r == 4) throw py::value_error("a 4:2:0 frame converts from 4x4 to 65535x65535");
-  if (r != 0) throw py::value_error("the conversion refused the frame (code " + std::to_string(r) + ")");
+  if (r != 0)
+    throw py::value_error(std::string("the conversion refused the frame: ") +
+                          Lumora::plane_status_text(Lumora::plane_op::yuv420_to_rgb_planar, r));
   return result;
 }
 
 py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_w, int out_h,
                 int options) {
-  const lumora_tool::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
+  const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
     throw py::value_error("size must be 1x1 to 65535x65535");
   // The query first, on the output's geometry alone: a refused size allocates nothing.
@@ -57,10 +59,10 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
   size_t total = 0;
   yuv420_frame_t query = in.frame();
   query.planes[0] = nullptr;
-  int r = yuv420_scale(query, lumora_tool::yuv420_geometry(in.layout(), out_w, out_h, offsets, total),
+  int r = yuv420_scale(query, Lumora::io::yuv420_geometry(in.layout(), out_w, out_h, offsets, total),
                        options, nullptr, 0);
-  lumora_tool::yuv_frame out;
-  if (r >= 0) out = lumora_tool::yuv_frame(in.layout(), out_w, out_h);
+  Lumora::io::yuv_frame out;
+  if (r >= 0) out = Lumora::io::yuv_frame(in.layout(), out_w, out_h);
   {
     py::gil_scoped_release unlocked;
     if (r >= 0) {
@@ -76,7 +78,7 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
                           std::to_string(out_h) + ": " +
                           (r == res_BADSCALEPARM
                                ? lumora_tool::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
-                               : lumora_tool::scaler_result_text(r)));
+                               : Lumora::scaler_status_text(r)));
   return arrays_from_frame(out);
 }
 

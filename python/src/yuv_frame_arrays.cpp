@@ -61,7 +61,7 @@ image_array byte_rows(const image_array& a) {
 
 }  // namespace
 
-lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
+Lumora::io::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
                                          yuv420_layout_t layout) {
   const bool nv12 = layout == LUMORA_YUV420_NV12;
   const image_array ya = describe_image(y, 1, 1, "y");
@@ -86,8 +86,8 @@ lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle
     view.planes[k] = const_cast<uint8_t*>(rows.data);
     view.strides[k] = static_cast<uint32_t>(rows.row_stride);
   }
-  if (in_place) return lumora_tool::yuv_frame(view);
-  lumora_tool::yuv_frame frame(layout, ya.width, ya.height);
+  if (in_place) return Lumora::io::yuv_frame(view);
+  Lumora::io::yuv_frame frame(layout, ya.width, ya.height);
   const yuv420_frame_t& f = frame.frame();
   {
     py::gil_scoped_release unlocked;
@@ -98,7 +98,7 @@ lumora_tool::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle
   return frame;
 }
 
-py::tuple arrays_from_frame(const lumora_tool::yuv_frame& frame) {
+py::tuple arrays_from_frame(const Lumora::io::yuv_frame& frame) {
   const yuv420_frame_t& f = frame.frame();
   const int n = yuv420_plane_count(f.layout);
   py::tuple planes(n);

@@ -7,7 +7,7 @@
 #include <pybind11/numpy.h>
 
 #include "lumora_common.h"
-#include "yuv_file.h"
+#include "io/yuv_file.h"
 
 namespace lumora_py {
 
@@ -15,10 +15,10 @@ namespace lumora_py {
 // reason); the frame reads the planes in place when every one has the
 // library's layout (128-byte aligned, row strides multiples of 128), and
 // otherwise holds a copy in aligned planes. c2 is None for NV12.
-lumora_tool::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
+Lumora::io::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
                                          pybind11::handle c2, Lumora::yuv420_layout_t layout);
 
 // The planes of a frame as fresh arrays: (y, uv) or (y, u, v).
-pybind11::tuple arrays_from_frame(const lumora_tool::yuv_frame& f);
+pybind11::tuple arrays_from_frame(const Lumora::io::yuv_frame& f);
 
 }  // namespace lumora_py

@@ -240,5 +240,7 @@ def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
     r = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True,
                        env=dict(os.environ, PYTHONPATH=str(pathlib.Path(lumora.__file__).parents[1])))
     assert r.returncode == 0, r.stderr
-    assert r.stdout.splitlines() == ["ValueError the processor failed on the frame (code 1)", "7"], \
+    assert r.stdout.splitlines() == [
+        "ValueError the processor failed in configuring the frame: the formats are not supported, "
+        "the scaler refuses the sizes, or the processor's buffers could not be allocated", "7"], \
         r.stdout

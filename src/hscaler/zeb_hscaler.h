@@ -4,13 +4,9 @@
 #include <cstdint>
 
 #include "hscaler/zeb_scaler_common.h"
+#include "utils/vector/vector_size.h"
 
 namespace zeb_scaler {
-
-constexpr int NVEC = 128;
-
-constexpr unsigned int round_up_to_mulNVEC(unsigned int x) { return (x + NVEC - 1) & ~(NVEC - 1u); }
-constexpr unsigned int round_down_to_mulNVEC(unsigned int x) { return x & ~(NVEC - 1u); }
 
 enum scaler_mode_t : uint8_t { mode_shrink = 1, mode_unity = 2, mode_zoom = 3 };
 

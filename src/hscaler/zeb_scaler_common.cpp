@@ -101,7 +101,7 @@ int64_t centred_leftphase(uint64_t scale_frac, int iw, int ow) {
 }
 
 template <typename DIMT, int IS_H>
-int anlayzeScale_template(DIMT& result, int inwid, int outwid, float scale, float leftphase,
+int analyzeScale_template(DIMT& result, int inwid, int outwid, float scale, float leftphase,
                           int options) {
   if (inwid < 4 || inwid > 65535 || outwid < 4 || outwid > 65535) return res_BADSCALEPARM;
   const bool x2 = IS_H && (options & opts_XINTERLEAVE2);
@@ -181,13 +181,13 @@ int gcd(int a, int b) {
 
 int analyzeHScale(hscaler_dimensions& result, int inwid, int outwid, float scale, float leftphase,
                   int options) {
-  return anlayzeScale_template<hscaler_dimensions, 1>(result, inwid, outwid, scale, leftphase,
+  return analyzeScale_template<hscaler_dimensions, 1>(result, inwid, outwid, scale, leftphase,
                                                       options);
 }
 
 int analyzeVScale(scaler_dimensions& result, int inwid, int outwid, float scale, float leftphase,
                   int options) {
-  return anlayzeScale_template<scaler_dimensions, 0>(result, inwid, outwid, scale, leftphase,
+  return analyzeScale_template<scaler_dimensions, 0>(result, inwid, outwid, scale, leftphase,
                                                      options);
 }
 
@@ -364,7 +364,7 @@ int make_cumul_wts_for_shrink(uint64_t rscale, int unity, int16_t* output) {
   return 0;
 }
 
-int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int, int16_t* wtable,
+int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int16_t* wtable,
                                          int first_row) {
   const uint64_t r = find_f32_reciprocal(dims.scale_frac);
   if (r >= ONE_32) return res_BADSCALEPARM;
@@ -380,8 +380,6 @@ int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int, int
   p += static_cast<uint64_t>(static_cast<int64_t>(first_row)) << 32;
   const uint64_t s0 = 0 - p;
   m_outrow_count = upper32(s0);
-  const uint64_t reach = static_cast<uint64_t>(static_cast<int64_t>(dims.inwid)) * r - p;
-  m_outrow_limit = static_cast<int>(std::min<int64_t>(dims.outwid, int64_t{upper32(reach)} + 2));
 
   uint64_t s = s0;
   if (m_outrow_count <= -2) {

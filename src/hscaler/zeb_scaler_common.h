@@ -69,7 +69,6 @@ int make_cumul_wts_for_shrink(uint64_t rscale, int unity, int16_t* output);
 struct vshrink_2phase_scaler_basevars {
   int m_inrow_count;   // next input row (rows at or past the height stand below the image)
   int m_outrow_count;  // O: the current position lies between output rows O and O + 1
-  int m_outrow_limit;  // output rows that input rows can reach
   uint32_t m_ratio;    // output rows per input row, 0.32
   int64_t m_phsacc;    // centre of input row m_inrow_count, in output rows (32.32)
   int16_t m_acc0_wt;   // weight already given to the row in accumulator 0
@@ -77,15 +76,13 @@ struct vshrink_2phase_scaler_basevars {
 
   // 0, or res_BADSCALEPARM when the axis is not a shrink. first_row is the
   // first output row of the run.
-  int init(const scaler_dimensions& dims, int options, int16_t* wtable, int first_row);
+  int init(const scaler_dimensions& dims, int16_t* wtable, int first_row);
 };
 
 class vshrink_2phase_scaler_base : private vshrink_2phase_scaler_basevars {
  public:
-  int init(const scaler_dimensions& dims, int options, int first_row) {
-    m_inrows = dims.inwid;
-    m_outrows = dims.outwid;
-    return vshrink_2phase_scaler_basevars::init(dims, options, m_wtable, first_row);
+  int init(const scaler_dimensions& dims, int first_row) {
+    return vshrink_2phase_scaler_basevars::init(dims, m_wtable, first_row);
   }
 
   // The weights of all rows above the image taken together.
@@ -128,8 +125,6 @@ class vshrink_2phase_scaler_base : private vshrink_2phase_scaler_basevars {
   int get_inrow_count() const { return m_inrow_count; }
 
  private:
-  int m_inrows = 0;
-  int m_outrows = 0;
   int16_t m_wtable[128];
 };
 

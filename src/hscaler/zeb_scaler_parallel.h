@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "hscaler/zeb_scaler.h"
-#include "utils/threading/threadpool.h"
+#include <lumora/hscaler/zeb_scaler.h>
+#include <lumora/utils/threading/threadpool.h>
 
 // Scales one plane exactly as zebScalerDirect does, to the same bytes, with
 // the output rows split into bands that run on several threads: the

@@ -5,8 +5,8 @@
 #include "utils/kernel_sets.h"
 
 // Each kernel set's parts, defined in its own namespace.
-#define LUMORA_DECLARE_FRAME_KERNELS(ns)                                                      \
-  namespace ns {                                                                              \
+#define LUMORA_DEFINE_FRAME_KERNELS(set, ...)                                                    \
+  namespace kv_##set {                                                                        \
   extern const frame_transform_kernels_t transform_kernels;                                   \
   void white_balance_impl(int width, int height, int in_stride, int out_stride,               \
                           const white_balance_params_t& params, const uint8_t* in_buf,        \
@@ -19,27 +19,16 @@
   void rgb_unpack_impl(int width, int height, int in_stride, int out_stride, const uint8_t* in, \
                        const RgbPlanarPtrs& out_ptrs);                                        \
   void tensor_impl(const tensor_job_t& job);                                                  \
-  const frame_kernels_t frame_kernels = {&transform_kernels, white_balance_impl,              \
-                                         gamma_correction_impl, rgb_pack_impl,                \
-                                         rgb_unpack_impl, tensor_impl};                       \
+  extern const frame_kernels_t frame_kernels = {&transform_kernels,     white_balance_impl,     \
+                                                gamma_correction_impl, rgb_pack_impl,          \
+                                                rgb_unpack_impl,       tensor_impl};           \
   }
 
 namespace Lumora {
 
-#define LUMORA_DECLARE_SET_FRAME_KERNELS(set) LUMORA_DECLARE_FRAME_KERNELS(kv_##set)
-LUMORA_FOR_EACH_KERNEL_SET(LUMORA_DECLARE_SET_FRAME_KERNELS)
-#undef LUMORA_DECLARE_SET_FRAME_KERNELS
+LUMORA_FOR_EACH_KERNEL_SET(LUMORA_DEFINE_FRAME_KERNELS)
+#undef LUMORA_DEFINE_FRAME_KERNELS
 
-const frame_kernels_t& active_frame_kernels() {
-  switch (active_kernel_set()) {
-#define LUMORA_FRAME_KERNELS_CASE(set) \
-  case kset_##set:                     \
-    return kv_##set::frame_kernels;
-    LUMORA_FOR_EACH_KERNEL_SET(LUMORA_FRAME_KERNELS_CASE)
-#undef LUMORA_FRAME_KERNELS_CASE
-    default:
-      return kv_portable::frame_kernels;
-  }
-}
+LUMORA_KERNEL_TABLE(frame_kernels_t, frame_kernels, active_frame_kernels)
 
 }  // namespace Lumora

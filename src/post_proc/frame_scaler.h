@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "post_proc/scaler_edge.h"
+#include <lumora/post_proc/scaler_edge.h>
 
 namespace Lumora {
 

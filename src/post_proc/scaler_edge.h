@@ -6,7 +6,7 @@
 // come out darker. extend adds opts_EXTEND: the same ratios and positions,
 // the taps outside read the nearest edge sample, so a flat image stays flat.
 
-#include "hscaler/zeb_scaler.h"
+#include <lumora/hscaler/zeb_scaler.h>
 
 namespace Lumora {
 

@@ -2,7 +2,7 @@
 
 // Scaling of 4:2:0 frames, plane by plane, through the image scaler.
 
-#include "lumora_common.h"
+#include <lumora/lumora_common.h>
 
 namespace Lumora {
 

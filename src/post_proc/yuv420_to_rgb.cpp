@@ -5,9 +5,12 @@
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_kernels.h"
 #include "utils/buffer_utils.h"
+#include "utils/kernel_sets.h"
 #include "utils/numeric_utils.h"
 
 namespace Lumora {
+
+LUMORA_KERNEL_TABLE(yuv420_kernels_t, yuv420_kernels, active_yuv420_kernels)
 
 namespace {
 

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "lumora_common.h"
+#include <lumora/lumora_common.h>
 
 namespace Lumora {
 

@@ -2,72 +2,23 @@
 // environment, then only the forcing switches can change it.
 
 #include <atomic>
-#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
-#include <cpuid.h>
-#endif
 #include <cstdlib>
 #include <cstring>
 
 #include "lumora_kernels.h"
 #include "utils/kernel_sets.h"
+#include "utils/processor_checks.h"
 
 namespace Lumora {
 
 namespace {
 
-bool cpu_runs_portable() { return true; }
-
-#if (LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS) && defined(__clang__)
-bool cpuid_bit(unsigned int leaf, int reg, int bit) {
-  unsigned int r[4] = {};
-  if (!__get_cpuid(leaf, &r[0], &r[1], &r[2], &r[3])) return false;
-  return (r[reg] >> bit) & 1;
-}
-#endif
-
-#if LUMORA_AVX2_KERNELS || LUMORA_AVX512_KERNELS
-bool cpu_runs_avx2() {
-  __builtin_cpu_init();
-#if defined(__clang__)
-  // clang's builtin knows no "x86-64-v3": its features one by one (F16C,
-  // MOVBE and LZCNT from cpuid, which the builtin does not name either).
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-         cpuid_bit(1, 2, 29) && cpuid_bit(1, 2, 22) && cpuid_bit(0x80000001u, 2, 5);
-#else
-  return __builtin_cpu_supports("x86-64-v3");
-#endif
-}
-#endif
-
-#if LUMORA_AVX512_KERNELS
-// x86-64-v4 and VBMI, the features the set is compiled for (the builtins
-// also check that the operating system saves the 512-bit state).
-bool cpu_runs_avx512() {
-  __builtin_cpu_init();
-  if (!__builtin_cpu_supports("avx512vbmi")) return false;
-#if defined(__clang__)
-  return cpu_runs_avx2() && __builtin_cpu_supports("avx512f") &&
-         __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512cd") &&
-         __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512vl");
-#else
-  return __builtin_cpu_supports("x86-64-v4");
-#endif
-}
-#endif
-
-#if LUMORA_NEON_KERNELS
-// NEON is part of the aarch64 base architecture.
-bool cpu_runs_neon() { return true; }
-#endif
-
 struct kernel_set_info {
   const char* name;
-  kernel_set_id id;
   bool (*runs_here)();
 };
 
-#define LUMORA_KERNEL_SET_INFO(set) {#set, kset_##set, cpu_runs_##set},
+#define LUMORA_KERNEL_SET_INFO(set, ...) {#set, cpu_runs_##set},
 constexpr kernel_set_info kernel_sets[] = {LUMORA_FOR_EACH_KERNEL_SET(LUMORA_KERNEL_SET_INFO)};
 #undef LUMORA_KERNEL_SET_INFO
 constexpr int kernel_set_total = static_cast<int>(sizeof(kernel_sets) / sizeof(kernel_sets[0]));
@@ -107,13 +58,9 @@ kernel_choice& choice() {
   return c;
 }
 
-const kernel_set_info& active_info() {
-  return kernel_sets[choice().active.load(std::memory_order_relaxed)];
-}
-
 }  // namespace
 
-kernel_set_id active_kernel_set() { return active_info().id; }
+int active_kernel_set_index() { return choice().active.load(std::memory_order_relaxed); }
 
 void force_portable_kernels(bool force) {
   kernel_choice& c = choice();
@@ -132,9 +79,9 @@ bool force_kernel_set(const char* name) {
   return true;
 }
 
-const char* kernel_set_name() { return active_info().name; }
+const char* kernel_set_name() { return kernel_sets[active_kernel_set_index()].name; }
 
-bool avx2_kernels_in_use() { return active_kernel_set() == kset_avx2; }
+bool avx2_kernels_in_use() { return std::strcmp(kernel_set_name(), "avx2") == 0; }
 
 int kernel_set_count() { return kernel_set_total; }
 

@@ -1,6 +1,6 @@
-// The tool's image decoding (PNG, JPEG and binary PGM/PPM) on fuzzed files.
+// The image decoders (PNG, JPEG and binary PGM/PPM) on fuzzed files.
 // Checked: a file is either refused with a reason or gives an image whose
-// size, channel count and pixel count agree and lie within the tool's
+// size, channel count and pixel count agree and lie within the readers'
 // limits; an accepted image survives the split into planes and back.
 
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "image.h"
-#include "image_file.h"
+#include "io/image.h"
+#include "io/image_file.h"
 #include "post_proc/yuv420_frame.h"
-#include "yuv_file.h"
+#include "io/yuv_file.h"
 
 using namespace lumora_fuzz;
-using namespace lumora_tool;
+using namespace Lumora::io;
 
 namespace {
 

@@ -26,6 +26,36 @@ expect_refusal() {
 # Bytes from the end of a PPM (its pixels).
 ppm_pixels() { tail -c "$2" "$1"; }
 
+# The tool's --matrix and --range for the first 4:2:0 caps in a -v log.
+yuv_colour() {
+  local caps
+  caps=$(grep -o 'caps = video/x-raw, format=(string)I420.*colorimetry.*' "$1" | head -n 1)
+  case "$caps" in
+    *colorimetry=\(string\)bt709*|*colorimetry=\(string\)2:3:*) echo "--matrix bt709 --range limited" ;;
+    *colorimetry=\(string\)bt601*|*colorimetry=\(string\)2:4:*) echo "--matrix bt601 --range limited" ;;
+    *) fail "unexpected decoded caps: $caps" ;;
+  esac
+}
+
+# I420 frames in GStreamer's default layout (rows to 4 bytes) as tight planes.
+tight_i420() {  # IN OUT WIDTH HEIGHT
+  /usr/bin/python3 - "$@" <<'PY'
+import sys
+src, dst, w, h = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+planes = [(w, h), ((w + 1) // 2, (h + 1) // 2), ((w + 1) // 2, (h + 1) // 2)]
+data = open(src, "rb").read()
+frame = sum((pw + 3) // 4 * 4 * ph for pw, ph in planes)
+out, pos = bytearray(), 0
+while pos + frame <= len(data):
+    for pw, ph in planes:
+        stride = (pw + 3) // 4 * 4
+        for y in range(ph):
+            out += data[pos + y * stride:pos + y * stride + pw]
+        pos += stride * ph
+open(dst, "wb").write(out)
+PY
+}
+
 case "$case_name" in
   videotestsrc)
     # Three frames of every input format through every rotation, out in
@@ -41,7 +71,23 @@ case "$case_name" in
         expected=$(( 3 * 3 * ((side_a + 3) / 4 * 4) * side_b ))
         [ "$(stat -c %s out.rgbp)" = "$expected" ] || fail "$format rotate $rotate: $(stat -c %s out.rgbp) bytes"
       done
-    done ;;
+    done
+    # A free height keeps the display aspect at the pixel aspect asked for,
+    # which the output caps carry.
+    timeout 60 gst-launch-1.0 -v videotestsrc num-buffers=1 \
+      ! video/x-raw,format=NV12,width=1280,height=720 ! lumorapostproc \
+      ! video/x-raw,width=320,pixel-aspect-ratio=1/1 ! filesink location=out.rgb > launch.log
+    caps=$(grep 'lumorapostproc0.GstPad:src: caps' launch.log)
+    for field in 'width=(int)320' 'height=(int)180' 'pixel-aspect-ratio=(fraction)1/1'; do
+      grep -qF "$field" <<<"$caps" || fail "no $field in: $caps"
+    done
+    [ "$(stat -c %s out.rgb)" = $((320 * 180 * 3)) ] || fail "$(stat -c %s out.rgb) bytes at 320x180"
+    # Equal caps and the default settings: the frames pass untouched.
+    launch videotestsrc num-buffers=2 pattern=smpte ! video/x-raw,format=RGB,width=97,height=61 \
+      ! lumorapostproc ! filesink location=through.rgb
+    launch videotestsrc num-buffers=2 pattern=smpte ! video/x-raw,format=RGB,width=97,height=61 \
+      ! filesink location=direct.rgb
+    cmp through.rgb direct.rgb ;;
   rawvideo)
     # A raw NV12 file through rawvideoparse, against lumora process --in-format nv12.
     launch filesrc location="$photo" ! pngdec ! videoconvert ! videoscale \
@@ -65,12 +111,7 @@ case "$case_name" in
       ! filesink location=element.rgbp > launch.log
     # The decoded caps as the first pad reports them (the element's own pad
     # is reported last, and at times after gst-launch stops printing).
-    caps=$(grep -o 'caps = video/x-raw, format=(string)I420.*colorimetry.*' launch.log | head -n 1)
-    case "$caps" in
-      *colorimetry=\(string\)bt709*|*colorimetry=\(string\)2:3:*) colour="--matrix bt709 --range limited" ;;
-      *colorimetry=\(string\)bt601*|*colorimetry=\(string\)2:4:*) colour="--matrix bt601 --range limited" ;;
-      *) fail "unexpected decoded caps: $caps" ;;
-    esac
+    colour=$(yuv_colour launch.log)
     frame=$((480 * 300 * 3 / 2))
     frames=$(( $(stat -c %s decoded.i420) / frame ))
     [ "$frames" = 3 ] || fail "$frames decoded frames"
@@ -82,6 +123,57 @@ case "$case_name" in
       cat frame.rgbp >> tool.rgbp
     done
     cmp element.rgbp tool.rgbp ;;
+  decoders)
+    # Decoders and converters that write into the buffers the element
+    # offers, at widths that are no multiple of 4 or 128, against the tool
+    # on the same decoded frame. Each decoder is the element's only peer, so
+    # it takes the element's pool (a tee would not pass it on).
+    out="video/x-raw,format=RGB,width=100,height=75"
+    for size in 641x479 223x150 97x61; do
+      w=${size%x*} h=${size#*x}
+      launch filesrc location="$photo" ! pngdec ! videoconvert ! videoscale \
+        ! "video/x-raw,format=RGB,width=$w,height=$h" ! tee name=t \
+        t. ! queue ! pnmenc ! filesink location=in.ppm t. ! queue ! pngenc ! filesink location=in.png \
+        t. ! queue ! jpegenc ! filesink location=in.jpg
+      "$tool" process in.ppm tool.ppm --size 100x75 >/dev/null
+      ppm_pixels tool.ppm $((100 * 75 * 3)) > tool.rgb
+      launch filesrc location=in.ppm ! pnmdec ! lumorapostproc ! $out ! filesink location=pnm.rgb
+      cmp pnm.rgb tool.rgb || fail "pnmdec $size"
+      launch filesrc location=in.png ! pngdec ! lumorapostproc ! $out ! filesink location=png.rgb
+      cmp png.rgb tool.rgb || fail "pngdec $size"
+      launch filesrc location=in.png ! pngdec ! videoconvert ! video/x-raw,format=RGBP \
+        ! lumorapostproc ! $out ! filesink location=convert.rgb
+      cmp convert.rgb tool.rgb || fail "videoconvert $size"
+      # jpegdec's own frame, written out losslessly, is the tool's input.
+      launch filesrc location=in.jpg ! jpegdec ! video/x-raw,format=RGB ! pnmenc \
+        ! filesink location=jpeg.ppm
+      "$tool" process jpeg.ppm tool_jpeg.ppm --size 100x75 >/dev/null
+      ppm_pixels tool_jpeg.ppm $((100 * 75 * 3)) > tool_jpeg.rgb
+      launch filesrc location=in.jpg ! jpegdec ! video/x-raw,format=RGB ! lumorapostproc ! $out \
+        ! filesink location=jpeg.rgb
+      cmp jpeg.rgb tool_jpeg.rgb || fail "jpegdec $size"
+    done
+    # avdec_h264 pads its frames for its own edges (H.264 needs even sides).
+    w=646 h=362
+    launch multifilesrc location="$photo" loop=true num-buffers=3 caps=image/png,framerate=30/1 \
+      ! pngdec ! videoconvert ! videoscale ! "video/x-raw,format=I420,width=$w,height=$h" \
+      ! x264enc ! mp4mux ! filesink location=clip.mp4
+    decode="filesrc location=clip.mp4 ! qtdemux ! h264parse ! avdec_h264 ! video/x-raw,format=I420"
+    launch $decode ! filesink location=decoded.i420
+    timeout 60 gst-launch-1.0 -v $decode ! lumorapostproc ! $out ! filesink location=h264.rgb \
+      > launch.log
+    tight_i420 decoded.i420 tight.i420 $w $h
+    frame=$((w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2)))
+    frames=$(( $(stat -c %s tight.i420) / frame ))
+    [ "$frames" = 3 ] || fail "$frames decoded frames"
+    : > tool.rgb
+    for i in $(seq 0 $((frames - 1))); do
+      dd if=tight.i420 of=frame.i420 bs=$frame skip=$i count=1 status=none
+      "$tool" process frame.i420 frame.ppm --in-format i420 --in-size ${w}x$h $(yuv_colour launch.log) \
+        --size 100x75 >/dev/null
+      ppm_pixels frame.ppm $((100 * 75 * 3)) >> tool.rgb
+    done
+    cmp h264.rgb tool.rgb || fail "avdec_h264 ${w}x$h" ;;
   refusals)
     # What a user mistypes: each a clear message and a non-zero exit.
     expect_refusal "wb-r is SUB,ADD,GAIN,SHIFT" videotestsrc num-buffers=1 ! lumorapostproc wb-r=1,2 ! fakesink
@@ -95,6 +187,8 @@ case "$case_name" in
     launch videotestsrc num-buffers=1 ! lumorapostproc gamma=150 ! fakesink
     expect_refusal "colorimetry" videotestsrc num-buffers=1 \
       ! video/x-raw,format=NV12,colorimetry=bt2020 ! lumorapostproc ! fakesink
+    expect_refusal "interlaced input" videotestsrc num-buffers=1 ! interlace \
+      ! lumorapostproc ! fakesink
     expect_refusal "format=(string)YUY2" videotestsrc num-buffers=1 ! video/x-raw,format=YUY2 \
       ! lumorapostproc ! fakesink
     expect_refusal "cannot" videotestsrc num-buffers=1 ! video/x-raw,format=RGB,width=64,height=48 \

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "frame_pipeline.h"
-#include "image_file.h"
+#include "io/image_file.h"
 #include "support/guard_pages.h"
 
 namespace {
@@ -29,10 +29,10 @@ class gst_environment : public ::testing::Environment {
 };
 const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_environment);
 
-const lumora_tool::image& photo() {
-  static lumora_tool::image img = [] {
-    lumora_tool::image i;
-    lumora_tool::read_image(LUMORA_SAMPLE_PHOTO, i);
+const Lumora::io::image& photo() {
+  static Lumora::io::image img = [] {
+    Lumora::io::image i;
+    Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i);
     return i;
   }();
   return img;
@@ -52,7 +52,7 @@ bool is_yuv(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VI
 
 // Bytes from the photograph: channel c of the pixels from (x0, y0) on.
 uint8_t sample(int x, int y, int c) {
-  const lumora_tool::image& p = photo();
+  const Lumora::io::image& p = photo();
   const int px = (x * 3 + 17) % p.width;
   const int py = (y * 2 + 11) % p.height;
   return p.pixels[(static_cast<size_t>(py) * p.width + px) * 3 + c];
@@ -155,14 +155,14 @@ std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const
     how.height = f.height;
     how.matrix = c.matrix;
     how.range = c.range;
-    lumora_tool::yuv_frame yuv(how.layout, f.width, f.height);
+    Lumora::io::yuv_frame yuv(how.layout, f.width, f.height);
     for (size_t k = 0; k < f.planes.size(); ++k)
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
     out = pipeline.run(yuv, how, s);
   } else {
-    lumora_tool::image img{f.width, f.height, 3, {}};
+    Lumora::io::image img{f.width, f.height, 3, {}};
     if (f.format == GST_VIDEO_FORMAT_RGB) {
       img.pixels = f.planes[0];
     } else {
@@ -221,8 +221,9 @@ pulled read_output(GstBuffer* buf, GstCaps* caps) {
 // One element in a harness with its own bus, for the error messages.
 class element {
  public:
-  explicit element(const std::string& properties = "") {
-    h_ = gst_harness_new_parse(("lumorapostproc name=tested " + properties).c_str());
+  explicit element(const std::string& properties = "",
+                   const std::string& factory = "lumorapostproc") {
+    h_ = gst_harness_new_parse((factory + " name=tested " + properties).c_str());
     element_ = gst_bin_get_by_name(GST_BIN(h_->element), "tested");
     bus_ = gst_bus_new();
     gst_element_set_bus(h_->element, bus_);
@@ -477,35 +478,309 @@ TEST(ElementCaps, OutputSizeFollowsTheRotationUnlessFixed) {
   }
 }
 
-TEST(ElementAllocation, ProposesTheLibraryLayoutUpstream) {
-  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
-    element e;
-    e.caps(caps_text(format, 75, 45, "bt601"), caps_text(RGB, 32, 32));
-    GstCaps* caps = gst_caps_from_string(caps_text(format, 75, 45, "bt601").c_str());
-    GstQuery* q = gst_query_new_allocation(caps, TRUE);
-    ASSERT_TRUE(gst_pad_peer_query(e.h()->srcpad, q));
-    EXPECT_TRUE(gst_query_find_allocation_meta(q, GST_VIDEO_META_API_TYPE, nullptr));
-    ASSERT_GT(gst_query_get_n_allocation_pools(q), 0u);
-    GstBufferPool* pool = nullptr;
-    gst_query_parse_nth_allocation_pool(q, 0, &pool, nullptr, nullptr, nullptr);
-    ASSERT_NE(pool, nullptr);
-    ASSERT_TRUE(gst_buffer_pool_set_active(pool, TRUE));
-    GstBuffer* b = nullptr;
-    ASSERT_EQ(gst_buffer_pool_acquire_buffer(pool, &b, nullptr), GST_FLOW_OK);
-    GstVideoMeta* meta = gst_buffer_get_video_meta(b);
-    ASSERT_NE(meta, nullptr);
-    GstMapInfo map;
-    gst_buffer_map(b, &map, GST_MAP_READ);
-    for (guint k = 0; k < meta->n_planes; ++k) {
-      EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data + meta->offset[k]) % 128, 0u) << k;
-      EXPECT_EQ(meta->stride[k] % 128, 0) << k;
+// The caps `factory` settles on for input `in` and downstream caps `out`,
+// after one frame: "WxH", the pixel aspect when named, the frame rate.
+std::string negotiated(const std::string& factory, const std::string& properties,
+                       const std::string& in, const std::string& out) {
+  element e(properties, factory);
+  e.caps(in, out);
+  GstVideoInfo info;
+  GstCaps* in_caps = gst_caps_from_string(in.c_str());
+  gst_video_info_from_caps(&info, in_caps);
+  gst_caps_unref(in_caps);
+  if (e.push(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr)) != GST_FLOW_OK)
+    return "refused: " + e.error();
+  gst_buffer_unref(gst_harness_pull(e.h()));
+  GstCaps* caps = gst_pad_get_current_caps(e.h()->sinkpad);
+  const GstStructure* st = gst_caps_get_structure(caps, 0);
+  gint w = 0, h = 0, n = 0, d = 0, fn = 0, fd = 0;
+  gst_structure_get_int(st, "width", &w);
+  gst_structure_get_int(st, "height", &h);
+  gst_structure_get_fraction(st, "framerate", &fn, &fd);
+  std::string text = std::to_string(w) + "x" + std::to_string(h);
+  if (gst_structure_get_fraction(st, "pixel-aspect-ratio", &n, &d))
+    text += " par " + std::to_string(n) + "/" + std::to_string(d);
+  gst_caps_unref(caps);
+  return text + " at " + std::to_string(fn) + "/" + std::to_string(fd);
+}
+
+struct aspect_case {
+  GstVideoFormat format;
+  int w, h;
+  const char* par;  // of the input, "" for none
+  int rotate;
+  const char* out;  // downstream caps
+  const char* expected;
+};
+
+std::string input_caps(GstVideoFormat format, int w, int h, const std::string& par) {
+  return caps_text(format, w, h, "bt601") + (par.empty() ? "" : ",pixel-aspect-ratio=" + par);
+}
+
+// Downstream's open fields follow the input's display aspect, turned with
+// the frame, as videoconvertscale chooses them for the turned input.
+TEST(ElementCaps, OpenSidesAndPixelAspectFollowTheDisplayAspect) {
+  const aspect_case cases[] = {
+      {NV12, 1280, 720, "", 0, "video/x-raw,width=320,pixel-aspect-ratio=1/1",
+       "320x180 par 1/1 at 30/1"},
+      {NV12, 1280, 720, "", 90, "video/x-raw,width=320,pixel-aspect-ratio=1/1",
+       "320x569 par 1/1 at 30/1"},
+      {NV12, 1280, 720, "1/1", 0, "video/x-raw,height=90", "1280x90 par 1/8 at 30/1"},
+      {I420, 1280, 720, "1/1", 0, "video/x-raw,width=320", "320x720 par 4/1 at 30/1"},
+      {NV12, 1280, 720, "", 0, "video/x-raw,width=[100,200],pixel-aspect-ratio=1/1",
+       "200x113 par 1/1 at 30/1"},
+      {RGB, 720, 576, "16/15", 0, "video/x-raw", "720x576 par 16/15 at 30/1"},
+      {RGB, 720, 576, "16/15", 0, "video/x-raw,pixel-aspect-ratio=1/1", "768x576 par 1/1 at 30/1"},
+      {RGB, 720, 576, "16/15", 270, "video/x-raw,pixel-aspect-ratio=1/1",
+       "540x720 par 1/1 at 30/1"},
+      {RGB, 640, 480, "", 0, "video/x-raw,width=320,height=120", "320x120 par 1/2 at 30/1"},
+      {RGB, 640, 480, "", 90, "video/x-raw", "480x640 at 30/1"},
+      {RGBP, 1280, 720, "1/1", 0, "video/x-raw,height=720", "1280x720 par 1/1 at 30/1"},
+  };
+  for (const aspect_case& c : cases) {
+    const std::string out = std::string(c.out) + ",format=RGB";
+    const std::string in = input_caps(c.format, c.w, c.h, c.par);
+    EXPECT_EQ(negotiated("lumorapostproc", "rotate=" + std::to_string(c.rotate), in, out),
+              c.expected)
+        << in << " rotate " << c.rotate << " to " << out;
+    // The turned input, its sides and pixel aspect swapped, through videoconvertscale.
+    std::string par = c.par;
+    if (c.rotate % 180 != 0 && !par.empty())
+      par = par.substr(par.find('/') + 1) + "/" + par.substr(0, par.find('/'));
+    const bool turned = c.rotate % 180 != 0;
+    const std::string turned_in = input_caps(c.format, turned ? c.h : c.w, turned ? c.w : c.h, par);
+    EXPECT_EQ(negotiated("videoconvertscale", "", turned_in, out), c.expected)
+        << turned_in << " to " << out;
+  }
+}
+
+// Pixel aspects that mean nothing count as square, and aspects whose
+// display aspect overflows keep the input's geometry.
+TEST(ElementCaps, AbsurdPixelAspectsGiveSquarePixelsOrTheInputsGeometry) {
+  const aspect_case cases[] = {
+      {RGB, 64, 48, "0/1", 0, "video/x-raw,width=100,pixel-aspect-ratio=1/1",
+       "100x75 par 1/1 at 30/1"},
+      {RGB, 64, 48, "2147483647/1", 0, "video/x-raw", "64x48 par 2147483647/1 at 30/1"},
+      {RGB, 64, 48, "1/2147483647", 90, "video/x-raw", "48x64 par 2147483647/1 at 30/1"},
+  };
+  for (const aspect_case& c : cases) {
+    const std::string in = input_caps(c.format, c.w, c.h, c.par);
+    EXPECT_EQ(negotiated("lumorapostproc", "rotate=" + std::to_string(c.rotate), in,
+                         std::string(c.out) + ",format=RGB"),
+              c.expected)
+        << in << " rotate " << c.rotate << " to " << c.out;
+  }
+}
+
+// Equal caps and settings that change nothing pass each buffer through
+// untouched; any other setting processes it (the tool's bytes), and a
+// change while playing switches at the next frame.
+TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
+  const std::pair<const char*, bool> cases[] = {{"", true},
+                                                {"mode=fit edge=compliant", true},
+                                                {"mode=fill", true},
+                                                {"wb-b=0,0,64,6", true},
+                                                {"lut=\"\"", true},
+                                                {"rotate=180", false},
+                                                {"gamma=1.2", false},
+                                                {"wb-g=0,1,128,7", false},
+                                                {"wb-r=2,0,128,7", false}};
+  for (GstVideoFormat format : {RGB, RGBP}) {
+    const frame f = make_frame(format, 64, 48);
+    const std::vector<uint8_t> input = tool_bytes(f, settings(64, 48, format == RGB));
+    for (const auto& [properties, passthrough] : cases) {
+      element e(properties);
+      e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
+      GstBuffer* in = make_buffer(f, layout::plain);
+      gst_buffer_ref(in);
+      ASSERT_EQ(e.push(in), GST_FLOW_OK) << properties << ": " << e.error();
+      GstBuffer* out = gst_harness_pull(e.h());
+      EXPECT_EQ(out == in, passthrough) << properties;
+      // Passing through, the element leaves the allocation to downstream,
+      // which offers no pool here.
+      GstCaps* caps = gst_caps_from_string(caps_text(format, 64, 48).c_str());
+      GstQuery* q = gst_query_new_allocation(caps, TRUE);
+      EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q)) << properties;
+      EXPECT_EQ(gst_query_get_n_allocation_pools(q) == 0, passthrough) << properties;
+      gst_query_unref(q);
+      gst_caps_unref(caps);
+      gst_buffer_unref(out);
+      gst_buffer_unref(in);
     }
+    // Passed through, the bytes are the input's, which the tool gives too.
+    element e;
+    e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
+    const pulled same = (e.push(make_buffer(f, layout::plain)), e.pull());
+    EXPECT_EQ(same.bytes, input);
+    g_object_set(e.get(), "gamma", 1.5, nullptr);
+    ASSERT_EQ(e.push(make_buffer(f, layout::plain)), GST_FLOW_OK);
+    process_settings s = settings(64, 48, format == RGB);
+    const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.5);
+    s.gamma = {g, g, g};
+    EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
+    EXPECT_NE(tool_bytes(f, s), input);
+    g_object_set(e.get(), "gamma", 1.0, nullptr);
+    GstBuffer* in = make_buffer(f, layout::plain);
+    gst_buffer_ref(in);
+    ASSERT_EQ(e.push(in), GST_FLOW_OK);
+    GstBuffer* out = gst_harness_pull(e.h());
+    EXPECT_EQ(out, in);
+    gst_buffer_unref(out);
+    gst_buffer_unref(in);
+  }
+}
+
+// How an upstream element fills the pool the element proposes: as most
+// decoders without video-meta support (pnmdec), in GStreamer's default rows
+// without asking for GstVideoMeta; through the meta's strides (jpegdec,
+// pngdec, videoconvert); or with padding of its own on top (avdec_h264's
+// edges).
+enum class producer { default_rows, meta_rows, own_alignment };
+
+const char* producer_name(producer p) {
+  return p == producer::default_rows ? "default rows"
+         : p == producer::meta_rows  ? "meta rows"
+                                     : "own alignment";
+}
+
+// Padding an upstream asks for itself, as a decoder with edges does.
+GstVideoAlignment upstream_alignment() {
+  GstVideoAlignment a;
+  gst_video_alignment_reset(&a);
+  a.padding_top = 2;
+  a.padding_left = 16;
+  a.padding_right = 8;
+  a.padding_bottom = 4;
+  for (guint& mask : a.stride_align) mask = 31;
+  return a;
+}
+
+// The element's proposed pool, configured and activated as `p` does.
+GstBufferPool* proposed_pool(element& e, const std::string& caps_text, producer p) {
+  GstCaps* caps = gst_caps_from_string(caps_text.c_str());
+  GstQuery* q = gst_query_new_allocation(caps, TRUE);
+  GstBufferPool* pool = nullptr;
+  guint size = 0;
+  EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q));
+  EXPECT_TRUE(gst_query_find_allocation_meta(q, GST_VIDEO_META_API_TYPE, nullptr));
+  if (gst_query_get_n_allocation_pools(q) > 0)
+    gst_query_parse_nth_allocation_pool(q, 0, &pool, &size, nullptr, nullptr);
+  gst_query_unref(q);
+  if (pool != nullptr) {
+    GstStructure* config = gst_buffer_pool_get_config(pool);
+    gst_buffer_pool_config_set_params(config, caps, size, 0, 0);
+    if (p != producer::default_rows)
+      gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_META);
+    if (p == producer::own_alignment) {
+      GstVideoAlignment a = upstream_alignment();
+      gst_buffer_pool_config_add_option(config, GST_BUFFER_POOL_OPTION_VIDEO_ALIGNMENT);
+      gst_buffer_pool_config_set_video_alignment(config, &a);
+    }
+    EXPECT_TRUE(gst_buffer_pool_set_config(pool, config));
+    EXPECT_TRUE(gst_buffer_pool_set_active(pool, TRUE));
+  }
+  gst_caps_unref(caps);
+  return pool;
+}
+
+// A buffer of the pool holding the frame as `p` writes it: rows at the
+// default layout's offsets and strides, or at those of the mapped frame.
+GstBuffer* written_buffer(GstBufferPool* pool, const frame& f, producer p) {
+  GstBuffer* b = nullptr;
+  if (gst_buffer_pool_acquire_buffer(pool, &b, nullptr) != GST_FLOW_OK) return nullptr;
+  GstVideoInfo info;
+  gst_video_info_set_format(&info, f.format, f.width, f.height);
+  GstVideoFrame vf;
+  GstMapInfo map;
+  if (p == producer::default_rows) {
+    gst_buffer_map(b, &map, GST_MAP_WRITE);
+  } else {
+    gst_video_frame_map(&vf, &info, b, GST_MAP_WRITE);
+  }
+  for (size_t k = 0; k < f.planes.size(); ++k) {
+    auto* plane = p == producer::default_rows
+                      ? map.data + info.offset[k]
+                      : static_cast<uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, k));
+    const int stride =
+        p == producer::default_rows ? info.stride[k] : GST_VIDEO_FRAME_PLANE_STRIDE(&vf, k);
+    for (int y = 0; y < f.rows[k]; ++y)
+      std::memcpy(plane + size_t(y) * stride, f.planes[k].data() + y * f.row_bytes[k],
+                  f.row_bytes[k]);
+  }
+  if (p == producer::default_rows) {
     gst_buffer_unmap(b, &map);
-    gst_buffer_unref(b);
-    gst_buffer_pool_set_active(pool, FALSE);
-    gst_object_unref(pool);
-    gst_query_unref(q);
-    gst_caps_unref(caps);
+  } else {
+    gst_video_frame_unmap(&vf);
+  }
+  return b;
+}
+
+// Upstream sees the pool's layout only as it asked: GStreamer's default
+// without GstVideoMeta, the library's (128-byte planes and strides) with it,
+// its own padding kept under the library's.
+TEST(ElementAllocation, ProposedPoolPadsOnlyWhatUpstreamAskedFor) {
+  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
+    for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
+      const std::string caps = caps_text(format, 75, 45, "bt601");
+      element e;
+      e.caps(caps, caps_text(RGB, 32, 32));
+      GstBufferPool* pool = proposed_pool(e, caps, p);
+      ASSERT_NE(pool, nullptr);
+      GstBuffer* b = nullptr;
+      ASSERT_EQ(gst_buffer_pool_acquire_buffer(pool, &b, nullptr), GST_FLOW_OK);
+      GstMapInfo map;
+      gst_buffer_map(b, &map, GST_MAP_READ);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data) % 128, 0u);
+      GstVideoInfo plain;
+      gst_video_info_set_format(&plain, format, 75, 45);
+      const GstVideoMeta* meta = gst_buffer_get_video_meta(b);
+      const std::string where =
+          std::string(gst_video_format_to_string(format)) + " " + producer_name(p);
+      if (p == producer::default_rows) {
+        EXPECT_EQ(meta, nullptr) << where;
+        EXPECT_EQ(map.size, GST_VIDEO_INFO_SIZE(&plain)) << where;
+      } else {
+        ASSERT_NE(meta, nullptr) << where;
+        for (guint k = 0; k < meta->n_planes; ++k) {
+          EXPECT_EQ(meta->stride[k] % 128, 0) << where << " plane " << k;
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(map.data + meta->offset[k]) % 128, 0u) << where;
+        }
+        if (p == producer::own_alignment) {  // at least 2 rows and 16 pixels before the picture
+          const gsize pixel = format == RGB ? 3 : 1;
+          EXPECT_GE(meta->offset[0] / meta->stride[0], 2u) << where;
+          EXPECT_GE(meta->offset[0] % meta->stride[0], 16 * pixel) << where;
+        }
+      }
+      gst_buffer_unmap(b, &map);
+      gst_buffer_unref(b);
+      gst_buffer_pool_set_active(pool, FALSE);
+      gst_object_unref(pool);
+    }
+  }
+}
+
+// Whatever way upstream fills the proposed pool, at widths of every
+// remainder, the element reads the picture it wrote.
+TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolAreReadAsWritten) {
+  const std::pair<int, int> sizes[] = {{641, 479}, {223, 150}, {97, 61}};
+  for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
+    for (const auto& [w, h] : sizes) {
+      for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
+        const std::string caps = caps_text(format, w, h, "bt601");
+        const std::string where = caps + " " + producer_name(p);
+        element e;
+        e.caps(caps, caps_text(RGB, 100, 75));
+        GstBufferPool* pool = proposed_pool(e, caps, p);
+        ASSERT_NE(pool, nullptr) << where;
+        const frame f = make_frame(format, w, h);
+        GstBuffer* b = written_buffer(pool, f, p);
+        ASSERT_NE(b, nullptr) << where;
+        ASSERT_EQ(e.push(b), GST_FLOW_OK) << where << ": " << e.error();
+        EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(100, 75, true))) << where;
+        gst_buffer_pool_set_active(pool, FALSE);
+        gst_object_unref(pool);
+      }
+    }
   }
 }
 
@@ -526,7 +801,10 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
   const std::pair<std::string, const char*> cases[] = {
       {caps_text(NV12, 64, 48, "bt2020"), "colorimetry"},
       {caps_text(I420, 64, 48, "smpte240m"), "colorimetry"},
-      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""}};
+      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""},
+      {caps_text(NV12, 64, 48, "bt601") + ",interlace-mode=interleaved",
+       "interlace-mode=interleaved"},
+      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"}};
   for (const auto& [caps, word] : cases) {
     element e;
     gst_harness_set_src_caps_str(e.h(), caps.c_str());

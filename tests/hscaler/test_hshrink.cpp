@@ -160,7 +160,7 @@ std::vector<uint8_t> exec_row(const HScalerDesc* d, const std::vector<uint8_t>& 
   std::copy(row.begin(), row.end(), in.row(0));
   const int outwid = d->get_output_width();
   const int mem_w = full ? static_cast<int>(d->get_full_mem_out_width()) : outwid;
-  lumora_test::guarded_plane out(1, static_cast<int>(round_up_to_mulNVEC(mem_w)) + 128);
+  lumora_test::guarded_plane out(1, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(mem_w))) + 128);
   auto fn = full ? d->fullrow_exec_func : d->row_exec_func;
   EXPECT_EQ(fn(d, in.row(0), in.row(0), out.row(0), out.row(0)), nullptr);
   // The pre-shrunk row may fill mem_outwid bytes first; beyond that nothing.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "utils/vector/vector_size.h"
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-int round128(int v) { return (v + 127) & ~127; }
+int vector_pitch(int v) { return static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(v))); }
 
 void fill_pattern(uint8_t* p, size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
@@ -72,9 +73,9 @@ TEST_P(ScalerStagedComposition, EqualsTwoDirectCalls) {
   ASSERT_EQ(mh, c.mid_h);
 
   lumora_test::guard_page_plane in(c.in_h, c.in_w);
-  for (int r = 0; r < c.in_h; ++r) fill_pattern(in.row(r), round128(c.in_w), 77u + r);
-  const int mid_pitch = round128(mw);
-  const int out_pitch = round128(c.out_w);
+  for (int r = 0; r < c.in_h; ++r) fill_pattern(in.row(r), vector_pitch(c.in_w), 77u + r);
+  const int mid_pitch = vector_pitch(mw);
+  const int out_pitch = vector_pitch(c.out_w);
   lumora_test::aligned_bytes mid(static_cast<size_t>(mid_pitch) * mh);
   lumora_test::aligned_bytes expected(static_cast<size_t>(out_pitch) * c.out_h);
   ASSERT_EQ(zebScalerDirect(c.in_w, c.in_h, in.data(), in.pitch(), mw, mh, mid.data(), mid_pitch,

@@ -129,7 +129,7 @@ void expect_rows_match(const exec_case& g, int opts, int* built = nullptr) {
     in.row(0)[k] = static_cast<uint8_t>(k * 7 + 3);
     in.row(1)[k] = static_cast<uint8_t>(k * 13 + 101);
   }
-  const int pitch = static_cast<int>(round_up_to_mulNVEC(outwid)) + 128;
+  const int pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(outwid))) + 128;
   for (bool one_row : {false, true}) {
     lumora_test::guarded_plane out(2, pitch);
     if (one_row)

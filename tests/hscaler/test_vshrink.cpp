@@ -68,7 +68,7 @@ TEST(VShrinkPhase, InitOfEightToFour) {
   int16_t w[128];
   vshrink_2phase_scaler_basevars v{};
   const scaler_dimensions centred = vdims_of(8, 4, 0.0f, 0.0f);
-  ASSERT_EQ(v.init(centred, 0, w, 0), 0);
+  ASSERT_EQ(v.init(centred, w, 0), 0);
   EXPECT_EQ(v.m_ratio, ONE / 2);
   EXPECT_EQ(v.m_phsacc, -static_cast<int64_t>(ONE / 4));
   EXPECT_EQ(v.m_outrow_count, -1);
@@ -77,22 +77,22 @@ TEST(VShrinkPhase, InitOfEightToFour) {
   EXPECT_EQ(v.m_acc1_wt, 17);
 
   vshrink_2phase_scaler_base b;
-  ASSERT_EQ(b.init(centred, 0, 0), 0);
+  ASSERT_EQ(b.init(centred, 0), 0);
   int wt0 = -1;
   int wt1 = -1;
   b.get_initial_wts(wt0, wt1);
   EXPECT_EQ(wt0, 17);
   EXPECT_EQ(wt1, 0);
 
-  ASSERT_EQ(v.init(centred, 0, w, 1), 0);  // vrange {1, 4}
+  ASSERT_EQ(v.init(centred, w, 1), 0);  // vrange {1, 4}
   EXPECT_EQ(v.m_inrow_count, 1);
   EXPECT_EQ(v.m_phsacc, -static_cast<int64_t>(3 * ONE / 4));
-  ASSERT_EQ(b.init(centred, 0, 1), 0);
+  ASSERT_EQ(b.init(centred, 1), 0);
   b.get_initial_wts(wt0, wt1);
   EXPECT_EQ(wt0, 0);
   EXPECT_EQ(wt1, 0);
 
-  ASSERT_EQ(b.init(vdims_of(8, 4, 0.5f, -1.0f), 0, 0), 0);
+  ASSERT_EQ(b.init(vdims_of(8, 4, 0.5f, -1.0f), 0), 0);
   EXPECT_EQ(b.get_outrow_count(), 0);
   b.get_initial_wts(wt0, wt1);
   EXPECT_EQ(wt0, 96);
@@ -100,7 +100,7 @@ TEST(VShrinkPhase, InitOfEightToFour) {
 
   scaler_dimensions zoom = centred;
   zoom.scale_frac = ONE;
-  EXPECT_EQ(v.init(zoom, 0, w, 0), res_BADSCALEPARM);
+  EXPECT_EQ(v.init(zoom, w, 0), res_BADSCALEPARM);
 }
 
 // Weights of output row k with all rows above the image (and all below)

@@ -79,7 +79,7 @@ TEST(VerticalUnity, PlanesMatchTheCropMapping) {
                                     << " opts " << c.opts);
     lumora_test::guard_page_plane in(c.in_h, c.in_w);
     fill_input(in, c.in_w);
-    lumora_test::guarded_plane out(c.out_h, static_cast<int>(round_up_to_mulNVEC(c.out_w)) + 256);
+    lumora_test::guarded_plane out(c.out_h, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(c.out_w))) + 256);
     ASSERT_EQ(run_scaler(in, out, c, nullptr, 0), res_OK);
     check_plane(in, out, c);
   }

@@ -72,7 +72,7 @@ void check_plane(const scale_case& c) {
   lumora_test::guard_page_plane in(c.ih, c.iw);
   for (int r = 0; r < c.ih; ++r)
     for (int x = 0; x < c.iw; ++x) in.row(r)[x] = test_sample(r, x);
-  const int opitch = static_cast<int>(round_up_to_mulNVEC(c.ow)) + 128;
+  const int opitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(c.ow))) + 128;
   lumora_test::guarded_plane out(c.oh, opitch);
 
   const int need = zebScalerDirect(c.iw, c.ih, nullptr, in.pitch(), c.ow, c.oh, out.data(), opitch,
@@ -203,7 +203,7 @@ TEST(VZoomEndToEnd, CombinesWithHorizontalShrink) {
     lumora_test::guard_page_plane in(ih, iw);
     for (int r = 0; r < ih; ++r)
       for (int x = 0; x < iw; ++x) in.row(r)[x] = test_sample(r, x, 9);
-    const int opitch = static_cast<int>(round_up_to_mulNVEC(ow)) + 128;
+    const int opitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(ow))) + 128;
     lumora_test::guarded_plane out(oh, opitch);
     ASSERT_EQ(zebScalerDirect(iw, ih, in.data(), in.pitch(), ow, oh, out.data(), opitch, nullptr,
                               opts, nullptr, 0),
@@ -328,7 +328,7 @@ struct vzoom_setup {
   int pitch;
 
   vzoom_setup(int iw, int ih, int ow, int oh, float ys, float yo, int opts)
-      : in(ih, iw), pitch(static_cast<int>(round_up_to_mulNVEC(ow))) {
+      : in(ih, iw), pitch(static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(ow)))) {
     hscaler_dimensions hd{};
     EXPECT_EQ(analyzeHScale(hd, iw, ow, 0, 0, opts), res_OK);
     hscaler_resource_info plan{};

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "utils/vector/vector_size.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/plane_test_utils.h"
@@ -101,7 +102,7 @@ struct frame_plan {
   bool packed() const { return out_params.format == LUMORA_FORMAT_RGB888; }
 };
 
-uint32_t round128(int x) { return (static_cast<uint32_t>(x) + 127) & ~127u; }
+uint32_t vector_pitch(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
 uint32_t u(int x) { return static_cast<uint32_t>(x); }
 
 struct totals {
@@ -134,13 +135,13 @@ void report_problem(const std::string& what, const frame_plan& f) {
 // out_w x out_h, rows packed.
 std::vector<uint8_t> composed_planes(frame_plan& f) {
   const int sw = f.scaled_w(), sh = f.scaled_h();
-  const int ss = static_cast<int>(round128(sw));
+  const int ss = static_cast<int>(vector_pitch(sw));
   AlignedBuffer<unsigned char> scaled, unpacked;
   if (scaled.resize(size_t{3} * ss * sh, 128) != 0) std::abort();
   uint8_t* in = f.src->data();
   uint32_t in_pitch = f.in_params.stride, in_lines = f.in_params.num_scanlines;
   if (f.packed_in) {
-    in_pitch = round128(f.in_w);
+    in_pitch = vector_pitch(f.in_w);
     in_lines = u(f.in_h);
     const frame_params_t planar{{u(f.in_w), u(f.in_h)}, in_pitch, in_lines,
                                 LUMORA_FORMAT_RGB8_PLANAR};
@@ -310,7 +311,7 @@ class host {
                                                  u(f->in_h),
                                                  LUMORA_FORMAT_RGB888}
                                 : frame_params_t{{u(f->in_w), u(f->in_h)},
-                                                 round128(f->in_w) + 128 * u(pick(0, 1)),
+                                                 vector_pitch(f->in_w) + 128 * u(pick(0, 1)),
                                                  u(f->in_h + pick(0, 3)),
                                                  LUMORA_FORMAT_RGB8_PLANAR};
     const uint32_t in_stride = f->in_params.stride;
@@ -330,12 +331,12 @@ class host {
     size_t scratch = 0, alignment = 0;
     const bool geometry_ok =
         f->packed_in
-            ? zebScalerStaged(f->in_w, f->in_h, nullptr, round128(f->in_w), f->scaled_w(),
-                              f->scaled_h(), nullptr, round128(f->scaled_w()), nullptr,
+            ? zebScalerStaged(f->in_w, f->in_h, nullptr, vector_pitch(f->in_w), f->scaled_w(),
+                              f->scaled_h(), nullptr, vector_pitch(f->scaled_w()), nullptr,
                               scaler_edge_options(f->edge), nullptr, 0) >= 0
             : frame_scaler_get_scratch_params(f->in_w, f->in_h, f->scaled_w(), f->scaled_h(),
                                               static_cast<int>(f->in_params.stride),
-                                              static_cast<int>(round128(f->scaled_w())), scratch,
+                                              static_cast<int>(vector_pitch(f->scaled_w())), scratch,
                                               alignment, f->edge) == 0;
     if (!geometry_ok) g_totals.refused_geometries.fetch_add(1);
     const bool formats_ok = f->kind != fault::input_format && f->kind != fault::output_format;

@@ -8,10 +8,11 @@
 #include <string>
 
 #include "frame_pipeline.h"
-#include "image.h"
+#include "io/image.h"
 #include "processor_input.h"
 
 using namespace lumora_tool;
+using namespace Lumora::io;
 using Lumora::pad_mode;
 using Lumora::scale_mode;
 using Lumora::scaler_edge;
@@ -89,7 +90,9 @@ TEST(FramePipeline, AFrameTheChainFailsIsAnError) {
   frame_pipeline pipeline;
   std::string error;
   EXPECT_FALSE(pipeline.run_processor(src, 200, 100, dst.plane(0), s, error));
-  EXPECT_EQ(error, "the processor failed on the frame (code 3)");
+  EXPECT_EQ(error,
+            "the processor failed in scaling the planes: the input stride is not a positive "
+            "multiple of 128");
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "image.h"
+#include "io/image.h"
 #include "tool_runner.h"
 
 using namespace lumora_tool_test;

@@ -9,12 +9,12 @@
 #include <utility>
 #include <vector>
 
-#include "image.h"
-#include "image_file.h"
-#include "jpeg_test_files.h"
+#include "io/image.h"
+#include "io/image_file.h"
+#include "io/jpeg_test_files.h"
 #include "tool_runner.h"
 
-using lumora_tool::image;
+using Lumora::io::image;
 using namespace lumora_tool_test;
 
 namespace {

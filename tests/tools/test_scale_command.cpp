@@ -7,11 +7,11 @@
 #include <cstring>
 #include <fstream>
 
-#include "image.h"
-#include "image_file.h"
+#include "io/image.h"
+#include "io/image_file.h"
 #include "tool_runner.h"
 
-using lumora_tool::image;
+using Lumora::io::image;
 using lumora_tool_test::at;
 using lumora_tool_test::load;
 using lumora_tool_test::run_tool;

@@ -9,16 +9,16 @@
 #include <iterator>
 #include <string>
 
-#include "image.h"
-#include "npy_file.h"
+#include "io/image.h"
+#include "io/npy_file.h"
 #include "tool_runner.h"
 
 using namespace lumora_tool_test;
 
 namespace {
 
-lumora_tool::image grey(int w, int h, uint8_t v) {
-  lumora_tool::image img;
+Lumora::io::image grey(int w, int h, uint8_t v) {
+  Lumora::io::image img;
   img.width = w;
   img.height = h;
   img.channels = 3;
@@ -77,7 +77,7 @@ TEST(TensorCommands, AStackNamesEachFailedInputAndAppearsOnlyWhole) {
                                  " --dtype u8 --layout hwc --size 8x4");
   ASSERT_EQ(ok.exit_code, 0) << ok.output;
   EXPECT_EQ(slurp(dir.file("s.npy")),
-            lumora_tool::npy_header(lumora_tool::npy_u8, {2, 4, 8, 3}) + std::string(192, 51));
+            Lumora::io::npy_header(Lumora::io::npy_u8, {2, 4, 8, 3}) + std::string(192, 51));
 }
 
 // Ctrl-C in the middle of a long stack: the tool stops as interrupted and

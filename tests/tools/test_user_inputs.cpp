@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "image.h"
+#include "io/image.h"
 #include "tool_runner.h"
 
 using namespace lumora_tool_test;

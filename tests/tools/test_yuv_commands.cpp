@@ -15,7 +15,7 @@
 
 namespace {
 
-using lumora_tool::image;
+using Lumora::io::image;
 using lumora_tool_test::at;
 using lumora_tool_test::load;
 using lumora_tool_test::run_tool;

@@ -3,7 +3,7 @@
 #include "post_proc/frame_kernels.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/plane_checks.h"
-#include "post_proc/plane_vector_ops.h"
+#include "utils/vector/piece.h"
 
 namespace Lumora {
 

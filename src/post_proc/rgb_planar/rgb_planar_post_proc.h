@@ -5,11 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "lumora_common.h"
-#include "post_proc/frame_transforms.h"
-#include "post_proc/gamma_correction.h"
-#include "post_proc/scaler_edge.h"
-#include "post_proc/white_balance.h"
+#include <lumora/lumora_common.h>
+#include <lumora/post_proc/frame_transforms.h>
+#include <lumora/post_proc/gamma_correction.h>
+#include <lumora/post_proc/scaler_edge.h>
+#include <lumora/post_proc/white_balance.h>
 
 namespace Lumora {
 

@@ -3,18 +3,22 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
 namespace {
 
-constexpr uint32_t VEC = 128;
+using zeb_scaler::NVEC;
+using zeb_scaler::round_up_to_mulNVEC;
 
 struct frame_layouts_t {
   frame_params_t frame_scaler_out;
@@ -29,7 +33,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
   const uint32_t h = out_params.res.height;
   frame_layouts_t l;
   l.rotation_out = {
-      {w, h}, (w + VEC - 1) & ~(VEC - 1), (h + VEC - 1) & ~(VEC - 1), LUMORA_FORMAT_RGB8_PLANAR};
+      {w, h}, round_up_to_mulNVEC(w), round_up_to_mulNVEC(h), LUMORA_FORMAT_RGB8_PLANAR};
   l.frame_scaler_out = rotate_frame_params(
       degrees_to_rotate_direction(proc_params.orientation_degrees), l.rotation_out);
   return l;
@@ -39,7 +43,7 @@ frame_layouts_t calculate_frame_params(const frame_params_t& out_params,
 // buffer's alignment margin would not fit in 32 bits.
 uint64_t three_planes_bytes(const frame_params_t& p) {
   const uint64_t bytes = 3ull * p.stride * p.num_scanlines;
-  return bytes + VEC <= UINT32_MAX ? bytes : 0;
+  return bytes + NVEC <= UINT32_MAX ? bytes : 0;
 }
 
 bool valid_format(lumora_format_t f) {
@@ -48,11 +52,22 @@ bool valid_format(lumora_format_t f) {
 
 }  // namespace
 
+RgbPlanarProcessor::RgbPlanarProcessor() {
+  static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
+                alignof(FrameInFlight) <= alignof(std::max_align_t));
+  new (in_flight_) FrameInFlight;
+}
+
 RgbPlanarProcessor::~RgbPlanarProcessor() {
-  in_flight_.before_destruction();
+  in_flight().before_destruction();
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
+  in_flight().~FrameInFlight();
+}
+
+FrameInFlight& RgbPlanarProcessor::in_flight() {
+  return *std::launder(reinterpret_cast<FrameInFlight*>(in_flight_));
 }
 
 int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
@@ -65,25 +80,33 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   return 0;
 }
 
-buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {VEC, VEC}; }
+buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {NVEC, NVEC}; }
 
 buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
 
 int RgbPlanarProcessor::set_tensor_output(const tensor_params_t* params) {
   if (params) {
     const int r = check_tensor_values(*params).code;
-    if (r != tensor_ok) return r;
+    if (r != tensor_ok) {
+      // The previous record must not stay in force: the caller sized its
+      // buffers for this one.
+      tensor_on_ = false;
+      tensor_refused_ = true;
+      return r;
+    }
     tensor_ = *params;
   }
   tensor_on_ = params != nullptr;
+  tensor_refused_ = false;
   return 0;
 }
 
 int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_params,
                                 const frame_params_t& out_params,
                                 const process_params_t& proc_params) {
-  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : VEC)) return 1;
-  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, VEC)) return 2;
+  if (tensor_refused_) return 5;
+  if (!is_aligned(dst, tensor_on_ ? tensor_element_size(tensor_.dtype) : NVEC)) return 1;
+  if (in_params.format != LUMORA_FORMAT_RGB888 && !is_aligned(src, NVEC)) return 2;
   // An unbound processor has no pool to wait on: reported like a failed wait.
   if (!threadpool_ || threadpool_->wait() != 0) return 3;
   if (tensor_on_ && check_tensor(tensor_, static_cast<int>(out_params.res.width),
@@ -98,11 +121,12 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   frame_edge_ = edge_;
   frame_tensor_on_ = tensor_on_;
   frame_tensor_ = tensor_;
+  frame_stage_ = frame_stage_t::none;
   frame_status_ = FRAME_PENDING;
   clbk_info_->caller = OutBufDoneCaller::POST_PROCESSOR;
-  in_flight_.start();
+  in_flight().start();
   if (threadpool_->run({&RgbPlanarProcessor::worker_func, this}) < 0) {
-    in_flight_.cancel();
+    in_flight().cancel();
     return 4;
   }
   return 0;
@@ -110,7 +134,7 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
 
 void RgbPlanarProcessor::term() {
   const bool on_pool_thread = threadpool_ && threadpool_->on_worker_thread();
-  if (in_flight_.before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
+  if (in_flight().before_term(on_pool_thread) == FrameInFlight::term_action::now) release();
 }
 
 void RgbPlanarProcessor::release() {
@@ -130,16 +154,30 @@ void RgbPlanarProcessor::release() {
 
 void RgbPlanarProcessor::worker_func(void* args) {
   auto* self = static_cast<RgbPlanarProcessor*>(args);
-  self->frame_status_ = self->process_impl();
+  const stage_result result = self->process_impl();
+  // The stage first: a reader that sees the status sees its stage.
+  self->frame_stage_ = result.code != 0 ? result.stage : frame_stage_t::none;
+  self->frame_status_ = result.code;
   const fp_lumora_out_buf_done clbk = self->clbk_info_->clbk;
   void* const clbk_ctx = self->clbk_info_->clbk_ctx;
   void* const dst = self->dst_;
   bool destroyed = false;
-  self->in_flight_.enter_callback(&destroyed);
+  self->in_flight().enter_callback(&destroyed);
   if (clbk) clbk(clbk_ctx, dst);
   if (destroyed) return;  // by the callback: nothing of the processor is left
-  self->in_flight_.finish([self] { self->release(); });
+  self->in_flight().finish([self] { self->release(); });
 }
+
+namespace {
+
+// Frames of one geometry keep their buffers: a block of the size asked for
+// is used again, any other replaced.
+int keep_or_resize(AlignedBuffer<unsigned char>& b, size_t size, uintptr_t alignment) {
+  if (b.get() != nullptr && b.size() == size && b.alignment() == alignment) return 0;
+  return b.resize(size, alignment);
+}
+
+}  // namespace
 
 int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_params_t& out_params,
                                const process_params_t& proc_params) {
@@ -165,25 +203,26 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
                                             static_cast<int>(l.frame_scaler_out.stride),
                                             scratch_size, scratch_alignment, frame_edge_);
   if (sizes_refused) return 1;
-  if (frame_scaler_scratch_.resize(scratch_size, scratch_alignment) != 0) return 1;
+  if (keep_or_resize(frame_scaler_scratch_, scratch_size, scratch_alignment) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
-  if (scaled_bytes == 0 || scale_out_buf_.resize(scaled_bytes, VEC) != 0) return 1;
+  if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
-  if (rotated_bytes == 0 || rotate_out_buf_.resize(rotated_bytes, VEC) != 0) return 1;
+  if (rotated_bytes == 0 || keep_or_resize(rotate_out_buf_, rotated_bytes, NVEC) != 0) return 1;
   frame_scaler_out_params_ = l.frame_scaler_out;
   rotation_out_params_ = l.rotation_out;
   return 0;
 }
 
-int RgbPlanarProcessor::process_impl() {
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   int r = config(in_params_, out_params_, proc_params_);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::config, r};
   RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
 
   // Packed input is read in place, band by band; planes go straight in.
-  if (in_params_.format == LUMORA_FORMAT_RGB888)
+  const bool packed_in = in_params_.format == LUMORA_FORMAT_RGB888;
+  if (packed_in)
     r = rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
                           scale_out_ptrs, frame_scaler_scratch_.get(),
                           frame_scaler_scratch_.size(), frame_edge_);
@@ -191,18 +230,18 @@ int RgbPlanarProcessor::process_impl() {
     r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
                                 frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
                                 frame_edge_);
-  if (r != 0) return r;
+  if (r != 0) return {packed_in ? frame_stage_t::scale_packed : frame_stage_t::scale, r};
   r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
                                scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::white_balance, r};
   r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, gamma_params_,
                                   scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::gamma, r};
   int out_offset = 0;
   r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset,
                         degrees_to_rotate_direction(proc_params_.orientation_degrees),
                         scale_out_ptrs, rotate_out_ptrs);
-  if (r != 0) return r;
+  if (r != 0) return {frame_stage_t::rotate, r};
 
   const int wr = static_cast<int>(rotation_out_params_.stride);
   const int w = static_cast<int>(rotation_out_params_.res.width);
@@ -210,17 +249,19 @@ int RgbPlanarProcessor::process_impl() {
   if (frame_tensor_on_) {
     const RgbPlanarPtrs planes = rotate_out_ptrs + out_offset;
     const uint8_t* const tensor_in[3] = {planes[0], planes[1], planes[2]};
-    return planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_);
+    return {frame_stage_t::tensor, planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_)};
   }
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
     r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
-    if (r != 0) return r;
-    return copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
-                scale_out_buf_.get() + 3 * out_offset, static_cast<uint8_t*>(dst_));
+    if (r != 0) return {frame_stage_t::pack, r};
+    return {frame_stage_t::copy, copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
+                                    scale_out_buf_.get() + 3 * out_offset,
+                                    static_cast<uint8_t*>(dst_))};
   }
   RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
   RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);
-  return copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs);
+  return {frame_stage_t::copy,
+          copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs)};
 }
 
 }  // namespace Lumora

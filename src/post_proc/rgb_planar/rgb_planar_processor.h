@@ -6,22 +6,25 @@
 // host's completion callback.
 
 #include <atomic>
+#include <cstddef>
 
-#include "lumora_common.h"
-#include "post_proc/gamma_correction.h"
-#include "post_proc/rgb_planar/frame_in_flight.h"
-#include "post_proc/scaler_edge.h"
-#include "post_proc/tensor.h"
-#include "post_proc/white_balance.h"
-#include "post_processor.h"
-#include "utils/aligned_buffer.h"
-#include "utils/threading/threadpool.h"
+#include <lumora/lumora_common.h>
+#include <lumora/post_proc/gamma_correction.h>
+#include <lumora/post_proc/rgb_planar/frame_stage.h>
+#include <lumora/post_proc/scaler_edge.h>
+#include <lumora/post_proc/tensor.h>
+#include <lumora/post_proc/white_balance.h>
+#include <lumora/post_processor.h>
+#include <lumora/utils/aligned_buffer.h>
+#include <lumora/utils/threading/threadpool.h>
 
 namespace Lumora {
 
+class FrameInFlight;  // the frame in flight as term and the destructor see it
+
 class RgbPlanarProcessor : public PostProcessor {
  public:
-  RgbPlanarProcessor() = default;
+  RgbPlanarProcessor();
   RgbPlanarProcessor(const RgbPlanarProcessor&) = delete;
   RgbPlanarProcessor& operator=(const RgbPlanarProcessor&) = delete;
   // Waits for this processor's frame in flight, if any (not for the rest of
@@ -50,11 +53,17 @@ class RgbPlanarProcessor : public PostProcessor {
   static constexpr int FRAME_PENDING = -1;
   int frame_status() const { return frame_status_.load(); }
 
+  // The stage whose code frame_status holds (frame_stage_text and
+  // frame_status_text in status_text.h give the words); none while
+  // frame_status is 0 or FRAME_PENDING. Set and kept with frame_status.
+  frame_stage_t frame_stage() const { return frame_stage_.load(); }
+
   // The last stage for the frames submitted from now on: the tensor of the
   // rotated frame (post_proc/tensor.h) written straight from the chain's
   // planes, in place of the planar or RGB888 output; null: off, the default.
   // The record is copied and kept across init and term. Returns
-  // check_tensor_values' code; a refused record changes nothing.
+  // check_tensor_values' code; a refused record turns the stage off and
+  // makes process refuse every frame (5) until a record or null is accepted.
   // With a tensor, process reads only out_params.res (the tensor's width and
   // height; format, stride and num_scanlines are unused), dst needs the
   // element size's alignment instead of 128 bytes, and the frame writes
@@ -70,7 +79,8 @@ class RgbPlanarProcessor : public PostProcessor {
   // read in place a band of rows at a time; RGB888 input also takes derived
   // shrinks beyond 16x (to 256x) in two passes.
   // 1/2: dst/src not 128-byte aligned (src: planar input only); 3: the
-  // pool's wait failed; 4: the pool refused the frame; 5: a tensor is set and
+  // pool's wait failed; 4: the pool refused the frame; 5: the last
+  // set_tensor_output was refused (checked first), or a tensor is set and
   // check_tensor refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
   int process(void* dst, void* src, const frame_params_t& in_params,
@@ -88,9 +98,14 @@ class RgbPlanarProcessor : public PostProcessor {
  private:
   int config(const frame_params_t& in_params, const frame_params_t& out_params,
              const process_params_t& proc_params);
-  int process_impl();
+  struct stage_result {
+    frame_stage_t stage;
+    int code;
+  };
+  stage_result process_impl();
   static void worker_func(void* args);
   void release();
+  FrameInFlight& in_flight();
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -109,11 +124,16 @@ class RgbPlanarProcessor : public PostProcessor {
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
   bool tensor_on_ = false;  // the setting
+  bool tensor_refused_ = false;  // the last record set was refused
   tensor_params_t tensor_{};
   bool frame_tensor_on_ = false;  // the current frame's
   tensor_params_t frame_tensor_{};
   std::atomic<int> frame_status_{FRAME_PENDING};
-  FrameInFlight in_flight_;
+  std::atomic<frame_stage_t> frame_stage_{frame_stage_t::none};
+  // The FrameInFlight, built in place: its locks stay out of the installed
+  // headers, and it needs no heap block.
+  static constexpr size_t IN_FLIGHT_BYTES = 256;
+  alignas(std::max_align_t) unsigned char in_flight_[IN_FLIGHT_BYTES];
 };
 
 }  // namespace Lumora

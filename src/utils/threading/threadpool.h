@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "utils/threading/thread.h"
+#include <lumora/utils/threading/thread.h>
 
 // A fixed set of worker threads serving one first-in first-out queue of work
 // items. The destructor runs every item accepted so far, then joins the

@@ -404,6 +404,7 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     frame_shape shape;
     void (*spoil)(test_frame&);
     int status;  // config 1, the plane copy's 2, the frame scaler's 3
+    frame_stage_t stage;  // the one the processor reports
   };
   const failing cases[] = {
       {"packed input stride below the width",
@@ -412,38 +413,38 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
          f.in_params.format = LUMORA_FORMAT_RGB888;
          f.in_params.stride = 99;
        },
-       3},
+       3, frame_stage_t::scale_packed},
       {"bayer input",
        {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; },
-       1},
+       1, frame_stage_t::config},
       {"output format",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; },
-       1},
+       1, frame_stage_t::config},
       {"output stride below width",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.stride = 99; },
-       2},
+       2, frame_stage_t::copy},
       {"input stride not a multiple of 128",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.stride = 200; },
-       3},
-      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr, 1},
+       3, frame_stage_t::scale},
+      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr, 1, frame_stage_t::config},
       {"70000 rows",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.res.height = 70000; },
-       1},
+       1, frame_stage_t::config},
       {"rotated buffer beyond 32 bits",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) {
          f.out_params.res = {60000, 60000};
        },
-       1},
+       1, frame_stage_t::config},
       {"packed stride beyond int",
        {100, 50, 0, LUMORA_FORMAT_RGB888},
        [](test_frame& f) { f.out_params.stride = 0x60000000u; },
-       1},
+       1, frame_stage_t::config},
   };
   EXPECT_EQ(proc.frame_status(), RgbPlanarProcessor::FRAME_PENDING);
   for (const failing& c : cases) {
@@ -451,11 +452,13 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     test_frame f(c.shape);
     if (c.spoil) c.spoil(f);
     run_frame(f, c.status);
+    EXPECT_EQ(proc.frame_stage(), c.stage);
     EXPECT_TRUE(f.output_untouched());
   }
   // A good frame after them is written and reported so.
   test_frame good({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
   run_frame(good, 0);
+  EXPECT_EQ(proc.frame_stage(), frame_stage_t::none);
   EXPECT_TRUE(good.output_matches(gamma));
 }
 

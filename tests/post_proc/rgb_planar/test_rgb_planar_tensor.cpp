@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -103,6 +104,44 @@ TEST_F(ProcessorTensor, EqualsTheConversionOfItsPlanarResult) {
         EXPECT_EQ(frames, before + 1);
         EXPECT_EQ(std::memcmp(got.data(), want.data(), bytes), 0);
       }
+}
+
+// A refused record leaves no earlier one in force: with an f32 record set
+// before it, a frame would write twice the bytes of the f16 tensor the
+// caller sized its buffer for (here ending at an inaccessible page).
+TEST_F(ProcessorTensor, ARefusedRecordStopsFramesUntilOneIsAccepted) {
+  const int w = 64, h = 32;
+  const frame_params_t out{{w, h}, 0, 0, LUMORA_FORMAT_RGB8_PLANAR};
+  const int f16_bytes = 3 * w * h * 2;
+  lumora_test::guard_page_block dst(1, f16_bytes);
+  tensor_params_t f32;
+  ASSERT_EQ(proc.set_tensor_output(&f32), 0);
+  tensor_params_t f16;
+  f16.dtype = tensor_dtype::f16;
+  f16.mean[0] = std::nanf("");
+  ASSERT_EQ(proc.set_tensor_output(&f16), tensor_bad_mean);
+  std::memset(dst.data(), CANARY, f16_bytes);
+  EXPECT_EQ(proc.process(dst.data(), src_data(), in_params, out, {0}), 5);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(frames, 0);
+  for (int i = 0; i < f16_bytes; ++i) ASSERT_EQ(dst.data()[i], CANARY) << i;
+
+  // Accepted again: the record now set, or none.
+  f16.mean[0] = 0.5f;
+  ASSERT_EQ(proc.set_tensor_output(&f16), 0);
+  EXPECT_EQ(proc.process(dst.data(), src_data(), in_params, out, {0}), 0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(proc.frame_status(), 0);
+  ASSERT_EQ(proc.set_tensor_output(&f16), 0);
+  f16.std[2] = -1.0f;
+  ASSERT_EQ(proc.set_tensor_output(&f16), tensor_bad_std);
+  ASSERT_EQ(proc.set_tensor_output(nullptr), 0);
+  lumora_test::aligned_bytes planes(size_t{3} * 128 * h);
+  const frame_params_t planar{{w, h}, 128, h, LUMORA_FORMAT_RGB8_PLANAR};
+  EXPECT_EQ(proc.process(planes.data(), src_data(), in_params, planar, {0}), 0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(proc.frame_status(), 0);
+  EXPECT_EQ(frames, 2);
 }
 
 TEST_F(ProcessorTensor, RefusesBadRecordsSizesAndAlignmentsBeforeTheFrame) {

@@ -1,0 +1,149 @@
+#include "io/image_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "io/write_hooks.h"
+
+namespace Lumora::io {
+
+namespace {
+
+std::string extension_of(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  const size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string ext = path.substr(dot + 1);
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+}  // namespace
+
+std::string temporary_path(const std::string& path) {
+  return path + ".part" + std::to_string(getpid());
+}
+
+bool move_into_place(const std::string& tmp, const std::string& path, std::string& error) {
+  const write_hooks& hooks = installed_write_hooks();
+  if (hooks.stop_requested && hooks.stop_requested()) {
+    std::remove(tmp.c_str());
+    error = "interrupted: not written";
+    return false;
+  }
+  if (std::rename(tmp.c_str(), path.c_str()) == 0) return true;
+  const int why = errno;
+  std::remove(tmp.c_str());
+  error = std::string("cannot move the finished file into place: ") + std::strerror(why);
+  return false;
+}
+
+std::string unreadable_reason(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string("cannot open for reading: ") + std::strerror(errno);
+  struct stat st {};
+  const bool dir = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  close(fd);
+  return dir ? "is a folder, not a file" : "";
+}
+
+void remove_stale_temporaries(const std::vector<std::string>& outputs) {
+  namespace fs = std::filesystem;
+  std::map<fs::path, std::set<std::string>> names;  // folder -> output names in it
+  for (const std::string& out : outputs) {
+    const fs::path p(out);
+    names[p.parent_path()].insert(p.filename().string());
+  }
+  for (const auto& [dir, wanted] : names) {
+    std::error_code ec;
+    for (fs::directory_iterator it(dir.empty() ? "." : dir, ec), end; !ec && it != end;
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const size_t part = name.rfind(".part");
+      if (part == std::string::npos || !wanted.count(name.substr(0, part))) continue;
+      const std::string digits = name.substr(part + 5);
+      if (digits.empty() || digits.size() > 9 ||
+          digits.find_first_not_of("0123456789") != std::string::npos)
+        continue;
+      const pid_t pid = static_cast<pid_t>(std::stol(digits));
+      if (pid != getpid() && kill(pid, 0) != 0 && errno == ESRCH) fs::remove(it->path(), ec);
+    }
+  }
+}
+
+bool known_output_extension(const std::string& path) {
+  const std::string ext = extension_of(path);
+  return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "ppm";
+}
+
+read_result read_image(const std::string& path, image& img) {
+  if (std::string why = unreadable_reason(path); !why.empty()) return {false, false, why};
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, false, "cannot open for reading"};
+  unsigned char magic[8] = {};
+  in.read(reinterpret_cast<char*>(magic), sizeof magic);
+  const std::streamsize got = in.gcount();
+  in.close();
+  static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
+  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    return read_jpeg(path, img);
+  if (got >= 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6'))
+    return read_pnm(path, img);
+  return {false, false, "not a PNG, JPEG, PGM or PPM file"};
+}
+
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts) {
+  const std::string ext = extension_of(path);
+  if (ext == "pgm" && img.channels != 1) {
+    error = "a .pgm file holds grey images only; use .ppm or .png";
+    return false;
+  }
+  if (ext == "ppm" && img.channels != 3) {
+    error = "a .ppm file holds RGB images only; use .pgm or .png";
+    return false;
+  }
+  if (!known_output_extension(path)) {
+    error = "unknown output format (use .png, .jpg, .pgm or .ppm)";
+    return false;
+  }
+  const std::string tmp = temporary_path(path);
+  const bool jpeg = ext == "jpg" || ext == "jpeg";
+  const bool ok = ext == "png" ? write_png(tmp, img, error)
+                  : jpeg       ? write_jpeg(tmp, img, opts, error)
+                               : write_pnm(tmp, img, error);
+  if (!ok) {
+    std::remove(tmp.c_str());
+    return false;
+  }
+  return move_into_place(tmp, path, error);
+}
+
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error) {
+  const std::string tmp = temporary_path(path);
+  {
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (f) write(f);
+    f.flush();
+    if (!f) {
+      std::remove(tmp.c_str());
+      error = "write failed";
+      return false;
+    }
+  }
+  return move_into_place(tmp, path, error);
+}
+
+}  // namespace Lumora::io

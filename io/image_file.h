@@ -1,0 +1,69 @@
+#pragma once
+
+// Reading and writing image files: PNG (through libpng), JPEG (through
+// libjpeg) and binary PGM/PPM.
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <lumora/io/image.h>
+
+namespace Lumora::io {
+
+struct read_result {
+  bool ok = false;
+  bool alpha_dropped = false;  // the file had an alpha channel, now gone
+  std::string error;           // the reason, when !ok
+};
+
+// How JPEG files are written: quality 1 to 100, and 4:2:0 chroma instead of
+// 4:4:4 (which keeps the colours of small images intact).
+struct write_options {
+  int jpeg_quality = 92;
+  bool jpeg_subsampling_420 = false;
+};
+
+// Why `path` cannot be read as a file (the system's reason, or that it is a
+// folder); empty when it can.
+std::string unreadable_reason(const std::string& path);
+
+// Detects the format from the file's first bytes.
+read_result read_image(const std::string& path, image& img);
+
+// The format follows the extension: .png, .jpg or .jpeg, .pgm (grey), .ppm
+// (RGB).
+// Written to a temporary file beside the target, then renamed into place,
+// so a failure leaves no partial output.
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts = {});
+
+// Writes `path` through write(stream) into a temporary file beside it, then
+// renames that into place: a failure leaves no file behind.
+bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
+                         std::string& error);
+
+// The two halves of that: the temporary name beside `path`, and the rename
+// into place (which removes the temporary file when it fails, or instead of
+// renaming once a stop was asked for: write_hooks.h).
+std::string temporary_path(const std::string& path);
+bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
+
+// Removes the temporary files that runs killed outright left beside these
+// outputs (OUTPUT.part<pid> of a process that is gone); a live run's stay.
+void remove_stale_temporaries(const std::vector<std::string>& outputs);
+
+// Whether write_image knows the extension of `path`.
+bool known_output_extension(const std::string& path);
+
+// Format-specific parts.
+read_result read_png(const std::string& path, image& img);
+bool write_png(const std::string& path, const image& img, std::string& error);
+read_result read_pnm(const std::string& path, image& img);
+bool write_pnm(const std::string& path, const image& img, std::string& error);
+read_result read_jpeg(const std::string& path, image& img);
+bool write_jpeg(const std::string& path, const image& img, const write_options& opts,
+                std::string& error);
+
+}  // namespace Lumora::io

@@ -1,0 +1,278 @@
+#include "pipeline/pipeline.h"
+
+#include <cstring>
+
+#include "hscaler/zeb_hscaler.h"
+#include "pipeline/input_plan.h"
+#include "pipeline/prepare_input.h"
+#include "pipeline/view_staging.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "utils/threading/threadpool.h"
+
+namespace Lumora {
+
+// The processor runs its chain on the calling thread (a pool of the caller
+// thread), so a frame costs no hand-over to another thread.
+struct pipeline_state {
+  ThreadPool pool{ThreadPool::caller_thread};
+  RgbPlanarProcessor processor;
+  out_buf_done_clbk_info_t done{};
+  bool finished = false;  // set by the callback
+  bool bound = false;
+  std::array<white_balance_params_t, 3> wb{};
+  std::array<gamma_correction_params_t, 3> gamma{};
+  prepare_buffers buffers;
+  work_buffer staging;  // a view copied into aligned planes
+
+  pipeline_state() {
+    done.clbk = [](void* ctx, void*) {
+      static_cast<pipeline_state*>(ctx)->finished = true;
+      return 0;
+    };
+    done.clbk_ctx = this;
+  }
+  ~pipeline_state() {
+    pool.wait();
+    processor.term();
+  }
+};
+
+namespace {
+
+constexpr int MAX_SIDE = 65535;
+
+uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
+
+bool side_served(int v) { return v >= 1 && v <= MAX_SIDE; }
+
+bool is_yuv(pixel_format f) { return f == pixel_format::nv12 || f == pixel_format::i420; }
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The output's geometry: its rows (and planes) and the bytes they span.
+pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
+  const auto w = static_cast<uint64_t>(s.out_width);
+  const auto h = static_cast<uint64_t>(s.out_height);
+  if (s.output == output_kind::tensor) {
+    const tensor_check_t t = check_tensor(s.tensor, s.out_width, s.out_height);
+    if (t.code != tensor_ok) return refusal(pipeline_status::bad_output, t.reason);
+    bytes = tensor_geometry(s.tensor, s.out_width, s.out_height).bytes;
+    return accepted();
+  }
+  const uint64_t stride = s.out_stride != 0 ? s.out_stride : w;
+  const uint64_t lines = s.out_lines != 0 ? s.out_lines : h;
+  if (stride < w || (s.output == output_kind::planes && lines < h))
+    return refusal(pipeline_status::bad_output, "output rows of " + std::to_string(stride) +
+                                                    " pixels and planes of " +
+                                                    std::to_string(lines) + " rows cannot hold " +
+                                                    size_text(s.out_width, s.out_height));
+  bytes = s.output == output_kind::rgb888 ? 3 * ((h - 1) * stride + w)
+                                          : (2 * lines + h - 1) * stride + w;
+  return accepted();
+}
+
+pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
+  if (!side_served(s.out_width) || !side_served(s.out_height))
+    return refusal(pipeline_status::bad_settings, "the output size " +
+                                                      size_text(s.out_width, s.out_height) +
+                                                      " is outside 1x1 to 65535x65535");
+  if (s.output == output_kind::tensor) {
+    const tensor_check_t t = check_tensor_values(s.tensor);
+    if (t.code != tensor_ok) return refusal(pipeline_status::bad_settings, t.reason);
+  }
+  if (in.format != pixel_format::rgb_planar && in.format != pixel_format::rgb888 &&
+      !is_yuv(in.format))
+    return refusal(pipeline_status::bad_view,
+                   "the view's pixel format is not one the pipeline reads");
+  if (!side_served(in.width) || !side_served(in.height))
+    return refusal(pipeline_status::bad_view, "the frame size " + size_text(in.width, in.height) +
+                                                  " is outside 1x1 to 65535x65535");
+  return accepted();
+}
+
+// Every scaler query and size limit of the frame's route to the processor.
+pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  input_plan plan;
+  pipeline_result r;
+  if (!is_yuv(in.format)) {
+    r = plan_rgb_input(in.width, in.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
+  } else {
+    const yuv420_layout_t layout =
+        in.format == pixel_format::nv12 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420;
+    if (s.mode == scale_mode::stretch) {
+      r = plan_yuv_input(layout, in.width, in.height, scaled_w, scaled_h, plan);
+    } else {
+      const scale_window c = yuv_content(in.width, in.height, scaled_w, scaled_h, s.mode);
+      r = plan_yuv_input(layout, in.width, in.height, c.width, c.height, plan);
+      if (r.ok())
+        r = plan_rgb_input(c.width, c.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
+    }
+  }
+  if (!r.ok()) return r;
+  return check_processor(plan.width, plan.height, round128(plan.width), in.width, in.height, s);
+}
+
+bool output_aligned(const void* dst, const pipeline_settings& s) {
+  const size_t alignment =
+      s.output == output_kind::tensor ? tensor_element_size(s.tensor.dtype) : zeb_scaler::NVEC;
+  return reinterpret_cast<uintptr_t>(dst) % alignment == 0;
+}
+
+}  // namespace
+
+frame_view rgb888_view(const uint8_t* pixels, int width, int height, size_t stride) {
+  frame_view v;
+  v.format = pixel_format::rgb888;
+  v.width = width;
+  v.height = height;
+  v.planes[0] = pixels;
+  v.strides[0] = stride;
+  return v;
+}
+
+frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b, int width,
+                           int height, size_t stride) {
+  frame_view v;
+  v.format = pixel_format::rgb_planar;
+  v.width = width;
+  v.height = height;
+  v.planes[0] = r;
+  v.planes[1] = g;
+  v.planes[2] = b;
+  v.strides[0] = v.strides[1] = v.strides[2] = stride;
+  return v;
+}
+
+FramePipeline::FramePipeline() : state_(std::make_unique<pipeline_state>()) {}
+FramePipeline::FramePipeline(FramePipeline&&) noexcept = default;
+FramePipeline& FramePipeline::operator=(FramePipeline&&) noexcept = default;
+FramePipeline::~FramePipeline() = default;
+
+pipeline_result FramePipeline::check(const frame_view& in, const pipeline_settings& s) {
+  pipeline_result r = check_sizes(in, s);
+  if (r.ok()) r = check_route(in, s);
+  size_t bytes = 0;
+  if (r.ok()) r = check_output(s, bytes);
+  r.output_bytes = r.ok() ? bytes : 0;
+  return r;
+}
+
+namespace {
+
+// Hands the frame (planes or RGB888 rows) to the processor and waits for
+// its callback.
+pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t& in_params,
+                       void* dst, const pipeline_settings& s) {
+  if (!st.bound || std::memcmp(&st.wb, &s.wb, sizeof st.wb) != 0 ||
+      std::memcmp(&st.gamma, &s.gamma, sizeof st.gamma) != 0) {
+    st.processor.init(&st.pool, st.done, s.wb.data(), s.gamma.data());
+    st.wb = s.wb;
+    st.gamma = s.gamma;
+    st.bound = true;
+  }
+  st.processor.set_edge(s.edge);
+  // The tensor was checked, so the processor takes it.
+  st.processor.set_tensor_output(s.output == output_kind::tensor ? &s.tensor : nullptr);
+  const auto ow = static_cast<uint32_t>(s.out_width);
+  const auto oh = static_cast<uint32_t>(s.out_height);
+  const frame_params_t out_params{
+      {ow, oh},
+      s.out_stride != 0 ? s.out_stride : ow,
+      s.out_lines != 0 ? s.out_lines : oh,
+      s.output == output_kind::planes ? LUMORA_FORMAT_RGB8_PLANAR : LUMORA_FORMAT_RGB888};
+  st.finished = false;
+  const PostProcessor::process_params_t proc{s.rotate_degrees};
+  const int r = st.processor.process(dst, const_cast<void*>(src), in_params, out_params, proc);
+  if (r != 0)
+    return refusal(pipeline_status::failed,
+                   "the processor refused the frame (code " + std::to_string(r) + ")");
+  // The chain and its callback ran inside process().
+  if (!st.finished)
+    return refusal(pipeline_status::failed, "the processor did not complete the frame");
+  const int status = st.processor.frame_status();
+  if (status != 0)
+    return refusal(pipeline_status::failed,
+                   "the processor failed on the frame (code " + std::to_string(status) + ")");
+  return accepted();
+}
+
+// The processor on planes already prepared (in_w x in_h: the original size,
+// for the reason).
+pipeline_result submit_planes(pipeline_state& st, const planar_frame& f, int in_w, int in_h,
+                              void* dst, const pipeline_settings& s) {
+  pipeline_result r = check_processor(f.width, f.height, f.stride, in_w, in_h, s);
+  if (!r.ok()) return r;
+  const frame_params_t in_params{{static_cast<uint32_t>(f.width), static_cast<uint32_t>(f.height)},
+                                 f.stride,
+                                 f.lines,
+                                 LUMORA_FORMAT_RGB8_PLANAR};
+  return submit(st, f.planes, in_params, dst, s);
+}
+
+pipeline_result no_memory() {
+  return refusal(pipeline_status::no_memory, "out of memory for the aligned copy of the frame");
+}
+
+// RGB888 rows whole pixels apart, read in place band by band: stretch and
+// fill by the processor (fill: its crop window), fit into its content first.
+pipeline_result run_packed(pipeline_state& st, const frame_view& in, void* dst,
+                           const pipeline_settings& s) {
+  const auto stride = static_cast<uint32_t>(in.strides[0] / 3);
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  if (s.mode == scale_mode::fit) {
+    planar_frame src;
+    const pipeline_result r = prepare_packed_fit(in.planes[0], in.width, in.height, stride,
+                                                 scaled_w, scaled_h, s, st.buffers, src);
+    return r.ok() ? submit_planes(st, src, in.width, in.height, dst, s) : r;
+  }
+  scale_window w{0, 0, in.width, in.height};
+  if (s.mode == scale_mode::fill)
+    scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w);
+  const uint8_t* window = in.planes[0] + 3 * (static_cast<size_t>(w.y) * stride + w.x);
+  const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
+                                 stride,
+                                 static_cast<uint32_t>(w.height),
+                                 LUMORA_FORMAT_RGB888};
+  return submit(st, window, in_params, dst, s);
+}
+
+}  // namespace
+
+pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
+  pipeline_result r = check(in, s);
+  if (!r.ok()) return r;
+  const size_t bytes = r.output_bytes;
+  if (r = check_view_memory(in); !r.ok()) return r;
+  if (dst == nullptr || !output_aligned(dst, s))
+    return refusal(pipeline_status::bad_output,
+                   s.output == output_kind::tensor
+                       ? "the output must be a non-null address aligned to the tensor's element"
+                       : "the output must be a non-null address aligned to 128 bytes");
+  pipeline_state& st = *state_;
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  planar_frame src;
+  if (in.format == pixel_format::rgb888 && in.strides[0] % 3 == 0) {
+    r = run_packed(st, in, dst, s);
+  } else if (is_yuv(in.format)) {
+    const yuv420_frame_t yuv = conforming_yuv(in, st.staging);
+    if (yuv.planes[0] == nullptr) return no_memory();
+    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
+    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+  } else {
+    const planar_frame planes = conforming_planes(in, st.staging);
+    if (planes.planes == nullptr) return no_memory();
+    r = prepare_planes(planes, scaled_w, scaled_h, s, st.buffers.work, st.buffers.prescaled, src);
+    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+  }
+  if (r.ok()) r.output_bytes = bytes;
+  return r;
+}
+
+}  // namespace Lumora

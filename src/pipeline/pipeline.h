@@ -1,0 +1,158 @@
+#pragma once
+
+// The frame pipeline: one frame in any supported layout, read where it lies,
+// to a network's input in the caller's memory. The frame is scaled (stretch,
+// or fit / fill keeping its aspect, with the pad and edge asked for; shrinks
+// beyond the scaler's one-pass limit in two stages), white-balanced,
+// gamma-corrected, rotated, and written as three planes, RGB888 rows or a
+// tensor.
+//
+// What it promises:
+// - check sizes every step of a frame (scaler queries and size limits) and
+//   reports the bytes the output spans, allocating nothing; run checks first.
+// - A refused frame writes nothing: neither the output nor the view is
+//   touched. Every refusal is a status with a readable reason; nothing is
+//   thrown and nothing is logged.
+// - The view is only read; the output is written only within the bytes that
+//   check reports.
+// - A pipeline object keeps its work memory and its processor across frames
+//   of one geometry; a frame of another geometry re-sizes them. Its bytes
+//   are those of a fresh object.
+// - One object runs one frame at a time; objects on separate threads run
+//   side by side. The pipeline starts no thread: a frame runs on the
+//   calling thread.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <lumora/lumora_common.h>
+#include <lumora/post_proc/gamma_correction.h>
+#include <lumora/post_proc/scale_plane_mode.h>
+#include <lumora/post_proc/scaler_edge.h>
+#include <lumora/post_proc/tensor.h>
+#include <lumora/post_proc/white_balance.h>
+#include <lumora/post_proc/yuv420_to_rgb.h>
+
+namespace Lumora {
+
+// The layouts a view can describe.
+enum class pixel_format {
+  rgb_planar,  // three 8-bit planes, R, G, B
+  rgb888,      // one plane of R, G, B triples
+  nv12,        // a Y plane, then one plane of interleaved U, V at half size
+  i420,        // a Y plane, then U and V planes at half size
+};
+
+// A frame in memory that the caller owns; the view never owns it. Plane k
+// starts at planes[k], strides[k] bytes from one row to the next, at any
+// address and any stride that holds the row: width bytes (rgb888: 3 x width;
+// the chroma planes of 4:2:0: 2 x ceil(width / 2) for NV12, ceil(width / 2)
+// for I420, ceil(height / 2) rows). Unused planes are null.
+// Rows are read over their bytes, except where the kernels read the planes
+// in place (128-byte aligned planes, strides multiples of 128, and for
+// rgb_planar the three planes equally spaced by a multiple of 128 rows):
+// each row is then read up to its bytes rounded up to 128, the last row
+// included, as every aligned buffer of the library is. Other views are
+// copied once into the pipeline's work memory.
+struct frame_view {
+  pixel_format format = pixel_format::rgb888;
+  int width = 0;
+  int height = 0;
+  const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
+  size_t strides[3] = {0, 0, 0};
+  // 4:2:0 only: how its samples turn into RGB.
+  yuv_matrix_t matrix = LUMORA_YUV_BT601;
+  yuv_range_t range = LUMORA_YUV_LIMITED;
+};
+
+// A view of each layout over memory laid out as the layout's rows (stride
+// in bytes).
+frame_view rgb888_view(const uint8_t* pixels, int width, int height, size_t stride);
+frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b, int width,
+                           int height, size_t stride);
+
+enum class output_kind { planes, rgb888, tensor };
+
+// The identity curve, and round(255 * (x / 255)^(1 / g)) for a gamma g.
+gamma_correction_params_t identity_lut();
+gamma_correction_params_t gamma_lut(double g);
+// The one rule for gamma values: finite and above 0.
+bool gamma_valid(double g);
+
+struct pipeline_settings {
+  // The output's size, after rotation: 1 to 65535 each.
+  int out_width = 0;
+  int out_height = 0;
+  // Clockwise, by the processor's rule: 45 to 134 turns 90, 135 to 224
+  // turns 180, 225 to 314 turns 270, any other value not at all.
+  int rotate_degrees = 0;
+  // How the frame meets the output (before rotation); the pad is fit's.
+  scale_mode mode = scale_mode::stretch;
+  pad_mode pad = pad_mode::gray;
+  // What every scaling of the frame samples beyond the image's edges.
+  scaler_edge edge = scaler_edge::compliant;
+  // Per channel R, G, B: white balance (the default changes nothing), then
+  // a gamma curve or any 256-entry table (default: the identity).
+  std::array<white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
+  std::array<gamma_correction_params_t, 3> gamma{identity_lut(), identity_lut(), identity_lut()};
+  output_kind output = output_kind::rgb888;
+  // planes and rgb888: pixels from one output row to the next (0:
+  // out_width) and, for planes, rows from one plane to the next (0:
+  // out_height). The output starts 128-byte aligned.
+  uint32_t out_stride = 0;
+  uint32_t out_lines = 0;
+  // tensor: the elements, layout and strides; the output is its first
+  // element, aligned to the element size.
+  tensor_params_t tensor{};
+};
+
+// The pipeline's codes; 0 is success.
+enum class pipeline_status : int {
+  ok = 0,
+  bad_settings = 1,  // an output size outside 1 to 65535, or tensor values refused
+  bad_view = 2,      // an unknown layout, a size outside 1 to 65535, a null plane or short stride
+  bad_output = 3,    // a null or misaligned output, output strides too small for the rows
+  refused = 4,       // the scalers cannot serve these sizes
+  too_large = 5,     // the work buffers of this geometry pass what the processor addresses
+  no_memory = 6,     // work memory could not be obtained
+  failed = 7,        // a stage failed on the frame: the output is incomplete
+};
+
+// A sentence for each code.
+const char* pipeline_status_text(pipeline_status status);
+
+struct pipeline_result {
+  pipeline_status status = pipeline_status::ok;
+  std::string reason;       // why, naming the sizes; empty on success
+  size_t output_bytes = 0;  // from the output's start to the end of its last byte
+  bool ok() const { return status == pipeline_status::ok; }
+};
+
+struct pipeline_state;
+
+class FramePipeline {
+ public:
+  FramePipeline();
+  FramePipeline(const FramePipeline&) = delete;
+  FramePipeline& operator=(const FramePipeline&) = delete;
+  FramePipeline(FramePipeline&&) noexcept;
+  FramePipeline& operator=(FramePipeline&&) noexcept;
+  ~FramePipeline();
+
+  // Whether a frame of the view's layout and size can be processed with
+  // these settings, and the bytes its output spans. Reads only the view's
+  // format, width and height (the planes may be null); allocates nothing.
+  static pipeline_result check(const frame_view& in, const pipeline_settings& s);
+
+  // Processes the frame into dst. On refusal nothing is written; failed
+  // means a stage stopped after writing began.
+  pipeline_result run(const frame_view& in, const pipeline_settings& s, void* dst);
+
+ private:
+  std::unique_ptr<pipeline_state> state_;
+};
+
+}  // namespace Lumora

@@ -1,0 +1,38 @@
+#pragma once
+
+// The processor's input made as input_plan.h plans it, in the pipeline's
+// work memory.
+
+#include "pipeline/input_plan.h"
+#include "pipeline/work_planes.h"
+
+namespace Lumora {
+
+// The work memory of the steps before the processor, kept across frames.
+struct prepare_buffers {
+  work_buffer work;        // the scalers' work memory
+  work_buffer prescaled;   // the planes the processor receives when they are made
+  work_buffer content;     // a packed fit's content, or a 4:2:0 frame converted
+  work_buffer yuv_scaled;  // a 4:2:0 frame scaled in YUV
+};
+
+// Three planes scaled to scaled_w x scaled_h (before rotation) as the mode
+// and the staged shrink need, or `in` itself when no step is needed.
+pipeline_result prepare_planes(const planar_frame& in, int scaled_w, int scaled_h,
+                               const pipeline_settings& s, work_buffer& work, work_buffer& to,
+                               planar_frame& out);
+
+// The fit of RGB888 rows (stride pixels apart, any address) to
+// scaled_w x scaled_h: the content scaled from the rows in place (band by
+// band), placed and padded as scale_plane_mode places and pads it.
+pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height, uint32_t stride,
+                                   int scaled_w, int scaled_h, const pipeline_settings& s,
+                                   prepare_buffers& b, planar_frame& out);
+
+// A 4:2:0 frame (planes the scaler reads in place) scaled in YUV to
+// scaled_w x scaled_h, converted, then through prepare_planes for the mode.
+pipeline_result prepare_yuv(const yuv420_frame_t& in, yuv_matrix_t matrix, yuv_range_t range,
+                            int scaled_w, int scaled_h, const pipeline_settings& s,
+                            prepare_buffers& b, planar_frame& out);
+
+}  // namespace Lumora

@@ -1,0 +1,49 @@
+#include "pipeline/refusal_texts.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "hscaler/zeb_scaler.h"
+#include "status_text.h"
+
+namespace Lumora {
+
+namespace {
+
+// The luma ratio decides: a chroma plane's ratio passes no limit that the
+// luma plane's keeps.
+constexpr int64_t MAX_ZOOM = 64;
+constexpr int64_t MAX_SHRINK = 256;
+
+std::string ratio_text(double ratio) {
+  char text[32];
+  std::snprintf(text, sizeof text, ratio < 100 ? "%.1fx" : "%.0fx", ratio);
+  return text;
+}
+
+// Empty when the axis is within the ratios.
+std::string axis_refusal(const char* axis, int in, int out) {
+  const std::string sizes = std::to_string(in) + " -> " + std::to_string(out);
+  if (out > MAX_ZOOM * in)
+    return std::string("the ") + axis + " zoom " + sizes + " is " +
+           ratio_text(static_cast<double>(out) / in) + ", beyond 64x";
+  if (in > MAX_SHRINK * out)
+    return std::string("the ") + axis + " shrink " + sizes + " is " +
+           ratio_text(static_cast<double>(in) / out) + ", beyond 256x";
+  return {};
+}
+
+bool side_scalable(int v) { return v >= 7 && v <= 65535; }
+
+}  // namespace
+
+std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h) {
+  if (!side_scalable(in_w) || !side_scalable(in_h) || !side_scalable(out_w) ||
+      !side_scalable(out_h))
+    return "each side must be 7 to 65535 pixels (chroma planes of 4 samples or more)";
+  std::string why = axis_refusal("horizontal", in_w, out_w);
+  if (why.empty()) why = axis_refusal("vertical", in_h, out_h);
+  return why.empty() ? scaler_status_text(res_BADSCALEPARM) : why;
+}
+
+}  // namespace Lumora

@@ -1,0 +1,16 @@
+#pragma once
+
+// Why a scaler refused: for the 4:2:0 scaler's res_BADSCALEPARM, the side
+// or the axis that passes its limits (status_text.h has the words for every
+// result code).
+
+#include <string>
+
+namespace Lumora {
+
+// Why yuv420_scale refuses in_w x in_h -> out_w x out_h with
+// res_BADSCALEPARM: a side outside 7 to 65535, or the first axis whose
+// ratio passes 64x zoom or 256x shrink, named with its sizes and ratio.
+std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h);
+
+}  // namespace Lumora

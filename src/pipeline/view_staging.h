@@ -1,0 +1,25 @@
+#pragma once
+
+// Views in the forms the stages read: planes the processor reads in place
+// or 4:2:0 planes the scaler reads in place as they are, any other layout
+// copied once into aligned work memory (rows rounded up to 128 bytes, the
+// bytes past each row zeroed).
+
+#include "pipeline/pipeline.h"
+#include "pipeline/work_planes.h"
+
+namespace Lumora {
+
+// Whether the view's planes and strides hold its rows (null planes, short
+// strides and strides beyond 32 bits refused); the reason otherwise.
+pipeline_result check_view_memory(const frame_view& in);
+
+// rgb_planar or rgb888 (any stride) as three planes; planes null when out
+// of memory.
+planar_frame conforming_planes(const frame_view& in, work_buffer& staging);
+
+// nv12 or i420 as planes the 4:2:0 scaler reads; planes[0] null when out of
+// memory.
+yuv420_frame_t conforming_yuv(const frame_view& in, work_buffer& staging);
+
+}  // namespace Lumora
