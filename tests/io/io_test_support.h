@@ -83,8 +83,10 @@ inline bool rss_is_footprint() { return !LUMORA_TESTS_SANITIZED; }
 }  // namespace lumora_io_test
 
 #define EXPECT_FOOTPRINT_BELOW(kib, limit_kib) \
-  if (lumora_io_test::rss_is_footprint()) EXPECT_LT(kib, limit_kib)
+  if (!lumora_io_test::rss_is_footprint()) {   \
+  } else                                       \
+    EXPECT_LT(kib, limit_kib)
 
-#define SKIP_IF_FOOTPRINT_UNMEASURED()    \
+#define SKIP_IF_FOOTPRINT_UNMEASURED()     \
   if (!lumora_io_test::rss_is_footprint()) \
   GTEST_SKIP() << "peak RSS counts the sanitizer's shadow memory; the plain build checks it"
