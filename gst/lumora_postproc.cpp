@@ -20,7 +20,7 @@ namespace {
 struct element_state {
   lumora_gst::element_settings settings;
   lumora_gst::frame_driver driver;
-  lumora_tool::yuv_input colour;       // matrix and range of 4:2:0 input, from the caps
+  lumora_gst::yuv_colour colour;       // matrix and range of 4:2:0 input, from the caps
   std::atomic<bool> same_caps{false};  // the negotiated input and output caps are equal
 };
 
@@ -114,7 +114,7 @@ GType edge_type() {
 // Whether frames come out as they went in when the caps are equal: no
 // turn, and white balance and gamma that map every value to itself.
 bool leaves_frames_unchanged(const lumora_gst::element_settings& settings) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (!settings.snapshot(s, error) || s.rotate_degrees != 0) return false;
   for (int k = 0; k < 3; ++k) {
@@ -256,23 +256,12 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
   return gst_caps_fixate(othercaps);
 }
 
-// Progressive input only: the library scales whole frames, and would blend
-// the two fields of an interlaced one. 4:2:0 input carries its matrix and
-// range; the library converts bt601 and bt709, limited or full range, and
-// nothing else. Sizes the composition cannot serve with the present
-// settings are refused here too, naming why.
+// 4:2:0 input carries its matrix and range; the library converts bt601 and
+// bt709, limited or full range, and nothing else. Sizes the composition
+// cannot serve with the present settings are refused here too, naming why.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo* out_info) {
-  const GstVideoInterlaceMode interlace = GST_VIDEO_INFO_INTERLACE_MODE(in_info);
-  if (interlace != GST_VIDEO_INTERLACE_MODE_PROGRESSIVE) {
-    GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION,
-                      ("interlaced input (interlace-mode=%s): lumorapostproc scales progressive "
-                       "frames only; deinterlace them before it (e.g. with deinterlace)",
-                       gst_video_interlace_mode_to_string(interlace)),
-                      (nullptr));
-    return FALSE;
-  }
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   // Refused settings are reported by start and at each frame.
   if (state_of(filter).settings.snapshot(s, error) &&
@@ -296,7 +285,7 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
     g_free(name);
     return FALSE;
   }
-  lumora_tool::yuv_input& colour = state_of(filter).colour;
+  lumora_gst::yuv_colour& colour = state_of(filter).colour;
   colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709
                                                            : Lumora::LUMORA_YUV_BT601;
   colour.range =
@@ -306,9 +295,21 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
 
 gboolean (*video_filter_set_caps)(GstBaseTransform*, GstCaps*, GstCaps*) = nullptr;
 
-// GStreamer holds no frame above 2 GiB; say so instead of failing unnamed.
-// Passthrough follows the caps and the settings.
+// Progressive input only: the library scales whole frames, and would blend
+// the two fields of an interlaced one. GStreamer holds no frame above 2 GiB;
+// say so instead of failing unnamed. Passthrough follows the caps and the
+// settings.
 gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
+  const gchar* interlace =
+      gst_structure_get_string(gst_caps_get_structure(incaps, 0), "interlace-mode");
+  if (interlace != nullptr && g_strcmp0(interlace, "progressive") != 0) {
+    GST_ELEMENT_ERROR(bt, CORE, NEGOTIATION,
+                      ("interlaced input (interlace-mode=%s): lumorapostproc scales progressive "
+                       "frames only; deinterlace them before it (e.g. with deinterlace)",
+                       interlace),
+                      (nullptr));
+    return FALSE;
+  }
   for (GstCaps* caps : {incaps, outcaps}) {
     GstVideoInfo info;
     if (gst_video_info_from_caps(&info, caps)) continue;
@@ -377,7 +378,7 @@ gboolean decide_allocation(GstBaseTransform* bt, GstQuery* query) {
 
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
   element_state& st = state_of(filter);
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (!st.settings.snapshot(s, error)) {
     GST_ELEMENT_ERROR(filter, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
@@ -392,7 +393,7 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
 
 // Refused property values stop the pipeline before its first frame.
 gboolean start(GstBaseTransform* bt) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (state_of(bt).settings.snapshot(s, error)) return TRUE;
   GST_ELEMENT_ERROR(bt, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));

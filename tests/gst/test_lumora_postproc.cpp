@@ -1,8 +1,8 @@
 // lumorapostproc in a GstHarness: every input format to every output
 // format, rotations, modes, pads, odd sizes, foreign layouts, property
-// changes between frames and refusals. The expected bytes are the tool's
-// composition (lumora_tool::frame_pipeline, what `lumora process` runs) on
-// the same frame.
+// changes between frames and refusals. The expected bytes are the library's
+// frame pipeline (what `lumora process` runs) on the same frame, given as a
+// decoded image or a raw 4:2:0 file would give it.
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
+#include "pipeline/pipeline.h"
 #include "support/guard_pages.h"
 
 namespace {
 
-using lumora_tool::process_settings;
+using process_settings = Lumora::pipeline_settings;
 
 class gst_environment : public ::testing::Environment {
  public:
@@ -32,7 +33,7 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_envir
 const Lumora::io::image& photo() {
   static Lumora::io::image img = [] {
     Lumora::io::image i;
-    Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i);
+    EXPECT_TRUE(Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i).ok);
     return i;
   }();
   return img;
@@ -144,40 +145,36 @@ struct colour {
 
 // The tool's bytes for the frame: RGB888 rows or three planes, tight.
 std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const colour& c = {}) {
-  lumora_tool::frame_pipeline pipeline;
-  lumora_tool::process_outcome out;
+  Lumora::FramePipeline pipeline;
+  Lumora::io::yuv_frame yuv;
+  Lumora::io::image img{f.width, f.height, 3, {}};
+  Lumora::frame_view in;
   if (is_yuv(f.format)) {
-    lumora_tool::yuv_input how;
-    how.raw = true;
-    how.layout =
-        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
-    how.width = f.width;
-    how.height = f.height;
-    how.matrix = c.matrix;
-    how.range = c.range;
-    Lumora::io::yuv_frame yuv(how.layout, f.width, f.height);
+    yuv = Lumora::io::yuv_frame(
+        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420,
+        f.width, f.height);
     for (size_t k = 0; k < f.planes.size(); ++k)
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
-    out = pipeline.run(yuv, how, s);
+    in = Lumora::yuv420_view(yuv.frame(), c.matrix, c.range);
   } else {
-    Lumora::io::image img{f.width, f.height, 3, {}};
     if (f.format == GST_VIDEO_FORMAT_RGB) {
       img.pixels = f.planes[0];
     } else {
       img.pixels.resize(size_t(f.width) * f.height * 3);
       for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = f.planes[i % 3][i / 3];
     }
-    out = pipeline.run(img, s);
+    in = Lumora::rgb888_view(img.pixels.data(), f.width, f.height, 3 * size_t(f.width));
   }
-  EXPECT_TRUE(out.ok) << out.error;
-  if (s.rgb888) return out.picture.pixels;
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < 3; ++k)
-    for (int y = 0; y < out.planes.height(); ++y)
-      bytes.insert(bytes.end(), out.planes.row(k, y), out.planes.row(k, y) + out.planes.width());
-  return bytes;
+  const Lumora::pipeline_result check = Lumora::FramePipeline::check(in, s);
+  EXPECT_TRUE(check.ok()) << check.reason;
+  std::vector<uint8_t> out(check.output_bytes + 128);
+  auto* dst =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) & ~uintptr_t{127});
+  const Lumora::pipeline_result r = pipeline.run(in, s, dst);
+  EXPECT_TRUE(r.ok()) << r.reason;
+  return {dst, dst + check.output_bytes};
 }
 
 std::string caps_text(GstVideoFormat format, int w, int h, const char* colorimetry = nullptr) {
@@ -277,12 +274,12 @@ process_settings settings(int out_w, int out_h, bool rgb888, int rotate = 0,
   process_settings s;
   s.out_width = out_w;
   s.out_height = out_h;
-  s.rgb888 = rgb888;
+  s.output = rgb888 ? Lumora::output_kind::rgb888 : Lumora::output_kind::planes;
   s.rotate_degrees = rotate;
   s.mode = mode;
   s.pad = pad;
   s.edge = Lumora::scaler_edge::extend;
-  const Lumora::gamma_correction_params_t id = lumora_tool::identity_lut();
+  const Lumora::gamma_correction_params_t id = Lumora::identity_lut();
   s.gamma = {id, id, id};
   return s;
 }
@@ -427,7 +424,7 @@ TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
   const frame f = make_frame(RGB, 50, 40);
   process_settings gamma = settings(30, 20, true);
   gamma.wb = {{{10, 5, 150, 7}, {0, 0, 128, 7}, {3, 0, 100, 6}}};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.8);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.8);
   gamma.gamma = {g, g, g};
   gamma.edge = Lumora::scaler_edge::compliant;
   process_settings table = settings(30, 20, true);
@@ -457,7 +454,7 @@ TEST(ElementSettings, ChangesApplyFromTheNextFrame) {
   ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
   process_settings s = settings(40, 40, false, 90, scale_mode::fit, pad_mode::zero);
   s.wb[1] = {0, 20, 128, 7};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(0.7);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(0.7);
   s.gamma = {g, g, g};
   EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
 }
@@ -572,61 +569,93 @@ TEST(ElementCaps, AbsurdPixelAspectsGiveSquarePixelsOrTheInputsGeometry) {
   }
 }
 
+// Pushes a buffer of `f` in the default layout and pulls the output:
+// whether it is the very buffer pushed, and its bytes (none when refused).
+std::pair<bool, std::vector<uint8_t>> push_plain(element& e, const frame& f, GstCaps* caps) {
+  GstBuffer* in = make_buffer(f, layout::plain);
+  gst_buffer_ref(in);
+  std::pair<bool, std::vector<uint8_t>> result{false, {}};
+  if (e.push(in) == GST_FLOW_OK) {
+    GstBuffer* out = gst_harness_pull(e.h());
+    result = {out == in, read_output(out, caps).bytes};
+    gst_buffer_unref(out);
+  }
+  gst_buffer_unref(in);
+  return result;
+}
+
+// One setting of the element and the same for the tool.
+struct through_case {
+  const char* properties;
+  bool passthrough;
+  void (*apply)(process_settings&);
+};
+
 // Equal caps and settings that change nothing pass each buffer through
 // untouched; any other setting processes it (the tool's bytes), and a
 // change while playing switches at the next frame.
 TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
-  const std::pair<const char*, bool> cases[] = {{"", true},
-                                                {"mode=fit edge=compliant", true},
-                                                {"mode=fill", true},
-                                                {"wb-b=0,0,64,6", true},
-                                                {"lut=\"\"", true},
-                                                {"rotate=180", false},
-                                                {"gamma=1.2", false},
-                                                {"wb-g=0,1,128,7", false},
-                                                {"wb-r=2,0,128,7", false}};
+  const through_case cases[] = {
+      {"", true, [](process_settings&) {}},
+      {"mode=fit edge=compliant", true,
+       [](process_settings& s) {
+         s.mode = scale_mode::fit;
+         s.edge = Lumora::scaler_edge::compliant;
+       }},
+      {"mode=fill", true, [](process_settings& s) { s.mode = scale_mode::fill; }},
+      {"wb-b=0,0,64,6", true,
+       [](process_settings& s) {
+         s.wb[2] = {0, 0, 64, 6};
+       }},
+      {"lut=\"\"", true, [](process_settings&) {}},
+      {"rotate=180", false, [](process_settings& s) { s.rotate_degrees = 180; }},
+      {"gamma=1.2", false,
+       [](process_settings& s) {
+         const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.2);
+         s.gamma = {g, g, g};
+       }},
+      {"wb-g=0,1,128,7", false,
+       [](process_settings& s) {
+         s.wb[1] = {0, 1, 128, 7};
+       }},
+      {"wb-r=2,0,128,7", false, [](process_settings& s) {
+         s.wb[0] = {2, 0, 128, 7};
+       }}};
   for (GstVideoFormat format : {RGB, RGBP}) {
     const frame f = make_frame(format, 64, 48);
     const std::vector<uint8_t> input = tool_bytes(f, settings(64, 48, format == RGB));
-    for (const auto& [properties, passthrough] : cases) {
-      element e(properties);
+    GstCaps* caps = gst_caps_from_string(caps_text(format, 64, 48).c_str());
+    for (const through_case& c : cases) {
+      element e(c.properties);
       e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
-      GstBuffer* in = make_buffer(f, layout::plain);
-      gst_buffer_ref(in);
-      ASSERT_EQ(e.push(in), GST_FLOW_OK) << properties << ": " << e.error();
-      GstBuffer* out = gst_harness_pull(e.h());
-      EXPECT_EQ(out == in, passthrough) << properties;
+      const auto [same_buffer, bytes] = push_plain(e, f, caps);
+      EXPECT_EQ(same_buffer, c.passthrough) << c.properties << ": " << e.error();
+      // Passed through exactly where processing would give the input's bytes.
+      process_settings s = settings(64, 48, format == RGB);
+      c.apply(s);
+      const std::vector<uint8_t> processed = tool_bytes(f, s);
+      EXPECT_EQ(processed == input, c.passthrough) << c.properties;
+      EXPECT_EQ(bytes, processed) << c.properties;
       // Passing through, the element leaves the allocation to downstream,
       // which offers no pool here.
-      GstCaps* caps = gst_caps_from_string(caps_text(format, 64, 48).c_str());
       GstQuery* q = gst_query_new_allocation(caps, TRUE);
-      EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q)) << properties;
-      EXPECT_EQ(gst_query_get_n_allocation_pools(q) == 0, passthrough) << properties;
+      EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q)) << c.properties;
+      EXPECT_EQ(gst_query_get_n_allocation_pools(q) == 0, c.passthrough) << c.properties;
       gst_query_unref(q);
-      gst_caps_unref(caps);
-      gst_buffer_unref(out);
-      gst_buffer_unref(in);
     }
-    // Passed through, the bytes are the input's, which the tool gives too.
+    // A change while playing switches at the next frame, off and on again.
     element e;
     e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
-    const pulled same = (e.push(make_buffer(f, layout::plain)), e.pull());
-    EXPECT_EQ(same.bytes, input);
-    g_object_set(e.get(), "gamma", 1.5, nullptr);
-    ASSERT_EQ(e.push(make_buffer(f, layout::plain)), GST_FLOW_OK);
-    process_settings s = settings(64, 48, format == RGB);
-    const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.5);
-    s.gamma = {g, g, g};
-    EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
-    EXPECT_NE(tool_bytes(f, s), input);
-    g_object_set(e.get(), "gamma", 1.0, nullptr);
-    GstBuffer* in = make_buffer(f, layout::plain);
-    gst_buffer_ref(in);
-    ASSERT_EQ(e.push(in), GST_FLOW_OK);
-    GstBuffer* out = gst_harness_pull(e.h());
-    EXPECT_EQ(out, in);
-    gst_buffer_unref(out);
-    gst_buffer_unref(in);
+    for (const double gamma : {1.0, 1.5, 1.0}) {
+      g_object_set(e.get(), "gamma", gamma, nullptr);
+      const auto [same_buffer, bytes] = push_plain(e, f, caps);
+      EXPECT_EQ(same_buffer, gamma == 1.0) << gamma;
+      process_settings s = settings(64, 48, format == RGB);
+      const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(gamma);
+      s.gamma = {g, g, g};
+      EXPECT_EQ(bytes, tool_bytes(f, s)) << gamma;
+    }
+    gst_caps_unref(caps);
   }
 }
 
@@ -759,26 +788,35 @@ TEST(ElementAllocation, ProposedPoolPadsOnlyWhatUpstreamAskedFor) {
   }
 }
 
-// Whatever way upstream fills the proposed pool, at widths of every
-// remainder, the element reads the picture it wrote.
-TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolAreReadAsWritten) {
+// Whatever way upstream fills the proposed pool, or its own buffers (as
+// v4l2src or an appsrc does: its own strides with GstVideoMeta, or the
+// default layout without), at widths of every remainder, the element reads
+// the picture it wrote.
+TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolOrUpstreamsOwnAreReadAsWritten) {
   const std::pair<int, int> sizes[] = {{641, 479}, {223, 150}, {97, 61}};
   for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
     for (const auto& [w, h] : sizes) {
+      const frame f = make_frame(format, w, h);
+      const std::vector<uint8_t> expected = tool_bytes(f, settings(100, 75, true));
+      const std::string caps = caps_text(format, w, h, "bt601");
       for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
-        const std::string caps = caps_text(format, w, h, "bt601");
         const std::string where = caps + " " + producer_name(p);
         element e;
         e.caps(caps, caps_text(RGB, 100, 75));
         GstBufferPool* pool = proposed_pool(e, caps, p);
         ASSERT_NE(pool, nullptr) << where;
-        const frame f = make_frame(format, w, h);
         GstBuffer* b = written_buffer(pool, f, p);
         ASSERT_NE(b, nullptr) << where;
         ASSERT_EQ(e.push(b), GST_FLOW_OK) << where << ": " << e.error();
-        EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(100, 75, true))) << where;
+        EXPECT_EQ(e.pull().bytes, expected) << where;
         gst_buffer_pool_set_active(pool, FALSE);
         gst_object_unref(pool);
+      }
+      for (layout own : {layout::foreign, layout::plain}) {
+        element e;
+        e.caps(caps, caps_text(RGB, 100, 75));
+        ASSERT_EQ(e.push(make_buffer(f, own)), GST_FLOW_OK) << caps << ": " << e.error();
+        EXPECT_EQ(e.pull().bytes, expected) << caps << (own == layout::plain ? " plain" : " own");
       }
     }
   }
@@ -804,7 +842,8 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
       {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""},
       {caps_text(NV12, 64, 48, "bt601") + ",interlace-mode=interleaved",
        "interlace-mode=interleaved"},
-      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"}};
+      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"},
+      {caps_text(RGBP, 64, 48) + ",interlace-mode=alternate", "interlace-mode=alternate"}};
   for (const auto& [caps, word] : cases) {
     element e;
     gst_harness_set_src_caps_str(e.h(), caps.c_str());
