@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_status.h"
 #include "hscaler/zeb_scaler.h"
 #include "lumora_kernels.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
@@ -182,8 +183,8 @@ run_fn make_ours(const geometry& g) {
   if (need < 0) return {};
   auto work = std::make_shared<buffer>(static_cast<size_t>(need));
   return [g, opts, work](const uint8_t* in, uint8_t* out) {
-    zebScalerStaged(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
-                    opts, work->data(), static_cast<unsigned>(work->bytes()));
+    must_succeed(zebScalerStaged(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
+                    opts, work->data(), static_cast<unsigned>(work->bytes())), "zebScalerStaged");
   };
 }
 
@@ -279,7 +280,7 @@ struct processor_state {
     gamma_correction_params_t gamma[3];
     for (auto& g : gamma)
       for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
-    proc.init(&pool, info, kWb, gamma);
+    must_succeed(proc.init(&pool, info, kWb, gamma), "init");
   }
   ~processor_state() { proc.term(); }
 };
@@ -288,8 +289,8 @@ struct processor_state {
 run_fn processor_run(std::shared_ptr<processor_state> st, const Lumora::frame_params_t& in_params,
                      const Lumora::frame_params_t& out_params, int degrees) {
   return [st, in_params, out_params, degrees](const uint8_t* in, uint8_t* out) {
-    st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {degrees});
-    st->pool.wait();
+    must_succeed(st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {degrees}), "process");
+    must_succeed(st->pool.wait(), "wait");
   };
 }
 
@@ -360,8 +361,8 @@ Lumora::yuv420_frame_t nv12_frame(uint8_t* data, int w, int h) {
 run_fn make_convert_ours() {
   const Lumora::frame_params_t out = planar_params(YUV_W, YUV_H);
   return [out](const uint8_t* in, uint8_t* o) {
-    Lumora::yuv420_to_rgb_planar(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), out, o,
-                                 Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED);
+    must_succeed(Lumora::yuv420_to_rgb_planar(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), out, o,
+                                 Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED), "yuv420_to_rgb_planar");
   };
 }
 
@@ -437,12 +438,12 @@ run_fn make_camera_ours() {
   const frame_params_t out_params{{CAM_H, CAM_W}, CAM_H, CAM_W, LUMORA_FORMAT_RGB888};
   return [st, opts, out_params](const uint8_t* in, uint8_t* out) {
     const yuv420_frame_t small = nv12_frame(st->small->data(), CAM_W, CAM_H);
-    yuv420_scale(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), small, opts, st->work->data(),
-                 static_cast<unsigned>(st->work->bytes()));
+    must_succeed(yuv420_scale(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), small, opts, st->work->data(),
+                 static_cast<unsigned>(st->work->bytes())), "yuv420_scale");
     const frame_params_t planar = planar_params(CAM_W, CAM_H);
-    yuv420_to_rgb_planar(small, planar, st->planes->data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED);
-    st->processor.proc.process(out, st->planes->data(), planar, out_params, {90});
-    st->processor.pool.wait();
+    must_succeed(yuv420_to_rgb_planar(small, planar, st->planes->data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED), "yuv420_to_rgb_planar");
+    must_succeed(st->processor.proc.process(out, st->planes->data(), planar, out_params, {90}), "process");
+    must_succeed(st->processor.pool.wait(), "wait");
   };
 }
 
@@ -545,9 +546,9 @@ run_fn make_tensor_stage_ours(int size, const char* set) {
   const Lumora::tensor_params_t p = imagenet_f32();
   return [size, set, plane, p](const uint8_t* in, uint8_t* out) {
     const uint8_t* const planes[3] = {in, in + plane, in + 2 * plane};
-    if (set) Lumora::force_kernel_set(set);
-    Lumora::planes_to_tensor(planes, pitch_of(size), size, size, p, out);
-    if (set) Lumora::force_kernel_set(nullptr);
+    if (set) must_succeed(Lumora::force_kernel_set(set), "force_kernel_set");
+    must_succeed(Lumora::planes_to_tensor(planes, pitch_of(size), size, size, p, out), "planes_to_tensor");
+    if (set) must_succeed(Lumora::force_kernel_set(nullptr), "force_kernel_set");
   };
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_status.h"
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/gamma_correction.h"
@@ -58,7 +59,7 @@ BENCHMARK(BM_memcpy_plane);
 void BM_copy_plane(benchmark::State& state) {
   block in(size_t{W} * H), out(size_t{W} * H);
   for (auto _ : state) {
-    copy(W, H, W, W, in.data(), out.data());
+    must_succeed(copy(W, H, W, W, in.data(), out.data()), "copy");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{W} * H);
@@ -88,7 +89,7 @@ void BM_copy_bytes(benchmark::State& state) {
   const size_t bytes = size_t{2048} * rows;
   block in(bytes), out(bytes);
   for (auto _ : state) {
-    copy(2048, rows, 2048, 2048, in.data(), out.data());
+    must_succeed(copy(2048, rows, 2048, 2048, in.data(), out.data()), "copy");
     benchmark::ClobberMemory();
   }
   report_bytes(state, bytes);
@@ -101,7 +102,7 @@ void BM_rotate(benchmark::State& state) {
   block in(size_t{HR} * WR), out(size_t{WR} * HR);
   int off = 0;
   for (auto _ : state) {
-    rotate(W, H, WR, turned ? HR : WR, off, dir, in.data(), out.data());
+    must_succeed(rotate(W, H, WR, turned ? HR : WR, off, dir, in.data(), out.data()), "rotate");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{W} * H);
@@ -111,7 +112,7 @@ BENCHMARK(BM_rotate)->ArgName("dir")->Arg(1)->Arg(2)->Arg(3);
 void BM_transpose(benchmark::State& state) {
   block in(size_t{HR} * WR), out(size_t{WR} * HR);
   for (auto _ : state) {
-    transpose(W, H, WR, HR, in.data(), out.data());
+    must_succeed(transpose(W, H, WR, HR, in.data(), out.data()), "transpose");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{W} * H);
@@ -144,9 +145,9 @@ void BM_transpose_sized(benchmark::State& state) {
   int off = 0;
   for (auto _ : state) {
     if (dir == 0)
-      transpose(w, h, wr, hr, in.data(), out.data());
+      must_succeed(transpose(w, h, wr, hr, in.data(), out.data()), "transpose");
     else
-      rotate(w, h, wr, hr, off, static_cast<Rotate>(dir), in.data(), out.data());
+      must_succeed(rotate(w, h, wr, hr, off, static_cast<Rotate>(dir), in.data(), out.data()), "rotate");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{static_cast<unsigned>(w)} * h);
@@ -172,7 +173,7 @@ void BM_white_balance(benchmark::State& state) {
   block in(size_t{W} * H), out(size_t{W} * H);
   const white_balance_params_t p{8, 4, 180, 7};
   for (auto _ : state) {
-    white_balance(W, H, W, W, p, in.data(), out.data());
+    must_succeed(white_balance(W, H, W, W, p, in.data(), out.data()), "white_balance");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{W} * H);
@@ -184,7 +185,7 @@ void BM_gamma_correction(benchmark::State& state) {
   gamma_correction_params_t g;
   for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
   for (auto _ : state) {
-    gamma_correction(W, H, W, W, g, in.data(), out.data());
+    must_succeed(gamma_correction(W, H, W, W, g, in.data(), out.data()), "gamma_correction");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{W} * H);
@@ -209,7 +210,7 @@ void BM_rgb888_pack(benchmark::State& state) {
   block in(size_t{3} * W * H), out(size_t{3} * W * H);
   const RgbPlanarPtrs ptrs(in.data(), planes);
   for (auto _ : state) {
-    rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out.data());
+    must_succeed(rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out.data()), "rgb_planar_to_rgb_packed");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{3} * W * H);
@@ -234,7 +235,7 @@ void BM_tensor_224(benchmark::State& state) {
   block in(size_t{3} * S * S), out(tensor_geometry(t, S, S).bytes);
   const uint8_t* const planes[3] = {in.data(), in.data() + S * S, in.data() + 2 * S * S};
   for (auto _ : state) {
-    planes_to_tensor(planes, S, S, S, t, out.data());
+    must_succeed(planes_to_tensor(planes, S, S, S, t, out.data()), "planes_to_tensor");
     benchmark::ClobberMemory();
   }
   report_bytes(state, tensor_geometry(t, S, S).bytes);
@@ -265,7 +266,7 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
   for (auto& g : gamma)
     for (int i = 0; i < 256; ++i) g.lut[i] = static_cast<uint8_t>(255 - i);
   RgbPlanarProcessor proc;
-  proc.init(pool.get(), info, wb, gamma);
+  must_succeed(proc.init(pool.get(), info, wb, gamma), "init");
   const uint32_t in_stride = (static_cast<uint32_t>(in_w) + 127) & ~127u;
   const frame_params_t in_params{{static_cast<uint32_t>(in_w), static_cast<uint32_t>(in_h)},
                                  in_stride,
@@ -277,8 +278,8 @@ void run_processor(benchmark::State& state, int in_w, int in_h, int out_w, int o
                                   LUMORA_FORMAT_RGB888};
   block src(size_t{3} * in_stride * in_h), dst(size_t{3} * out_w * out_h);
   for (auto _ : state) {
-    proc.process(dst.data(), src.data(), in_params, out_params, {rotate});
-    pool->wait();
+    must_succeed(proc.process(dst.data(), src.data(), in_params, out_params, {rotate}), "process");
+    must_succeed(pool->wait(), "wait");
   }
   proc.term();
   state.SetItemsProcessed(state.iterations());

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_status.h"
 #include "hscaler/zeb_scaler_parallel.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "utils/threading/threadpool.h"
@@ -42,8 +43,8 @@ void BM_ScalerParallel_3840x2160_to_1920x1080(benchmark::State& state) {
                                      nullptr, opts_EXTEND, nullptr, 0, pool, threads);
   block work(static_cast<size_t>(need));
   for (auto _ : state) {
-    zebScalerParallel(IN_W, IN_H, in.data(), IN_W, OUT_W, OUT_H, out.data(), OUT_W, nullptr,
-                      opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, threads);
+    must_succeed(zebScalerParallel(IN_W, IN_H, in.data(), IN_W, OUT_W, OUT_H, out.data(), OUT_W, nullptr,
+                      opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, threads), "zebScalerParallel");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -77,9 +78,9 @@ void BM_MemcpyParallel_3840x2160_to_1920x1080(benchmark::State& state) {
   for (size_t at = 0; at < BYTES; at += share)
     slices.push_back({src.data() + at, dst.data() + at, std::min(share, BYTES - at)});
   for (auto _ : state) {
-    for (size_t i = 1; i < slices.size(); ++i) pool.run({&copy_slice, &slices[i]});
+    for (size_t i = 1; i < slices.size(); ++i) must_succeed(pool.run({&copy_slice, &slices[i]}), "run");
     copy_slice(&slices[0]);
-    pool.wait();
+    must_succeed(pool.wait(), "wait");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
@@ -111,14 +112,15 @@ void BM_Processors_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
   for (int i = 0; i < n; ++i) {
     pools.push_back(std::make_unique<ThreadPool>(1));
     procs.push_back(std::make_unique<RgbPlanarProcessor>());
-    procs.back()->init(pools.back().get(), info, wb, gamma);
+    must_succeed(procs.back()->init(pools.back().get(), info, wb, gamma), "init");
     srcs.push_back(std::make_unique<block>(size_t{3} * IN_STRIDE * IN_ROWS));
     dsts.push_back(std::make_unique<block>(size_t{3} * 360 * 640));
   }
   for (auto _ : state) {
     for (int i = 0; i < n; ++i)
-      procs[i]->process(dsts[i]->data(), srcs[i]->data(), in_params, out_params, {90});
-    for (auto& pool : pools) pool->wait();
+      must_succeed(procs[i]->process(dsts[i]->data(), srcs[i]->data(), in_params, out_params, {90}),
+                   "process");
+    for (auto& pool : pools) must_succeed(pool->wait(), "wait");
   }
   for (auto& p : procs) p->term();
   state.SetItemsProcessed(state.iterations() * n);

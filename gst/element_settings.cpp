@@ -4,12 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "image_options.h"
+
 #include "io/lut_file.h"
 
 namespace lumora_gst {
 
-using lumora_tool::process_settings;
+using Lumora::pipeline_settings;
 
 namespace {
 
@@ -36,17 +36,24 @@ bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
   return true;
 }
 
-// The curve of a gamma the tool would take; the identity for any other.
+// The curve of a gamma the rule takes; the identity for any other.
 Lumora::gamma_correction_params_t gamma_table(double g) {
-  std::string unused;
-  return lumora_tool::gamma_lut(lumora_tool::check_gamma(g, "gamma", unused) ? g : 1.0);
+  return Lumora::gamma_lut(Lumora::gamma_valid(g) ? g : 1.0);
+}
+
+// Why a gamma is refused; empty when it is taken.
+std::string gamma_error(double g) {
+  if (Lumora::gamma_valid(g)) return "";
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", g);
+  return std::string("gamma must be a finite number above 0, got ") + text;
 }
 
 }  // namespace
 
 element_settings::element_settings() {
   m_settings.edge = Lumora::scaler_edge::extend;
-  const Lumora::gamma_correction_params_t identity = lumora_tool::identity_lut();
+  const Lumora::gamma_correction_params_t identity = Lumora::identity_lut();
   m_settings.gamma = {identity, identity, identity};
   m_wb_text = {WB_DEFAULT, WB_DEFAULT, WB_DEFAULT};
 }
@@ -72,9 +79,8 @@ void element_settings::set_edge(Lumora::scaler_edge edge) {
 }
 
 void element_settings::set_gamma(double gamma) {
-  // The tool's rule for --gamma.
-  std::string error;
-  const bool ok = lumora_tool::check_gamma(gamma, "gamma", error);
+  const std::string error = gamma_error(gamma);
+  const bool ok = error.empty();
   const Lumora::gamma_correction_params_t lut = gamma_table(gamma);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_gamma = gamma;
@@ -143,7 +149,7 @@ std::string element_settings::wb(int k) const {
   return m_wb_text[k];
 }
 
-bool element_settings::snapshot(process_settings& s, std::string& error) const {
+bool element_settings::snapshot(pipeline_settings& s, std::string& error) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const std::string& e : m_wb_error)
     if (!e.empty()) error = e;

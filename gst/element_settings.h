@@ -7,7 +7,7 @@
 #include <mutex>
 #include <string>
 
-#include "frame_pipeline.h"
+#include "pipeline/pipeline.h"
 
 namespace lumora_gst {
 
@@ -36,11 +36,11 @@ class element_settings {
 
   // The settings of the next frame (the output's size and layout left to
   // the caller), or false with the first value that was refused.
-  bool snapshot(lumora_tool::process_settings& s, std::string& error) const;
+  bool snapshot(Lumora::pipeline_settings& s, std::string& error) const;
 
  private:
   mutable std::mutex m_mutex;
-  lumora_tool::process_settings m_settings;
+  Lumora::pipeline_settings m_settings;
   double m_gamma = 1.0;
   std::string m_lut_path;
   Lumora::gamma_correction_params_t m_lut{};

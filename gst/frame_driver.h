@@ -1,41 +1,43 @@
 #pragma once
 
-// One GStreamer video frame through the tool's frame pipeline. Frames whose
-// planes already follow the library's rules (128-byte aligned, strides and
-// plane spacing multiples of 128) and packed RGB rows of whole pixels are
-// read in place; any other layout goes through aligned staging once.
+// One GStreamer video frame through the library's frame pipeline, which
+// reads the frame's planes where they lie (copying once any layout its
+// stages cannot read in place). The output is written in place when it
+// starts 128-byte aligned with rows the pipeline can write, otherwise into
+// tight rows copied to the frame's.
 
 #include <gst/video/video.h>
 
 #include <string>
 
-#include "frame_pipeline.h"
+#include "pipeline/pipeline.h"
 #include "utils/aligned_buffer.h"
-#include "yuv_input.h"
 
 namespace lumora_gst {
+
+// How 4:2:0 input turns into RGB, from the caps.
+struct yuv_colour {
+  Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
+  Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
+};
 
 class frame_driver {
  public:
   // Whether frames of `in` can be processed into `out` with the settings `s`
   // (sizes, ratios and memory limits of the composition); false with the
   // reason. Nothing is allocated.
-  static bool check(const GstVideoInfo& in, const GstVideoInfo& out,
-                    lumora_tool::process_settings s, std::string& error);
+  static bool check(const GstVideoInfo& in, const GstVideoInfo& out, Lumora::pipeline_settings s,
+                    std::string& error);
 
   // Processes `in` into `out` with the settings `s`, whose output size,
   // layout and rows are taken from `out`; `colour` gives the matrix and
   // range of 4:2:0 input. False with the reason, nothing pushed, when the
   // library refuses the frame.
-  bool process(const GstVideoFrame& in, const lumora_tool::yuv_input& colour, GstVideoFrame& out,
-               lumora_tool::process_settings s, std::string& error);
+  bool process(const GstVideoFrame& in, const yuv_colour& colour, GstVideoFrame& out,
+               Lumora::pipeline_settings s, std::string& error);
 
  private:
-  bool run(const GstVideoFrame& in, const lumora_tool::yuv_input& colour, uint8_t* dst,
-           const lumora_tool::process_settings& s, std::string& error);
-
-  lumora_tool::frame_pipeline m_pipeline;
-  AlignedBuffer<unsigned char> m_in_staging;
+  Lumora::FramePipeline m_pipeline;
   AlignedBuffer<unsigned char> m_out_staging;
 };
 

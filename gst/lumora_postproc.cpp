@@ -2,10 +2,12 @@
 
 #include <gst/video/video.h>
 
+#include <atomic>
 #include <string>
 #include <utility>
 
 #include "aligned_pool.h"
+#include "display_aspect.h"
 #include "element_settings.h"
 #include "frame_driver.h"
 
@@ -18,7 +20,8 @@ namespace {
 struct element_state {
   lumora_gst::element_settings settings;
   lumora_gst::frame_driver driver;
-  lumora_tool::yuv_input colour;  // matrix and range of 4:2:0 input, from the caps
+  lumora_gst::yuv_colour colour;       // matrix and range of 4:2:0 input, from the caps
+  std::atomic<bool> same_caps{false};  // the negotiated input and output caps are equal
 };
 
 }  // namespace
@@ -108,6 +111,37 @@ GType edge_type() {
   return enum_type(type, "LumoraEdge", values);
 }
 
+// Whether frames come out as they went in when the caps are equal: no
+// turn, and white balance and gamma that map every value to itself.
+bool leaves_frames_unchanged(const lumora_gst::element_settings& settings) {
+  Lumora::pipeline_settings s;
+  std::string error;
+  if (!settings.snapshot(s, error) || s.rotate_degrees != 0) return false;
+  for (int k = 0; k < 3; ++k) {
+    const Lumora::white_balance_params_t& wb = s.wb[k];
+    if (wb.sub != 0 || wb.add != 0 || wb.shift > 7 || wb.gain != 1u << wb.shift) return false;
+    for (int x = 0; x < 256; ++x)
+      if (s.gamma[k].lut[x] != x) return false;
+  }
+  return true;
+}
+
+// Buffers pass untouched, as with any GstBaseTransform, when the caps are
+// equal and the settings change nothing.
+bool wants_passthrough(gpointer self) {
+  const element_state& st = state_of(self);
+  return st.same_caps && leaves_frames_unchanged(st.settings);
+}
+
+// A change of settings turns passthrough on or off from the next frame,
+// which first renegotiates the output buffers.
+void follow_passthrough(GstBaseTransform* bt) {
+  const bool wanted = wants_passthrough(bt);
+  if (gst_base_transform_is_passthrough(bt) == wanted) return;
+  gst_base_transform_set_passthrough(bt, wanted);
+  gst_base_transform_reconfigure_src(bt);
+}
+
 void set_property(GObject* object, guint id, const GValue* value, GParamSpec* pspec) {
   lumora_gst::element_settings& s = state_of(object).settings;
   switch (id) {
@@ -142,6 +176,7 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
       G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
       break;
   }
+  follow_passthrough(GST_BASE_TRANSFORM(object));
 }
 
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
@@ -178,15 +213,19 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   }
 }
 
-// Every structure with the other side's formats and any size; what the
-// library does not carry over (colour description, aspect) dropped.
+// Every structure with the other side's formats, any size and any pixel
+// aspect (where it names one); the colour description, which the library
+// does not carry over, dropped.
 GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* caps,
                         GstCaps* filter) {
   GstCaps* loose = gst_caps_new_empty();
   for (guint i = 0; i < gst_caps_get_size(caps); ++i) {
     GstStructure* s = gst_structure_copy(gst_caps_get_structure(caps, i));
     gst_structure_remove_fields(s, "format", "width", "height", "colorimetry", "chroma-site",
-                                "pixel-aspect-ratio", nullptr);
+                                nullptr);
+    if (gst_structure_has_field(s, "pixel-aspect-ratio"))
+      gst_structure_set(s, "pixel-aspect-ratio", GST_TYPE_FRACTION_RANGE, 1, G_MAXINT, G_MAXINT, 1,
+                        nullptr);
     loose = gst_caps_merge_structure(loose, s);
   }
   GstPad* other =
@@ -203,24 +242,16 @@ GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps
   return result;
 }
 
-// Unless downstream says otherwise, the input's size, its sides swapped for
-// quarter turns.
+// What downstream leaves open follows the input's display aspect, turned
+// with the frame for quarter turns.
 GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* caps,
                      GstCaps* othercaps) {
   othercaps = gst_caps_make_writable(gst_caps_truncate(othercaps));
   if (direction == GST_PAD_SINK) {
-    const GstStructure* in = gst_caps_get_structure(caps, 0);
-    gint w = 0;
-    gint h = 0;
-    if (gst_structure_get_int(in, "width", &w) && gst_structure_get_int(in, "height", &h)) {
-      const int rotate = state_of(bt).settings.rotate();
-      if (rotate == 90 || rotate == 270) std::swap(w, h);
-      GstStructure* out = gst_caps_get_structure(othercaps, 0);
-      gst_structure_fixate_field_nearest_int(out, "width", w);
-      gst_structure_fixate_field_nearest_int(out, "height", h);
-      if (gst_structure_has_field(out, "pixel-aspect-ratio"))
-        gst_structure_fixate_field_nearest_fraction(out, "pixel-aspect-ratio", 1, 1);
-    }
+    const int rotate = state_of(bt).settings.rotate();
+    lumora_gst::fixate_display_aspect(gst_caps_get_structure(caps, 0),
+                                      gst_caps_get_structure(othercaps, 0),
+                                      rotate == 90 || rotate == 270);
   }
   return gst_caps_fixate(othercaps);
 }
@@ -230,7 +261,7 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
 // cannot serve with the present settings are refused here too, naming why.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
                   GstVideoInfo* out_info) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   // Refused settings are reported by start and at each frame.
   if (state_of(filter).settings.snapshot(s, error) &&
@@ -254,7 +285,7 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
     g_free(name);
     return FALSE;
   }
-  lumora_tool::yuv_input& colour = state_of(filter).colour;
+  lumora_gst::yuv_colour& colour = state_of(filter).colour;
   colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709
                                                            : Lumora::LUMORA_YUV_BT601;
   colour.range =
@@ -264,8 +295,21 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
 
 gboolean (*video_filter_set_caps)(GstBaseTransform*, GstCaps*, GstCaps*) = nullptr;
 
-// GStreamer holds no frame above 2 GiB; say so instead of failing unnamed.
+// Progressive input only: the library scales whole frames, and would blend
+// the two fields of an interlaced one. GStreamer holds no frame above 2 GiB;
+// say so instead of failing unnamed. Passthrough follows the caps and the
+// settings.
 gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
+  const gchar* interlace =
+      gst_structure_get_string(gst_caps_get_structure(incaps, 0), "interlace-mode");
+  if (interlace != nullptr && g_strcmp0(interlace, "progressive") != 0) {
+    GST_ELEMENT_ERROR(bt, CORE, NEGOTIATION,
+                      ("interlaced input (interlace-mode=%s): lumorapostproc scales progressive "
+                       "frames only; deinterlace them before it (e.g. with deinterlace)",
+                       interlace),
+                      (nullptr));
+    return FALSE;
+  }
   for (GstCaps* caps : {incaps, outcaps}) {
     GstVideoInfo info;
     if (gst_video_info_from_caps(&info, caps)) continue;
@@ -280,7 +324,10 @@ gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
                       (nullptr));
     return FALSE;
   }
-  return video_filter_set_caps(bt, incaps, outcaps);
+  if (!video_filter_set_caps(bt, incaps, outcaps)) return FALSE;
+  state_of(bt).same_caps = gst_caps_is_equal(incaps, outcaps);
+  gst_base_transform_set_passthrough(bt, wants_passthrough(bt));
+  return TRUE;
 }
 
 // Upstream is offered 128-byte-aligned memory and a pool, which pads to the
@@ -331,7 +378,7 @@ gboolean decide_allocation(GstBaseTransform* bt, GstQuery* query) {
 
 GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVideoFrame* out) {
   element_state& st = state_of(filter);
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (!st.settings.snapshot(s, error)) {
     GST_ELEMENT_ERROR(filter, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
@@ -346,7 +393,7 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
 
 // Refused property values stop the pipeline before its first frame.
 gboolean start(GstBaseTransform* bt) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   std::string error;
   if (state_of(bt).settings.snapshot(s, error)) return TRUE;
   GST_ELEMENT_ERROR(bt, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));

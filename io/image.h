@@ -49,6 +49,6 @@ class plane_set {
 };
 
 // True when the dimensions are acceptable; otherwise sets a reason.
-bool check_image_size(long width, long height, int channels, std::string& error);
+[[nodiscard]] bool check_image_size(long width, long height, int channels, std::string& error);
 
 }  // namespace Lumora::io

@@ -12,7 +12,7 @@ namespace Lumora::io {
 // newlines (a file of at most 64 KiB, so a device never read to its end);
 // false with a reason (naming the path), lut untouched or partly written,
 // otherwise.
-bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
+[[nodiscard]] bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
                    std::string& error);
 
 }  // namespace Lumora::io

@@ -43,20 +43,20 @@ Lumora::yuv420_frame_t yuv420_geometry(Lumora::yuv420_layout_t layout, int width
                                        size_t offsets[3], size_t& total);
 
 // "nv12" or "i420".
-bool parse_yuv_layout(const std::string& name, Lumora::yuv420_layout_t& layout);
+[[nodiscard]] bool parse_yuv_layout(const std::string& name, Lumora::yuv420_layout_t& layout);
 
 // The frame from the bytes of a raw file of the given layout and size;
 // refused with a reason when the size is outside 1 to MAX_IMAGE_SIDE per
 // side, the frame exceeds MAX_IMAGE_BYTES or the byte count is not exactly
 // the frame's.
-read_result decode_yuv420(const uint8_t* data, size_t size, Lumora::yuv420_layout_t layout,
+[[nodiscard]] read_result decode_yuv420(const uint8_t* data, size_t size, Lumora::yuv420_layout_t layout,
                           int width, int height, yuv_frame& out);
 
 // The same from a file, its length checked before anything is allocated.
-read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout, int width,
+[[nodiscard]] read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout, int width,
                         int height, yuv_frame& out);
 
 // Writes the frame as a raw file, through a temporary file renamed into place.
-bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error);
+[[nodiscard]] bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error);
 
 }  // namespace Lumora::io

@@ -21,7 +21,7 @@ void force_portable_kernels(bool force);
 // lacks the set or this processor cannot run it. The environment variable
 // LUMORA_KERNEL_SET=NAME (read at the first call) does the same, unless
 // LUMORA_FORCE_PORTABLE is set.
-bool force_kernel_set(const char* name);
+[[nodiscard]] bool force_kernel_set(const char* name);
 
 // The name of the set a call starting now would take: "portable", "avx2",
 // "avx512" or "neon".

@@ -16,7 +16,7 @@ class PostProcessor {
   virtual buffer_requirements_t get_out_buffer_requirements() const = 0;
   // Submits one frame; 0 when accepted. The completion callback follows for
   // every accepted frame.
-  virtual int process(void* dst, void* src, const frame_params_t& in_params,
+  [[nodiscard]] virtual int process(void* dst, void* src, const frame_params_t& in_params,
                       const frame_params_t& out_params, const process_params_t& proc_params) = 0;
   virtual void term() = 0;
   virtual ~PostProcessor() = default;

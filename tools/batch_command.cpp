@@ -37,14 +37,14 @@ struct file_report {
   std::string message;
 };
 
-file_report process_one(frame_pipeline& pipeline, const process_options& o,
-                        const process_settings& settings, const yuv_input& how,
+file_report process_one(Lumora::FramePipeline& pipeline, const process_options& o,
+                        const Lumora::pipeline_settings& settings, const yuv_input& how,
                         const std::string& in_path, const std::string& out_path) {
   std::string error;
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
-  const process_settings s = for_input(settings, in.width(), in.height());
+  const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
   const auto start = std::chrono::steady_clock::now();
   const process_outcome out = run_input(pipeline, in, how, s);
   if (!out.ok) return {file_status::processing_error, out.error};
@@ -148,7 +148,7 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: give --out-dir for one file per input, or --stack for one .npy\n");
     return EXIT_USAGE;
   }
-  process_settings settings;
+  Lumora::pipeline_settings settings;
   if (const int rc = make_settings(o, settings, error); rc != 0) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
@@ -183,7 +183,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   // Each worker owns a processor and its pool: a pool's wait() covers all its
   // items, so processors sharing one pool would take turns.
   auto worker = [&] {
-    frame_pipeline pipeline;
+    Lumora::FramePipeline pipeline;
     for (size_t i = next++; i < io.inputs.size() && stop_signal() == 0; i = next++) {
       const std::string key =
           batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);

@@ -85,7 +85,7 @@ std::string file_name(const std::string& output) { return fs::path(output).filen
 }  // namespace
 
 std::string batch_output_key(const std::string& input, const std::string& ext,
-                             const process_settings& s, const write_options& writing,
+                             const Lumora::pipeline_settings& s, const write_options& writing,
                              const yuv_input& how) {
   std::error_code ec;
   fs::path abs = fs::absolute(input, ec).lexically_normal();

@@ -21,7 +21,7 @@
 #include <mutex>
 #include <string>
 
-#include "frame_pipeline.h"
+#include "frame_run.h"
 #include "io/image_file.h"
 #include "yuv_input.h"
 
@@ -29,7 +29,7 @@ namespace lumora_tool {
 
 // The JSON key above, and its hash as 16 hex digits.
 std::string batch_output_key(const std::string& input, const std::string& ext,
-                             const process_settings& s, const Lumora::io::write_options& writing,
+                             const Lumora::pipeline_settings& s, const Lumora::io::write_options& writing,
                              const yuv_input& how);
 std::string fnv1a64_hex(const std::string& text);
 

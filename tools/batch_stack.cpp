@@ -25,7 +25,7 @@ struct frame_size {
   int height = 0;
 };
 
-bool stack_size(const batch_io& io, const yuv_input& how, process_settings& s, frame_size& first,
+bool stack_size(const batch_io& io, const yuv_input& how, Lumora::pipeline_settings& s, frame_size& first,
                 std::string& error) {
   if (s.out_width != 0) return true;
   input_frame in_first;
@@ -42,7 +42,7 @@ bool stack_size(const batch_io& io, const yuv_input& how, process_settings& s, f
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // One input into its slot; the reason when it fails.
-std::string stack_one(frame_pipeline& pipeline, const process_settings& stack, frame_size first,
+std::string stack_one(Lumora::FramePipeline& pipeline, const Lumora::pipeline_settings& stack, frame_size first,
                       const yuv_input& how, const std::string& path, size_t slot, npy_writer& out,
                       std::vector<uint8_t>& tensor) {
   input_frame in;
@@ -51,10 +51,10 @@ std::string stack_one(frame_pipeline& pipeline, const process_settings& stack, f
   if (first.width && (in.width() != first.width || in.height() != first.height))
     return "is " + size_text(in.width(), in.height()) + ", the first input " +
            size_text(first.width, first.height) + ": give --size to stack frames of other sizes";
+  if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), stack);
+      !c.ok())
+    return c.reason;
   std::string error;
-  if (!(how.raw ? frame_pipeline::check(how, stack, error)
-                : frame_pipeline::check(in.width(), in.height(), stack, error)))
-    return error;
   tensor.resize(out.slot_bytes());
   if (!run_input_tensor(pipeline, in, how, stack, tensor.data(), error)) return error;
   if (!out.write_slot(slot, tensor.data(), error)) return error;
@@ -64,7 +64,7 @@ std::string stack_one(frame_pipeline& pipeline, const process_settings& stack, f
 }  // namespace
 
 int run_stack(const process_options& o, const batch_io& io, const yuv_input& how,
-              process_settings settings) {
+              Lumora::pipeline_settings settings) {
   std::string error;
   if (!is_npy_path(io.stack)) {
     std::fprintf(stderr, "lumora: --stack writes a .npy file, got %s\n", io.stack.c_str());
@@ -86,7 +86,7 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
   }
   remove_stale_temporaries({io.stack});
   npy_writer out;
-  if (!out.open(io.stack, npy_type_of(settings.tensor->dtype), npy_shape(settings, n), error)) {
+  if (!out.open(io.stack, npy_type_of(settings.tensor.dtype), npy_shape(settings, n), error)) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.stack.c_str(), error.c_str());
     return EXIT_FILE;
   }
@@ -94,7 +94,7 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
   std::atomic<size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
   auto worker = [&] {
-    frame_pipeline pipeline;
+    Lumora::FramePipeline pipeline;
     std::vector<uint8_t> tensor;
     for (size_t i = next++; i < n && stop_signal() == 0; i = next++)
       failures[i] = stack_one(pipeline, settings, first, how, io.inputs[i], i, out, tensor);
@@ -123,7 +123,7 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<size_t> shape = npy_shape(settings, n);
   std::printf("%s: %zu frames, %s (%zu, %zu, %zu, %zu), %.2f s\n", io.stack.c_str(), n,
-              npy_type_of(settings.tensor->dtype).descr, shape[0], shape[1], shape[2], shape[3],
+              npy_type_of(settings.tensor.dtype).descr, shape[0], shape[1], shape[2], shape[3],
               seconds);
   return 0;
 }

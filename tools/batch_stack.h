@@ -11,6 +11,6 @@ namespace lumora_tool {
 // file appears only when every input succeeded: otherwise each failed file
 // is named and the exit code is EXIT_FILE, with nothing written.
 int run_stack(const process_options& o, const batch_io& io, const yuv_input& how,
-              process_settings settings);
+              Lumora::pipeline_settings settings);
 
 }  // namespace lumora_tool

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "frame_pipeline.h"
+#include "frame_run.h"
 #include "io/image_file.h"
 #include "image_options.h"
 #include "scale_command.h"
@@ -47,14 +47,14 @@ std::string default_photo() {
 
 namespace {
 
-process_settings demo_settings(const demo_options& o, int w, int h, int degrees) {
-  process_settings s;
+Lumora::pipeline_settings demo_settings(const demo_options& o, int w, int h, int degrees) {
+  Lumora::pipeline_settings s;
   s.edge = edge_of(o.edge);
   const bool turned = degrees == 90 || degrees == 270;
   s.out_width = turned ? h : w;
   s.out_height = turned ? w : h;
   s.rotate_degrees = degrees;
-  const Lumora::gamma_correction_params_t lut = gamma_lut(o.gamma);
+  const Lumora::gamma_correction_params_t lut = Lumora::gamma_lut(o.gamma);
   s.gamma = {lut, lut, lut};
   return s;
 }
@@ -82,8 +82,10 @@ int run_demo(const demo_options& o) {
   }
   // Every rotation's geometry before the folder is made.
   for (int degrees : {0, 90})
-    if (!frame_pipeline::check(in.width, in.height, demo_settings(o, w, h, degrees), error)) {
-      std::fprintf(stderr, "lumora: %s: %s\n", input.c_str(), error.c_str());
+    if (const Lumora::pipeline_result c =
+            Lumora::FramePipeline::check(view_of(in), demo_settings(o, w, h, degrees));
+        !c.ok()) {
+      std::fprintf(stderr, "lumora: %s: %s\n", input.c_str(), c.reason.c_str());
       return EXIT_PROCESSING;
     }
   std::error_code ec;
@@ -94,11 +96,11 @@ int run_demo(const demo_options& o) {
     return EXIT_FILE;
   }
   std::printf("%s: %dx%d, gamma %.2f\n", input.c_str(), in.width, in.height, o.gamma);
-  frame_pipeline pipeline;
+  Lumora::FramePipeline pipeline;
   for (int degrees : {0, 90, 180, 270}) {
-    const process_settings s = demo_settings(o, w, h, degrees);
+    const Lumora::pipeline_settings s = demo_settings(o, w, h, degrees);
     const auto start = std::chrono::steady_clock::now();
-    const process_outcome out = pipeline.run(in, s);
+    const process_outcome out = run_frame(pipeline, view_of(in), s);
     const double ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (!out.ok) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "io/image.h"
+#include "pipeline/pipeline.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
@@ -61,7 +62,7 @@ int read_size(const char* name, const std::string& text, int& w, int& h, std::st
 }
 
 bool check_gamma(double g, const char* name, std::string& error) {
-  if (std::isfinite(g) && g > 0.0) return true;
+  if (Lumora::gamma_valid(g)) return true;
   char text[32];
   std::snprintf(text, sizeof text, "%g", g);
   error = std::string(name) + " must be a finite number above 0, got " + text;

@@ -59,19 +59,23 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
   return read_image(path, f.picture);
 }
 
-process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
-                          const process_settings& s) {
-  return f.is_raw ? pipeline.run(f.raw, how, s) : pipeline.run(f.picture, s);
+Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
+  return f.is_raw ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range) : view_of(f.picture);
 }
 
-bool run_input_tensor(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
-                      const process_settings& s, uint8_t* dst, std::string& error) {
-  if (f.is_raw) return pipeline.run_yuv(f.raw, how, dst, s, error);
-  plane_set storage;
-  return pipeline.run_planes(planar_copy(f.picture, storage), dst, s, error);
+process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
+                          const Lumora::pipeline_settings& s) {
+  return run_frame(pipeline, view_of(f, how), s);
 }
 
-bool settle_tensor(const process_options& o, bool npy, process_settings& s, std::string& error) {
+bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
+                      const Lumora::pipeline_settings& s, uint8_t* dst, std::string& error) {
+  const Lumora::pipeline_result r = pipeline.run(view_of(f, how), s, dst);
+  error = r.reason;
+  return r.ok();
+}
+
+bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s, std::string& error) {
   if (!npy) {
     if (!o.tensor.given()) return true;
     error = "--dtype, --mean, --std, --qscale, --zero-point, --layout and --bgr apply to .npy "
@@ -85,6 +89,7 @@ bool settle_tensor(const process_options& o, bool npy, process_settings& s, std:
   Lumora::tensor_params_t t;
   if (!make_tensor(o.tensor, t, error)) return false;
   s.tensor = t;
+  s.output = Lumora::output_kind::tensor;
   return true;
 }
 
@@ -98,7 +103,7 @@ bool check_rotation(int degrees, std::string& error) {
 
 // SUB, ADD and GAIN are bytes; SHIFT is 0 to 7 (the processor would take it
 // modulo 8, turning 8 into a 256x gain).
-bool read_white_balance(const process_options& o, process_settings& s, std::string& error) {
+bool read_white_balance(const process_options& o, Lumora::pipeline_settings& s, std::string& error) {
   for (int k = 0; k < 3; ++k) {
     const std::vector<int>& v = o.wb[k];
     if (v.empty()) continue;
@@ -116,7 +121,7 @@ bool read_white_balance(const process_options& o, process_settings& s, std::stri
 
 }  // namespace
 
-int make_settings(const process_options& o, process_settings& s, std::string& error) {
+int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::string& error) {
   s.out_width = 0;
   s.out_height = 0;
   if (!o.size.empty()) {
@@ -128,24 +133,24 @@ int make_settings(const process_options& o, process_settings& s, std::string& er
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
   s.edge = edge_of(o.edge);
-  s.rgb888 = o.format == "rgb888";
+  s.output = o.format == "rgb888" ? Lumora::output_kind::rgb888 : Lumora::output_kind::planes;
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
-  Lumora::gamma_correction_params_t lut = identity_lut();
+  Lumora::gamma_correction_params_t lut = Lumora::identity_lut();
   if (o.gamma_given) {
     if (!check_gamma(o.gamma, "--gamma", error)) return EXIT_USAGE;
-    lut = gamma_lut(o.gamma);
+    lut = Lumora::gamma_lut(o.gamma);
   } else if (!o.lut_file.empty() && !read_lut_file(o.lut_file, lut, error)) {
     return EXIT_USAGE;
   }
   s.gamma = {lut, lut, lut};
-  if (o.raw && s.rgb888) {
+  if (o.raw && s.output == Lumora::output_kind::rgb888) {
     error = "--raw applies to --format planar only";
     return EXIT_USAGE;
   }
   return 0;
 }
 
-process_settings for_input(process_settings s, int in_width, int in_height) {
+Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, int in_height) {
   if (s.out_width == 0) {
     s.out_width = in_width;
     s.out_height = in_height;
@@ -195,22 +200,22 @@ namespace {
 
 // A .npy output: the tensor made in memory, then written whole.
 int write_tensor(const process_io& io, const input_frame& in, const yuv_input& how,
-                 const process_settings& s) {
+                 const Lumora::pipeline_settings& s) {
   std::string error;
   if (!check_tensor_bytes(s, 1, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_PROCESSING;
   }
-  if (!(how.raw ? frame_pipeline::check(how, s, error)
-                : frame_pipeline::check(in.width(), in.height(), s, error))) {
-    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
+  if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), s);
+      !c.ok()) {
+    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), c.reason.c_str());
     return EXIT_PROCESSING;
   }
   const std::vector<size_t> shape = npy_shape(s);
-  const npy_type type = npy_type_of(s.tensor->dtype);
+  const npy_type type = npy_type_of(s.tensor.dtype);
   std::vector<uint8_t> tensor(shape[0] * shape[1] * shape[2] * type.item_size);
   const auto start = std::chrono::steady_clock::now();
-  frame_pipeline pipeline;
+  Lumora::FramePipeline pipeline;
   if (!run_input_tensor(pipeline, in, how, s, tensor.data(), error)) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
     return EXIT_PROCESSING;
@@ -222,7 +227,7 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
     return EXIT_FILE;
   }
   std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms\n", io.output.c_str(),
-              in.width(), in.height(), type.descr, s.tensor->layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
+              in.width(), in.height(), type.descr, s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
               shape[0], shape[1], shape[2], s.rotate_degrees, ms);
   return 0;
 }
@@ -236,7 +241,7 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
-  process_settings settings;
+  Lumora::pipeline_settings settings;
   if (const int rc = make_settings(o, settings, error); rc != 0) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
@@ -253,10 +258,10 @@ int run_process(const process_options& o, const process_io& io) {
   }
   if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   remove_stale_temporaries({io.output});
-  const process_settings s = for_input(settings, in.width(), in.height());
-  if (s.tensor) return write_tensor(io, in, how, s);
+  const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
+  if (s.output == Lumora::output_kind::tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();
-  frame_pipeline pipeline;
+  Lumora::FramePipeline pipeline;
   const process_outcome out = run_input(pipeline, in, how, s);
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
+#include "frame_run.h"
 #include "tensor_options.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
@@ -36,8 +37,8 @@ void add_process_options(CLI::App& c, process_options& o);
 // Turns the options into settings, before any input is read: 0, or the exit code with the reason on bad values
 // (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes).
 // Without --size the output size is left 0: for_input sets each input's own.
-int make_settings(const process_options& o, process_settings& s, std::string& error);
-process_settings for_input(process_settings s, int in_width, int in_height);
+int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::string& error);
+Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, int in_height);
 
 // The input of process and batch: an image file, or with --in-format a raw
 // 4:2:0 frame.
@@ -49,15 +50,16 @@ struct input_frame {
   int height() const { return is_raw ? raw.height() : picture.height; }
 };
 Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
-process_outcome run_input(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
-                          const process_settings& s);
+Lumora::frame_view view_of(const input_frame& f, const yuv_input& how);
+process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
+                          const Lumora::pipeline_settings& s);
 // The frame's tensor (s.tensor set) into dst, which holds its elements.
-bool run_input_tensor(frame_pipeline& pipeline, const input_frame& f, const yuv_input& how,
-                      const process_settings& s, uint8_t* dst, std::string& error);
+bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
+                      const Lumora::pipeline_settings& s, uint8_t* dst, std::string& error);
 
 // For a .npy output, the tensor of the options in s; otherwise none may be
 // given. False with the reason (a usage error).
-bool settle_tensor(const process_options& o, bool npy, process_settings& s, std::string& error);
+bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s, std::string& error);
 
 struct process_io {
   std::string input;

@@ -7,8 +7,10 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
 #include "image_options.h"
 #include "post_proc/scale_plane_mode.h"
+#include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
 #include "status_text.h"
 #include "tool_errors.h"
@@ -16,7 +18,6 @@
 namespace lumora_tool {
 
 using namespace Lumora::io;
-
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
@@ -75,7 +76,7 @@ int yuv_scale_failure(const yuv_input& how, int out_w, int out_h, int r) {
   std::fprintf(stderr, "lumora: cannot scale the raw frame %dx%d to %dx%d: %s\n", how.width,
                how.height, out_w, out_h,
                r == res_BADSCALEPARM
-                   ? yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
+                   ? Lumora::yuv420_refusal_text(how.width, how.height, out_w, out_h).c_str()
                    : Lumora::scaler_status_text(r));
   return EXIT_PROCESSING;
 }

@@ -110,26 +110,26 @@ npy_type npy_type_of(tensor_dtype dtype) {
   }
 }
 
-std::vector<size_t> npy_shape(const process_settings& s, size_t frames) {
+std::vector<size_t> npy_shape(const Lumora::pipeline_settings& s, size_t frames) {
   const auto w = static_cast<size_t>(s.out_width);
   const auto h = static_cast<size_t>(s.out_height);
   std::vector<size_t> shape;
   if (frames) shape.push_back(frames);
-  if (s.tensor && s.tensor->layout == Lumora::tensor_layout::hwc)
+  if (s.output == Lumora::output_kind::tensor && s.tensor.layout == Lumora::tensor_layout::hwc)
     shape.insert(shape.end(), {h, w, 3});
   else
     shape.insert(shape.end(), {3, h, w});
   return shape;
 }
 
-bool check_tensor_bytes(const process_settings& s, size_t frames, std::string& error) {
+bool check_tensor_bytes(const Lumora::pipeline_settings& s, size_t frames, std::string& error) {
   const double bytes = 3.0 * s.out_width * s.out_height *
-                       static_cast<double>(npy_type_of(s.tensor->dtype).item_size) *
+                       static_cast<double>(npy_type_of(s.tensor.dtype).item_size) *
                        static_cast<double>(frames);
   if (bytes <= static_cast<double>(MAX_IMAGE_BYTES)) return true;
   error = "the tensor would take more than 1 GiB (" + std::to_string(frames) + " x 3 x " +
           std::to_string(s.out_height) + " x " + std::to_string(s.out_width) + " elements of " +
-          std::to_string(npy_type_of(s.tensor->dtype).item_size) + " bytes)";
+          std::to_string(npy_type_of(s.tensor.dtype).item_size) + " bytes)";
   return false;
 }
 

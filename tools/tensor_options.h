@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
+#include "frame_run.h"
 #include "io/npy_file.h"
 
 namespace lumora_tool {
@@ -43,10 +43,10 @@ bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::strin
 // tensors of the settings' size ((C, H, W) or (H, W, C), with (N,) in
 // front when frames is not 0).
 Lumora::io::npy_type npy_type_of(Lumora::tensor_dtype dtype);
-std::vector<size_t> npy_shape(const process_settings& s, size_t frames = 0);
+std::vector<size_t> npy_shape(const Lumora::pipeline_settings& s, size_t frames = 0);
 
 // Whether `frames` tensors of the settings stay within the tool's memory
 // limit (that of a decoded image); false with the reason.
-bool check_tensor_bytes(const process_settings& s, size_t frames, std::string& error);
+bool check_tensor_bytes(const Lumora::pipeline_settings& s, size_t frames, std::string& error);
 
 }  // namespace lumora_tool

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <lumora/post_proc/rgb_planar/rgb_planar_processor.h>
+#include <lumora/status_text.h>
 #include <lumora/utils/threading/threadpool.h>
 
 namespace {
@@ -58,7 +59,7 @@ int main() {
   frame_done done;
   out_buf_done_clbk_info_t clbk_info{OutBufDoneCaller::TERM_CALLER, &done, &frame_done::callback};
   RgbPlanarProcessor proc;
-  proc.init(&pool, clbk_info, wb, gamma);
+  if (proc.init(&pool, clbk_info, wb, gamma) != 0) return EXIT_FAILURE;
   proc.set_edge(scaler_edge::extend);  // replicate the edges rather than fade them to black
 
   // Input: three 480x640 planes with the stride and row count the processor
@@ -78,12 +79,14 @@ int main() {
 
   const int r = proc.process(dst.data(), src.data(), in_params, out_params, {90});
   if (r != 0) {
-    std::fprintf(stderr, "frame refused: %d\n", r);
+    std::fprintf(stderr, "frame refused: %s\n", processor_status_text(processor_call::process, r));
     return EXIT_FAILURE;
   }
   done.wait();  // the callback also follows a frame the chain could not finish
-  if (proc.frame_status() != 0) {
-    std::fprintf(stderr, "frame failed: %d\n", proc.frame_status());
+  if (const int status = proc.frame_status(); status != 0) {
+    const frame_stage_t stage = proc.frame_stage();
+    std::fprintf(stderr, "frame failed in %s: %s\n", frame_stage_text(stage),
+                 frame_status_text(stage, status));
     return EXIT_FAILURE;
   }
   proc.term();

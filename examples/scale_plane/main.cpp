@@ -8,6 +8,7 @@
 
 #include <lumora/hscaler/zeb_scaler.h>
 #include <lumora/post_proc/scale_plane_mode.h>
+#include <lumora/status_text.h>
 
 namespace {
 
@@ -35,14 +36,14 @@ int main() {
   const int need = zebScalerDirect(w, h, nullptr, 0, w, h, nullptr, 0, scales, opts_EXTEND,
                                    nullptr, 0);
   if (need < 0) {
-    std::fprintf(stderr, "query failed: %d\n", need);
+    std::fprintf(stderr, "query failed: %s\n", Lumora::scaler_status_text(need));
     return EXIT_FAILURE;
   }
   aligned_block work(static_cast<size_t>(need));
   const int r = zebScalerDirect(w, h, in.data(), w, w, h, out.data(), w, scales, opts_EXTEND,
                                 work.data(), static_cast<unsigned int>(need));
   if (r != res_OK || out.data()[0] != in.data()[4 * w + 8]) {
-    std::fprintf(stderr, "scaling failed: %d\n", r);
+    std::fprintf(stderr, "scaling failed: %s\n", Lumora::scaler_status_text(r));
     return EXIT_FAILURE;
   }
   std::printf("scaled %dx%d with %d bytes of work memory\n", w, h, need);

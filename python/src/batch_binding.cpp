@@ -44,7 +44,7 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
                         int mode, int pad, int edge, const py::bytes& wb, const py::bytes& lut,
                         const py::object& tensor, int threads, const py::object& out) {
   if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
-  const lumora_tool::process_settings s =
+  const Lumora::pipeline_settings s =
       frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
   const auto n = static_cast<py::ssize_t>(py::len(images));
   std::vector<image_array> inputs;
@@ -55,11 +55,12 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
   }
   // A result still to be allocated is allocated only for frames that can
   // all be processed (with out given, the others are written as documented).
-  std::string refused;
   for (py::ssize_t i = 0; out.is_none() && i < n; ++i) {
     const image_array& img = inputs[static_cast<size_t>(i)];
-    if (!lumora_tool::frame_pipeline::check(img.width, img.height, s, refused))
-      throw py::value_error("images[" + std::to_string(i) + "]: " + refused);
+    const Lumora::pipeline_result refused =
+        Lumora::FramePipeline::check(Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
+    if (!refused.ok())
+      throw py::value_error("images[" + std::to_string(i) + "]: " + refused.reason);
   }
   const py::array result = result_for(s, out, {n});
   std::vector<out_frame> frames;

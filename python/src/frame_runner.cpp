@@ -54,9 +54,9 @@ Lumora::tensor_params_t tensor_from(const py::object& fields) {
 
 }  // namespace
 
-py::dtype result_dtype(const lumora_tool::process_settings& s) {
-  if (!s.tensor) return py::dtype::of<uint8_t>();
-  switch (s.tensor->dtype) {
+py::dtype result_dtype(const Lumora::pipeline_settings& s) {
+  if (s.output != Lumora::output_kind::tensor) return py::dtype::of<uint8_t>();
+  switch (s.tensor.dtype) {
     case Lumora::tensor_dtype::i8: return py::dtype::of<int8_t>();
     case Lumora::tensor_dtype::f16: return py::dtype("float16");
     case Lumora::tensor_dtype::f32: return py::dtype::of<float>();
@@ -87,22 +87,23 @@ bool tensor_writable(const out_frame& dst, Lumora::tensor_params_t& p, int width
 
 }  // namespace
 
-lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
+Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
                                              int mode, int pad, int edge, const py::bytes& wb,
                                              const py::bytes& lut, const py::object& tensor) {
-  lumora_tool::process_settings s;
+  Lumora::pipeline_settings s;
   s.out_width = out_w;
   s.out_height = out_h;
   s.rotate_degrees = rotate;
-  s.rgb888 = !planar;
+  s.output = planar ? Lumora::output_kind::planes : Lumora::output_kind::rgb888;
   s.mode = static_cast<Lumora::scale_mode>(mode);
   s.pad = static_cast<Lumora::pad_mode>(pad);
   s.edge = static_cast<Lumora::scaler_edge>(edge);
   copy_exact(wb, s.wb.data(), sizeof s.wb, "wb");
   copy_exact(lut, s.gamma.data(), sizeof s.gamma, "lut");
   if (!tensor.is_none()) {
+    s.output = Lumora::output_kind::tensor;
     s.tensor = tensor_from(tensor);
-    s.tensor->layout = planar ? Lumora::tensor_layout::chw : Lumora::tensor_layout::hwc;
+    s.tensor.layout = planar ? Lumora::tensor_layout::chw : Lumora::tensor_layout::hwc;
   }
   if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
     throw py::value_error("size " + std::to_string(out_w) + "x" + std::to_string(out_h) +
@@ -110,17 +111,20 @@ lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, b
   return s;
 }
 
-std::vector<py::ssize_t> result_shape(const lumora_tool::process_settings& s,
+std::vector<py::ssize_t> result_shape(const Lumora::pipeline_settings& s,
                                       const std::vector<py::ssize_t>& leading) {
   std::vector<py::ssize_t> shape = leading;
   const py::ssize_t w = s.out_width, h = s.out_height;
+  const bool planar = s.output == Lumora::output_kind::planes ||
+                      (s.output == Lumora::output_kind::tensor &&
+                       s.tensor.layout == Lumora::tensor_layout::chw);
   const std::vector<py::ssize_t> frame =
-      s.rgb888 ? std::vector<py::ssize_t>{h, w, 3} : std::vector<py::ssize_t>{3, h, w};
+      !planar ? std::vector<py::ssize_t>{h, w, 3} : std::vector<py::ssize_t>{3, h, w};
   shape.insert(shape.end(), frame.begin(), frame.end());
   return shape;
 }
 
-py::array result_for(const lumora_tool::process_settings& s, const py::object& out,
+py::array result_for(const Lumora::pipeline_settings& s, const py::object& out,
                      const std::vector<py::ssize_t>& leading) {
   const std::vector<py::ssize_t> shape = result_shape(s, leading);
   if (out.is_none()) return new_aligned_array(result_dtype(s), shape);
@@ -128,33 +132,31 @@ py::array result_for(const lumora_tool::process_settings& s, const py::object& o
 }
 
 std::string run_frame(native_state& st, const image_array& img,
-                      const lumora_tool::process_settings& s, uint8_t* out) {
-  std::string error;
+                      const Lumora::pipeline_settings& s, uint8_t* out) {
   uint32_t stride = 0;
+  Lumora::frame_view in;
   if (packed_rgb_rows(img, stride)) {
-    st.pipeline.run_packed({img.data, img.width, img.height, stride}, out, s, error);
-    return error;
-  }
-  lumora_tool::planar_frame frame{const_cast<uint8_t*>(img.data), img.width, img.height,
-                                  static_cast<uint32_t>(img.row_stride), 0};
-  if (readable_in_place(img, NVEC)) {
-    frame.lines = static_cast<uint32_t>(img.chan_stride / img.row_stride);
+    in = Lumora::rgb888_view(img.data, img.width, img.height, 3 * size_t{stride});
+  } else if (readable_in_place(img, NVEC)) {
+    in = Lumora::rgb_planar_view(img.plane(0), img.plane(1), img.plane(2), img.width, img.height,
+                                 static_cast<size_t>(img.row_stride));
   } else {
     const size_t pitch = round_up_to_mulNVEC(static_cast<size_t>(img.width));
     const size_t lines = round_up_to_mulNVEC(static_cast<size_t>(img.height));
     if (!reserve(st.planes, 3 * pitch * lines)) return "out of memory for the input planes";
     copy_to_planes(img, 3, st.planes.get(), pitch, lines);
-    frame = {st.planes.get(), img.width, img.height, static_cast<uint32_t>(pitch),
-             static_cast<uint32_t>(lines)};
+    const uint8_t* p = st.planes.get();
+    in = Lumora::rgb_planar_view(p, p + pitch * lines, p + 2 * pitch * lines, img.width,
+                                 img.height, pitch);
   }
-  st.pipeline.run_planes(frame, out, s, error);
-  return error;
+  return st.pipeline.run(in, s, out).reason;
 }
 
-std::string write_result(native_state& st, lumora_tool::process_settings s, const out_frame& dst,
+std::string write_result(native_state& st, Lumora::pipeline_settings s, const out_frame& dst,
                          const frame_writer& write) {
-  if (s.tensor ? tensor_writable(dst, *s.tensor, s.out_width, s.out_height)
-               : dst.processor_writable())
+  if (s.output == Lumora::output_kind::tensor
+          ? tensor_writable(dst, s.tensor, s.out_width, s.out_height)
+          : dst.processor_writable())
     return write(s, dst.data);
   const size_t bytes =
       static_cast<size_t>(dst.shape[0] * dst.shape[1] * dst.shape[2]) * dst.item_size;
@@ -165,8 +167,8 @@ std::string write_result(native_state& st, lumora_tool::process_settings s, cons
 }
 
 std::string run_into(native_state& st, const image_array& img,
-                     const lumora_tool::process_settings& s, const out_frame& dst) {
-  return write_result(st, s, dst, [&](const lumora_tool::process_settings& how, uint8_t* out) {
+                     const Lumora::pipeline_settings& s, const out_frame& dst) {
+  return write_result(st, s, dst, [&](const Lumora::pipeline_settings& how, uint8_t* out) {
     return run_frame(st, img, how, out);
   });
 }

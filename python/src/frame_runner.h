@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
 #include "image_array.h"
 #include "out_array.h"
+#include "pipeline/pipeline.h"
 #include "utils/aligned_buffer.h"
 
 namespace lumora_py {
@@ -24,7 +24,7 @@ namespace lumora_py {
 struct native_state {
   pid_t owner = getpid();
   std::mutex mutex;  // one frame at a time per processor
-  lumora_tool::frame_pipeline pipeline;
+  Lumora::FramePipeline pipeline;
   AlignedBuffer<unsigned char> planes;
   AlignedBuffer<unsigned char> staging;  // results for destinations not written directly
 };
@@ -35,7 +35,7 @@ struct native_state {
 // tensor: None (uint8 samples) or the package's tensor record, (dtype id,
 // bgr, mean, std, quantize, qscale, zero_point); its values are checked
 // here (ValueError with the reason).
-lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
+Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
                                              int mode, int pad, int edge,
                                              const pybind11::bytes& wb,
                                              const pybind11::bytes& lut,
@@ -44,10 +44,10 @@ lumora_tool::process_settings frame_settings(int out_w, int out_h, int rotate, b
 // The result's shape and dtype, with `leading` axes in front ((N,) for a
 // batch), and the result itself: a fresh aligned array, or `out` when it
 // has that shape and dtype (see checked_out).
-std::vector<pybind11::ssize_t> result_shape(const lumora_tool::process_settings& s,
+std::vector<pybind11::ssize_t> result_shape(const Lumora::pipeline_settings& s,
                                             const std::vector<pybind11::ssize_t>& leading);
-pybind11::dtype result_dtype(const lumora_tool::process_settings& s);
-pybind11::array result_for(const lumora_tool::process_settings& s, const pybind11::object& out,
+pybind11::dtype result_dtype(const Lumora::pipeline_settings& s);
+pybind11::array result_for(const Lumora::pipeline_settings& s, const pybind11::object& out,
                            const std::vector<pybind11::ssize_t>& leading = {});
 
 // The (H, W, 3) image through the state's pipeline into out, read in place
@@ -55,18 +55,18 @@ pybind11::array result_for(const lumora_tool::process_settings& s, const pybind1
 // processor reads, else copied into the state's planes first. The
 // error, or "" when written. Call without the GIL, holding st.mutex.
 std::string run_frame(native_state& st, const image_array& img,
-                      const lumora_tool::process_settings& s, uint8_t* out);
+                      const Lumora::pipeline_settings& s, uint8_t* out);
 
 // A result into a destination of its shape and dtype: write(settings, out)
 // makes the frame at out with the settings (the tensor's strides filled in
 // when the destination is written directly, else packed into st.staging,
 // which is then copied). Its error, or "". Call without the GIL.
-using frame_writer = std::function<std::string(const lumora_tool::process_settings&, uint8_t*)>;
-std::string write_result(native_state& st, lumora_tool::process_settings s, const out_frame& dst,
+using frame_writer = std::function<std::string(const Lumora::pipeline_settings&, uint8_t*)>;
+std::string write_result(native_state& st, Lumora::pipeline_settings s, const out_frame& dst,
                          const frame_writer& write);
 
 // The image through the state's pipeline into dst.
 std::string run_into(native_state& st, const image_array& img,
-                     const lumora_tool::process_settings& s, const out_frame& dst);
+                     const Lumora::pipeline_settings& s, const out_frame& dst);
 
 }  // namespace lumora_py

@@ -2,10 +2,12 @@
 
 #include <climits>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "aligned_array.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "status_text.h"
 
 namespace py = pybind11;
 
@@ -113,9 +115,14 @@ void split_rgb_rows(const image_array& img, uint8_t* dst, size_t pitch, size_t l
   const Lumora::frame_params_t planes{
       {static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height)},
       static_cast<uint32_t>(pitch), static_cast<uint32_t>(lines), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-  Lumora::rgb_packed_to_rgb_planar(img.width, img.height, static_cast<int>(img.row_stride),
-                                   static_cast<int>(pitch), img.data,
-                                   Lumora::RgbPlanarPtrs(dst, planes));
+  const int r = Lumora::rgb_packed_to_rgb_planar(img.width, img.height,
+                                                 static_cast<int>(img.row_stride),
+                                                 static_cast<int>(pitch), img.data,
+                                                 Lumora::RgbPlanarPtrs(dst, planes));
+  if (r != 0)
+    throw std::invalid_argument(
+        std::string("the RGB rows could not be split into planes: ") +
+        Lumora::plane_status_text(Lumora::plane_op::rgb_packed_to_rgb_planar, r));
 }
 
 }  // namespace

@@ -8,10 +8,10 @@
 #include <string>
 
 #include "aligned_array.h"
-#include "frame_pipeline.h"
 #include "frame_runner.h"
 #include "image_array.h"
 #include "out_array.h"
+#include "pipeline/pipeline.h"
 #include "yuv_frame_arrays.h"
 
 namespace py = pybind11;
@@ -20,7 +20,7 @@ namespace lumora_py {
 
 namespace {
 
-using lumora_tool::process_settings;
+using Lumora::pipeline_settings;
 
 class pipeline {
  public:
@@ -40,11 +40,12 @@ class pipeline {
                     int pad, int edge, const py::bytes& wb, const py::bytes& lut,
                     const py::object& tensor, const py::object& out) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
-    const process_settings s =
+    const pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
-    std::string refused;  // before the output exists: a refusal allocates nothing
-    if (!lumora_tool::frame_pipeline::check(img.width, img.height, s, refused))
-      throw py::value_error(refused);
+    // Before the output exists: a refusal allocates nothing.
+    const Lumora::pipeline_result refused =
+        Lumora::FramePipeline::check(Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
+    if (!refused.ok()) throw py::value_error(refused.reason);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();
@@ -58,24 +59,21 @@ class pipeline {
     return result;
   }
 
-  // A 4:2:0 frame the tool's way: scaled in YUV, converted, the processor at 1:1.
+  // A 4:2:0 frame through the pipeline: scaled in YUV, converted, the processor at 1:1.
   py::array process_yuv(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
                         int range, int out_w, int out_h, int rotate, bool planar,
                         const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
                         const py::object& out) {
-    lumora_tool::yuv_input how;
-    how.raw = true;
-    how.layout = static_cast<Lumora::yuv420_layout_t>(layout);
-    how.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
-    how.range = static_cast<Lumora::yuv_range_t>(range);
-    const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, how.layout);
+    const Lumora::io::yuv_frame in =
+        frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout));
+    const Lumora::frame_view view =
+        Lumora::yuv420_view(in.frame(), static_cast<Lumora::yuv_matrix_t>(matrix),
+                            static_cast<Lumora::yuv_range_t>(range));
     // At 1:1 after the YUV scaling: the edge decides no byte.
-    const process_settings s =
+    const pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);
-    how.width = in.width();
-    how.height = in.height();
-    std::string refused;
-    if (!lumora_tool::frame_pipeline::check(how, s, refused)) throw py::value_error(refused);
+    const Lumora::pipeline_result refused = Lumora::FramePipeline::check(view, s);
+    if (!refused.ok()) throw py::value_error(refused.reason);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
     native_state& st = state();
@@ -83,10 +81,8 @@ class pipeline {
     {
       py::gil_scoped_release unlocked;
       std::lock_guard<std::mutex> lock(st.mutex);
-      error = write_result(st, s, dst, [&](const process_settings& how_out, uint8_t* to) {
-        std::string e;
-        st.pipeline.run_yuv(in, how, to, how_out, e);
-        return e;
+      error = write_result(st, s, dst, [&](const pipeline_settings& how_out, uint8_t* to) {
+        return st.pipeline.run(view, how_out, to).reason;
       });
     }
     if (!error.empty()) throw py::value_error(error);
@@ -108,7 +104,7 @@ class pipeline {
 };
 
 py::bytes gamma_lut(double g) {
-  const Lumora::gamma_correction_params_t p = lumora_tool::gamma_lut(g);
+  const Lumora::gamma_correction_params_t p = Lumora::gamma_lut(g);
   return py::bytes(reinterpret_cast<const char*>(p.lut), sizeof p.lut);
 }
 

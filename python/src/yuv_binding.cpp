@@ -6,12 +6,13 @@
 #include "aligned_array.h"
 #include "image_array.h"
 #include "hscaler/zeb_scaler.h"
+#include "io/yuv_file.h"
+#include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
 #include "status_text.h"
 #include "utils/aligned_buffer.h"
 #include "yuv_frame_arrays.h"
-#include "yuv_input.h"
 
 namespace py = pybind11;
 
@@ -77,7 +78,7 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
                           std::to_string(in.height()) + " to " + std::to_string(out_w) + "x" +
                           std::to_string(out_h) + ": " +
                           (r == res_BADSCALEPARM
-                               ? lumora_tool::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
+                               ? Lumora::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
                                : Lumora::scaler_status_text(r)));
   return arrays_from_frame(out);
 }

@@ -28,7 +28,7 @@ enum zeb_scaler_result : int8_t {
 // number of work-memory bytes a real call with the same geometry needs.
 // scales, when given: {x_scale, y_scale, x_offset, y_offset}; a scale of 0
 // derives the ratio from the sizes and centres that axis.
-int zebScalerDirect(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
+[[nodiscard]] int zebScalerDirect(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len);
 
@@ -45,7 +45,7 @@ int zebScalerDirect(int in_width, int in_height, const uint8_t* in_img, unsigned
 // memory: the query returns its bytes plus the larger of the two passes'
 // queries, and a 128-aligned buffer of that size keeps the call off the heap.
 // Shorter work memory is completed from one aligned heap block.
-int zebScalerStaged(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
+[[nodiscard]] int zebScalerStaged(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len);
 

@@ -1,6 +1,5 @@
 #include "pipeline/input_plan.h"
 
-#include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/refusal_texts.h"
 #include "status_text.h"
@@ -8,6 +7,7 @@
 #include "post_proc/frame_transforms.h"
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 

@@ -2,12 +2,13 @@
 
 #include <cstring>
 
-#include "hscaler/zeb_hscaler.h"
 #include "pipeline/input_plan.h"
 #include "pipeline/prepare_input.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "status_text.h"
 #include "utils/threading/threadpool.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
@@ -31,17 +32,13 @@ struct pipeline_state {
     };
     done.clbk_ctx = this;
   }
-  ~pipeline_state() {
-    pool.wait();
-    processor.term();
-  }
+  // The caller-thread pool has run every frame before process returned.
+  ~pipeline_state() { processor.term(); }
 };
 
 namespace {
 
 constexpr int MAX_SIDE = 65535;
-
-uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
 
 bool side_served(int v) { return v >= 1 && v <= MAX_SIDE; }
 
@@ -112,7 +109,9 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
     }
   }
   if (!r.ok()) return r;
-  return check_processor(plan.width, plan.height, round128(plan.width), in.width, in.height, s);
+  return check_processor(plan.width, plan.height,
+                         zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(plan.width)),
+                         in.width, in.height, s);
 }
 
 bool output_aligned(const void* dst, const pipeline_settings& s) {
@@ -146,6 +145,20 @@ frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b,
   return v;
 }
 
+frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range) {
+  frame_view v;
+  v.format = frame.layout == LUMORA_YUV420_NV12 ? pixel_format::nv12 : pixel_format::i420;
+  v.width = static_cast<int>(frame.res.width);
+  v.height = static_cast<int>(frame.res.height);
+  for (int k = 0; k < 3; ++k) {
+    v.planes[k] = frame.planes[k];
+    v.strides[k] = frame.strides[k];
+  }
+  v.matrix = matrix;
+  v.range = range;
+  return v;
+}
+
 FramePipeline::FramePipeline() : state_(std::make_unique<pipeline_state>()) {}
 FramePipeline::FramePipeline(FramePipeline&&) noexcept = default;
 FramePipeline& FramePipeline::operator=(FramePipeline&&) noexcept = default;
@@ -168,14 +181,16 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
                        void* dst, const pipeline_settings& s) {
   if (!st.bound || std::memcmp(&st.wb, &s.wb, sizeof st.wb) != 0 ||
       std::memcmp(&st.gamma, &s.gamma, sizeof st.gamma) != 0) {
-    st.processor.init(&st.pool, st.done, s.wb.data(), s.gamma.data());
+    if (st.processor.init(&st.pool, st.done, s.wb.data(), s.gamma.data()) != 0)
+      return refusal(pipeline_status::failed, "the processor could not be bound");
     st.wb = s.wb;
     st.gamma = s.gamma;
     st.bound = true;
   }
   st.processor.set_edge(s.edge);
-  // The tensor was checked, so the processor takes it.
-  st.processor.set_tensor_output(s.output == output_kind::tensor ? &s.tensor : nullptr);
+  const int t =
+      st.processor.set_tensor_output(s.output == output_kind::tensor ? &s.tensor : nullptr);
+  if (t != 0) return refusal(pipeline_status::bad_settings, tensor_status_text(t));
   const auto ow = static_cast<uint32_t>(s.out_width);
   const auto oh = static_cast<uint32_t>(s.out_height);
   const frame_params_t out_params{
@@ -187,15 +202,18 @@ pipeline_result submit(pipeline_state& st, const void* src, const frame_params_t
   const PostProcessor::process_params_t proc{s.rotate_degrees};
   const int r = st.processor.process(dst, const_cast<void*>(src), in_params, out_params, proc);
   if (r != 0)
-    return refusal(pipeline_status::failed,
-                   "the processor refused the frame (code " + std::to_string(r) + ")");
+    return refusal(pipeline_status::failed, std::string("the processor refused the frame: ") +
+                                                processor_status_text(processor_call::process, r));
   // The chain and its callback ran inside process().
   if (!st.finished)
     return refusal(pipeline_status::failed, "the processor did not complete the frame");
   const int status = st.processor.frame_status();
-  if (status != 0)
-    return refusal(pipeline_status::failed,
-                   "the processor failed on the frame (code " + std::to_string(status) + ")");
+  if (status != 0) {
+    const frame_stage_t stage = st.processor.frame_stage();
+    return refusal(pipeline_status::failed, std::string("the processor failed in ") +
+                                                frame_stage_text(stage) + ": " +
+                                                frame_status_text(stage, status));
+  }
   return accepted();
 }
 
@@ -231,8 +249,9 @@ pipeline_result run_packed(pipeline_state& st, const frame_view& in, void* dst,
     return r.ok() ? submit_planes(st, src, in.width, in.height, dst, s) : r;
   }
   scale_window w{0, 0, in.width, in.height};
-  if (s.mode == scale_mode::fill)
-    scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w);
+  if (s.mode == scale_mode::fill &&
+      scale_mode_window(in.width, in.height, scaled_w, scaled_h, s.mode, w) != res_OK)
+    return refusal(pipeline_status::refused, scaler_status_text(res_BADSCALEPARM));
   const uint8_t* window = in.planes[0] + 3 * (static_cast<size_t>(w.y) * stride + w.x);
   const frame_params_t in_params{{static_cast<uint32_t>(w.width), static_cast<uint32_t>(w.height)},
                                  stride,

@@ -22,12 +22,6 @@
 //   side by side. The pipeline starts no thread: a frame runs on the
 //   calling thread.
 
-#include <array>
-#include <cstddef>
-#include <cstdint>
-#include <memory>
-#include <string>
-
 #include <lumora/lumora_common.h>
 #include <lumora/post_proc/gamma_correction.h>
 #include <lumora/post_proc/scale_plane_mode.h>
@@ -35,6 +29,12 @@
 #include <lumora/post_proc/tensor.h>
 #include <lumora/post_proc/white_balance.h>
 #include <lumora/post_proc/yuv420_to_rgb.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
 
 namespace Lumora {
 
@@ -73,6 +73,8 @@ struct frame_view {
 frame_view rgb888_view(const uint8_t* pixels, int width, int height, size_t stride);
 frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b, int width,
                            int height, size_t stride);
+// The view of the library's 4:2:0 frame record.
+frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range);
 
 enum class output_kind { planes, rgb888, tensor };
 
@@ -145,11 +147,11 @@ class FramePipeline {
   // Whether a frame of the view's layout and size can be processed with
   // these settings, and the bytes its output spans. Reads only the view's
   // format, width and height (the planes may be null); allocates nothing.
-  static pipeline_result check(const frame_view& in, const pipeline_settings& s);
+  [[nodiscard]] static pipeline_result check(const frame_view& in, const pipeline_settings& s);
 
   // Processes the frame into dst. On refusal nothing is written; failed
   // means a stage stopped after writing began.
-  pipeline_result run(const frame_view& in, const pipeline_settings& s, void* dst);
+  [[nodiscard]] pipeline_result run(const frame_view& in, const pipeline_settings& s, void* dst);
 
  private:
   std::unique_ptr<pipeline_state> state_;

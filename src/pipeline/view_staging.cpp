@@ -3,10 +3,11 @@
 #include <climits>
 #include <cstring>
 
-#include "hscaler/zeb_hscaler.h"
+#include "hscaler/do_assert.h"
 #include "pipeline/input_plan.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 
@@ -104,9 +105,11 @@ planar_frame conforming_planes(const frame_view& in, work_buffer& staging) {
                                 f.stride,
                                 f.lines,
                                 LUMORA_FORMAT_RGB8_PLANAR};
-    rgb_packed_to_rgb_planar(in.width, in.height, static_cast<int>(in.strides[0]),
-                             static_cast<int>(f.stride), in.planes[0],
-                             RgbPlanarPtrs(f.planes, planes));
+    // The view was checked: positive sizes, a stride of 3 x width bytes or more.
+    const int r = rgb_packed_to_rgb_planar(in.width, in.height, static_cast<int>(in.strides[0]),
+                                           static_cast<int>(f.stride), in.planes[0],
+                                           RgbPlanarPtrs(f.planes, planes));
+    do_assert(r == 0);
     return f;
   }
   for (int k = 0; k < 3; ++k)

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "hscaler/zeb_hscaler.h"
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora {
 

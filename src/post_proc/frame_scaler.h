@@ -14,10 +14,10 @@ namespace Lumora {
 
 // Work memory a frame_scaler call with these sizes needs. 0, or 1 (outputs
 // untouched) when the scaler refuses the sizes. Without an edge: compliant.
-int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
+[[nodiscard]] int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                     int in_stride, int out_stride, size_t& scratch_size,
                                     size_t& scratch_alignment);
-int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
+[[nodiscard]] int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                     int in_stride, int out_stride, size_t& scratch_size,
                                     size_t& scratch_alignment, scaler_edge edge);
 
@@ -26,10 +26,10 @@ int frame_scaler_get_scratch_params(int in_width, int in_height, int out_width, 
 // aligned); 9: scratch smaller than needed, or the sizes refused; 1: the
 // scaling failed (the output may be partly written). Without an edge:
 // compliant.
-int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
+[[nodiscard]] int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
                  int out_stride, uint8_t* in_buf, uint8_t* out_buf, uint8_t* scratch,
                  size_t scratch_size);
-int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
+[[nodiscard]] int frame_scaler(int in_width, int in_height, int out_width, int out_height, int in_stride,
                  int out_stride, uint8_t* in_buf, uint8_t* out_buf, uint8_t* scratch,
                  size_t scratch_size, scaler_edge edge);
 

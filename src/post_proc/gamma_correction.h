@@ -12,7 +12,7 @@ struct gamma_correction_params_t {
 // Maps every row through the table, each over its width rounded up to 128.
 // In place allowed. 3/4: in/out stride not a positive multiple of 128;
 // 9/10: in/out buffer not 128-byte aligned.
-int gamma_correction(int width, int height, int in_stride, int out_stride,
+[[nodiscard]] int gamma_correction(int width, int height, int in_stride, int out_stride,
                      const gamma_correction_params_t& params, uint8_t* in_buf, uint8_t* out_buf);
 
 }  // namespace Lumora

@@ -64,10 +64,10 @@ struct tensor_check_t {
 size_t tensor_element_size(tensor_dtype dtype);
 
 // The element values alone: dtype, layout, mean, std, qscale, zero_point.
-tensor_check_t check_tensor_values(const tensor_params_t& params);
+[[nodiscard]] tensor_check_t check_tensor_values(const tensor_params_t& params);
 
 // The values and the geometry of a width x height tensor.
-tensor_check_t check_tensor(const tensor_params_t& params, int width, int height);
+[[nodiscard]] tensor_check_t check_tensor(const tensor_params_t& params, int width, int height);
 
 // The strides in effect (the record's, or the packed ones for 0) and the
 // bytes from the first element to the end of the last: the memory the
@@ -85,7 +85,7 @@ tensor_geometry_t tensor_geometry(const tensor_params_t& params, int width, int 
 // the tensor's elements are written: no row or plane padding, nothing past
 // the last element. Returns check_tensor's code (or tensor_bad_input,
 // tensor_bad_output) and writes nothing on failure.
-int planes_to_tensor(const uint8_t* const planes[3], int in_stride, int width, int height,
+[[nodiscard]] int planes_to_tensor(const uint8_t* const planes[3], int in_stride, int width, int height,
                      const tensor_params_t& params, void* out);
 
 }  // namespace Lumora

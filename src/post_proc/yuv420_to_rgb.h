@@ -47,7 +47,7 @@ enum yuv_range_t : uint8_t {
 // LUMORA_FORMAT_RGB8_PLANAR of the input's width and height, 7 out stride
 // not valid for the width or num_scanlines not a multiple of 128 of at least
 // the height, 8 out not 128-byte aligned.
-int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
+[[nodiscard]] int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
                          uint8_t* out, yuv_matrix_t matrix, yuv_range_t range);
 
 }  // namespace Lumora

@@ -34,7 +34,7 @@ class AlignedBuffer {
   // released only once the new one exists. Returns 1 (buffer unchanged) for
   // an alignment that is not a power of two, a size that overflows with the
   // alignment added, or no memory.
-  int resize(size_t size, uintptr_t alignment) {
+  [[nodiscard]] int resize(size_t size, uintptr_t alignment) {
     if (alignment == 0 || ((alignment - 1) & alignment) != 0) return 1;
     if (size > std::numeric_limits<size_t>::max() - alignment) return 1;
     T* block = new (std::nothrow) T[size + alignment];

@@ -1,12 +1,16 @@
 #!/usr/bin/python3
-"""Checks that every relative link and picture in the README and docs/ resolves.
+"""Checks that every relative link, picture and named file of the README and
+docs/ exists.
 
     check_links.py SOURCE_DIR
 
 A link names a file of the tree (relative to the page), optionally with an
 #anchor that must be one of the target page's headings, slugged as the
-repository host renders them. Links inside code blocks and links to other
-sites are not checked. Prints each broken link and exits 1 when there is one.
+repository host renders them. A path of the tree in backticks (`src/...`,
+`tests/...`) names a file or folder that exists (a program by its source,
+`bench/bench_compare` by bench/bench_compare.cpp). Code blocks and links to
+other sites are not checked. Prints each broken reference and exits 1 when
+there is one.
 """
 
 import pathlib
@@ -14,18 +18,24 @@ import re
 import sys
 
 LINK = re.compile(r"!?\[(?:[^\]]|\][^(])*\]\(([^)\s]+)\)")
+TREE_PATH = re.compile(
+    r"`((?:inc|src|io|tools|python|gst|tests|bench|cmake|examples|docs|data)/[^`\s*<{]*)`")
 HEADING = re.compile(r"^#{1,6}\s+(.*?)\s*$")
 
 
 def prose_lines(text):
-    """The lines outside fenced code blocks, with inline code blanked."""
+    """The lines outside fenced code blocks."""
     fenced = False
     for line in text.splitlines():
         if line.lstrip().startswith("```"):
             fenced = not fenced
             continue
         if not fenced:
-            yield re.sub(r"`[^`]*`", "``", line)
+            yield line
+
+
+def without_code(line):
+    return re.sub(r"`[^`]*`", "``", line)
 
 
 def slug(heading):
@@ -48,16 +58,20 @@ def anchors(page):
 
 
 def broken_links(page, root):
-    for line in prose_lines(page.read_text(encoding="utf-8")):
-        for target in LINK.findall(line):
-            if re.match(r"[a-z]+:", target):
-                continue
-            path, _, anchor = target.partition("#")
-            dest = (page.parent / path).resolve() if path else page.resolve()
-            if not dest.exists() or root.resolve() not in dest.parents:
-                yield f"{page.relative_to(root)}: {target}: no such file"
-            elif anchor and dest.suffix == ".md" and anchor not in anchors(dest):
-                yield f"{page.relative_to(root)}: {target}: no such heading"
+    prose = "\n".join(prose_lines(page.read_text(encoding="utf-8")))
+    for path in TREE_PATH.findall(prose):
+        named = root / path.split(":")[0]
+        if not named.exists() and not named.with_name(named.name + ".cpp").exists():
+            yield f"{page.relative_to(root)}: `{path}`: no such file"
+    for target in LINK.findall(without_code(prose)):
+        if re.match(r"[a-z]+:", target):
+            continue
+        path, _, anchor = target.partition("#")
+        dest = (page.parent / path).resolve() if path else page.resolve()
+        if not dest.exists() or root.resolve() not in dest.parents:
+            yield f"{page.relative_to(root)}: {target}: no such file"
+        elif anchor and dest.suffix == ".md" and anchor not in anchors(dest):
+            yield f"{page.relative_to(root)}: {target}: no such heading"
 
 
 def main(argv):

@@ -521,13 +521,23 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
     uint8_t* op_ = ob.data();
     std::memcpy(ip, original.data() + k * in_plane, in_fp);
     int single_offset = -1;
+    int single = -1;
     switch (op) {
-      case op_adapter_copy: copy(w, h, in_stride, out_stride, ip, op_); break;
-      case op_adapter_white_balance: white_balance(w, h, in_stride, out_stride, wb[k], ip, op_); break;
-      case op_adapter_gamma: gamma_correction(w, h, in_stride, out_stride, lut[k], ip, op_); break;
-      case op_adapter_rotate: rotate(w, h, in_stride, out_stride, single_offset, rot, ip, op_); break;
-      default: frame_scaler(w, h, out_w, out_h, in_stride, out_stride, ip, op_, scratch, scratch_size);
+      case op_adapter_copy: single = copy(w, h, in_stride, out_stride, ip, op_); break;
+      case op_adapter_white_balance:
+        single = white_balance(w, h, in_stride, out_stride, wb[k], ip, op_);
+        break;
+      case op_adapter_gamma:
+        single = gamma_correction(w, h, in_stride, out_stride, lut[k], ip, op_);
+        break;
+      case op_adapter_rotate:
+        single = rotate(w, h, in_stride, out_stride, single_offset, rot, ip, op_);
+        break;
+      default:
+        single = frame_scaler(w, h, out_w, out_h, in_stride, out_stride, ip, op_, scratch,
+                              scratch_size);
     }
+    FUZZ_CHECK(single == 0);
     if (op == op_adapter_rotate) FUZZ_CHECK(single_offset == out_offset);
     for (int y = 0; y < out_rows; ++y) {
       const size_t n = op == op_adapter_scaler ? static_cast<size_t>(out_w) : out_row;

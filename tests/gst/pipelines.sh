@@ -71,7 +71,23 @@ case "$case_name" in
         expected=$(( 3 * 3 * ((side_a + 3) / 4 * 4) * side_b ))
         [ "$(stat -c %s out.rgbp)" = "$expected" ] || fail "$format rotate $rotate: $(stat -c %s out.rgbp) bytes"
       done
-    done ;;
+    done
+    # A free height keeps the display aspect at the pixel aspect asked for,
+    # which the output caps carry.
+    timeout 60 gst-launch-1.0 -v videotestsrc num-buffers=1 \
+      ! video/x-raw,format=NV12,width=1280,height=720 ! lumorapostproc \
+      ! video/x-raw,width=320,pixel-aspect-ratio=1/1 ! filesink location=out.rgb > launch.log
+    caps=$(grep 'lumorapostproc0.GstPad:src: caps' launch.log)
+    for field in 'width=(int)320' 'height=(int)180' 'pixel-aspect-ratio=(fraction)1/1'; do
+      grep -qF "$field" <<<"$caps" || fail "no $field in: $caps"
+    done
+    [ "$(stat -c %s out.rgb)" = $((320 * 180 * 3)) ] || fail "$(stat -c %s out.rgb) bytes at 320x180"
+    # Equal caps and the default settings: the frames pass untouched.
+    launch videotestsrc num-buffers=2 pattern=smpte ! video/x-raw,format=RGB,width=97,height=61 \
+      ! lumorapostproc ! filesink location=through.rgb
+    launch videotestsrc num-buffers=2 pattern=smpte ! video/x-raw,format=RGB,width=97,height=61 \
+      ! filesink location=direct.rgb
+    cmp through.rgb direct.rgb ;;
   rawvideo)
     # A raw NV12 file through rawvideoparse, against lumora process --in-format nv12.
     launch filesrc location="$photo" ! pngdec ! videoconvert ! videoscale \
@@ -171,6 +187,8 @@ case "$case_name" in
     launch videotestsrc num-buffers=1 ! lumorapostproc gamma=150 ! fakesink
     expect_refusal "colorimetry" videotestsrc num-buffers=1 \
       ! video/x-raw,format=NV12,colorimetry=bt2020 ! lumorapostproc ! fakesink
+    expect_refusal "interlaced input" videotestsrc num-buffers=1 ! interlace \
+      ! lumorapostproc ! fakesink
     expect_refusal "format=(string)YUY2" videotestsrc num-buffers=1 ! video/x-raw,format=YUY2 \
       ! lumorapostproc ! fakesink
     expect_refusal "cannot" videotestsrc num-buffers=1 ! video/x-raw,format=RGB,width=64,height=48 \

@@ -1,8 +1,8 @@
 // lumorapostproc in a GstHarness: every input format to every output
 // format, rotations, modes, pads, odd sizes, foreign layouts, property
-// changes between frames and refusals. The expected bytes are the tool's
-// composition (lumora_tool::frame_pipeline, what `lumora process` runs) on
-// the same frame.
+// changes between frames and refusals. The expected bytes are the library's
+// frame pipeline (what `lumora process` runs) on the same frame, given as a
+// decoded image or a raw 4:2:0 file would give it.
 
 #include <gst/check/gstharness.h>
 #include <gst/gst.h>
@@ -15,13 +15,14 @@
 #include <string>
 #include <vector>
 
-#include "frame_pipeline.h"
 #include "io/image_file.h"
+#include "io/yuv_file.h"
+#include "pipeline/pipeline.h"
 #include "support/guard_pages.h"
 
 namespace {
 
-using lumora_tool::process_settings;
+using process_settings = Lumora::pipeline_settings;
 
 class gst_environment : public ::testing::Environment {
  public:
@@ -32,7 +33,7 @@ const auto* const registered = ::testing::AddGlobalTestEnvironment(new gst_envir
 const Lumora::io::image& photo() {
   static Lumora::io::image img = [] {
     Lumora::io::image i;
-    Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i);
+    EXPECT_TRUE(Lumora::io::read_image(LUMORA_SAMPLE_PHOTO, i).ok);
     return i;
   }();
   return img;
@@ -144,40 +145,36 @@ struct colour {
 
 // The tool's bytes for the frame: RGB888 rows or three planes, tight.
 std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const colour& c = {}) {
-  lumora_tool::frame_pipeline pipeline;
-  lumora_tool::process_outcome out;
+  Lumora::FramePipeline pipeline;
+  Lumora::io::yuv_frame yuv;
+  Lumora::io::image img{f.width, f.height, 3, {}};
+  Lumora::frame_view in;
   if (is_yuv(f.format)) {
-    lumora_tool::yuv_input how;
-    how.raw = true;
-    how.layout =
-        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420;
-    how.width = f.width;
-    how.height = f.height;
-    how.matrix = c.matrix;
-    how.range = c.range;
-    Lumora::io::yuv_frame yuv(how.layout, f.width, f.height);
+    yuv = Lumora::io::yuv_frame(
+        f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420,
+        f.width, f.height);
     for (size_t k = 0; k < f.planes.size(); ++k)
       for (int y = 0; y < f.rows[k]; ++y)
         std::memcpy(yuv.frame().planes[k] + size_t(y) * yuv.frame().strides[k],
                     f.planes[k].data() + y * f.row_bytes[k], f.row_bytes[k]);
-    out = pipeline.run(yuv, how, s);
+    in = Lumora::yuv420_view(yuv.frame(), c.matrix, c.range);
   } else {
-    Lumora::io::image img{f.width, f.height, 3, {}};
     if (f.format == GST_VIDEO_FORMAT_RGB) {
       img.pixels = f.planes[0];
     } else {
       img.pixels.resize(size_t(f.width) * f.height * 3);
       for (size_t i = 0; i < img.pixels.size(); ++i) img.pixels[i] = f.planes[i % 3][i / 3];
     }
-    out = pipeline.run(img, s);
+    in = Lumora::rgb888_view(img.pixels.data(), f.width, f.height, 3 * size_t(f.width));
   }
-  EXPECT_TRUE(out.ok) << out.error;
-  if (s.rgb888) return out.picture.pixels;
-  std::vector<uint8_t> bytes;
-  for (int k = 0; k < 3; ++k)
-    for (int y = 0; y < out.planes.height(); ++y)
-      bytes.insert(bytes.end(), out.planes.row(k, y), out.planes.row(k, y) + out.planes.width());
-  return bytes;
+  const Lumora::pipeline_result check = Lumora::FramePipeline::check(in, s);
+  EXPECT_TRUE(check.ok()) << check.reason;
+  std::vector<uint8_t> out(check.output_bytes + 128);
+  auto* dst =
+      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) & ~uintptr_t{127});
+  const Lumora::pipeline_result r = pipeline.run(in, s, dst);
+  EXPECT_TRUE(r.ok()) << r.reason;
+  return {dst, dst + check.output_bytes};
 }
 
 std::string caps_text(GstVideoFormat format, int w, int h, const char* colorimetry = nullptr) {
@@ -221,8 +218,9 @@ pulled read_output(GstBuffer* buf, GstCaps* caps) {
 // One element in a harness with its own bus, for the error messages.
 class element {
  public:
-  explicit element(const std::string& properties = "") {
-    h_ = gst_harness_new_parse(("lumorapostproc name=tested " + properties).c_str());
+  explicit element(const std::string& properties = "",
+                   const std::string& factory = "lumorapostproc") {
+    h_ = gst_harness_new_parse((factory + " name=tested " + properties).c_str());
     element_ = gst_bin_get_by_name(GST_BIN(h_->element), "tested");
     bus_ = gst_bus_new();
     gst_element_set_bus(h_->element, bus_);
@@ -276,12 +274,12 @@ process_settings settings(int out_w, int out_h, bool rgb888, int rotate = 0,
   process_settings s;
   s.out_width = out_w;
   s.out_height = out_h;
-  s.rgb888 = rgb888;
+  s.output = rgb888 ? Lumora::output_kind::rgb888 : Lumora::output_kind::planes;
   s.rotate_degrees = rotate;
   s.mode = mode;
   s.pad = pad;
   s.edge = Lumora::scaler_edge::extend;
-  const Lumora::gamma_correction_params_t id = lumora_tool::identity_lut();
+  const Lumora::gamma_correction_params_t id = Lumora::identity_lut();
   s.gamma = {id, id, id};
   return s;
 }
@@ -426,7 +424,7 @@ TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
   const frame f = make_frame(RGB, 50, 40);
   process_settings gamma = settings(30, 20, true);
   gamma.wb = {{{10, 5, 150, 7}, {0, 0, 128, 7}, {3, 0, 100, 6}}};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(1.8);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.8);
   gamma.gamma = {g, g, g};
   gamma.edge = Lumora::scaler_edge::compliant;
   process_settings table = settings(30, 20, true);
@@ -456,7 +454,7 @@ TEST(ElementSettings, ChangesApplyFromTheNextFrame) {
   ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK);
   process_settings s = settings(40, 40, false, 90, scale_mode::fit, pad_mode::zero);
   s.wb[1] = {0, 20, 128, 7};
-  const Lumora::gamma_correction_params_t g = lumora_tool::gamma_lut(0.7);
+  const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(0.7);
   s.gamma = {g, g, g};
   EXPECT_EQ(e.pull().bytes, tool_bytes(f, s));
 }
@@ -474,6 +472,190 @@ TEST(ElementCaps, OutputSizeFollowsTheRotationUnlessFixed) {
     ASSERT_TRUE(gst_video_info_from_caps(&info, caps));
     gst_caps_unref(caps);
     EXPECT_EQ(std::make_pair(info.width, info.height), size) << properties;
+  }
+}
+
+// The caps `factory` settles on for input `in` and downstream caps `out`,
+// after one frame: "WxH", the pixel aspect when named, the frame rate.
+std::string negotiated(const std::string& factory, const std::string& properties,
+                       const std::string& in, const std::string& out) {
+  element e(properties, factory);
+  e.caps(in, out);
+  GstVideoInfo info;
+  GstCaps* in_caps = gst_caps_from_string(in.c_str());
+  gst_video_info_from_caps(&info, in_caps);
+  gst_caps_unref(in_caps);
+  if (e.push(gst_buffer_new_allocate(nullptr, GST_VIDEO_INFO_SIZE(&info), nullptr)) != GST_FLOW_OK)
+    return "refused: " + e.error();
+  gst_buffer_unref(gst_harness_pull(e.h()));
+  GstCaps* caps = gst_pad_get_current_caps(e.h()->sinkpad);
+  const GstStructure* st = gst_caps_get_structure(caps, 0);
+  gint w = 0, h = 0, n = 0, d = 0, fn = 0, fd = 0;
+  gst_structure_get_int(st, "width", &w);
+  gst_structure_get_int(st, "height", &h);
+  gst_structure_get_fraction(st, "framerate", &fn, &fd);
+  std::string text = std::to_string(w) + "x" + std::to_string(h);
+  if (gst_structure_get_fraction(st, "pixel-aspect-ratio", &n, &d))
+    text += " par " + std::to_string(n) + "/" + std::to_string(d);
+  gst_caps_unref(caps);
+  return text + " at " + std::to_string(fn) + "/" + std::to_string(fd);
+}
+
+struct aspect_case {
+  GstVideoFormat format;
+  int w, h;
+  const char* par;  // of the input, "" for none
+  int rotate;
+  const char* out;  // downstream caps
+  const char* expected;
+};
+
+std::string input_caps(GstVideoFormat format, int w, int h, const std::string& par) {
+  return caps_text(format, w, h, "bt601") + (par.empty() ? "" : ",pixel-aspect-ratio=" + par);
+}
+
+// Downstream's open fields follow the input's display aspect, turned with
+// the frame, as videoconvertscale chooses them for the turned input.
+TEST(ElementCaps, OpenSidesAndPixelAspectFollowTheDisplayAspect) {
+  const aspect_case cases[] = {
+      {NV12, 1280, 720, "", 0, "video/x-raw,width=320,pixel-aspect-ratio=1/1",
+       "320x180 par 1/1 at 30/1"},
+      {NV12, 1280, 720, "", 90, "video/x-raw,width=320,pixel-aspect-ratio=1/1",
+       "320x569 par 1/1 at 30/1"},
+      {NV12, 1280, 720, "1/1", 0, "video/x-raw,height=90", "1280x90 par 1/8 at 30/1"},
+      {I420, 1280, 720, "1/1", 0, "video/x-raw,width=320", "320x720 par 4/1 at 30/1"},
+      {NV12, 1280, 720, "", 0, "video/x-raw,width=[100,200],pixel-aspect-ratio=1/1",
+       "200x113 par 1/1 at 30/1"},
+      {RGB, 720, 576, "16/15", 0, "video/x-raw", "720x576 par 16/15 at 30/1"},
+      {RGB, 720, 576, "16/15", 0, "video/x-raw,pixel-aspect-ratio=1/1", "768x576 par 1/1 at 30/1"},
+      {RGB, 720, 576, "16/15", 270, "video/x-raw,pixel-aspect-ratio=1/1",
+       "540x720 par 1/1 at 30/1"},
+      {RGB, 640, 480, "", 0, "video/x-raw,width=320,height=120", "320x120 par 1/2 at 30/1"},
+      {RGB, 640, 480, "", 90, "video/x-raw", "480x640 at 30/1"},
+      {RGBP, 1280, 720, "1/1", 0, "video/x-raw,height=720", "1280x720 par 1/1 at 30/1"},
+  };
+  for (const aspect_case& c : cases) {
+    const std::string out = std::string(c.out) + ",format=RGB";
+    const std::string in = input_caps(c.format, c.w, c.h, c.par);
+    EXPECT_EQ(negotiated("lumorapostproc", "rotate=" + std::to_string(c.rotate), in, out),
+              c.expected)
+        << in << " rotate " << c.rotate << " to " << out;
+    // The turned input, its sides and pixel aspect swapped, through videoconvertscale.
+    std::string par = c.par;
+    if (c.rotate % 180 != 0 && !par.empty())
+      par = par.substr(par.find('/') + 1) + "/" + par.substr(0, par.find('/'));
+    const bool turned = c.rotate % 180 != 0;
+    const std::string turned_in = input_caps(c.format, turned ? c.h : c.w, turned ? c.w : c.h, par);
+    EXPECT_EQ(negotiated("videoconvertscale", "", turned_in, out), c.expected)
+        << turned_in << " to " << out;
+  }
+}
+
+// Pixel aspects that mean nothing count as square, and aspects whose
+// display aspect overflows keep the input's geometry.
+TEST(ElementCaps, AbsurdPixelAspectsGiveSquarePixelsOrTheInputsGeometry) {
+  const aspect_case cases[] = {
+      {RGB, 64, 48, "0/1", 0, "video/x-raw,width=100,pixel-aspect-ratio=1/1",
+       "100x75 par 1/1 at 30/1"},
+      {RGB, 64, 48, "2147483647/1", 0, "video/x-raw", "64x48 par 2147483647/1 at 30/1"},
+      {RGB, 64, 48, "1/2147483647", 90, "video/x-raw", "48x64 par 2147483647/1 at 30/1"},
+  };
+  for (const aspect_case& c : cases) {
+    const std::string in = input_caps(c.format, c.w, c.h, c.par);
+    EXPECT_EQ(negotiated("lumorapostproc", "rotate=" + std::to_string(c.rotate), in,
+                         std::string(c.out) + ",format=RGB"),
+              c.expected)
+        << in << " rotate " << c.rotate << " to " << c.out;
+  }
+}
+
+// Pushes a buffer of `f` in the default layout and pulls the output:
+// whether it is the very buffer pushed, and its bytes (none when refused).
+std::pair<bool, std::vector<uint8_t>> push_plain(element& e, const frame& f, GstCaps* caps) {
+  GstBuffer* in = make_buffer(f, layout::plain);
+  gst_buffer_ref(in);
+  std::pair<bool, std::vector<uint8_t>> result{false, {}};
+  if (e.push(in) == GST_FLOW_OK) {
+    GstBuffer* out = gst_harness_pull(e.h());
+    result = {out == in, read_output(out, caps).bytes};
+    gst_buffer_unref(out);
+  }
+  gst_buffer_unref(in);
+  return result;
+}
+
+// One setting of the element and the same for the tool.
+struct through_case {
+  const char* properties;
+  bool passthrough;
+  void (*apply)(process_settings&);
+};
+
+// Equal caps and settings that change nothing pass each buffer through
+// untouched; any other setting processes it (the tool's bytes), and a
+// change while playing switches at the next frame.
+TEST(ElementCaps, PassthroughAtEqualCapsAndSettingsThatChangeNothing) {
+  const through_case cases[] = {
+      {"", true, [](process_settings&) {}},
+      {"mode=fit edge=compliant", true,
+       [](process_settings& s) {
+         s.mode = scale_mode::fit;
+         s.edge = Lumora::scaler_edge::compliant;
+       }},
+      {"mode=fill", true, [](process_settings& s) { s.mode = scale_mode::fill; }},
+      {"wb-b=0,0,64,6", true,
+       [](process_settings& s) {
+         s.wb[2] = {0, 0, 64, 6};
+       }},
+      {"lut=\"\"", true, [](process_settings&) {}},
+      {"rotate=180", false, [](process_settings& s) { s.rotate_degrees = 180; }},
+      {"gamma=1.2", false,
+       [](process_settings& s) {
+         const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(1.2);
+         s.gamma = {g, g, g};
+       }},
+      {"wb-g=0,1,128,7", false,
+       [](process_settings& s) {
+         s.wb[1] = {0, 1, 128, 7};
+       }},
+      {"wb-r=2,0,128,7", false, [](process_settings& s) {
+         s.wb[0] = {2, 0, 128, 7};
+       }}};
+  for (GstVideoFormat format : {RGB, RGBP}) {
+    const frame f = make_frame(format, 64, 48);
+    const std::vector<uint8_t> input = tool_bytes(f, settings(64, 48, format == RGB));
+    GstCaps* caps = gst_caps_from_string(caps_text(format, 64, 48).c_str());
+    for (const through_case& c : cases) {
+      element e(c.properties);
+      e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
+      const auto [same_buffer, bytes] = push_plain(e, f, caps);
+      EXPECT_EQ(same_buffer, c.passthrough) << c.properties << ": " << e.error();
+      // Passed through exactly where processing would give the input's bytes.
+      process_settings s = settings(64, 48, format == RGB);
+      c.apply(s);
+      const std::vector<uint8_t> processed = tool_bytes(f, s);
+      EXPECT_EQ(processed == input, c.passthrough) << c.properties;
+      EXPECT_EQ(bytes, processed) << c.properties;
+      // Passing through, the element leaves the allocation to downstream,
+      // which offers no pool here.
+      GstQuery* q = gst_query_new_allocation(caps, TRUE);
+      EXPECT_TRUE(gst_pad_peer_query(e.h()->srcpad, q)) << c.properties;
+      EXPECT_EQ(gst_query_get_n_allocation_pools(q) == 0, c.passthrough) << c.properties;
+      gst_query_unref(q);
+    }
+    // A change while playing switches at the next frame, off and on again.
+    element e;
+    e.caps(caps_text(format, 64, 48), caps_text(format, 64, 48));
+    for (const double gamma : {1.0, 1.5, 1.0}) {
+      g_object_set(e.get(), "gamma", gamma, nullptr);
+      const auto [same_buffer, bytes] = push_plain(e, f, caps);
+      EXPECT_EQ(same_buffer, gamma == 1.0) << gamma;
+      process_settings s = settings(64, 48, format == RGB);
+      const Lumora::gamma_correction_params_t g = Lumora::gamma_lut(gamma);
+      s.gamma = {g, g, g};
+      EXPECT_EQ(bytes, tool_bytes(f, s)) << gamma;
+    }
+    gst_caps_unref(caps);
   }
 }
 
@@ -606,26 +788,35 @@ TEST(ElementAllocation, ProposedPoolPadsOnlyWhatUpstreamAskedFor) {
   }
 }
 
-// Whatever way upstream fills the proposed pool, at widths of every
-// remainder, the element reads the picture it wrote.
-TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolAreReadAsWritten) {
+// Whatever way upstream fills the proposed pool, or its own buffers (as
+// v4l2src or an appsrc does: its own strides with GstVideoMeta, or the
+// default layout without), at widths of every remainder, the element reads
+// the picture it wrote.
+TEST(ElementAllocation, FramesWrittenIntoTheProposedPoolOrUpstreamsOwnAreReadAsWritten) {
   const std::pair<int, int> sizes[] = {{641, 479}, {223, 150}, {97, 61}};
   for (GstVideoFormat format : {NV12, I420, RGB, RGBP}) {
     for (const auto& [w, h] : sizes) {
+      const frame f = make_frame(format, w, h);
+      const std::vector<uint8_t> expected = tool_bytes(f, settings(100, 75, true));
+      const std::string caps = caps_text(format, w, h, "bt601");
       for (producer p : {producer::default_rows, producer::meta_rows, producer::own_alignment}) {
-        const std::string caps = caps_text(format, w, h, "bt601");
         const std::string where = caps + " " + producer_name(p);
         element e;
         e.caps(caps, caps_text(RGB, 100, 75));
         GstBufferPool* pool = proposed_pool(e, caps, p);
         ASSERT_NE(pool, nullptr) << where;
-        const frame f = make_frame(format, w, h);
         GstBuffer* b = written_buffer(pool, f, p);
         ASSERT_NE(b, nullptr) << where;
         ASSERT_EQ(e.push(b), GST_FLOW_OK) << where << ": " << e.error();
-        EXPECT_EQ(e.pull().bytes, tool_bytes(f, settings(100, 75, true))) << where;
+        EXPECT_EQ(e.pull().bytes, expected) << where;
         gst_buffer_pool_set_active(pool, FALSE);
         gst_object_unref(pool);
+      }
+      for (layout own : {layout::foreign, layout::plain}) {
+        element e;
+        e.caps(caps, caps_text(RGB, 100, 75));
+        ASSERT_EQ(e.push(make_buffer(f, own)), GST_FLOW_OK) << caps << ": " << e.error();
+        EXPECT_EQ(e.pull().bytes, expected) << caps << (own == layout::plain ? " plain" : " own");
       }
     }
   }
@@ -648,7 +839,11 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
   const std::pair<std::string, const char*> cases[] = {
       {caps_text(NV12, 64, 48, "bt2020"), "colorimetry"},
       {caps_text(I420, 64, 48, "smpte240m"), "colorimetry"},
-      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""}};
+      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""},
+      {caps_text(NV12, 64, 48, "bt601") + ",interlace-mode=interleaved",
+       "interlace-mode=interleaved"},
+      {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"},
+      {caps_text(RGBP, 64, 48) + ",interlace-mode=alternate", "interlace-mode=alternate"}};
   for (const auto& [caps, word] : cases) {
     element e;
     gst_harness_set_src_caps_str(e.h(), caps.c_str());

@@ -169,7 +169,7 @@ TEST(PipelineRefusals, AFrameTheChainFailsIsAnError) {
   FramePipeline p;
   const pipeline_result r = p.run(m.view(), s, out);
   EXPECT_EQ(r.status, pipeline_status::failed);
-  EXPECT_EQ(r.reason, "the processor failed on the frame (code 1)");
+  EXPECT_EQ(r.reason.rfind("the processor failed in configuring the frame: ", 0), 0u) << r.reason;
   for (size_t row = 0; row < 4; ++row)
     for (size_t x = 0; x < 3 * 64; ++x)
       ASSERT_EQ(out[3 * row * s.out_stride + x], 0) << "row " << row;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -30,9 +31,12 @@ class kernel_set_scope {
  public:
   explicit kernel_set_scope(const std::string& name)
       : m_previous(Lumora::kernel_set_name()), m_ok(Lumora::force_kernel_set(name.c_str())) {}
+  // The automatic choice is always taken, and the previous set ran before.
   ~kernel_set_scope() {
-    Lumora::force_kernel_set(nullptr);
-    if (m_previous != Lumora::kernel_set_name()) Lumora::force_kernel_set(m_previous.c_str());
+    bool restored = Lumora::force_kernel_set(nullptr);
+    if (m_previous != Lumora::kernel_set_name())
+      restored = Lumora::force_kernel_set(m_previous.c_str());
+    if (!restored) std::abort();
   }
   kernel_set_scope(const kernel_set_scope&) = delete;
   kernel_set_scope& operator=(const kernel_set_scope&) = delete;

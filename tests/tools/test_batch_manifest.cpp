@@ -19,7 +19,7 @@ TEST(BatchManifest, HashIsFnv1a64InHex) {
 }
 
 TEST(BatchManifest, KeyIsTheSortedCompactJsonOfInputAndOptions) {
-  process_settings s;
+  Lumora::pipeline_settings s;
   s.out_width = 224;
   s.out_height = 160;
   s.rotate_degrees = 90;
@@ -27,7 +27,7 @@ TEST(BatchManifest, KeyIsTheSortedCompactJsonOfInputAndOptions) {
   s.pad = Lumora::pad_mode::extend;
   s.edge = Lumora::scaler_edge::extend;
   s.wb[2] = {10, 20, 200, 6};
-  const Lumora::gamma_correction_params_t lut = identity_lut();
+  const Lumora::gamma_correction_params_t lut = Lumora::identity_lut();
   s.gamma = {lut, lut, lut};
   std::string table;
   for (int x = 0; x < 256; ++x) {

@@ -33,22 +33,22 @@ class RgbPlanarPtrs {
 // Each adapter returns 1 when in_params is not LUMORA_FORMAT_RGB8_PLANAR, 2
 // when out_params is not, and otherwise the code of the first plane whose
 // operation failed (planes before it keep what was written).
-int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                     RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
-int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                             RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
                             size_t scratch_size);
 // The same with the frame scaler's edge (the form above: compliant).
-int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                             RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
                             size_t scratch_size, scaler_edge edge);
-int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                              const white_balance_params_t* wb_params, RgbPlanarPtrs& in_ptrs,
                              RgbPlanarPtrs& out_ptrs);
-int gamma_correction_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int gamma_correction_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                                 const gamma_correction_params_t* gamma_params,
                                 RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
-int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
+[[nodiscard]] int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
                       int& out_offset, Rotate r_dir, RgbPlanarPtrs& in_ptrs,
                       RgbPlanarPtrs& out_ptrs);
 
@@ -57,7 +57,7 @@ int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out
 // 128) bytes. 5: out_stride below those bytes; 4/3: out/in stride not a positive
 // multiple of 128; 2: out not 128-byte aligned; 1: a plane not 128-byte
 // aligned. Nothing is written on failure.
-int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,
+[[nodiscard]] int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,
                              const RgbPlanarPtrs& in_ptrs, uint8_t* out);
 
 // The packing kernel, without checks.
@@ -70,7 +70,7 @@ void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_
 // positive multiple of 128 or below that rounded width; 3: in_stride below
 // 3 x width; 2: width or height not positive; 1: a plane not 128-byte
 // aligned. Nothing is written on failure.
-int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_stride,
+[[nodiscard]] int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_stride,
                              const uint8_t* in, const RgbPlanarPtrs& out_ptrs);
 
 }  // namespace Lumora

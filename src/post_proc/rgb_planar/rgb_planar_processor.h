@@ -36,7 +36,7 @@ class RgbPlanarProcessor : public PostProcessor {
 
   // Binds the processor; wb_params and gamma_params hold three elements
   // (R, G, B) and are copied. The record stays the host's. Returns 0.
-  int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
+  [[nodiscard]] int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
            const white_balance_params_t* wb_params, const gamma_correction_params_t* gamma_params);
 
   // The frame scaler's edge for the frames submitted from now on; compliant
@@ -68,7 +68,7 @@ class RgbPlanarProcessor : public PostProcessor {
   // height; format, stride and num_scanlines are unused), dst needs the
   // element size's alignment instead of 128 bytes, and the frame writes
   // exactly the tensor's elements.
-  int set_tensor_output(const tensor_params_t* params);
+  [[nodiscard]] int set_tensor_output(const tensor_params_t* params);
 
   buffer_requirements_t get_in_buffer_requirements() const override;
   buffer_requirements_t get_out_buffer_requirements() const override;
@@ -83,7 +83,7 @@ class RgbPlanarProcessor : public PostProcessor {
   // set_tensor_output was refused (checked first), or a tensor is set and
   // check_tensor refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
-  int process(void* dst, void* src, const frame_params_t& in_params,
+  [[nodiscard]] int process(void* dst, void* src, const frame_params_t& in_params,
               const frame_params_t& out_params, const process_params_t& proc_params) override;
 
   // Unbinds and releases the buffers. With a frame of this processor in

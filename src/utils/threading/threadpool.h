@@ -31,11 +31,11 @@ class ThreadPool {
   // Blocks until no item submitted earlier is queued or running; returns 0.
   // Called from one of the pool's own threads it would wait for itself, so it
   // returns -1 at once instead.
-  int wait();
+  [[nodiscard]] int wait();
 
   // Queues the item (a caller-thread pool runs it at once); returns 0, or -1
   // when the pool has no threads or is shutting down (the item will not run).
-  int run(const Thread::work_item_t& work);
+  [[nodiscard]] int run(const Thread::work_item_t& work);
 
   size_t num_threads() const { return worker_ids_.size(); }
 

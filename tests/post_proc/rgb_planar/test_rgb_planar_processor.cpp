@@ -194,7 +194,7 @@ class ProcessorTest : public testing::Test {
     log.info = &info;
     log.proc = &proc;
     info = {OutBufDoneCaller::TERM_CALLER, &log, &callback_log::on_done};
-    proc.init(&pool, info, WB, gamma);
+    EXPECT_EQ(proc.init(&pool, info, WB, gamma), 0);
   }
 
   // Submits one frame, waits for its callback, and checks it was the only
@@ -269,7 +269,7 @@ TEST_F(ProcessorTest, ExtendedEdgeKeepsAWhiteFrameWhite) {
   gamma_correction_params_t identity[3];
   for (auto& t : identity)
     for (int i = 0; i < 256; ++i) t.lut[i] = static_cast<uint8_t>(i);
-  proc.init(&pool, info, neutral, identity);
+  EXPECT_EQ(proc.init(&pool, info, neutral, identity), 0);
   const std::pair<int, int> ins[] = {{100, 100}, {960, 600}, {37, 211}};
   for (auto [in_w, in_h] : ins)
     for (int degrees : {0, 90, 180, 270})
@@ -375,7 +375,7 @@ TEST_F(ProcessorTest, ProcessFromAPoolThreadCannotWait) {
 TEST_F(ProcessorTest, RefusedHandOffGivesFourAndNoCallback) {
   ThreadPool no_threads(0);
   RgbPlanarProcessor p;
-  p.init(&no_threads, info, WB, gamma);
+  EXPECT_EQ(p.init(&no_threads, info, WB, gamma), 0);
   test_frame f({100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR});
   EXPECT_EQ(p.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 4);
   EXPECT_EQ(log.count(), 0u);
@@ -391,7 +391,7 @@ TEST_F(ProcessorTest, UnboundProcessorRefusesAndANullCallbackIsSkipped) {
   EXPECT_TRUE(f.output_untouched());
 
   out_buf_done_clbk_info_t silent{OutBufDoneCaller::TERM_CALLER, nullptr, nullptr};
-  proc.init(&pool, silent, WB, gamma);
+  EXPECT_EQ(proc.init(&pool, silent, WB, gamma), 0);
   ASSERT_EQ(proc.process(f.dst(), f.src(), f.in_params, f.out_params, f.proc_params()), 0);
   ASSERT_EQ(pool.wait(), 0);
   EXPECT_EQ(log.count(), 0u);
@@ -496,7 +496,7 @@ TEST_F(ProcessorTest, TermIsRepeatableAndInitRebinds) {
   out_buf_done_clbk_info_t other_info{OutBufDoneCaller::TERM_CALLER, &other_log,
                                       &callback_log::on_done};
   other_log.info = &other_info;
-  proc.init(&other_pool, other_info, WB, gamma);
+  EXPECT_EQ(proc.init(&other_pool, other_info, WB, gamma), 0);
   test_frame second(s);
   ASSERT_EQ(proc.process(second.dst(), second.src(), second.in_params, second.out_params,
                          second.proc_params()),
@@ -545,7 +545,7 @@ TEST_F(ProcessorTest, TermAndDestructionWaitForTheFrameInFlight) {
   EXPECT_TRUE(f.output_matches(gamma));
 
   auto p = std::make_unique<RgbPlanarProcessor>();
-  p->init(&pool, info, WB, gamma);
+  EXPECT_EQ(p->init(&pool, info, WB, gamma), 0);
   log.proc = p.get();
   ASSERT_EQ(p->process(g.dst(), g.src(), g.in_params, g.out_params, g.proc_params()), 0);
   p.reset();
@@ -564,12 +564,12 @@ TEST_F(ProcessorTest, TermAndDestructionFromTheFramesOwnCallback) {
   EXPECT_TRUE(f.output_matches(gamma));
   EXPECT_EQ(proc.process(g.dst(), g.src(), g.in_params, g.out_params, g.proc_params()), 3);
   log.in_callback = nullptr;
-  proc.init(&pool, info, WB, gamma);
+  EXPECT_EQ(proc.init(&pool, info, WB, gamma), 0);
   run_frame(g);
   EXPECT_TRUE(g.output_matches(gamma));
 
   auto* doomed = new RgbPlanarProcessor;
-  doomed->init(&pool, info, WB, gamma);
+  EXPECT_EQ(doomed->init(&pool, info, WB, gamma), 0);
   log.proc = nullptr;
   log.in_callback = [doomed] { delete doomed; };
   ASSERT_EQ(doomed->process(h.dst(), h.src(), h.in_params, h.out_params, h.proc_params()), 0);
@@ -596,7 +596,7 @@ TEST_F(ProcessorTest, TermWaitsForThisProcessorsFrameOnly) {
   EXPECT_TRUE(f.output_matches(gamma));
 
   log.sleep_ms = 0;
-  proc.init(&pool, info, WB, gamma);
+  EXPECT_EQ(proc.init(&pool, info, WB, gamma), 0);
   gate term_returned;
   bool term_came_first = false;
   log.in_callback = [&] { term_came_first = term_returned.wait_open(); };
@@ -635,7 +635,7 @@ TEST(ProcessorStress, ProcessorsSharingAPoolLoseNoCallback) {
   for (lane& l : lanes) {
     l.log.info = &l.info;
     l.info = {OutBufDoneCaller::TERM_CALLER, &l.log, &callback_log::on_done};
-    l.proc.init(&pool, l.info, WB, gamma);
+    EXPECT_EQ(l.proc.init(&pool, l.info, WB, gamma), 0);
   }
   std::vector<std::thread> hosts;
   std::atomic<int> refused{0};

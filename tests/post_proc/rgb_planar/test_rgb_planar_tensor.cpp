@@ -36,7 +36,7 @@ class ProcessorTensor : public testing::Test {
     for (int k = 0; k < 3; ++k)
       for (int i = 0; i < 256; ++i) gamma[k].lut[i] = static_cast<uint8_t>(255 - (i + 40 * k) % 256);
     info = {OutBufDoneCaller::TERM_CALLER, &frames, &count_frame};
-    proc.init(&pool, info, WB, gamma);
+    EXPECT_EQ(proc.init(&pool, info, WB, gamma), 0);
     for (int k = 0; k < 3; ++k)
       for (int y = 0; y < IN_H; ++y)
         for (int x = 0; x < IN_W; ++x)
