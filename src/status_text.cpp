@@ -111,8 +111,8 @@ constexpr code_text TENSOR[] = {
 constexpr code_text CONFIG[] = {
     {0, SUCCESS},
     {1,
-     "the formats are not supported, the scaler refuses the sizes, or the processor's "
-     "buffers could not be allocated"}};
+     "the formats are not supported, the output rows pass the int range, the scaler refuses "
+     "the sizes, or the processor's buffers could not be allocated"}};
 constexpr code_text PACKED_SCALER[] = {
     {0, SUCCESS},
     {1, "the scaler failed after writing began (the output may be partly written)"},

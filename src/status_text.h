@@ -5,6 +5,8 @@
 // with the family (and operation) of the call that returned it. Every code a
 // call can return has its own sentence; 0 reads as success, and a code the
 // family does not have says so. The texts are constant and never freed.
+// The pipeline's codes have theirs beside them: pipeline_status_text in
+// <lumora/pipeline.h>.
 
 #include <lumora/post_proc/rgb_planar/frame_stage.h>
 

@@ -1,11 +1,13 @@
 #!/bin/sh
 # Every header under PREFIX/include/lumora compiles alone, as `#include
 # <lumora/...>` with only PREFIX/include on the search path, and includes
-# nothing but the standard library and other installed headers.
-# Usage: check_installed_headers.sh PREFIX CXX
+# nothing but the standard library and other installed headers. With PAGE,
+# each is also named on that page, in backticks, by its path below lumora/.
+# Usage: check_installed_headers.sh PREFIX CXX [PAGE]
 set -eu
 prefix=$1
 cxx=$2
+page=${3:-}
 root="$prefix/include"
 [ -d "$root/lumora" ] || { echo "no headers in $root/lumora" >&2; exit 1; }
 status=0
@@ -23,6 +25,10 @@ for header in $(cd "$root" && find lumora -name '*.h' | sort); do
   if ! printf '#include <%s>\n' "$header" |
       "$cxx" -std=c++20 -Wall -Wextra -Werror -fsyntax-only -I "$root" -x c++ -; then
     echo "$header: does not compile alone" >&2
+    status=1
+  fi
+  if [ -n "$page" ] && ! grep -q "\`${header#lumora/}\`" "$page"; then
+    echo "$header: not named on $page" >&2
     status=1
   fi
 done

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "pipeline/pipeline.h"
 #include "status_text.h"
 
 using namespace Lumora;
@@ -37,6 +38,8 @@ const char* plane(int code) {
   return plane_status_text(op, code);
 }
 
+const char* pipeline(int code) { return pipeline_status_text(static_cast<pipeline_status>(code)); }
+
 template <processor_call call>
 const char* processor(int code) {
   return processor_status_text(call, code);
@@ -64,6 +67,7 @@ TEST(StatusText, EveryCodeOfEveryFamilyHasItsOwnSentence) {
       {"init", {0}, &processor<processor_call::init>},
       {"process", {0, 1, 2, 3, 4, 5}, &processor<processor_call::process>},
       {"tensor", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, &tensor_status_text},
+      {"pipeline", {0, 1, 2, 3, 4, 5, 6, 7}, &pipeline},
   };
   for (const family& f : families) expect_distinct_sentences(f);
 }

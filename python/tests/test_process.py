@@ -242,5 +242,6 @@ def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
     assert r.returncode == 0, r.stderr
     assert r.stdout.splitlines() == [
         "ValueError the processor failed in configuring the frame: the formats are not supported, "
-        "the scaler refuses the sizes, or the processor's buffers could not be allocated", "7"], \
+        "the output rows pass the int range, the scaler refuses the sizes, or the processor's "
+        "buffers could not be allocated", "7"], \
         r.stdout

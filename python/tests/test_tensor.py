@@ -9,6 +9,7 @@ import pytest
 
 import lumora
 from lumora.transforms import Process
+from conftest import optional_module
 
 MEAN = (0.485, 0.456, 0.406)
 STD = (0.229, 0.224, 0.225)
@@ -68,9 +69,8 @@ def test_values_follow_the_formulas_on_every_set(automatic_afterwards, photo, la
 
 
 def test_same_bits_as_torchvision(photo):
-    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
-    transforms = pytest.importorskip("torchvision.transforms",
-                                     reason="python3-torchvision is not installed")
+    torch = optional_module("torch")
+    transforms = optional_module("torchvision.transforms")
     u8 = lumora.process(photo, SIZE)  # (H, W, 3), what ToTensor takes
     want = transforms.Normalize(MEAN, STD)(transforms.ToTensor()(u8))
     got = lumora.process(photo, SIZE, layout="chw", dtype="float32", mean=MEAN, std=STD)
@@ -93,7 +93,7 @@ def test_results_go_into_out_and_to_torch_without_a_copy(photo, noise):
     stacked = lumora.process_batch([photo, noise, photo[::2]], SIZE, dtype="float32", mean=MEAN,
                                    std=STD)
     assert np.array_equal(stacked, batch)
-    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
+    torch = optional_module("torch")
     assert torch.from_numpy(stacked).data_ptr() == stacked.ctypes.data
 
 

@@ -7,6 +7,7 @@ import pytest
 
 import lumora
 from lumora.transforms import Process
+from conftest import optional_module
 
 
 def test_matches_process_and_survives_pickling(photo):
@@ -21,7 +22,7 @@ def test_matches_process_and_survives_pickling(photo):
 
 
 def test_takes_pil_images(photo):
-    Image = pytest.importorskip("PIL.Image")
+    Image = optional_module("PIL.Image")
     t = Process((100, 80))
     want = t(photo)
     assert np.array_equal(t(Image.fromarray(photo)), want)

@@ -7,6 +7,7 @@
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
+#include "status_text.h"
 
 namespace Lumora {
 
@@ -74,7 +75,7 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
     return refusal(pipeline_status::failed,
                    "cannot fit " + std::to_string(width) + "x" + std::to_string(height) + " into " +
                        std::to_string(scaled_w) + "x" + std::to_string(scaled_h) +
-                       ": the scaler failed (code " + std::to_string(r) + ")");
+                       ": " + frame_status_text(frame_stage_t::scale_packed, r));
   for (int k = 0; k < 3; ++k) {
     uint8_t* plane = out.plane(k);
     for (int y = 0; y < c.height; ++y)
@@ -106,7 +107,8 @@ pipeline_result convert_yuv(const yuv420_frame_t& in, yuv_matrix_t matrix, yuv_r
   const int c = yuv420_to_rgb_planar(scaled, planar_params(out), out.planes, matrix, range);
   if (c != 0)
     return refusal(pipeline_status::failed,
-                   "cannot convert the raw frame (code " + std::to_string(c) + ")");
+                   std::string("cannot convert the raw frame: ") +
+                       plane_status_text(plane_op::yuv420_to_rgb_planar, c));
   return r;
 }
 

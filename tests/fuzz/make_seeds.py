@@ -126,6 +126,46 @@ frame_op("mode_interleaved_fit", "scale_plane_mode", 296, 36, parm=mode_parm(100
 frame_op("mode_bad_stride", "scale_plane_mode", 296, 36, in_sel=0x82, parm=mode_parm(60, 20, 2, 0))
 
 
+# Frame pipeline: format (rgb_planar, rgb888, nv12, i420), sizes, mode
+# (stretch, fit, fill), pad, edge, quarter turns, output (planes, rgb888,
+# tensor), view layout (bit 0 aligned), output stride extra, tensor dtype
+# (u8, i8, f16, f32) and flags, white balance (sub, gain, shift per
+# channel), gamma selector, colour (bit 0 bt709, bit 1 full range).
+FORMATS = {"planar": 0, "rgb888": 1, "nv12": 2, "i420": 3}
+OUTPUTS = {"planes": 0, "rgb888": 1, "tensor": 2}
+
+
+def pipeline(name, fmt, iw, ih, ow, oh, mode=0, pad=1, edge=1, turns=0, out="rgb888", layout=0,
+             extra=0, dtype=3, flags=0, wb=(0, 128, 7) * 3, gamma=0, colour=0):
+    data = struct.pack("<BHHHHBBBBBBBBB", FORMATS[fmt], iw, ih, ow, oh, mode, pad, edge, turns,
+                       OUTPUTS[out], layout, extra, dtype, flags)
+    data += bytes(wb) + bytes([gamma, colour])
+    write("fuzz_pipeline", name, data + bytes((i * 37) % 256 for i in range(509)))
+
+
+pipeline("packed_zoom", "rgb888", 45, 31, 130, 70, layout=6)
+pipeline("packed_staged_shrink", "rgb888", 650, 23, 30, 10, turns=1, out="planes", extra=7)
+pipeline("packed_fit_tensor", "rgb888", 301, 157, 96, 96, mode=1, out="tensor", flags=0x51)
+pipeline("packed_odd_stride_fill", "rgb888", 157, 101, 64, 48, mode=2, layout=4, turns=2)
+pipeline("planes_aligned_fill", "planar", 157, 301, 100, 60, mode=2, layout=3, out="planes",
+         gamma=1)
+pipeline("planes_odd_fit_extend", "planar", 200, 90, 64, 64, mode=1, pad=2, layout=8, turns=3,
+         out="tensor", dtype=2, flags=3, extra=5)
+pipeline("nv12_aligned_stretch", "nv12", 321, 179, 96, 64, layout=1, colour=1)
+pipeline("nv12_odd_fit", "nv12", 179, 99, 80, 80, mode=1, pad=0, layout=10, out="tensor",
+         dtype=1, colour=3)
+pipeline("i420_fill_rotated", "i420", 95, 133, 64, 40, mode=2, turns=1, out="planes", extra=0x43)
+pipeline("i420_zoom_compliant", "i420", 33, 21, 200, 90, edge=0, colour=2, dtype=0, flags=4,
+         out="tensor")
+pipeline("white_balance_and_lut", "rgb888", 64, 64, 64, 64, wb=(3, 200, 7, 0, 90, 6, 10, 255, 7),
+         gamma=4)
+pipeline("refused_fit_of_3x3", "rgb888", 3, 3, 64, 48, mode=1)
+pipeline("refused_yuv_below_7", "nv12", 6, 32, 64, 48)
+pipeline("refused_side_beyond_65535", "planar", 64, 64, 0x8001, 48)
+pipeline("refused_empty_output", "i420", 64, 64, 0, 48)
+pipeline("tensor_given_row_stride", "rgb888", 40, 30, 64, 48, out="tensor", extra=3)
+
+
 # Images.
 def png_chunk(kind, body):
     return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
