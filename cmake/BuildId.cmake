@@ -3,7 +3,6 @@
 # plus the terminating NUL. SOURCE_DATE_EPOCH makes the timestamp reproducible.
 set(LUMORA_BUILD_TAG "ENGG")
 set(LUMORA_LIB_NAME "LIBLUMORA_POSTPROC")
-string(TIMESTAMP LUMORA_BUILD_TIME "%Y%m%dT%H%M%SZ" UTC)
 
 find_package(Git QUIET)
 set(LUMORA_BUILD_REV "")
@@ -15,6 +14,26 @@ if(GIT_FOUND)
 endif()
 if(NOT LUMORA_BUILD_REV)
   set(LUMORA_BUILD_REV "unversioned")
+endif()
+
+# The time is that of the first configure that saw this revision and these
+# library sources: configuring again with nothing changed (./dev does it at
+# every command) leaves the generated file as it was, so nothing recompiles
+# or relinks.
+file(GLOB_RECURSE _id_inputs ${PROJECT_SOURCE_DIR}/src/* ${PROJECT_SOURCE_DIR}/inc/*)
+list(SORT _id_inputs)
+set(_id_hashes "")
+foreach(f ${_id_inputs})
+  file(SHA256 ${f} _h)
+  file(RELATIVE_PATH _rel ${PROJECT_SOURCE_DIR} ${f})
+  string(APPEND _id_hashes "${_rel} ${_h}\n")
+endforeach()
+string(SHA256 _id_fingerprint "${LUMORA_BUILD_REV}\n$ENV{SOURCE_DATE_EPOCH}\n${_id_hashes}")
+if(NOT _id_fingerprint STREQUAL "${LUMORA_BUILD_FINGERPRINT}")
+  string(TIMESTAMP _id_time "%Y%m%dT%H%M%SZ" UTC)
+  set(LUMORA_BUILD_TIME "${_id_time}" CACHE INTERNAL "Build time of the identifier")
+  set(LUMORA_BUILD_FINGERPRINT "${_id_fingerprint}" CACHE INTERNAL
+    "Revision and library sources the build time belongs to")
 endif()
 
 set(_fixed "${LUMORA_BUILD_TAG}_${LUMORA_BUILD_TIME}__${LUMORA_LIB_NAME}")

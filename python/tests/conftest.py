@@ -1,3 +1,4 @@
+import importlib
 import os
 import pathlib
 import subprocess
@@ -9,6 +10,15 @@ import lumora
 
 REPO = pathlib.Path(__file__).resolve().parents[2]
 PHOTO = REPO / "data" / "garden_960x600.png"
+
+
+def optional_module(name):
+    """Imports a module that only some tests need (torch, torchvision, PIL, dask's
+    distributed): where it is missing the test skips, but in CI (CI=true), whose
+    ./dev test installs them all, a missing one fails the test."""
+    if os.environ.get("CI") == "true":
+        return importlib.import_module(name)
+    return pytest.importorskip(name, reason=f"{name} is not installed")
 
 
 def tool_path():

@@ -34,7 +34,7 @@ def test_each_slot_is_process_of_its_frame(frames, layout, threads, kwargs):
 def test_out_is_written_in_place_also_when_strided(frames):
     whole = np.full((len(frames), 3, 36, 50), 7, np.uint8)
     view = whole[:, :, 3:33, 5:45]  # rows and planes with gaps, unaligned
-    assert lumora.process_batch(frames, (40, 30), out=view, threads=2) is view
+    assert lumora.process_batch(frames, (40, 30), layout="chw", out=view, threads=2) is view
     for i, f in enumerate(frames):
         assert np.array_equal(view[i], lumora.process(f, (40, 30), layout="chw"))
     view[...] = 7
@@ -53,7 +53,7 @@ def test_out_is_written_in_place_also_when_strided(frames):
 ])
 def test_a_wrong_out_is_refused_before_any_work(frames, out, error, says):
     with pytest.raises(error, match=re.escape(says)):
-        lumora.process_batch(frames, (40, 30), out=out)
+        lumora.process_batch(frames, (40, 30), layout="chw", out=out)
 
 
 def test_a_failing_frame_is_named_by_its_index(frames):
@@ -68,4 +68,4 @@ def test_a_failing_frame_is_named_by_its_index(frames):
         lumora.process_batch(frames, (40, 30), threads=0)
     with pytest.raises(TypeError, match="sequence"):
         lumora.process_batch(frames[0].tobytes(), (40, 30))
-    assert lumora.process_batch([], (40, 30)).shape == (0, 3, 30, 40)
+    assert lumora.process_batch([], (40, 30)).shape == (0, 30, 40, 3)

@@ -11,10 +11,10 @@ import pytest
 
 import lumora
 
-distributed = pytest.importorskip("distributed")
-from lumora.dask import process_files  # noqa: E402
+from conftest import PHOTO, optional_module
 
-from conftest import PHOTO  # noqa: E402
+distributed = optional_module("distributed")
+from lumora.dask import process_files  # noqa: E402
 
 
 @pytest.fixture(scope="module")

@@ -9,12 +9,13 @@ import numpy as np
 import pytest
 
 import lumora
+from conftest import optional_module
 
 EXAMPLE = pathlib.Path(__file__).resolve().parents[2] / "examples" / "python" / "dataloader.py"
 
 
 def test_batches_equal_process_on_each_image(tmp_path, photo, noise):
-    pytest.importorskip("torch", reason="python3-torch is not installed")
+    optional_module("torch")
     spec = importlib.util.spec_from_file_location("dataloader_example", EXAMPLE)
     example = importlib.util.module_from_spec(spec)
     spec.loader.exec_module(example)

@@ -8,6 +8,7 @@ import pytest
 
 import lumora
 from lumora.transforms import Process
+from conftest import optional_module
 
 RGB = np.random.default_rng(3).integers(0, 256, (60, 80, 3), dtype=np.uint8)
 SIZE = (32, 24)
@@ -44,7 +45,7 @@ class _Frames:
 
 
 def test_dataloader_fork_workers():
-    torch_data = pytest.importorskip("torch.utils.data", reason="python3-torch is not installed")
+    torch_data = optional_module("torch.utils.data")
     TRANSFORM(RGB)
     loader = torch_data.DataLoader(_Frames(), batch_size=2, num_workers=2, timeout=60,
                                    multiprocessing_context="fork")

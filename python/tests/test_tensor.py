@@ -9,6 +9,7 @@ import pytest
 
 import lumora
 from lumora.transforms import Process
+from conftest import optional_module
 
 MEAN = (0.485, 0.456, 0.406)
 STD = (0.229, 0.224, 0.225)
@@ -68,9 +69,8 @@ def test_values_follow_the_formulas_on_every_set(automatic_afterwards, photo, la
 
 
 def test_same_bits_as_torchvision(photo):
-    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
-    transforms = pytest.importorskip("torchvision.transforms",
-                                     reason="python3-torchvision is not installed")
+    torch = optional_module("torch")
+    transforms = optional_module("torchvision.transforms")
     u8 = lumora.process(photo, SIZE)  # (H, W, 3), what ToTensor takes
     want = transforms.Normalize(MEAN, STD)(transforms.ToTensor()(u8))
     got = lumora.process(photo, SIZE, layout="chw", dtype="float32", mean=MEAN, std=STD)
@@ -86,14 +86,14 @@ def test_results_go_into_out_and_to_torch_without_a_copy(photo, noise):
     whole = np.full((SIZE[1] + 2, SIZE[0] + 3, 3), -1, np.float16)  # rows with gaps
     view = whole[1:-1, 2:-1]
     y, uv = np.full((30, 40), 100, np.uint8), np.full((15, 40), 128, np.uint8)
-    lumora.process_yuv(y, uv, size=SIZE, dtype="float16", out=view)
+    lumora.process_yuv(y, uv, size=SIZE, dtype="float16", layout="hwc", out=view)
     u8 = lumora.process_yuv(y, uv, size=SIZE, layout="chw")
     assert np.array_equal(view, expected(u8, "float16").transpose(1, 2, 0))
     assert (whole[0] == -1).all() and (whole[:, :2] == -1).all() and (whole[:, -1] == -1).all()
     stacked = lumora.process_batch([photo, noise, photo[::2]], SIZE, dtype="float32", mean=MEAN,
                                    std=STD)
     assert np.array_equal(stacked, batch)
-    torch = pytest.importorskip("torch", reason="python3-torch is not installed")
+    torch = optional_module("torch")
     assert torch.from_numpy(stacked).data_ptr() == stacked.ctypes.data
 
 
@@ -123,7 +123,7 @@ def test_the_transform_gives_tensors(photo):
     ({"dtype": "banana"}, TypeError, "dtype"),
     ({"channels": "rgba"}, ValueError, "channels"),
     ({"dtype": "float32", "out": np.zeros((40, 72, 3), np.float16)}, TypeError, "float32"),
-    ({"dtype": "float32", "out": np.zeros((3, 40, 72), np.float32)}, ValueError, "(40, 72, 3)"),
+    ({"dtype": "float32", "out": np.zeros((40, 72, 3), np.float32)}, ValueError, "(3, 40, 72)"),
 ])
 def test_bad_parameters_are_refused(noise, kwargs, error, says):
     with pytest.raises(error, match=re.escape(says)):

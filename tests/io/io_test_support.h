@@ -73,4 +73,20 @@ inline long peak_rss_kib() {
   return u.ru_maxrss;
 }
 
+// Peak RSS is the program's own footprint only in a build without a
+// sanitizer: AddressSanitizer adds its runtime and the shadow of every block
+// the heap hands out and takes back (a gigabyte allocated but never touched
+// costs 120 MiB of shadow when it is freed). There the footprint checks are
+// left out and the test reports itself skipped once its other checks ran.
+inline bool rss_is_footprint() { return !LUMORA_TESTS_SANITIZED; }
+
 }  // namespace lumora_io_test
+
+#define EXPECT_FOOTPRINT_BELOW(kib, limit_kib) \
+  if (!lumora_io_test::rss_is_footprint()) {   \
+  } else                                       \
+    EXPECT_LT(kib, limit_kib)
+
+#define SKIP_IF_FOOTPRINT_UNMEASURED()     \
+  if (!lumora_io_test::rss_is_footprint()) \
+  GTEST_SKIP() << "peak RSS counts the sanitizer's shadow memory; the plain build checks it"

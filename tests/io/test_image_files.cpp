@@ -63,12 +63,13 @@ TEST(ImageFiles, ShortFilesCostOnlyWhatTheyHold) {
   const read_result r = read_image(dir.file("short.ppm"), img);
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "file is truncated");
-  EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+  EXPECT_FOOTPRINT_BELOW(peak_rss_kib() - before, 64 * 1024);
   const read_result png = read_image(dir.file("short.png"), img);
   EXPECT_FALSE(png.ok);
   EXPECT_NE(png.error.find("damaged PNG"), std::string::npos) << png.error;
-  EXPECT_LT(peak_rss_kib() - before, 64 * 1024);
+  EXPECT_FOOTPRINT_BELOW(peak_rss_kib() - before, 64 * 1024);
   const read_result exact = read_image(dir.file("exact.pgm"), img);
   ASSERT_TRUE(exact.ok) << exact.error;
   EXPECT_EQ(img.pixels, std::vector<uint8_t>(6, 'y'));
+  SKIP_IF_FOOTPRINT_UNMEASURED();
 }

@@ -138,8 +138,9 @@ TEST(JpegFiles, ShortFilesCostOnlyWhatTheyHold) {
     const read_result r = read_image(dir.file(name), img);
     EXPECT_FALSE(r.ok) << name;
     EXPECT_NE(r.error.find("damaged JPEG"), std::string::npos) << name << ": " << r.error;
-    EXPECT_LT(peak_rss_kib() - before, 64 * 1024) << name;
+    EXPECT_FOOTPRINT_BELOW(peak_rss_kib() - before, 64 * 1024) << name;
   }
+  SKIP_IF_FOOTPRINT_UNMEASURED();
 }
 
 }  // namespace

@@ -94,8 +94,9 @@ TEST(UserInputs, HugeGeometriesAreRefusedBeforeAnyAllocation) {
                                      " --size " + size,
                                  dir.file("log"));
     EXPECT_EQ(wait_tool(pid, &peak_kib), 3) << size;
-    EXPECT_LT(peak_kib, 64 * 1024) << size;
+    EXPECT_FOOTPRINT_BELOW(peak_kib, 64 * 1024) << size;
   }
+  SKIP_IF_FOOTPRINT_UNMEASURED();
 }
 
 }  // namespace
