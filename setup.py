@@ -48,6 +48,8 @@ setup(
     version=project_version(),
     package_dir={"": "python"},
     packages=["lumora", "lumora.dask"],
+    # The type information: the stubs beside the modules and the marker.
+    package_data={"lumora": ["py.typed", "*.pyi"], "lumora.dask": ["*.pyi"]},
     ext_modules=[Extension("lumora._lumora", sources=[])],
     cmdclass={"build_ext": cmake_build_ext},
     zip_safe=False,

@@ -23,6 +23,7 @@
 #include "post_proc/yuv420_to_rgb.h"
 #include "support/aligned_bytes.h"
 #include "support/kernel_sets.h"
+#include "utils/buffer_utils.h"
 
 namespace {
 
@@ -242,6 +243,10 @@ TEST_P(KernelSets, PlaneCopiesGiveTheSameBytesAsPortable) {
     const size_t out_bytes = size_t{static_cast<unsigned>(c.out_stride)} * c.h + c.out_offset;
     EXPECT_TRUE(same(out_bytes, [&](uint8_t* o) {
       return copy(c.w, c.h, c.in_stride, c.out_stride, in.data(), o + c.out_offset);
+    }));
+    EXPECT_TRUE(same(out_bytes, [&](uint8_t* o) {
+      opt_memcpy_rect(o + c.out_offset, c.w, c.h, c.out_stride, in.data(), c.in_stride);
+      return 0;
     }));
   }
   for (const int opts : {opts_EXTEND, opts_VFLIP}) {

@@ -11,11 +11,7 @@ anything else is copied once into aligned planes. Results are fresh arrays
 that own their memory. The library works with the GIL released.
 """
 
-import os
-import threading
-import warnings
-
-from . import _files, _lumora, _settings
+from . import _files, _fixed, _frames, _lumora, _settings, transforms
 
 __version__ = _lumora.__version__
 
@@ -67,7 +63,7 @@ def scale(img, size, *, filter="bilinear", edge="extend", scales=None, offsets=N
     return _lumora.scale(img, w, h, options, params, mode_id, pad_id)
 
 
-class Processor:
+class Processor(_fixed.Fixed):
     """An RGB planar processor with its pool and buffers, kept across calls.
 
     wb: three (sub, add, gain, shift) tuples (default unity, 0, 0, 128, 7;
@@ -75,7 +71,8 @@ class Processor:
     above 0; lut: a (256,) or (3, 256) table instead. edge: "extend" (the
     image's edge repeats, a flat image stays flat) or "compliant" (the
     processor's defined bytes: zeros beyond the edge darken the outermost
-    pixels).
+    pixels). The settings are read-only attributes: assigning one raises
+    AttributeError (make a new Processor instead).
 
     Several threads may call process at once: each processor runs its frames
     one after another, separate processors run side by side. A copy or a
@@ -87,19 +84,27 @@ class Processor:
         self._wb = _settings.wb_bytes(wb)
         self._lut = _settings.lut_bytes(gamma, lut)
         self._edge = _settings.processor_edge(edge)
-        self._state = {"wb": wb, "gamma": gamma, "lut": lut, "edge": edge}
+        self._fix(_settings.processor_given(wb, gamma, lut, self._lut, edge))
         self._pipeline = _lumora.Pipeline()
 
-    def process(self, rgb, size=None, *, rotate=0, layout="hwc", mode="stretch", pad="gray",
-                dtype="uint8", mean=None, std=None, qscale=None, zero_point=None, channels="rgb",
-                out=None):
+    wb = _fixed.setting("wb", "The three (sub, add, gain, shift) tuples, or None (unity).")
+    gamma = _fixed.setting("gamma", "The gamma of the curve, or None.")
+    lut = _fixed.setting("lut", "The (3, 256) R, G, B table given as lut (read-only), or None.")
+    edge = _fixed.setting("edge", "What the scaling samples beyond the image: 'extend' or 'compliant'.")
+
+    def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
+                pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
+                channels="rgb", out=None):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270), white-balanced and
-        gamma-corrected, exactly as `lumora process` does. layout "hwc":
-        (H', W', 3) RGB888; "chw": the three planes as (3, H', W'). mode
-        "fit" and "fill" keep the aspect (as the tool's --fit and --fill),
-        pad fills around a fit. A frame the processor refuses or fails on
-        raises ValueError.
+        gamma-corrected, exactly as `lumora process` does. rgb: a numpy
+        array or a CPU torch tensor, (H, W, 3), or (3, H, W) with layout_in
+        "chw", read without a copy of its own. layout "hwc": (H', W', 3)
+        RGB888; "chw": the three planes as (3, H', W'); None (the default):
+        "chw" for a tensor (a dtype other than uint8), "hwc" for an image.
+        mode "fit" and "fill" keep the aspect (as the tool's --fit and
+        --fill), pad fills around a fit. A frame the processor refuses or
+        fails on raises ValueError.
 
         dtype "uint8" (the samples), "float32", "float16" or "int8" (numpy
         dtypes too): a network tensor, ((x / 255) - mean) / std per channel
@@ -110,75 +115,43 @@ class Processor:
         array of the result's shape and dtype (writable, innermost axis
         contiguous), written in place and returned."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-        return _run_frame(self._pipeline, rgb, size, rotate, layout, mode, pad, self._edge,
-                          self._wb, self._lut, tensor, out)
-
-    def __getstate__(self):
-        return self._state
-
-    def __setstate__(self, state):
-        self.__init__(**state)
-
-    def __repr__(self):
-        given = ", ".join("lut=<table>" if k == "lut" else f"{k}={v!r}"
-                          for k, v in self._state.items()
-                          if v is not None and not (k == "edge" and v == "extend"))
-        return f"Processor({given})"
-
-
-def _run_frame(pipeline, rgb, size, rotate, layout, mode, pad, edge, wb, lut, tensor, out):
-    """Every argument checked (sizes before anything is allocated), then the frame."""
-    w, h = _settings.output_size(size, rgb)
-    rotate = _settings.rotation(rotate)
-    planar = _settings.layout_is_planar(layout)
-    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut, tensor, out)
-
-
-_per_thread = threading.local()
-
-
-def _thread_pipeline():
-    pipeline = getattr(_per_thread, "pipeline", None)
-    if pipeline is None:
-        pipeline = _per_thread.pipeline = _lumora.Pipeline()
-    return pipeline
+        return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
+                           _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
+                           self._wb, self._lut, tensor, out)
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
-            layout="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None, std=None,
-            qscale=None, zero_point=None, channels="rgb", out=None):
+            layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
+            std=None, qscale=None, zero_point=None, channels="rgb", out=None):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
     lut, edge) and Processor.process (the rest)."""
-    return _run_frame(_thread_pipeline(), rgb, size, rotate, layout, mode, pad,
-                      _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                      _settings.lut_bytes(gamma, lut),
-                      _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels), out)
-
-
-def _all_cores():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:  # not on Linux
-        return os.cpu_count() or 1
+    tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+    return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
+                       rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
+                       _settings.processor_edge(edge), _settings.wb_bytes(wb),
+                       _settings.lut_bytes(gamma, lut), tensor, out)
 
 
 def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
-                  lut=None, edge="extend", layout="chw", mode="stretch", pad="gray", dtype="uint8",
-                  mean=None, std=None, qscale=None, zero_point=None, channels="rgb"):
-    """A sequence of uint8 (H, W, 3) frames of any sizes, each as process
-    does it, into one array: (N, 3, H', W') for layout "chw" (the default),
-    (N, H', W', 3) for "hwc"; size = (width, height) is required; dtype,
+                  lut=None, edge="extend", layout=None, layout_in="hwc", mode="stretch",
+                  pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
+                  channels="rgb"):
+    """A sequence of uint8 (H, W, 3) frames of any sizes (numpy arrays or
+    CPU torch tensors; (3, H, W) with layout_in "chw"), each as process
+    does it, into one array: (N, 3, H', W') for layout "chw", (N, H', W', 3)
+    for "hwc"; None (the default): "chw" for a tensor (a dtype other than
+    uint8), "hwc" for an image. size = (width, height) is required; dtype,
     mean, std, qscale, zero_point and channels as for process.
 
     The frames run on `threads` native threads (None: every core this
-    process may use), the GIL released once for the whole batch. out: an
-    array of the result's shape and dtype (writable, innermost axis
+    process may use), the GIL released once for the whole batch; Ctrl-C
+    stops the batch within about a frame's time (KeyboardInterrupt). out:
+    an array of the result's shape and dtype (writable, innermost axis
     contiguous) written in place and returned. A failing frame raises
     ValueError naming its index (images[i]); the others are written."""
     w, h = _settings.size_pair(size)
     if threads is None:
-        threads = _all_cores()
+        threads = _settings.all_cores()
     threads = _settings._int(threads, "threads")
     if threads < 1:
         raise ValueError(f"threads must be positive, got {threads}")
@@ -188,8 +161,9 @@ def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, ga
                         f"{type(images).__name__}")
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    return _lumora.process_batch(list(images), w, h, _settings.rotation(rotate),
-                                 _settings.layout_is_planar(layout), mode_id, pad_id,
+    frames = [_frames.image_input(img, layout_in, f"images[{i}]") for i, img in enumerate(images)]
+    return _lumora.process_batch(frames, w, h, _settings.rotation(rotate),
+                                 _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
                                  _settings.processor_edge(edge), _settings.wb_bytes(wb),
                                  _settings.lut_bytes(gamma, lut), tensor, threads, out)
 
@@ -236,7 +210,7 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
 
 
 def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
-                layout="hwc", matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
+                layout=None, matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
                 qscale=None, zero_point=None, channels="rgb", out=None):
     """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
     scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
@@ -246,10 +220,11 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    return _thread_pipeline().process_yuv(
+    return _frames.thread_pipeline().process_yuv(
         y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
         _settings.choice(_RANGES, range, "range"), w, h, _settings.rotation(rotate),
-        _settings.layout_is_planar(layout), _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut),
+        _settings.layout_is_planar(layout, tensor), _settings.wb_bytes(wb),
+        _settings.lut_bytes(gamma, lut),
         tensor, out)
 
 
@@ -258,12 +233,7 @@ def read_image(path):
     uint8 (H, W) (grey) or (H, W, 3); an alpha channel is dropped with a
     warning. FileNotFoundError, PermissionError, IsADirectoryError as open()
     raises them; OSError naming the file for one that cannot be decoded."""
-    path = _files.path_text(path)
-    _files.check_readable(path)
-    arr, alpha_dropped = _lumora.read_image(path)
-    if alpha_dropped:
-        warnings.warn(f"{path}: alpha channel dropped", stacklevel=2)
-    return arr
+    return _files.read_image(path)
 
 
 def write_image(path, arr, *, quality=92, subsampling="444"):

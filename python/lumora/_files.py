@@ -4,8 +4,11 @@ would, with its errno, the system's reason and the file name."""
 
 import errno
 import os
+import warnings
 
 import numpy as np
+
+from . import _lumora
 
 
 def path_text(path, what="path"):
@@ -48,3 +51,13 @@ def check_image_shape(arr):
     if shape[0] in (1, 3) and shape[2] > 4:
         hint = f"; a ({shape[0]}, H, W) planar array? pass arr.transpose(1, 2, 0)"
     raise ValueError(f"arr must be (H, W), (H, W, 1) or (H, W, 3), got shape {shape}{hint}")
+
+
+def read_image(path):
+    """lumora.read_image; its warning points at the caller's line."""
+    path = path_text(path)
+    check_readable(path)
+    arr, alpha_dropped = _lumora.read_image(path)
+    if alpha_dropped:
+        warnings.warn(f"{path}: alpha channel dropped", stacklevel=3)
+    return arr

@@ -4,6 +4,7 @@ refusing bad values with the reason in words."""
 import math
 import numbers
 import operator
+import os
 
 import numpy as np
 
@@ -112,6 +113,12 @@ def wb_bytes(wb):
 _UNITY_WB_BYTES = bytes(v for ch in UNITY_WB for v in ch)
 
 
+def wb_tuples(wb):
+    """wb checked, as three tuples of ints (None stays None)."""
+    data = wb_bytes(wb)
+    return None if wb is None else tuple(tuple(data[i:i + 4]) for i in (0, 4, 8))
+
+
 def gamma_value(gamma):
     """A finite number above 0, the rule of every front end."""
     if not isinstance(gamma, numbers.Real) or isinstance(gamma, (bool, np.bool_)):
@@ -139,6 +146,18 @@ def lut_bytes(gamma, lut):
     if table.size and (table.min() < 0 or table.max() > 255):
         raise ValueError("lut values must be 0 to 255")
     return np.broadcast_to(table.astype(np.uint8), (3, 256)).tobytes()
+
+
+def lut_table(data):
+    """The 768 bytes as a read-only (3, 256) uint8 table."""
+    return np.frombuffer(data, np.uint8).reshape(3, 256)
+
+
+def processor_given(wb, gamma, lut, lut_data, edge):
+    """The processor's settings as they read back (all checked already):
+    wb as tuples, gamma as a float, the table in effect read-only."""
+    return {"wb": wb_tuples(wb), "gamma": None if gamma is None else gamma_value(gamma),
+            "lut": None if lut is None else lut_table(lut_data), "edge": edge}
 
 
 MODES = {"stretch": _lumora.MODE_STRETCH, "fit": _lumora.MODE_FIT, "fill": _lumora.MODE_FILL}
@@ -175,10 +194,21 @@ def jpeg_options(quality, subsampling):
     return q, subsampling == "420"
 
 
-def layout_is_planar(layout):
+def layout_is_planar(layout, tensor=None, torch_result=False):
+    """Whether the result is CHW: layout None picks CHW for a tensor (a dtype
+    other than uint8, or a torch result) and HWC for an image."""
+    if layout is None:
+        return torch_result or (tensor is not None and tensor[0] != TENSOR_DTYPES["uint8"])
     if layout not in LAYOUTS:
-        raise ValueError(f"layout must be 'hwc' or 'chw', got {layout!r}")
+        raise ValueError(f"layout must be 'hwc', 'chw' or None, got {layout!r}")
     return layout == "chw"
+
+
+def all_cores():
+    try:
+        return len(os.sched_getaffinity(0))
+    except AttributeError:  # not on Linux
+        return os.cpu_count() or 1
 
 
 def output_size(size, rgb):
@@ -204,6 +234,10 @@ def _three_floats(value, default, what):
                                    for v in values):
         raise ValueError(f"{what} must be a number or three numbers, got {value!r}")
     return tuple(float(v) for v in values)
+
+
+def three_floats_or_none(value, what):
+    return None if value is None else _three_floats(value, 0.0, what)
 
 
 def tensor_spec(dtype, mean, std, qscale, zero_point, channels):

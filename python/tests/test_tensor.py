@@ -86,7 +86,7 @@ def test_results_go_into_out_and_to_torch_without_a_copy(photo, noise):
     whole = np.full((SIZE[1] + 2, SIZE[0] + 3, 3), -1, np.float16)  # rows with gaps
     view = whole[1:-1, 2:-1]
     y, uv = np.full((30, 40), 100, np.uint8), np.full((15, 40), 128, np.uint8)
-    lumora.process_yuv(y, uv, size=SIZE, dtype="float16", out=view)
+    lumora.process_yuv(y, uv, size=SIZE, dtype="float16", layout="hwc", out=view)
     u8 = lumora.process_yuv(y, uv, size=SIZE, layout="chw")
     assert np.array_equal(view, expected(u8, "float16").transpose(1, 2, 0))
     assert (whole[0] == -1).all() and (whole[:, :2] == -1).all() and (whole[:, -1] == -1).all()
@@ -123,7 +123,7 @@ def test_the_transform_gives_tensors(photo):
     ({"dtype": "banana"}, TypeError, "dtype"),
     ({"channels": "rgba"}, ValueError, "channels"),
     ({"dtype": "float32", "out": np.zeros((40, 72, 3), np.float16)}, TypeError, "float32"),
-    ({"dtype": "float32", "out": np.zeros((3, 40, 72), np.float32)}, ValueError, "(40, 72, 3)"),
+    ({"dtype": "float32", "out": np.zeros((40, 72, 3), np.float32)}, ValueError, "(3, 40, 72)"),
 ])
 def test_bad_parameters_are_refused(noise, kwargs, error, says):
     with pytest.raises(error, match=re.escape(says)):

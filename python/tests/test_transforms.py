@@ -11,11 +11,12 @@ from conftest import optional_module
 
 
 def test_matches_process_and_survives_pickling(photo):
-    t = Process((224, 160), rotate=90, gamma=1.2)
+    t = Process((224, 160), rotate=90, gamma=1.2, layout="chw")
     want = lumora.process(photo, (224, 160), rotate=90, gamma=1.2, layout="chw")
     assert np.array_equal(t(photo), want)
     copy = pickle.loads(pickle.dumps(t))
     assert np.array_equal(copy(photo), want)
+    assert repr(copy) == repr(t)
     assert np.array_equal(Process((224, 160), rotate=90, gamma=1.2, layout="hwc")(photo),
                           want.transpose(1, 2, 0))
 
@@ -42,11 +43,14 @@ def test_needs_no_torch():
 
 
 def test_repr_names_every_setting_and_call_has_a_docstring():
-    t = Process((64, 48), rotate=90, wb=((1, 2, 130, 7),) * 3, gamma=1.2, mode="fit", pad="zero",
-                edge="compliant")
-    assert repr(t) == ("Process(size=(64, 48), rotate=90, layout='chw', mode='fit', pad='zero', "
-                       "wb=((1, 2, 130, 7), (1, 2, 130, 7), (1, 2, 130, 7)), gamma=1.2, "
-                       "edge='compliant')")
+    t = Process((64, 48), rotate=90, wb=[[1, 2, 130, 7]] * 3, gamma=1.2, mode="fit", pad="zero",
+                edge="compliant", dtype=np.float16, mean=0.5, std=(0.2, 0.3, 0.4), channels="bgr")
+    assert repr(t) == ("Process(size=(64, 48), rotate=90, layout='chw', layout_in='hwc', "
+                       "mode='fit', pad='zero', wb=((1, 2, 130, 7), (1, 2, 130, 7), "
+                       "(1, 2, 130, 7)), gamma=1.2, lut=None, edge='compliant', dtype='float16', "
+                       "mean=(0.5, 0.5, 0.5), std=(0.2, 0.3, 0.4), qscale=None, zero_point=None, "
+                       "channels='bgr', to_tensor=False)")
+    assert "lut=<table>" in repr(Process((8, 8), lut=np.arange(256)))
     assert "PIL" in Process.__call__.__doc__
 
 

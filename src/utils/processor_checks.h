@@ -27,8 +27,8 @@ inline bool cpu_runs_avx2() {
   // clang's builtin knows no "x86-64-v3": its features one by one (F16C,
   // MOVBE and LZCNT from cpuid, which the builtin does not name either).
   return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("bmi") &&
-         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") &&
-         cpuid_bit(1, 2, 29) && cpuid_bit(1, 2, 22) && cpuid_bit(0x80000001u, 2, 5);
+         __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("fma") && cpuid_bit(1, 2, 29) &&
+         cpuid_bit(1, 2, 22) && cpuid_bit(0x80000001u, 2, 5);
 #else
   return __builtin_cpu_supports("x86-64-v3");
 #endif

@@ -13,6 +13,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_bands.h"
 #include "support/aligned_bytes.h"
+#include "utils/vector/vector_size.h"
 #include "support/kernel_sets.h"
 #include "utils/aligned_heap.h"
 
@@ -21,7 +22,9 @@ namespace {
 using lumora_test::aligned_bytes;
 using zeb_scaler::band_source;
 
-int pitch_of(int w) { return (w + 127) & ~127; }
+int pitch_of(int w) {
+  return static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(w)));
+}
 
 // Planes of random bytes, one after the other, each row 128-aligned; the
 // band source copies rows out of them (and counts the rows it was asked for).

@@ -11,6 +11,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_parallel.h"
 #include "support/aligned_bytes.h"
+#include "utils/vector/vector_size.h"
 #include "support/guarded_buffer.h"
 #include "utils/aligned_heap.h"
 #include "utils/threading/threadpool.h"
@@ -26,7 +27,9 @@ struct geometry {
   int opts;
 };
 
-int pitch_of(int w) { return (w + 127) & ~127; }
+int pitch_of(int w) {
+  return static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(w)));
+}
 
 class input_plane {
  public:

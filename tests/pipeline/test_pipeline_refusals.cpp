@@ -21,15 +21,30 @@ namespace {
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
 
-}  // namespace
-
-void* operator new(size_t size) {
+void* counted(size_t size) noexcept {
   if (counting) ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  return std::malloc(size != 0 ? size : 1);
+}
+
+void* counted_or_throw(size_t size) {
+  if (void* p = counted(size)) return p;
   throw std::bad_alloc();
 }
+
+}  // namespace
+
+// Every plain form of new and delete, so that all of them pair (the
+// sanitizers check the pairs); the aligned forms stay the runtime's.
+void* operator new(size_t size) { return counted_or_throw(size); }
+void* operator new[](size_t size) { return counted_or_throw(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

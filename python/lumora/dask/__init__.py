@@ -96,13 +96,6 @@ def _remove_leftovers(outputs):
                 pass
 
 
-def _all_cores():
-    try:
-        return len(os.sched_getaffinity(0))
-    except AttributeError:  # not on Linux
-        return os.cpu_count() or 1
-
-
 def _reason(e, path):
     """Why the file failed, in the words `lumora batch` uses (the entry names the path)."""
     if isinstance(e, OSError) and e.strerror and e.filename is not None:
@@ -133,7 +126,7 @@ def _local_client(workers):
     own_signals = threading.current_thread() is threading.main_thread()
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if own_signals else None
     try:
-        cluster = LocalCluster(n_workers=workers or _all_cores(), threads_per_worker=1,
+        cluster = LocalCluster(n_workers=workers or _settings.all_cores(), threads_per_worker=1,
                                processes=True, dashboard_address=None)
     finally:
         if own_signals:

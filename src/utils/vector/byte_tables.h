@@ -72,8 +72,9 @@ class table_lookup {
     const __mmask64 upper = _mm512_movepi8_mask(x);  // samples 128 and up
     __m512i b[E];
     for (int k = 0; k < E; ++k)
-      b[k] = _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(quarter_[k][0], x, quarter_[k][1]),
-                                    _mm512_permutex2var_epi8(quarter_[k][2], x, quarter_[k][3]));
+      b[k] =
+          _mm512_mask_blend_epi8(upper, _mm512_permutex2var_epi8(quarter_[k][0], x, quarter_[k][1]),
+                                 _mm512_permutex2var_epi8(quarter_[k][2], x, quarter_[k][3]));
     const int bytes = E * n;
     if constexpr (E == 1) {
       store(out, b[0], bytes);

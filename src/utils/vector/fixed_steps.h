@@ -52,7 +52,7 @@ class zoom_x2_step {
     const __m256i o8 = blend(_mm256_unpackhi_epi16(lo, lo));
     const __m256i o16 = blend(_mm256_unpacklo_epi16(hi, hi));
     const __m256i o24 = blend(_mm256_unpackhi_epi16(hi, hi));
-    const __m256i first = _mm256_packus_epi16(o0, o8);    // 0..15 | 32..47
+    const __m256i first = _mm256_packus_epi16(o0, o8);     // 0..15 | 32..47
     const __m256i second = _mm256_packus_epi16(o16, o24);  // 16..31 | 48..63
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out),
                         _mm256_permute2x128_si256(first, second, 0x20));

@@ -14,12 +14,12 @@
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
+using zeb_scaler::F32x16;
+using zeb_scaler::I32x16;
+using zeb_scaler::I8x16;
 using zeb_scaler::Vect128;
 using zeb_scaler::VectH256;
 using zeb_scaler::VectW512;
-using zeb_scaler::I8x16;
-using zeb_scaler::I32x16;
-using zeb_scaler::F32x16;
 
 template <typename To, typename From>
 ZEB_INLINE To bits_as(const From& v) {
@@ -35,7 +35,7 @@ ZEB_INLINE To bits_as(const From& v) {
 ZEB_INLINE VectH256 half_bits(F32x16 y) {
   // The zero-masked form: the plain one starts from an undefined register.
   return bits_as<VectH256>(_mm512_maskz_cvtps_ph(0xffff, bits_as<__m512>(y),
-                                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+                                                 _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
 }
 
 #elif defined(__F16C__)
@@ -76,7 +76,7 @@ ZEB_INLINE VectH256 half_bits(F32x16 y) {
   const VectW512 inf = VectW512{} + 0x7c00u;
   const VectW512 nan = VectW512{} + 0x7e00u;
   VectW512 o = f < 0x38800000u ? subnormal : normal;  // below 2^-14
-  o = f >= 0x47800000u ? inf : o;                   // 2^16 and up
+  o = f >= 0x47800000u ? inf : o;                     // 2^16 and up
   o = f > 0x7f800000u ? nan : o;
   return __builtin_convertvector(o | (sign >> 16), VectH256);
 }
@@ -95,8 +95,9 @@ ZEB_INLINE I32x16 widened(const uint8_t* p) {
 #elif defined(__AVX2__)
 
 ZEB_INLINE I32x16 widened(const uint8_t* p) {
-  const __m256i w[2] = {_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
-                        _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)))};
+  const __m256i w[2] = {
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))),
+      _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8)))};
   return bits_as<I32x16>(w);
 }
 
@@ -165,8 +166,8 @@ ZEB_INLINE To low_bytes(I32x16 q) {
 #else
   typedef uint8_t U8x64 __attribute__((vector_size(64)));
   const U8x64 b = bits_as<U8x64>(q);
-  return bits_as<To>(__builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44,
-                                             48, 52, 56, 60));
+  return bits_as<To>(
+      __builtin_shufflevector(b, b, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40, 44, 48, 52, 56, 60));
 #endif
 }
 

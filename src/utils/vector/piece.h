@@ -10,11 +10,15 @@
 
 #include "utils/vector/isa.h"
 #include "utils/vector/types.h"
+#include "utils/vector/vect256.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
+using zeb_scaler::lanes_of;
 using zeb_scaler::NVEC;
+using zeb_scaler::piece_of;
+using zeb_scaler::PieceLanes;
 using zeb_scaler::Vect1024;
 using zeb_scaler::Vect128;
 using zeb_scaler::Vect256;
@@ -24,25 +28,6 @@ using zeb_scaler::VectW512;
 
 constexpr int PIECE = 32;
 constexpr int NPIECE = NVEC / PIECE;
-
-// A piece as its two 16-byte lanes. Without 32-byte registers the compiler
-// turns a shuffle of a whole piece into one move per byte, so the portable
-// forms of the shuffles below work lane by lane.
-struct PieceLanes {
-  Vect128 lo, hi;
-};
-ZEB_INLINE PieceLanes lanes_of(Vect256 v) {
-  PieceLanes l;
-  __builtin_memcpy(&l, &v, sizeof l);
-  return l;
-}
-// Lane by lane: a copy of the whole pair would go through the stack.
-ZEB_INLINE Vect256 piece_of(PieceLanes l) {
-  Vect256 v;
-  __builtin_memcpy(&v, &l.lo, sizeof l.lo);
-  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof l.lo, &l.hi, sizeof l.hi);
-  return v;
-}
 
 ZEB_INLINE Vect256 pload(const uint8_t* p) {
   return *reinterpret_cast<const Vect256*>(__builtin_assume_aligned(p, PIECE));
@@ -71,7 +56,8 @@ ZEB_INLINE void map_pieces(int width, int height, int in_stride, int out_stride,
     for (int i = 0; i < row_bytes; i += NVEC)
 #pragma GCC unroll 4
       for (int k = 0; k < NVEC / W; ++k) {
-        const Piece x = *reinterpret_cast<const Piece*>(__builtin_assume_aligned(in + i + W * k, W));
+        const Piece x =
+            *reinterpret_cast<const Piece*>(__builtin_assume_aligned(in + i + W * k, W));
         *reinterpret_cast<Piece*>(__builtin_assume_aligned(out + i + W * k, W)) = kernel(x);
       }
   }

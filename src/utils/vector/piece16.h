@@ -47,8 +47,8 @@ ZEB_INLINE Vect256 pack_even_odd_sat(VectSH256 even, VectSH256 odd) {
   // The pack leaves eight even then eight odd bytes in each 16-byte lane.
   const __m256i packed =
       _mm256_packus_epi16(reinterpret_cast<__m256i>(even), reinterpret_cast<__m256i>(odd));
-  const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0,
-                                         8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
+  const __m256i order = _mm256_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15, 0, 8,
+                                         1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15);
   return reinterpret_cast<Vect256>(_mm256_shuffle_epi8(packed, order));
 }
 #elif defined(LUMORA_NEON)

@@ -84,9 +84,9 @@ class prescale_pieces {
     if constexpr (E == 1) {
       return z;
     } else {
-      return _mm256_shuffle_epi8(z, _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13,
-                                                     15, 0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12,
-                                                     14, 13, 15));
+      return _mm256_shuffle_epi8(
+          z, _mm256_setr_epi8(0, 2, 1, 3, 4, 6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15, 0, 2, 1, 3, 4,
+                              6, 5, 7, 8, 10, 9, 11, 12, 14, 13, 15));
     }
   }
 
@@ -130,7 +130,8 @@ class prescale_pieces {
     const __m256i two_e_plus_o = _mm256_maddubs_epi16(z, _mm256_set1_epi16(0x0102));
     const __m256i o_left =
         _mm256_alignr_epi8(o, _mm256_permute2x128_si256(prev_o, o, 0x21), 16 - 2 * E);
-    const __m256i s = _mm256_add_epi16(_mm256_add_epi16(two_e_plus_o, o_left), _mm256_set1_epi16(2));
+    const __m256i s =
+        _mm256_add_epi16(_mm256_add_epi16(two_e_plus_o, o_left), _mm256_set1_epi16(2));
     return _mm256_srli_epi16(s, 2);
   }
 
@@ -168,21 +169,21 @@ class prescale_pieces {
       const uint8x16x4_t x = vld4q_u8(p);
       uint16x8_t out[2][2];  // [channel][outputs 0 .. 7, 8 .. 15]
       for (int c = 0; c < E; ++c) {
-        const ChunkRegs f = regs_of(filter121(x.val[c], x.val[2 + c], m_left[c]));
+        const PieceLanes f = lanes_of(filter121(x.val[c], x.val[2 + c], m_left[c]));
         out[c][0] = u16(f.lo);
         out[c][1] = u16(f.hi);
         m_left[c] = x.val[2 + c];
       }
-      lo = reinterpret_cast<VectH256>(chunk_of(u8(vzip1q_u16(out[0][0], out[1][0])),
-                                                u8(vzip2q_u16(out[0][0], out[1][0]))));
-      hi = reinterpret_cast<VectH256>(chunk_of(u8(vzip1q_u16(out[0][1], out[1][1])),
-                                                u8(vzip2q_u16(out[0][1], out[1][1]))));
+      lo = reinterpret_cast<VectH256>(
+          piece_of({u8(vzip1q_u16(out[0][0], out[1][0])), u8(vzip2q_u16(out[0][0], out[1][0]))}));
+      hi = reinterpret_cast<VectH256>(
+          piece_of({u8(vzip1q_u16(out[0][1], out[1][1])), u8(vzip2q_u16(out[0][1], out[1][1]))}));
     }
   }
 
   static ZEB_INLINE void store_in_order(uint8_t* p, VectH256 lo, VectH256 hi) {
-    const ChunkRegs l = regs_of(reinterpret_cast<Vect256>(lo));
-    const ChunkRegs h = regs_of(reinterpret_cast<Vect256>(hi));
+    const PieceLanes l = lanes_of(reinterpret_cast<Vect256>(lo));
+    const PieceLanes h = lanes_of(reinterpret_cast<Vect256>(hi));
     vst1q_u8(p, vqmovn_high_u16(vqmovn_u16(u16(l.lo)), u16(l.hi)));
     vst1q_u8(p + 16, vqmovn_high_u16(vqmovn_u16(u16(h.lo)), u16(h.hi)));
   }
@@ -215,9 +216,10 @@ class prescale_pieces {
   // of prev_o, as 16-bit lanes.
   static ZEB_INLINE Vect256 filter121(uint8x16_t e, uint8x16_t o, uint8x16_t prev_o) {
     const uint8x16_t o_left = vextq_u8(prev_o, o, 15);
-    const uint16x8_t lo = vaddq_u16(vaddl_u8(vget_low_u8(o_left), vget_low_u8(o)), vshll_n_u8(vget_low_u8(e), 1));
+    const uint16x8_t lo =
+        vaddq_u16(vaddl_u8(vget_low_u8(o_left), vget_low_u8(o)), vshll_n_u8(vget_low_u8(e), 1));
     const uint16x8_t hi = vaddq_u16(vaddl_high_u8(o_left, o), vshll_high_n_u8(e, 1));
-    return chunk_of(u8(vrshrq_n_u16(lo, 2)), u8(vrshrq_n_u16(hi, 2)));
+    return piece_of({u8(vrshrq_n_u16(lo, 2)), u8(vrshrq_n_u16(hi, 2))});
   }
 
   uint8x16_t m_left[E];  // the previous odd elements, one register per channel

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "utils/vector/piece.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/piece.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN

@@ -20,9 +20,7 @@ LUMORA_KERNELS_BEGIN
 ZEB_INLINE Vect1024 vsplat(uint8_t x) { return Vect1024{} + x; }
 
 // Every byte pair holds the 16-bit value x (low byte first).
-ZEB_INLINE Vect1024 vsplat16(uint16_t x) {
-  return reinterpret_cast<Vect1024>(VectH1024{} + x);
-}
+ZEB_INLINE Vect1024 vsplat16(uint16_t x) { return reinterpret_cast<Vect1024>(VectH1024{} + x); }
 
 // Aligned whole-vector load and store.
 ZEB_INLINE Vect1024 vload(const uint8_t* p) {
@@ -104,7 +102,8 @@ ZEB_INLINE Vect1024 vselect_below(Vect1024 a, Vect1024 b, int n) {
 #elif defined(LUMORA_NEON)
   const vregs8 ra = to_regs(a), rb = to_regs(b), rk = to_regs(key);
   vregs8 o;
-  for (int k = 0; k < 8; ++k) o.r[k] = vbslq_u8(vcltzq_s8(vreinterpretq_s8_u8(rk.r[k])), ra.r[k], rb.r[k]);
+  for (int k = 0; k < 8; ++k)
+    o.r[k] = vbslq_u8(vcltzq_s8(vreinterpretq_s8_u8(rk.r[k])), ra.r[k], rb.r[k]);
   return from_regs(o);
 #else
   const Vect1024 mask = (key >> 7) * static_cast<uint8_t>(0xFF);
@@ -188,12 +187,11 @@ template <int E>
 ZEB_INLINE void vdeal(Vect1024 a, Vect1024 b, Vect1024& even, Vect1024& odd) {
   static_assert(E == 1 || E == 2);
 #ifdef __AVX2__
-  const __m256i sel = E == 1 ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13,
-                                                15, 0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11,
-                                                13, 15)
-                             : _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14,
-                                                15, 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11,
-                                                14, 15);
+  const __m256i sel = E == 1
+                          ? _mm256_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15,
+                                             0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15)
+                          : _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15,
+                                             0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15);
   const vregs4 ra = to_regs(a);
   const vregs4 rb = to_regs(b);
   __m256i t[8];

@@ -32,23 +32,26 @@ ZEB_INLINE void vchunk_store(uint8_t* p, Vect256 v) {
   *reinterpret_cast<Vect256*>(__builtin_assume_aligned(p, 32)) = v;
 }
 
-#if defined(LUMORA_NEON)
-// A chunk as its two NEON registers, and back.
-struct ChunkRegs {
-  uint8x16_t lo, hi;
+// A piece as its two 16-byte halves, and back. Without 32-byte registers the
+// compiler turns a shuffle of a whole piece into one move per byte, so the
+// forms of the shuffles there work half by half.
+struct PieceLanes {
+  Vect128 lo, hi;
 };
-ZEB_INLINE ChunkRegs regs_of(Vect256 v) {
-  ChunkRegs r;
-  __builtin_memcpy(&r, &v, sizeof r);
-  return r;
+ZEB_INLINE PieceLanes lanes_of(Vect256 v) {
+  PieceLanes l;
+  __builtin_memcpy(&l, &v, sizeof l);
+  return l;
 }
-ZEB_INLINE Vect256 chunk_of(uint8x16_t lo, uint8x16_t hi) {
-  // Register by register: a copy of the whole pair would go through the stack.
+// Half by half: a copy of the whole pair would go through the stack.
+ZEB_INLINE Vect256 piece_of(PieceLanes l) {
   Vect256 v;
-  __builtin_memcpy(&v, &lo, sizeof lo);
-  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof lo, &hi, sizeof hi);
+  __builtin_memcpy(&v, &l.lo, sizeof l.lo);
+  __builtin_memcpy(reinterpret_cast<uint8_t*>(&v) + sizeof l.lo, &l.hi, sizeof l.hi);
   return v;
 }
+
+#if defined(LUMORA_NEON)
 ZEB_INLINE uint16x8_t u16(uint8x16_t v) { return vreinterpretq_u16_u8(v); }
 ZEB_INLINE int16x8_t s16(uint8x16_t v) { return vreinterpretq_s16_u8(v); }
 ZEB_INLINE uint8x16_t u8(int16x8_t v) { return vreinterpretq_u8_s16(v); }
@@ -60,9 +63,9 @@ ZEB_INLINE uint8x16_t u8(uint16x8_t v) { return vreinterpretq_u8_u16(v); }
 ZEB_INLINE Vect256 vchunk_load_halves(const uint8_t* lo, const uint8_t* hi) {
 #if defined(__AVX2__)
   return reinterpret_cast<Vect256>(_mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(hi),
-                                                      reinterpret_cast<const __m128i*>(lo)));
+                                                       reinterpret_cast<const __m128i*>(lo)));
 #elif defined(LUMORA_NEON)
-  return chunk_of(vld1q_u8(lo), vld1q_u8(hi));
+  return piece_of({vld1q_u8(lo), vld1q_u8(hi)});
 #else
   Vect256 v;
   std::memcpy(&v, lo, 16);
@@ -80,9 +83,9 @@ ZEB_INLINE Vect256 vshuffle_halves(Vect256 src, Vect256 idx) {
 #elif defined(LUMORA_NEON)
   // The table lookup gives 0 for any index from 16 on: bits 4 to 6 cleared,
   // so that only the top bit zeroes a lane.
-  const ChunkRegs s = regs_of(src), i = regs_of(idx);
+  const PieceLanes s = lanes_of(src), i = lanes_of(idx);
   const uint8x16_t keep = vdupq_n_u8(0x8F);
-  return chunk_of(vqtbl1q_u8(s.lo, vandq_u8(i.lo, keep)), vqtbl1q_u8(s.hi, vandq_u8(i.hi, keep)));
+  return piece_of({vqtbl1q_u8(s.lo, vandq_u8(i.lo, keep)), vqtbl1q_u8(s.hi, vandq_u8(i.hi, keep))});
 #else
   Vect256 out;
   for (int i = 0; i < 32; ++i) out[i] = (idx[i] & 0x80) ? 0 : src[(i & 16) + (idx[i] & 15)];
@@ -98,9 +101,9 @@ ZEB_INLINE VectPairs vinterleave_pairs(Vect256 v0, Vect256 v1) {
   return {reinterpret_cast<Vect256>(_mm256_unpacklo_epi8(a, b)),
           reinterpret_cast<Vect256>(_mm256_unpackhi_epi8(a, b))};
 #elif defined(LUMORA_NEON)
-  const ChunkRegs a = regs_of(v0), b = regs_of(v1);
-  return {chunk_of(vzip1q_u8(a.lo, b.lo), vzip1q_u8(a.hi, b.hi)),
-          chunk_of(vzip2q_u8(a.lo, b.lo), vzip2q_u8(a.hi, b.hi))};
+  const PieceLanes a = lanes_of(v0), b = lanes_of(v1);
+  return {piece_of({vzip1q_u8(a.lo, b.lo), vzip1q_u8(a.hi, b.hi)}),
+          piece_of({vzip2q_u8(a.lo, b.lo), vzip2q_u8(a.hi, b.hi)})};
 #else
   VectPairs p;
   for (int h = 0; h < 32; h += 16)
@@ -145,8 +148,8 @@ ZEB_INLINE Vect256 maddubs(Vect256 a, Vect256 w) {
     const int16x8_t yo = vshrq_n_s16(s16(y), 8);
     return u8(vqaddq_s16(vmulq_s16(xe, ye), vmulq_s16(xo, yo)));
   };
-  const ChunkRegs x = regs_of(a), y = regs_of(w);
-  return chunk_of(half(x.lo, y.lo), half(x.hi, y.hi));
+  const PieceLanes x = lanes_of(a), y = lanes_of(w);
+  return piece_of({half(x.lo, y.lo), half(x.hi, y.hi)});
 #else
   VectSH256 r;
   for (int k = 0; k < 16; ++k)
@@ -162,9 +165,10 @@ ZEB_INLINE VectSH256 adds16(VectSH256 a, VectSH256 b) {
   return reinterpret_cast<VectSH256>(
       _mm256_adds_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)));
 #elif defined(LUMORA_NEON)
-  const ChunkRegs x = regs_of(reinterpret_cast<Vect256>(a)), y = regs_of(reinterpret_cast<Vect256>(b));
+  const PieceLanes x = lanes_of(reinterpret_cast<Vect256>(a)),
+                   y = lanes_of(reinterpret_cast<Vect256>(b));
   return reinterpret_cast<VectSH256>(
-      chunk_of(u8(vqaddq_s16(s16(x.lo), s16(y.lo))), u8(vqaddq_s16(s16(x.hi), s16(y.hi)))));
+      piece_of({u8(vqaddq_s16(s16(x.lo), s16(y.lo))), u8(vqaddq_s16(s16(x.hi), s16(y.hi)))}));
 #else
   VectSH256 r;
   for (int k = 0; k < 16; ++k) r[k] = sat16(a[k] + b[k]);
@@ -179,9 +183,10 @@ ZEB_INLINE Vect256 packus16(VectSH256 lo, VectSH256 hi) {
       _mm256_packus_epi16(reinterpret_cast<__m256i>(lo), reinterpret_cast<__m256i>(hi)));
 #elif defined(LUMORA_NEON)
   // Per 16-byte half, as the AVX2 pack orders its 128-bit lanes.
-  const ChunkRegs l = regs_of(reinterpret_cast<Vect256>(lo)), h = regs_of(reinterpret_cast<Vect256>(hi));
-  return chunk_of(vqmovun_high_s16(vqmovun_s16(s16(l.lo)), s16(h.lo)),
-                  vqmovun_high_s16(vqmovun_s16(s16(l.hi)), s16(h.hi)));
+  const PieceLanes l = lanes_of(reinterpret_cast<Vect256>(lo)),
+                   h = lanes_of(reinterpret_cast<Vect256>(hi));
+  return piece_of({vqmovun_high_s16(vqmovun_s16(s16(l.lo)), s16(h.lo)),
+                   vqmovun_high_s16(vqmovun_s16(s16(l.hi)), s16(h.hi))});
 #else
   Vect256 r;
   for (int h = 0; h < 2; ++h)
@@ -205,8 +210,7 @@ ZEB_INLINE VectPairs do_pairs_mpy(VectPairs taps, VectPairs w) {
 // Sums modulo 2^16.
 ZEB_INLINE VectPairs vadd16(VectPairs a, VectPairs b) {
   auto add = [](Vect256 x, Vect256 y) {
-    return reinterpret_cast<Vect256>(reinterpret_cast<VectH256>(x) +
-                                    reinterpret_cast<VectH256>(y));
+    return reinterpret_cast<Vect256>(reinterpret_cast<VectH256>(x) + reinterpret_cast<VectH256>(y));
   };
   return {add(a.lo, b.lo), add(a.hi, b.hi)};
 }
@@ -235,9 +239,9 @@ ZEB_INLINE VectSH256 round_shift6_16(Vect256 v) {
 ZEB_INLINE Vect256 round_shift6(VectPairs s) {
 #if defined(LUMORA_NEON)
   // The rounding shift and the narrowing are one instruction.
-  const ChunkRegs l = regs_of(s.lo), h = regs_of(s.hi);
-  return chunk_of(vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.lo), 6), s16(h.lo), 6),
-                  vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.hi), 6), s16(h.hi), 6));
+  const PieceLanes l = lanes_of(s.lo), h = lanes_of(s.hi);
+  return piece_of({vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.lo), 6), s16(h.lo), 6),
+                   vqrshrun_high_n_s16(vqrshrun_n_s16(s16(l.hi), 6), s16(h.hi), 6)});
 #else
   return detail::packus16(round_shift6_16(s.lo), round_shift6_16(s.hi));
 #endif
@@ -268,8 +272,8 @@ ZEB_INLINE Vect256 vchunk_align_c(Vect256 before, Vect256 cur) {
   return reinterpret_cast<Vect256>(
       _mm256_alignr_epi8(c, _mm256_permute2x128_si256(b, c, 0x21), 16 - E));
 #elif defined(LUMORA_NEON)
-  const ChunkRegs b = regs_of(before), c = regs_of(cur);
-  return chunk_of(vextq_u8(b.hi, c.lo, 16 - E), vextq_u8(c.lo, c.hi, 16 - E));
+  const PieceLanes b = lanes_of(before), c = lanes_of(cur);
+  return piece_of({vextq_u8(b.hi, c.lo, 16 - E), vextq_u8(c.lo, c.hi, 16 - E)});
 #else
   alignas(32) uint8_t seq[64];
   std::memcpy(seq, &before, 32);
@@ -295,10 +299,10 @@ ZEB_INLINE Vect256 vchunk_pack_sat_in_order(VectH256 a, VectH256 b) {
   return reinterpret_cast<Vect256>(_mm256_permute4x64_epi64(
       _mm256_packus_epi16(reinterpret_cast<__m256i>(a), reinterpret_cast<__m256i>(b)), 0xD8));
 #elif defined(LUMORA_NEON)
-  const ChunkRegs x = regs_of(reinterpret_cast<Vect256>(a));
-  const ChunkRegs y = regs_of(reinterpret_cast<Vect256>(b));
-  return chunk_of(vqmovn_high_u16(vqmovn_u16(u16(x.lo)), u16(x.hi)),
-                  vqmovn_high_u16(vqmovn_u16(u16(y.lo)), u16(y.hi)));
+  const PieceLanes x = lanes_of(reinterpret_cast<Vect256>(a));
+  const PieceLanes y = lanes_of(reinterpret_cast<Vect256>(b));
+  return piece_of({vqmovn_high_u16(vqmovn_u16(u16(x.lo)), u16(x.hi)),
+                   vqmovn_high_u16(vqmovn_u16(u16(y.lo)), u16(y.hi))});
 #else
   const VectH256 top = VectH256{} + 255;
   a = a > top ? top : a;
@@ -320,8 +324,8 @@ ZEB_INLINE VectH256 pair_sum_wrapping(Vect256 x, Vect256 w) {
   auto half = [](uint8x16_t a, uint8x16_t b) {
     return u8(vpaddq_u16(vmull_u8(vget_low_u8(a), vget_low_u8(b)), vmull_high_u8(a, b)));
   };
-  const ChunkRegs a = regs_of(x), b = regs_of(w);
-  return reinterpret_cast<VectH256>(chunk_of(half(a.lo, b.lo), half(a.hi, b.hi)));
+  const PieceLanes a = lanes_of(x), b = lanes_of(w);
+  return reinterpret_cast<VectH256>(piece_of({half(a.lo, b.lo), half(a.hi, b.hi)}));
 #else
   const auto x16 = reinterpret_cast<VectH256>(x);
   const auto w16 = reinterpret_cast<VectH256>(w);

@@ -37,8 +37,8 @@ ZEB_INLINE Vect256 shift7_pack(VectPairs s) {
 // N row pairs (0: p.count of them); a fixed N keeps the whole sum of one
 // vector unrolled in registers.
 template <int N, class Pairs, class BeforeVector>
-ZEB_INLINE void fused_pairs(const Pairs& p, int vecs, Vect256 bias, uint8_t* outp,
-                            BeforeVector& before_vector) {
+void fused_pairs(const Pairs& p, int vecs, Vect256 bias, uint8_t* outp,
+                 BeforeVector& before_vector) {
   const int n = N > 0 ? N : p.count;
   Vect256 w[Pairs::max_pairs];
   for (int k = 0; k < n; ++k) w[k] = reinterpret_cast<Vect256>(VectH256{} + p.w01[k]);
@@ -50,7 +50,7 @@ ZEB_INLINE void fused_pairs(const Pairs& p, int vecs, Vect256 bias, uint8_t* out
     for (int k = 0; k < n; ++k) {
       for (int c = 0; c < pieces; ++c)
         s[c] = do_paired_mpyacc(s[c], vchunk_load(p.first[k] + at + 32 * c),
-                                            vchunk_load(p.second[k] + at + 32 * c), {w[k], w[k]});
+                                vchunk_load(p.second[k] + at + 32 * c), {w[k], w[k]});
     }
     for (int c = 0; c < pieces; ++c) vchunk_store(outp + at + 32 * c, shift7_pack(s[c]));
   }
@@ -62,13 +62,19 @@ template <class Terms, class Pairs, class BeforeVector>
 ZEB_INLINE void weighted_rows_to_bytes(const Terms& terms, const Pairs& p, int vecs, uint8_t* outp,
                                        BeforeVector&& before_vector) {
   using weighted_rows_detail::fused_pairs;
-  const auto bias = reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64));
+  const auto bias =
+      reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64));
   switch (p.count) {
-    case 1: return fused_pairs<1>(p, vecs, bias, outp, before_vector);
-    case 2: return fused_pairs<2>(p, vecs, bias, outp, before_vector);
-    case 3: return fused_pairs<3>(p, vecs, bias, outp, before_vector);
-    case 4: return fused_pairs<4>(p, vecs, bias, outp, before_vector);
-    default: return fused_pairs<0>(p, vecs, bias, outp, before_vector);
+    case 1:
+      return fused_pairs<1>(p, vecs, bias, outp, before_vector);
+    case 2:
+      return fused_pairs<2>(p, vecs, bias, outp, before_vector);
+    case 3:
+      return fused_pairs<3>(p, vecs, bias, outp, before_vector);
+    case 4:
+      return fused_pairs<4>(p, vecs, bias, outp, before_vector);
+    default:
+      return fused_pairs<0>(p, vecs, bias, outp, before_vector);
   }
 }
 
@@ -107,7 +113,8 @@ template <class Terms, class Pairs, class BeforeVector>
 ZEB_INLINE void weighted_rows_to_bytes(const Terms& terms, const Pairs&, int vecs, uint8_t* outp,
                                        BeforeVector&& before_vector) {
   VectH256 wts[Terms::max_rows];
-  for (int k = 0; k < terms.count; ++k) wts[k] = VectH256{} + static_cast<uint16_t>(terms.weights[k]);
+  for (int k = 0; k < terms.count; ++k)
+    wts[k] = VectH256{} + static_cast<uint16_t>(terms.weights[k]);
   const VectH256 bias = VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64);
   for (ptrdiff_t at = 0; at < ptrdiff_t{NVEC} * vecs; at += 32) {
     if (at % NVEC == 0) before_vector(at);

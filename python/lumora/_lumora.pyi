@@ -1,0 +1,56 @@
+# The native extension: the package's modules call it with checked values.
+from typing import Any, Optional, Sequence
+
+import numpy as np
+import numpy.typing as npt
+
+__version__: str
+
+EDGE_COMPLIANT: int
+EDGE_EXTEND: int
+MODE_FILL: int
+MODE_FIT: int
+MODE_STRETCH: int
+OPTS_CENTER: int
+OPTS_COMPLIANT: int
+OPTS_CUBIC: int
+OPTS_EXTEND: int
+OPTS_PAD_80: int
+OPTS_VFLIP: int
+PAD_EXTEND: int
+PAD_GRAY: int
+PAD_ZERO: int
+YUV420_I420: int
+YUV420_NV12: int
+
+_Tensor = Optional[tuple[int, bool, tuple[float, float, float], tuple[float, float, float], bool,
+                         float, int]]
+
+class Pipeline:
+    def __init__(self) -> None: ...
+    def process(self, rgb: Any, out_width: int, out_height: int, rotate: int, planar: bool,
+                mode: int, pad: int, edge: int, wb: bytes, lut: bytes, tensor: _Tensor,
+                out: Optional[np.ndarray]) -> np.ndarray: ...
+    def process_yuv(self, y: Any, c1: Any, c2: Any, layout: int, matrix: int, range: int,
+                    out_width: int, out_height: int, rotate: int, planar: bool, wb: bytes,
+                    lut: bytes, tensor: _Tensor, out: Optional[np.ndarray]) -> np.ndarray: ...
+
+def aligned_zeros(shape: Sequence[int]) -> npt.NDArray[np.uint8]: ...
+def batch_output_paths(inputs: Sequence[str], out_dir: str, ext: str) -> list[str]: ...
+def force_kernel_set(name: Optional[str]) -> bool: ...
+def gamma_lut(gamma: float) -> bytes: ...
+def kernel_set_name() -> str: ...
+def kernel_set_supported(name: str) -> bool: ...
+def kernel_sets() -> list[str]: ...
+def process_batch(images: Sequence[Any], out_width: int, out_height: int, rotate: int,
+                  planar: bool, mode: int, pad: int, edge: int, wb: bytes, lut: bytes,
+                  tensor: _Tensor, threads: int, out: Optional[np.ndarray]) -> np.ndarray: ...
+def read_image(path: str) -> tuple[npt.NDArray[np.uint8], bool]: ...
+def read_lut(path: str) -> bytes: ...
+def scale(img: Any, out_width: int, out_height: int, options: int,
+          scales: Optional[Sequence[float]], mode: int, pad: int) -> npt.NDArray[np.uint8]: ...
+def write_image(path: str, arr: Any, quality: int, subsampling_420: bool) -> None: ...
+def yuv420_scale(y: Any, c1: Any, c2: Optional[Any], layout: int, out_width: int,
+                 out_height: int, options: int) -> tuple[npt.NDArray[np.uint8], ...]: ...
+def yuv420_to_rgb(y: Any, c1: Any, c2: Optional[Any], layout: int, matrix: int,
+                  range: int) -> npt.NDArray[np.uint8]: ...
