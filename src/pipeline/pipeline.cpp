@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "pipeline/input_plan.h"
+#include "pipeline/pixel_formats.h"
 #include "pipeline/prepare_input.h"
+#include "pipeline/prepare_rows.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "status_text.h"
@@ -42,7 +44,8 @@ constexpr int MAX_SIDE = 65535;
 
 bool side_served(int v) { return v >= 1 && v <= MAX_SIDE; }
 
-bool is_yuv(pixel_format f) { return f == pixel_format::nv12 || f == pixel_format::i420; }
+// The route of a format known to the table.
+format_route route_of(pixel_format f) { return describe_format(f)->route; }
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -77,13 +80,14 @@ pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
     const tensor_check_t t = check_tensor_values(s.tensor);
     if (t.code != tensor_ok) return refusal(pipeline_status::bad_settings, t.reason);
   }
-  if (in.format != pixel_format::rgb_planar && in.format != pixel_format::rgb888 &&
-      !is_yuv(in.format))
+  if (describe_format(in.format) == nullptr)
     return refusal(pipeline_status::bad_view,
-                   "the view's pixel format is not one the pipeline reads");
+                   "the view's pixel format (value " + std::to_string(static_cast<int>(in.format)) +
+                       ") is not one the pipeline reads; it reads " + pixel_format_names());
   if (!side_served(in.width) || !side_served(in.height))
     return refusal(pipeline_status::bad_view, "the frame size " + size_text(in.width, in.height) +
-                                                  " is outside 1x1 to 65535x65535");
+                                                  " of the " + pixel_format_name(in.format) +
+                                                  " view is outside 1x1 to 65535x65535");
   return accepted();
 }
 
@@ -94,7 +98,10 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
   scaled_size(s, scaled_w, scaled_h);
   input_plan plan;
   pipeline_result r;
-  if (!is_yuv(in.format)) {
+  const format_route route = route_of(in.format);
+  if (route == format_route::rgb_rows || route == format_route::yuv_rows) {
+    r = plan_rows_route(in, *describe_format(in.format), s, plan.width, plan.height);
+  } else if (route != format_route::yuv420) {
     r = plan_rgb_input(in.width, in.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
   } else {
     const yuv420_layout_t layout =
@@ -277,10 +284,15 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
   int scaled_h = 0;
   scaled_size(s, scaled_w, scaled_h);
   planar_frame src;
-  if (in.format == pixel_format::rgb888 && in.strides[0] % 3 == 0) {
+  const format_route route = route_of(in.format);
+  if (route == format_route::rgb888 && in.strides[0] % 3 == 0) {
     r = run_packed(st, in, dst, s);
-  } else if (is_yuv(in.format)) {
-    const yuv420_frame_t yuv = conforming_yuv(in, st.staging);
+  } else if (route == format_route::rgb888 || route == format_route::rgb_rows ||
+             route == format_route::yuv_rows) {
+    r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
+    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+  } else if (route == format_route::yuv420) {
+    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
     if (yuv.planes[0] == nullptr) return no_memory();
     r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
     if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
