@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "pipeline/input_plan.h"
+#include "pipeline/packed_output.h"
 #include "pipeline/pixel_formats.h"
 #include "pipeline/prepare_input.h"
 #include "pipeline/prepare_rows.h"
@@ -26,6 +27,7 @@ struct pipeline_state {
   std::array<gamma_correction_params_t, 3> gamma{};
   prepare_buffers buffers;
   work_buffer staging;  // a view copied into aligned planes
+  work_buffer packed;   // the output planes of a packed output other than RGB888
 
   pipeline_state() {
     done.clbk = [](void* ctx, void*) {
@@ -59,6 +61,7 @@ pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
     bytes = tensor_geometry(s.tensor, s.out_width, s.out_height).bytes;
     return accepted();
   }
+  const int pixel_bytes = s.output == output_kind::packed ? packed_pixel_bytes(s.packed_format) : 3;
   const uint64_t stride = s.out_stride != 0 ? s.out_stride : w;
   const uint64_t lines = s.out_lines != 0 ? s.out_lines : h;
   if (stride < w || (s.output == output_kind::planes && lines < h))
@@ -66,8 +69,8 @@ pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
                                                     " pixels and planes of " +
                                                     std::to_string(lines) + " rows cannot hold " +
                                                     size_text(s.out_width, s.out_height));
-  bytes = s.output == output_kind::rgb888 ? 3 * ((h - 1) * stride + w)
-                                          : (2 * lines + h - 1) * stride + w;
+  bytes = s.output == output_kind::planes ? (2 * lines + h - 1) * stride + w
+                                          : pixel_bytes * ((h - 1) * stride + w);
   return accepted();
 }
 
@@ -80,6 +83,11 @@ pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
     const tensor_check_t t = check_tensor_values(s.tensor);
     if (t.code != tensor_ok) return refusal(pipeline_status::bad_settings, t.reason);
   }
+  if (s.output == output_kind::packed && packed_pixel_bytes(s.packed_format) == 0)
+    return refusal(pipeline_status::bad_settings,
+                   std::string("a packed output is rgb, bgr, rgba, bgra, argb, abgr, rgbx, bgrx, "
+                               "xrgb or xbgr, not ") +
+                       pixel_format_name(s.packed_format));
   if (describe_format(in.format) == nullptr)
     return refusal(pipeline_status::bad_view,
                    "the view's pixel format (value " + std::to_string(static_cast<int>(in.format)) +
@@ -269,6 +277,36 @@ pipeline_result run_packed(pipeline_state& st, const frame_view& in, void* dst,
 
 }  // namespace
 
+namespace {
+
+// The frame through its route into dst, as the settings (already checked)
+// say, the output planes or RGB888 rows.
+pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeline_settings& s,
+                          void* dst) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  planar_frame src;
+  pipeline_result r;
+  const format_route route = route_of(in.format);
+  if (route == format_route::rgb888 && in.strides[0] % 3 == 0) return run_packed(st, in, dst, s);
+  if (route == format_route::rgb888 || route == format_route::rgb_rows ||
+      route == format_route::yuv_rows) {
+    r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
+  } else if (route == format_route::yuv420) {
+    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
+    if (yuv.planes[0] == nullptr) return no_memory();
+    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
+  } else {
+    const planar_frame planes = conforming_planes(in, st.staging);
+    if (planes.planes == nullptr) return no_memory();
+    r = prepare_planes(planes, scaled_w, scaled_h, s, st.buffers.work, st.buffers.prescaled, src);
+  }
+  return r.ok() ? submit_planes(st, src, in.width, in.height, dst, s) : r;
+}
+
+}  // namespace
+
 pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
   pipeline_result r = check(in, s);
   if (!r.ok()) return r;
@@ -280,27 +318,25 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
                        ? "the output must be a non-null address aligned to the tensor's element"
                        : "the output must be a non-null address aligned to 128 bytes");
   pipeline_state& st = *state_;
-  int scaled_w = 0;
-  int scaled_h = 0;
-  scaled_size(s, scaled_w, scaled_h);
-  planar_frame src;
-  const format_route route = route_of(in.format);
-  if (route == format_route::rgb888 && in.strides[0] % 3 == 0) {
-    r = run_packed(st, in, dst, s);
-  } else if (route == format_route::rgb888 || route == format_route::rgb_rows ||
-             route == format_route::yuv_rows) {
-    r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
-    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
-  } else if (route == format_route::yuv420) {
-    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
-    if (yuv.planes[0] == nullptr) return no_memory();
-    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
-    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+  if (s.output != output_kind::packed) {
+    r = run_route(st, in, s, dst);
+  } else if (s.packed_format == pixel_format::rgb888) {
+    pipeline_settings rows = s;
+    rows.output = output_kind::rgb888;
+    r = run_route(st, in, rows, dst);
   } else {
-    const planar_frame planes = conforming_planes(in, st.staging);
+    // The processor's planes in work memory, then packed into dst.
+    const planar_frame planes = planes_in(st.packed, s.out_width, s.out_height);
     if (planes.planes == nullptr) return no_memory();
-    r = prepare_planes(planes, scaled_w, scaled_h, s, st.buffers.work, st.buffers.prescaled, src);
-    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+    pipeline_settings three = s;
+    three.output = output_kind::planes;
+    three.out_stride = planes.stride;
+    three.out_lines = planes.lines;
+    r = run_route(st, in, three, planes.planes);
+    if (r.ok())
+      pack_planes(planes.planes, planes.stride, planes.lines, s.out_width, s.out_height,
+                  s.packed_format, static_cast<uint8_t*>(dst),
+                  s.out_stride != 0 ? s.out_stride : static_cast<size_t>(s.out_width));
   }
   if (r.ok()) r.output_bytes = bytes;
   return r;

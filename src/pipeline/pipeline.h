@@ -123,7 +123,11 @@ frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b,
 // The view of the library's 4:2:0 frame record.
 frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range);
 
-enum class output_kind { planes, rgb888, tensor };
+// planes: three planes R, G, B; rgb888: rows of R, G, B triples; tensor:
+// tensor_params_t's elements; packed: rows of pixels in packed_format's
+// order, which is rgb888, bgr or one of the 32-bit orders (alpha and
+// padding bytes written as 255).
+enum class output_kind { planes, rgb888, tensor, packed };
 
 // The identity curve, and round(255 * (x / 255)^(1 / g)) for a gamma g.
 gamma_correction_params_t identity_lut();
@@ -148,7 +152,8 @@ struct pipeline_settings {
   std::array<white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<gamma_correction_params_t, 3> gamma{identity_lut(), identity_lut(), identity_lut()};
   output_kind output = output_kind::rgb888;
-  // planes and rgb888: pixels from one output row to the next (0:
+  pixel_format packed_format = pixel_format::rgb888;
+  // planes, rgb888 and packed: pixels from one output row to the next (0:
   // out_width) and, for planes, rows from one plane to the next (0:
   // out_height). The output starts 128-byte aligned.
   uint32_t out_stride = 0;

@@ -16,7 +16,8 @@
 //
 // Input layout (little-endian, from the front): format (u8), input width,
 // height, output width, height (u16 each), mode, pad, edge, quarter turns,
-// output kind (u8 each), view layout (u8), output stride extra (u8), tensor
+// output kind (u8 each; the kind is its value mod 4, a packed output's order
+// the value / 4 mod 10), view layout (u8), output stride extra (u8), tensor
 // dtype and flags (u8 each), white balance (4 x u8), gamma selector (u8),
 // colour (u8), then the samples.
 
@@ -313,7 +314,7 @@ int on_done(void* ctx, void*) {
 
 // The frame by hand into dst; false when a step refuses what the pipeline
 // accepted (then checked by the caller).
-bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
+bool compose_frame(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
   const Rotate dir = degrees_to_rotate_direction(s.rotate_degrees);
   const bool turned = dir == Rotate::CW_90 || dir == Rotate::CW_270;
   const int scaled_w = turned ? s.out_height : s.out_width;
@@ -359,6 +360,27 @@ bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
   return finished && processor.frame_status() == 0;
 }
 
+// A packed output's bytes from the planes output: R, G and B at the order's
+// bytes, 255 in the byte left over, the bytes between rows untouched.
+bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
+  if (s.output != output_kind::packed) return compose_frame(v, s, dst);
+  const rgb_order* o = rgb_order_of(s.packed_format);
+  pipeline_settings three = s;
+  three.output = output_kind::planes;
+  three.out_stride = three.out_lines = 0;
+  const size_t w = static_cast<size_t>(s.out_width), h = static_cast<size_t>(s.out_height);
+  guarded_block planes(3 * w * h);
+  if (!compose_frame(v, three, planes.data())) return false;
+  const size_t stride = s.out_stride != 0 ? s.out_stride : w;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* px = dst + (y * stride + x) * o->size;
+      if (o->size == 4) std::memset(px, 255, 4);
+      for (int c = 0; c < 3; ++c) px[o->at[c]] = planes.data()[(c * h + y) * w + x];
+    }
+  return true;
+}
+
 pipeline_settings settings_from(input_reader& in) {
   pipeline_settings s;
   const uint16_t ow = in.u16(), oh = in.u16();
@@ -369,7 +391,11 @@ pipeline_settings settings_from(input_reader& in) {
   s.pad = static_cast<pad_mode>(in.u8() % 3);
   s.edge = in.flag() ? scaler_edge::extend : scaler_edge::compliant;
   s.rotate_degrees = 90 * (in.u8() % 4);
-  s.output = static_cast<output_kind>(in.u8() % 3);
+  const uint8_t output = in.u8();
+  s.output = static_cast<output_kind>(output % 4);
+  // A packed output's order: rgb888, bgr or a 32-bit order.
+  s.packed_format = output / 4 % 10 == 0 ? pixel_format::rgb888
+                                         : static_cast<pixel_format>(3 + output / 4 % 10);
   return s;
 }
 

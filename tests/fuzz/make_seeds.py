@@ -136,6 +136,9 @@ FORMATS = {name: i for i, name in enumerate(
      "xrgb", "xbgr", "gray", "nv21", "yv12", "i422", "yuyv", "uyvy", "i444", "p010", "i010",
      "i444_10"])}
 OUTPUTS = {"planes": 0, "rgb888": 1, "tensor": 2}
+# Packed outputs: kind 3, the order (rgb888, bgr, then the 32-bit orders) times 4.
+OUTPUTS.update({name: 3 + 4 * i for i, name in enumerate(
+    ["packed_rgb888", "bgr", "rgba", "bgra", "argb", "abgr", "rgbx", "bgrx", "xrgb", "xbgr"])})
 
 
 def pipeline(name, fmt, iw, ih, ow, oh, mode=0, pad=1, edge=1, turns=0, out="rgb888", layout=0,
@@ -181,6 +184,10 @@ pipeline("p010_fit", "p010", 179, 99, 80, 80, mode=1, pad=0, layout=10, colour=1
 pipeline("i010_staged", "i010", 1283, 67, 64, 20, layout=4)
 pipeline("i444_10_fill", "i444_10", 157, 101, 64, 48, mode=2, out="tensor", colour=2)
 pipeline("refused_yuyv_below_7", "yuyv", 6, 32, 64, 48)
+pipeline("out_bgr_rotated", "nv12", 321, 179, 96, 64, turns=1, out="bgr", extra=5)
+pipeline("out_bgra_fit", "rgb888", 301, 157, 96, 96, mode=1, out="bgra", extra=7)
+pipeline("out_xrgb_from_yuyv", "yuyv", 201, 77, 64, 48, out="xrgb")
+pipeline("out_packed_rgb888", "i444", 130, 70, 45, 31, out="packed_rgb888", extra=3)
 
 
 # Images.

@@ -460,3 +460,69 @@ TEST(PipelineFormatNames, EveryNameSpellsItsFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// Each packed output against the planes output rearranged by hand: the
+// named byte order, 255 in the alpha or padding byte, and the bytes between
+// rows (a stride of 3 pixels more) left as they were.
+class PipelinePackedOutputs : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PipelinePackedOutputs, EachOrderIsThePlanesInItsBytes) {
+  struct order {
+    pixel_format format;
+    int size;
+    std::array<int, 4> at;  // bytes of R, G, B and of the 255 (size 4)
+  };
+  const order orders[] = {
+      {pixel_format::rgb888, 3, {0, 1, 2, -1}}, {pixel_format::bgr, 3, {2, 1, 0, -1}},
+      {pixel_format::rgba, 4, {0, 1, 2, 3}},    {pixel_format::bgra, 4, {2, 1, 0, 3}},
+      {pixel_format::argb, 4, {1, 2, 3, 0}},    {pixel_format::abgr, 4, {3, 2, 1, 0}},
+      {pixel_format::rgbx, 4, {0, 1, 2, 3}},    {pixel_format::bgrx, 4, {2, 1, 0, 3}},
+      {pixel_format::xrgb, 4, {1, 2, 3, 0}},    {pixel_format::xbgr, 4, {3, 2, 1, 0}},
+  };
+  lumora_test::kernel_set_scope scope(GetParam());
+  if (!scope.ok()) GTEST_SKIP() << "this processor cannot run the " << GetParam() << " set";
+  for (const lumora_test::route& r : ROUTES) {
+    if (r.output == Lumora::output_kind::tensor) continue;
+    SCOPED_TRACE(r.what);
+    pipeline_settings planes_settings = settings_of(r);
+    planes_settings.output = Lumora::output_kind::planes;
+    const lumora_test::view_memory m(pixel_format::rgb888, r.in_w, r.in_h, false, 5);
+    FramePipeline p;
+    const std::vector<uint8_t> planes = run_guarded(p, m.view(), planes_settings);
+    const size_t w = static_cast<size_t>(r.out_w), h = static_cast<size_t>(r.out_h);
+    for (const order& o : orders) {
+      SCOPED_TRACE(Lumora::pixel_format_name(o.format));
+      pipeline_settings s = settings_of(r);
+      s.output = Lumora::output_kind::packed;
+      s.packed_format = o.format;
+      s.out_stride = static_cast<uint32_t>(w + 3);
+      const size_t row = o.size * (w + 3);
+      std::vector<uint8_t> expected((h - 1) * row + o.size * w, lumora_test::OUTPUT_CANARY);
+      for (size_t y = 0; y < h; ++y)
+        for (size_t x = 0; x < w; ++x) {
+          uint8_t* px = &expected[y * row + o.size * x];
+          for (int c = 0; c < 3; ++c) px[o.at[c]] = planes[(c * h + y) * w + x];
+          if (o.size == 4) px[o.at[3]] = 255;
+        }
+      EXPECT_EQ(run_guarded(p, m.view(), s), expected);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, PipelinePackedOutputs, ::testing::ValuesIn(every_kernel_set()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+TEST(PipelinePackedOutputs, FormatsThatAreNotPackedOrdersAreRefused) {
+  pipeline_settings s;
+  s.out_width = s.out_height = 16;
+  s.output = Lumora::output_kind::packed;
+  s.packed_format = pixel_format::nv12;
+  const Lumora::pipeline_result r = FramePipeline::check(
+      Lumora::rgb888_view(nullptr, 16, 16, 48), s);
+  EXPECT_EQ(r.status, Lumora::pipeline_status::bad_settings);
+  EXPECT_NE(r.reason.find("not nv12"), std::string::npos) << r.reason;
+}
+
+}  // namespace
