@@ -3,6 +3,7 @@
 
 #include "pipeline/format_rows.h"
 
+#include <bit>
 #include <cstring>
 
 #include "utils/kernel_variant.h"
@@ -17,15 +18,25 @@ void every(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
   for (int x = 0; x < n; ++x) dst[x] = src[Step * x];
 }
 
+// Each pair as one 16-bit word turned by a byte, whatever the byte order.
 void swap_pairs(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
-  for (int x = 0; x < n; ++x) dst[x] = src[x ^ 1];
+  for (int x = 0; x < n / 2; ++x) {
+    uint16_t w;
+    std::memcpy(&w, src + 2 * x, 2);
+    w = static_cast<uint16_t>(w >> 8 | w << 8);
+    std::memcpy(dst + 2 * x, &w, 2);
+  }
 }
 
-// The bytes of each word, low first, whatever the address.
+// Little-endian words at any address.
 template <int Shift, int Mask>
 void reduce(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
   for (int x = 0; x < n; ++x) {
-    const unsigned word = src[2 * x] | (unsigned{src[2 * x + 1]} << 8);
+    uint16_t w;
+    std::memcpy(&w, src + 2 * x, 2);
+    if constexpr (std::endian::native == std::endian::big)
+      w = static_cast<uint16_t>(w >> 8 | w << 8);
+    const unsigned word = w;
     const unsigned v = ((word >> Shift) & Mask) + 2;
     dst[x] = static_cast<uint8_t>(v >= 1024 ? 255 : v >> 2);
   }
