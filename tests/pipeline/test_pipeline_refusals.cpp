@@ -92,7 +92,7 @@ TEST(PipelineRefusals, EachRefusalHasItsStatusAndReasonAndWritesNothing) {
        },
        pipeline_status::bad_settings, "mean"},
       {"an unknown pixel format", pixel_format::rgb888, 32, 32,
-       [](frame_view& v, pipeline_settings&, size_t&) { v.format = static_cast<pixel_format>(9); },
+       [](frame_view& v, pipeline_settings&, size_t&) { v.format = static_cast<pixel_format>(99); },
        pipeline_status::bad_view, "pixel format"},
       {"an empty frame", pixel_format::rgb_planar, 32, 32,
        [](frame_view& v, pipeline_settings&, size_t&) { v.height = 0; }, pipeline_status::bad_view,
