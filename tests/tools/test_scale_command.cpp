@@ -90,7 +90,7 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(dir.file("truncated.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   }
-  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n65535\n"
+  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n1000\n"
                                                         << std::string(32, 'x');
   std::ofstream(dir.file("huge.ppm"), std::ios::binary) << "P6\n70000 70000\n255\n";
   std::ofstream(dir.file("text.png"), std::ios::binary) << "hello";
@@ -108,7 +108,7 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
       {"scale " + dir.file("none.png") + out, 2, "cannot open"},
       {"scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
       {"scale " + dir.file("sixteen.png") + out, 2, "depth"},
-      {"scale " + dir.file("deep.pgm") + out, 2, "depth"},
+      {"scale " + dir.file("deep.pgm") + out, 2, "a sample above the maxval"},
       {"scale " + dir.file("huge.ppm") + out, 2, "outside"},
       {"scale " + dir.file("text.png") + out, 2, "not a PNG"},
       {"scale " + dir.file("good.png") + out + " --size 12", 1, "WIDTHxHEIGHT"},
