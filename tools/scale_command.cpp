@@ -170,6 +170,13 @@ int run_scale(const scale_options& o) {
     std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
     return EXIT_USAGE;
   }
+  if (how.raw && !how.yuv420) {
+    std::fprintf(stderr,
+                 "lumora: scale writes raw nv12 or i420 frames; a raw %s frame goes through "
+                 "lumora process\n",
+                 o.yuv.format.c_str());
+    return EXIT_USAGE;
+  }
   if (how.raw) return run_scale_yuv(o, how);
   if (!known_output_extension(o.output)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
