@@ -57,12 +57,17 @@ void add_process_options(CLI::App& c, process_options& o) {
 
 read_result read_input(const std::string& path, const yuv_input& how, input_frame& f) {
   f.is_raw = how.raw;
-  if (how.raw) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  f.raw_width = how.width;
+  f.raw_height = how.height;
+  if (how.raw && how.yuv420) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  if (how.raw) return read_raw_frame(path, how, f.raw_bytes);
   return read_image(path, f.picture);
 }
 
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
-  return f.is_raw ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range) : view_of(f.picture);
+  if (!f.is_raw) return view_of(f.picture);
+  return how.yuv420 ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range)
+                    : raw_view(f.raw_bytes, how);
 }
 
 process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,

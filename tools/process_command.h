@@ -47,9 +47,12 @@ Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, i
 struct input_frame {
   Lumora::io::image picture;
   Lumora::io::yuv_frame raw;
+  std::vector<uint8_t> raw_bytes;  // a raw frame of any other format
+  int raw_width = 0;
+  int raw_height = 0;
   bool is_raw = false;
-  int width() const { return is_raw ? raw.width() : picture.width; }
-  int height() const { return is_raw ? raw.height() : picture.height; }
+  int width() const { return is_raw ? raw_width : picture.width; }
+  int height() const { return is_raw ? raw_height : picture.height; }
 };
 Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how);

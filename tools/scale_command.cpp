@@ -172,6 +172,13 @@ int run_scale(const scale_options& o) {
     std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
     return EXIT_USAGE;
   }
+  if (how.raw && !how.yuv420) {
+    std::fprintf(stderr,
+                 "lumora: scale writes raw nv12 or i420 frames; a raw %s frame goes through "
+                 "lumora process\n",
+                 o.yuv.format.c_str());
+    return EXIT_USAGE;
+  }
   for (const std::string& refusal :
        {check_jpeg_options(o.writing_given, is_jpeg_path(o.output)), check_pad_option(o.pad, o.fit),
         output_replaces_input(o.input, o.output, o.overwrite)})
