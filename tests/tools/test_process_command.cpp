@@ -295,4 +295,14 @@ TEST(DemoCommand, WritesAllFourRotationsOfTheSamplePhotograph) {
   }
 }
 
+TEST(DemoCommand, NamesThePhotographRelativeToTheCurrentFolderBelowIt) {
+  scratch_dir dir;
+  const std::filesystem::path photo = LUMORA_SAMPLE_PHOTO;
+  const std::string tree = photo.parent_path().parent_path().string();
+  const auto below = run_tool("demo --out-dir " + dir.file("a"), tree);
+  EXPECT_EQ(below.output.rfind("data/garden_960x600.png: 960x600", 0), 0u) << below.output;
+  const auto beside = run_tool("demo --out-dir " + dir.file("b"), dir.file(""));
+  EXPECT_EQ(beside.output.rfind(photo.string() + ": 960x600", 0), 0u) << beside.output;
+}
+
 }  // namespace
