@@ -17,8 +17,6 @@
 
 namespace Lumora::io {
 
-namespace {
-
 std::string extension_of(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   const size_t dot = path.find_last_of('.');
@@ -27,8 +25,6 @@ std::string extension_of(const std::string& path) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return ext;
 }
-
-}  // namespace
 
 std::string temporary_path(const std::string& path) {
   return path + ".part" + std::to_string(getpid());

@@ -54,6 +54,9 @@ std::string temporary_path(const std::string& path);
 // outputs (OUTPUT.part<pid> of a process that is gone); a live run's stay.
 void remove_stale_temporaries(const std::vector<std::string>& outputs);
 
+// The extension of the path's last component in lower case; "" without one.
+std::string extension_of(const std::string& path);
+
 // Whether write_image knows the extension of `path`.
 bool known_output_extension(const std::string& path);
 

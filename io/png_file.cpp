@@ -1,14 +1,76 @@
 // PNG through libpng's simplified API: 8-bit grey, grey+alpha, RGB, RGBA and
-// palette images are read; alpha is dropped, not composited.
+// palette images are read; alpha is dropped, not composited. 16-bit images
+// go through the plain API, so that their samples are not gamma-converted:
+// each is reduced to v8 = (v16 * 255 + 32895) >> 16, round(v16 / 257).
 
 #include <png.h>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "io/image_file.h"
 
 namespace Lumora::io {
+
+namespace {
+
+struct png_file_closer {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// The samples of a 16-bit image, alpha dropped.
+read_result read_png16(const std::string& path, image& img) {
+  std::unique_ptr<FILE, png_file_closer> file(std::fopen(path.c_str(), "rb"));
+  if (!file) return {false, false, "cannot open for reading"};
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (info == nullptr) {
+    png_destroy_read_struct(&png, nullptr, nullptr);
+    return {false, false, "out of memory"};
+  }
+  std::vector<uint8_t> rows;
+  std::vector<png_bytep> row_pointers;
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {false, false, "damaged PNG"};
+  }
+  png_init_io(png, file.get());
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  const int channels = (type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
+  const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
+  const int stored = channels + (alpha ? 1 : 0);
+  if (std::string error; !check_image_size(w, h, 2 * stored, error)) {
+    png_destroy_read_struct(&png, &info, nullptr);
+    return {false, false, error};
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const size_t row = png_get_rowbytes(png, info);
+  rows.resize(row * h);
+  row_pointers.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) row_pointers[y] = rows.data() + y * row;
+  png_read_image(png, row_pointers.data());
+  png_destroy_read_struct(&png, &info, nullptr);
+  img.width = static_cast<int>(w);
+  img.height = static_cast<int>(h);
+  img.channels = channels;
+  img.pixels.resize(size_t{w} * h * channels);
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c) {
+        const uint8_t* s = &rows[y * row + 2 * (x * stored + c)];
+        const uint32_t v16 = uint32_t{s[0]} << 8 | s[1];  // big-endian samples
+        img.pixels[(y * w + x) * channels + c] = static_cast<uint8_t>((v16 * 255 + 32895) >> 16);
+      }
+  return {true, alpha, ""};
+}
+
+}  // namespace
 
 read_result read_png(const std::string& path, image& img) {
   png_image png;
@@ -18,7 +80,7 @@ read_result read_png(const std::string& path, image& img) {
     return {false, false, std::string("damaged PNG: ") + png.message};
   if (png.format & PNG_FORMAT_FLAG_LINEAR) {
     png_image_free(&png);
-    return {false, false, "unsupported sample depth (16-bit PNG; only 8-bit is supported)"};
+    return read_png16(path, img);
   }
   const bool colour = (png.format & PNG_FORMAT_FLAG_COLOR) != 0;
   const bool alpha = (png.format & PNG_FORMAT_FLAG_ALPHA) != 0;

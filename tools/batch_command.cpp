@@ -153,6 +153,11 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
+  error = check_ignored_options(o, io.stack.empty() && io.ext == "jpg", !io.stack.empty());
+  if (!error.empty()) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
   if (!io.stack.empty()) return run_stack(o, io, how, settings);
   if ((io.ext == "raw") != o.raw) {
     std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");

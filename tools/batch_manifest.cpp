@@ -112,7 +112,7 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
                                  std::to_string(s.out_height) + "]") +
          ",\"wb\":\"" + hex(wb, sizeof wb) + "\"";
   if (how.raw)
-    key += std::string(",\"yuv\":\"") + (how.layout == Lumora::LUMORA_YUV420_NV12 ? "nv12 " : "i420 ") +
+    key += std::string(",\"yuv\":\"") + Lumora::pixel_format_name(how.format) + " " +
            std::to_string(how.width) + "x" + std::to_string(how.height) +
            (how.matrix == Lumora::LUMORA_YUV_BT709 ? " bt709" : " bt601") +
            (how.range == Lumora::LUMORA_YUV_FULL ? " full\"" : " limited\"");

@@ -43,6 +43,17 @@ std::string default_photo() {
   return LUMORA_SAMPLE_PHOTO;
 }
 
+// The path as one would type it here: relative to the current folder when it
+// is below it (data/garden_960x600.png in the source tree), else as it is.
+std::string shown_path(const std::string& path) {
+  std::error_code ec;
+  const std::filesystem::path here = std::filesystem::current_path(ec);
+  const std::filesystem::path p(path);
+  if (ec || !p.is_absolute()) return path;
+  const std::filesystem::path below = p.lexically_relative(here);
+  return below.empty() || *below.begin() == ".." ? path : below.string();
+}
+
 }  // namespace
 
 namespace {
@@ -95,7 +106,8 @@ int run_demo(const demo_options& o) {
                  ec.message().c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d, gamma %.2f\n", input.c_str(), in.width, in.height, o.gamma);
+  std::printf("%s: %dx%d, gamma %.2f\n", shown_path(input).c_str(), in.width, in.height,
+              o.gamma);
   Lumora::FramePipeline pipeline;
   for (int degrees : {0, 90, 180, 270}) {
     const Lumora::pipeline_settings s = demo_settings(o, w, h, degrees);

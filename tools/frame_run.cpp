@@ -12,7 +12,13 @@ frame_view view_of(const Lumora::io::image& img) {
   const uint8_t* p = img.pixels.data();
   const auto row = static_cast<size_t>(img.width) * img.channels;
   if (img.channels == 3) return Lumora::rgb888_view(p, img.width, img.height, row);
-  return Lumora::rgb_planar_view(p, p, p, img.width, img.height, row);
+  frame_view grey;
+  grey.format = Lumora::pixel_format::gray;
+  grey.width = img.width;
+  grey.height = img.height;
+  grey.planes[0] = p;
+  grey.strides[0] = row;
+  return grey;
 }
 
 namespace {

@@ -69,23 +69,43 @@ bool check_gamma(double g, const char* name, std::string& error) {
   return false;
 }
 
-void add_write_options(CLI::App& c, write_options& o) {
+void add_write_options(CLI::App& c, write_options& o, bool& given) {
   c.add_option("--quality", o.jpeg_quality, "JPEG output quality, 1 to 100")
       ->check(CLI::Range(1, 100))
-      ->capture_default_str();
+      ->capture_default_str()
+      ->each([&given](const std::string&) { given = true; });
   c.add_option_function<std::string>(
-       "--subsampling", [&o](const std::string& v) { o.jpeg_subsampling_420 = v == "420"; },
+       "--subsampling",
+       [&o, &given](const std::string& v) {
+         o.jpeg_subsampling_420 = v == "420";
+         given = true;
+       },
        "JPEG output chroma: 444 (full) or 420 (halved both ways); default 444")
       ->check(CLI::IsMember({"444", "420"}));
+}
+
+bool is_jpeg_path(const std::string& path) {
+  const std::string ext = extension_of(path);
+  return ext == "jpg" || ext == "jpeg";
+}
+
+std::string check_jpeg_options(bool given, bool jpeg_output) {
+  if (!given || jpeg_output) return "";
+  return "--quality and --subsampling apply to JPEG outputs (.jpg, .jpeg)";
+}
+
+std::string check_pad_option(const std::string& pad, bool fit) {
+  if (pad.empty() || fit) return "";
+  return "--pad " + pad + " is the padding of --fit: give --fit, or drop --pad";
 }
 
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad) {
   auto* f = c.add_flag("--fit", fit, "Keep the aspect: the whole image inside the size, padded");
   auto* l = c.add_flag("--fill", fill, "Keep the aspect: fill the size, the excess cut at the centre");
   f->excludes(l);
-  c.add_option("--pad", pad, "Padding of --fit: zero, gray (0x80) or extend (nearest image sample)")
-      ->check(CLI::IsMember({"zero", "gray", "extend"}))
-      ->capture_default_str();
+  c.add_option("--pad", pad,
+               "Padding of --fit: zero, gray (0x80, the default) or extend (nearest image sample)")
+      ->check(CLI::IsMember({"zero", "gray", "extend"}));
 }
 
 Lumora::scale_mode mode_of(bool fit, bool fill) {

@@ -27,10 +27,19 @@ int read_size(const char* name, const std::string& text, int& w, int& h, std::st
 // The one rule for gamma curves: finite and above 0.
 bool check_gamma(double g, const char* name, std::string& error);
 
-// --quality and --subsampling, for every command that writes images.
-void add_write_options(CLI::App& c, Lumora::io::write_options& o);
+// Whether the path names a JPEG file.
+bool is_jpeg_path(const std::string& path);
 
-// --fit, --fill (exclusive; stretch without either) and --pad.
+// --quality and --subsampling, for every command that writes images;
+// `given` turns true when either is on the command line.
+void add_write_options(CLI::App& c, Lumora::io::write_options& o, bool& given);
+// The refusal of options that would be ignored, or empty: --quality and
+// --subsampling without a JPEG output, --pad without --fit.
+std::string check_jpeg_options(bool given, bool jpeg_output);
+std::string check_pad_option(const std::string& pad, bool fit);
+
+// --fit, --fill (exclusive; stretch without either) and --pad (empty when
+// not given: gray).
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad);
 Lumora::scale_mode mode_of(bool fit, bool fill);
 Lumora::pad_mode pad_of(const std::string& pad);

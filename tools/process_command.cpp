@@ -11,6 +11,7 @@
 #include "io/image_file.h"
 #include "image_options.h"
 #include "io/lut_file.h"
+#include "same_file.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -26,12 +27,13 @@ const char* const wb_names[3] = {"--wb-r", "--wb-g", "--wb-b"};
 }  // namespace
 
 void add_process_options(CLI::App& c, process_options& o) {
-  c.add_option("--size", o.size, "Output size WIDTHxHEIGHT, after rotation (default: input size)");
+  c.add_option("--size", o.size,
+               "Output size WIDTHxHEIGHT after rotation: the sides of the turned picture "
+               "(default: the input's size, turned by --rotate)");
   c.add_option("--rotate", o.rotate, "Clockwise rotation in degrees (0, 90, 180, 270)")
       ->capture_default_str();
-  c.add_option("--format", o.format, "Output layout: rgb888 or planar")
-      ->check(CLI::IsMember({"rgb888", "planar"}))
-      ->capture_default_str();
+  c.add_option("--format", o.format, "Image output layout: rgb888 (the default) or planar")
+      ->check(CLI::IsMember({"rgb888", "planar"}));
   for (int k = 0; k < 3; ++k)
     c.add_option(wb_names[k], o.wb[k], "White balance SUB,ADD,GAIN,SHIFT (default 0,0,128,7)")
         ->delimiter(',')
@@ -48,19 +50,24 @@ void add_process_options(CLI::App& c, process_options& o) {
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
   add_mode_options(c, o.fit, o.fill, o.pad);
   add_edge_option(c, o.edge);
-  add_write_options(c, o.writing);
+  add_write_options(c, o.writing, o.writing_given);
   add_yuv_input_options(c, o.yuv, true);
   add_tensor_options(c, o.tensor);
 }
 
 read_result read_input(const std::string& path, const yuv_input& how, input_frame& f) {
   f.is_raw = how.raw;
-  if (how.raw) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  f.raw_width = how.width;
+  f.raw_height = how.height;
+  if (how.raw && how.yuv420) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  if (how.raw) return read_raw_frame(path, how, f.raw_bytes);
   return read_image(path, f.picture);
 }
 
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
-  return f.is_raw ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range) : view_of(f.picture);
+  if (!f.is_raw) return view_of(f.picture);
+  return how.yuv420 ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range)
+                    : raw_view(f.raw_bytes, how);
 }
 
 process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
@@ -133,14 +140,14 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
   s.edge = edge_of(o.edge);
-  s.output = o.format == "rgb888" ? Lumora::output_kind::rgb888 : Lumora::output_kind::planes;
+  s.output = o.format == "planar" ? Lumora::output_kind::planes : Lumora::output_kind::rgb888;
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   Lumora::gamma_correction_params_t lut = Lumora::identity_lut();
   if (o.gamma_given) {
     if (!check_gamma(o.gamma, "--gamma", error)) return EXIT_USAGE;
     lut = Lumora::gamma_lut(o.gamma);
   } else if (!o.lut_file.empty() && !read_lut_file(o.lut_file, lut, error)) {
-    return EXIT_USAGE;
+    return EXIT_FILE;
   }
   s.gamma = {lut, lut, lut};
   if (o.raw && s.output == Lumora::output_kind::rgb888) {
@@ -152,10 +159,18 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
 
 Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, int in_height) {
   if (s.out_width == 0) {
-    s.out_width = in_width;
-    s.out_height = in_height;
+    const bool turned = s.rotate_degrees == 90 || s.rotate_degrees == 270;
+    s.out_width = turned ? in_height : in_width;
+    s.out_height = turned ? in_width : in_height;
   }
   return s;
+}
+
+std::string check_ignored_options(const process_options& o, bool jpeg_output, bool tensor) {
+  if (tensor && !o.format.empty())
+    return "--format lays out image outputs; a .npy tensor's layout is --layout chw|hwc";
+  if (std::string e = check_jpeg_options(o.writing_given, jpeg_output); !e.empty()) return e;
+  return check_pad_option(o.pad, o.fit);
 }
 
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
@@ -178,6 +193,7 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
       ->required();
   c->add_option("output", io.output, "Output file (.png, .jpg, .ppm; any name with --raw)")
       ->required();
+  c->add_flag("--overwrite", io.overwrite, "Allow the output to be the input, replacing it");
   add_process_options(*c, o);
   return c;
 }
@@ -246,9 +262,21 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
-  if (!settle_tensor(o, is_npy_path(io.output), settings, error)) {
+  const bool npy = is_npy_path(io.output);
+  if (!settle_tensor(o, npy, settings, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
+  }
+  error = check_ignored_options(o, is_jpeg_path(io.output), npy);
+  if (error.empty()) error = output_replaces_input(io.input, io.output, io.overwrite);
+  if (!error.empty()) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_USAGE;
+  }
+  // With --size the tensor's bytes are known: refused before the input is opened.
+  if (npy && settings.out_width != 0 && !check_tensor_bytes(settings, 1, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_PROCESSING;
   }
   input_frame in;
   const read_result rr = read_input(io.input, how, in);
@@ -274,7 +302,8 @@ int run_process(const process_options& o, const process_io& io) {
     return EXIT_FILE;
   }
   std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms\n", io.output.c_str(), in.width(),
-              in.height(), s.out_width, s.out_height, s.rotate_degrees, o.format.c_str(), ms);
+              in.height(), s.out_width, s.out_height, s.rotate_degrees,
+              s.output == Lumora::output_kind::planes ? "planar" : "rgb888", ms);
   return 0;
 }
 

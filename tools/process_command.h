@@ -17,7 +17,7 @@ namespace lumora_tool {
 struct process_options {
   std::string size;
   int rotate = 0;
-  std::string format = "rgb888";
+  std::string format;  // empty: rgb888
   std::vector<int> wb[3];
   double gamma = 1.0;
   bool gamma_given = false;
@@ -25,9 +25,10 @@ struct process_options {
   bool raw = false;
   bool fit = false;
   bool fill = false;
-  std::string pad = "gray";
+  std::string pad;  // empty: gray
   std::string edge = "extend";
   Lumora::io::write_options writing;
+  bool writing_given = false;
   yuv_input_options yuv;
   tensor_options tensor;  // .npy outputs
 };
@@ -36,7 +37,8 @@ void add_process_options(CLI::App& c, process_options& o);
 
 // Turns the options into settings, before any input is read: 0, or the exit code with the reason on bad values
 // (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes).
-// Without --size the output size is left 0: for_input sets each input's own.
+// Without --size the output size is left 0: for_input sets each input's
+// own, turned by the rotation (so a portrait stays a portrait).
 int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::string& error);
 Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, int in_height);
 
@@ -45,9 +47,12 @@ Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, i
 struct input_frame {
   Lumora::io::image picture;
   Lumora::io::yuv_frame raw;
+  std::vector<uint8_t> raw_bytes;  // a raw frame of any other format
+  int raw_width = 0;
+  int raw_height = 0;
   bool is_raw = false;
-  int width() const { return is_raw ? raw.width() : picture.width; }
-  int height() const { return is_raw ? raw.height() : picture.height; }
+  int width() const { return is_raw ? raw_width : picture.width; }
+  int height() const { return is_raw ? raw_height : picture.height; }
 };
 Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how);
@@ -58,12 +63,19 @@ bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, con
                       const Lumora::pipeline_settings& s, uint8_t* dst, std::string& error);
 
 // For a .npy output, the tensor of the options in s; otherwise none may be
-// given. False with the reason (a usage error).
+// given. False with the reason (a usage error): also for the options a
+// tensor or an image output would ignore (check_ignored_options).
 bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s, std::string& error);
+
+// The refusal of options the output would ignore, or empty: --quality and
+// --subsampling without a JPEG output, --pad without --fit, --format with a
+// tensor.
+std::string check_ignored_options(const process_options& o, bool jpeg_output, bool tensor);
 
 struct process_io {
   std::string input;
   std::string output;
+  bool overwrite = false;  // the output may be the input
 };
 
 CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io);

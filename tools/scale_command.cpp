@@ -12,6 +12,7 @@
 #include "post_proc/scale_plane_mode.h"
 #include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
+#include "same_file.h"
 #include "status_text.h"
 #include "tool_errors.h"
 
@@ -51,7 +52,8 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   // The modes derive both scales from the sizes.
   for (auto* f : {c->get_option("--fit"), c->get_option("--fill")})
     f->excludes(scale)->excludes(offset);
-  add_write_options(*c, o.writing);
+  add_write_options(*c, o.writing, o.writing_given);
+  c->add_flag("--overwrite", o.overwrite, "Allow the output to be the input, replacing it");
   add_yuv_input_options(*c, o.yuv, false);
   return c;
 }
@@ -170,6 +172,20 @@ int run_scale(const scale_options& o) {
     std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
     return EXIT_USAGE;
   }
+  if (how.raw && !how.yuv420) {
+    std::fprintf(stderr,
+                 "lumora: scale writes raw nv12 or i420 frames; a raw %s frame goes through "
+                 "lumora process\n",
+                 o.yuv.format.c_str());
+    return EXIT_USAGE;
+  }
+  for (const std::string& refusal :
+       {check_jpeg_options(o.writing_given, is_jpeg_path(o.output)), check_pad_option(o.pad, o.fit),
+        output_replaces_input(o.input, o.output, o.overwrite)})
+    if (!refusal.empty()) {
+      std::fprintf(stderr, "lumora: %s\n", refusal.c_str());
+      return EXIT_USAGE;
+    }
   if (how.raw) return run_scale_yuv(o, how);
   if (!known_output_extension(o.output)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",

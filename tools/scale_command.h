@@ -27,8 +27,10 @@ struct scale_options {
   bool compliant = false;
   bool fit = false;
   bool fill = false;
-  std::string pad = "gray";
+  std::string pad;  // empty: gray
   Lumora::io::write_options writing;
+  bool writing_given = false;
+  bool overwrite = false;  // the output may be the input
   yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 

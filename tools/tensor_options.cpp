@@ -1,7 +1,8 @@
 #include "tensor_options.h"
 
-#include <cctype>
 #include <cmath>
+
+#include "image_options.h"
 
 namespace lumora_tool {
 
@@ -50,7 +51,7 @@ void add_tensor_options(CLI::App& c, tensor_options& o) {
       ->delimiter(',');
   c.add_option("--std", o.std, ".npy output: per-channel std, R,G,B (or one value)")
       ->delimiter(',');
-  c.add_option("--qscale", o.qscale, ".npy output: quantization scale of i8 and u8")
+  c.add_option("--qscale", o.qscale, ".npy output: quantization scale, required by i8 and by a quantized u8")
       ->expected(1);
   c.add_option("--zero-point", o.zero_point, ".npy output: quantization zero point")
       ->expected(1);
@@ -60,14 +61,7 @@ void add_tensor_options(CLI::App& c, tensor_options& o) {
   c.add_flag("--bgr", o.bgr, ".npy output: channels in B, G, R order (mean and std too)");
 }
 
-bool is_npy_path(const std::string& path) {
-  const size_t dot = path.find_last_of('.');
-  const size_t slash = path.find_last_of('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
-  std::string ext = path.substr(dot + 1);
-  for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return ext == "npy";
-}
+bool is_npy_path(const std::string& path) { return extension_of(path) == "npy"; }
 
 bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::string& error) {
   t = {};
@@ -83,9 +77,17 @@ bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::strin
     error = "--qscale and --zero-point apply to --dtype i8 and u8";
     return false;
   }
+  // Without a scale, quantizing the normalized values (mostly within -3 to
+  // 3) would leave a tensor of a few levels.
+  if (t.quantize && o.qscale.empty()) {
+    error = std::string("--dtype ") + o.dtype +
+            " quantizes round(y / qscale) + zero point: give --qscale (the float step of one "
+            "level, e.g. 0.0157 for values in -2 to 2)";
+    return false;
+  }
   if (t.dtype == tensor_dtype::u8 && !t.quantize && (!o.mean.empty() || !o.std.empty())) {
-    error = "--mean and --std apply to float and quantized tensors; give --qscale or "
-            "--zero-point to quantize to u8";
+    error = "--mean and --std apply to float and quantized tensors; give --qscale to "
+            "quantize to u8";
     return false;
   }
   if (!three_values(o.mean, 0.0, "--mean", t.mean, error) ||

@@ -1,13 +1,18 @@
 #pragma once
 
-// Raw 4:2:0 input of the commands: --in-format and --in-size (and, for
-// process and batch, --matrix and --range).
+// Raw input of the commands: --in-format and --in-size (and, for process
+// and batch, --matrix and --range). A raw file holds one frame of any
+// pixel format the pipeline reads (Lumora::pixel_format's names), its
+// planes one after the other with rows of exactly their bytes.
 
 #include <CLI/CLI.hpp>
 
 #include <string>
+#include <vector>
 
+#include "io/image_file.h"
 #include "lumora_common.h"
+#include "pipeline/pipeline.h"
 #include "post_proc/yuv420_to_rgb.h"
 
 namespace lumora_tool {
@@ -23,7 +28,10 @@ struct yuv_input_options {
 void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour);
 
 struct yuv_input {
-  bool raw = false;  // the inputs are raw frames of this layout and size
+  bool raw = false;  // the inputs are raw frames of this format and size
+  Lumora::pixel_format format = Lumora::pixel_format::nv12;
+  // nv12 and i420 are read into aligned planes (yuv_frame).
+  bool yuv420 = false;
   Lumora::yuv420_layout_t layout = Lumora::LUMORA_YUV420_NV12;
   int width = 0;
   int height = 0;
@@ -34,5 +42,13 @@ struct yuv_input {
 // False with a reason on bad values (--in-size without --in-format and the
 // reverse, sizes that are not WIDTHxHEIGHT).
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error);
+
+// The bytes of a raw file of any other format, its length checked against
+// the frame's before anything is allocated.
+Lumora::io::read_result read_raw_frame(const std::string& path, const yuv_input& how,
+                                       std::vector<uint8_t>& bytes);
+
+// The view of such a frame's bytes.
+Lumora::frame_view raw_view(const std::vector<uint8_t>& bytes, const yuv_input& how);
 
 }  // namespace lumora_tool

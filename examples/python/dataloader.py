@@ -7,7 +7,6 @@ with four worker processes, each frame made by lumora in its worker.
 import pathlib
 import sys
 
-import torch
 from torch.utils.data import DataLoader, Dataset
 
 import lumora
@@ -26,15 +25,22 @@ class Images(Dataset):
         return len(self.paths)
 
     def __getitem__(self, i):
-        # (3, 224, 224) float32, ToTensor + Normalize's numbers; from_numpy shares it.
-        return torch.from_numpy(self.transform(lumora.read_image(self.paths[i])))
+        path = self.paths[i]
+        try:
+            # (3, 224, 224) float32, ToTensor + Normalize's numbers, a tensor over lumora's result.
+            return self.transform(lumora.read_image(path))
+        except ValueError as e:  # an image the processor refuses: say which
+            raise ValueError(f"{path}: {e}") from None
 
 
 def loader(folder, batch_size=8):
-    transform = Process((224, 224), mode="fill", dtype="float32", mean=MEAN, std=STD)
+    transform = Process((224, 224), mode="fill", dtype="float32", mean=MEAN, std=STD,
+                        to_tensor=True)
     return DataLoader(Images(folder, transform), batch_size=batch_size, num_workers=4)
 
 
 if __name__ == "__main__":
+    if len(sys.argv) != 2 or not pathlib.Path(sys.argv[1]).is_dir():
+        sys.exit(f"usage: {sys.argv[0]} FOLDER (a folder of PNG, JPEG or PPM images)")
     for batch in loader(sys.argv[1]):
         print(batch.shape, batch.dtype)  # torch.Size([8, 3, 224, 224]) torch.float32

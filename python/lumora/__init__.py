@@ -96,7 +96,8 @@ class Processor(_fixed.Fixed):
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
                 channels="rgb", out=None):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
-        the clockwise rotation (0, 90, 180 or 270), white-balanced and
+        the clockwise rotation (0, 90, 180 or 270; None: the input's size,
+        turned by the rotation), white-balanced and
         gamma-corrected, exactly as `lumora process` does. rgb: a numpy
         array or a CPU torch tensor, (H, W, 3), or (3, H, W) with layout_in
         "chw", read without a copy of its own. layout "hwc": (H', W', 3)
@@ -110,8 +111,8 @@ class Processor(_fixed.Fixed):
         dtypes too): a network tensor, ((x / 255) - mean) / std per channel
         in float32 steps, rounded to half for float16, quantized as
         round_half_even(y / qscale) + zero_point, saturated, for int8 (and
-        for uint8 when qscale or zero_point is given). channels "bgr" swaps
-        R and B; mean and std are in the result's channel order. out: an
+        for uint8 when qscale or zero_point is given; qscale is then
+        required). channels "bgr" swaps R and B; mean and std are in the result's channel order. out: an
         array of the result's shape and dtype (writable, innermost axis
         contiguous), written in place and returned."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
@@ -218,7 +219,7 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
     layout, dtype, mean, std, qscale, zero_point, channels and out as for
     process)."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
-    w, h = _settings.output_size(size, y)
+    w, h = _settings.output_size(size, y, rotate)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
     return _frames.thread_pipeline().process_yuv(
         y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),

@@ -211,13 +211,15 @@ def all_cores():
         return os.cpu_count() or 1
 
 
-def output_size(size, rgb):
-    """The output (width, height); None keeps the input's size."""
+def output_size(size, rgb, rotate):
+    """The output (width, height); None: the input's size turned by the
+    rotation, so a portrait stays a portrait."""
     if size is None:
         shape = getattr(rgb, "shape", None)
         if shape is None or len(shape) < 2:
             raise TypeError("rgb must be a numpy array of uint8 (H, W, 3)")
-        return int(shape[1]), int(shape[0])
+        w, h = int(shape[1]), int(shape[0])
+        return (h, w) if rotation(rotate) in (90, 270) else (w, h)
     return size_pair(size)
 
 
@@ -260,9 +262,12 @@ def tensor_spec(dtype, mean, std, qscale, zero_point, channels):
     quantize = name == "int8" or (name == "uint8" and (qscale is not None or zero_point is not None))
     if not quantize and (qscale is not None or zero_point is not None):
         raise ValueError(f"qscale and zero_point apply to int8 and uint8 results, not {name}")
+    if quantize and qscale is None:
+        raise ValueError(f"{name} results are quantized as round(y / qscale) + zero_point: give "
+                         "qscale (the float step of one level, e.g. 0.0157 for values in -2 to 2)")
     if name == "uint8" and not quantize and (mean is not None or std is not None):
-        raise ValueError("mean and std apply to float and quantized results; give qscale or "
-                         "zero_point to quantize to uint8")
+        raise ValueError("mean and std apply to float and quantized results; give qscale to "
+                         "quantize to uint8")
     if name == "uint8" and not quantize and channels == "rgb":
         return None
     if qscale is not None and not isinstance(qscale, numbers.Real):

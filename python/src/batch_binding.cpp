@@ -12,6 +12,7 @@
 #include "frame_runner.h"
 #include "image_array.h"
 #include "out_array.h"
+#include "signal_poll.h"
 
 namespace py = pybind11;
 
@@ -68,30 +69,36 @@ py::array process_batch(const py::sequence& images, int out_w, int out_h, int ro
 
   std::vector<std::string> errors(static_cast<size_t>(n));
   batch_workers& pool = the_workers();
+  signal_poll signals;
   {
     py::gil_scoped_release unlocked;
     std::lock_guard<std::mutex> lock(pool.mutex);
     const size_t count = std::min<size_t>(static_cast<size_t>(threads), static_cast<size_t>(n));
     pool.grow(count);
     std::atomic<size_t> next{0};
-    auto work = [&](native_state& w) {
+    std::atomic<bool> stop{false};
+    // The calling thread, worker 0, also asks for signals between its
+    // frames: after Ctrl-C every worker stops at its next frame.
+    auto work = [&](native_state& w, bool polls) {
       std::lock_guard<std::mutex> own(w.mutex);
-      for (size_t i = next++; i < inputs.size(); i = next++)
+      for (size_t i = next++; i < inputs.size() && !stop; i = next++) {
         errors[i] = run_into(w, inputs[i], s, frames[i]);
+        if (polls && signals.poll()) stop = true;
+      }
     };
-    // The calling thread is worker 0; a thread the system refuses leaves
-    // its share to the others.
+    // A thread the system refuses leaves its share to the others.
     std::vector<std::thread> helpers;
     for (size_t k = 1; k < count; ++k) {
       try {
-        helpers.emplace_back(work, std::ref(*pool.workers[k]));
+        helpers.emplace_back(work, std::ref(*pool.workers[k]), false);
       } catch (const std::system_error&) {
         break;
       }
     }
-    if (n > 0) work(*pool.workers[0]);
+    if (n > 0) work(*pool.workers[0], true);
     for (std::thread& t : helpers) t.join();
   }
+  if (signals.raised()) throw py::error_already_set();
   for (py::ssize_t i = 0; i < n; ++i) {
     const std::string& e = errors[static_cast<size_t>(i)];
     if (!e.empty()) throw py::value_error("images[" + std::to_string(i) + "]: " + e);

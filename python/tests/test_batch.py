@@ -2,6 +2,10 @@
 process on that frame; out= in place; a failing frame named by its index."""
 
 import re
+import signal
+import subprocess
+import sys
+import time
 
 import numpy as np
 import pytest
@@ -69,3 +73,27 @@ def test_a_failing_frame_is_named_by_its_index(frames):
     with pytest.raises(TypeError, match="sequence"):
         lumora.process_batch(frames[0].tobytes(), (40, 30))
     assert lumora.process_batch([], (40, 30)).shape == (0, 30, 40, 3)
+
+
+@pytest.mark.parametrize("threads", [1, 3])
+def test_ctrl_c_stops_a_batch_within_about_a_frame(threads):
+    # A batch of several seconds; the child reports one frame's time first.
+    code = f"""if True:
+        import sys, time, numpy as np, lumora
+        rgb = np.random.default_rng(1).integers(0, 256, (3000, 4000, 3), dtype=np.uint8)
+        start = time.monotonic()
+        lumora.process(rgb, (64, 64))
+        print(time.monotonic() - start, flush=True)
+        try:
+            lumora.process_batch([rgb] * 2000, (64, 64), threads={threads})
+        except KeyboardInterrupt:
+            sys.exit(42)
+        """
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    frame = float(child.stdout.readline())
+    time.sleep(0.3)  # into the batch
+    child.send_signal(signal.SIGINT)
+    sent = time.monotonic()
+    assert child.wait(timeout=120) == 42
+    stopped = time.monotonic() - sent
+    assert stopped < 3 * frame + 0.25, f"stopped {stopped:.3f} s after Ctrl-C, frames {frame:.3f} s"

@@ -4,6 +4,8 @@ after the parent itself processed a frame before forking."""
 
 import importlib.util
 import pathlib
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -28,3 +30,16 @@ def test_batches_equal_process_on_each_image(tmp_path, photo, noise):
     want = [lumora.process(img, (224, 224), mode="fill", layout="chw", dtype="float32",
                            mean=example.MEAN, std=example.STD) for img in images]
     assert np.array_equal(np.concatenate(batches), np.stack(want))
+
+
+def test_a_refused_image_is_named_and_no_folder_prints_the_usage(tmp_path, photo):
+    pytest.importorskip("torch", reason="python3-torch is not installed")
+    lumora.write_image(tmp_path / "a.png", photo)
+    lumora.write_image(tmp_path / "grey.png", photo[..., 0])
+    for args in ([], [str(tmp_path / "missing")], [str(tmp_path), "extra"]):
+        r = subprocess.run([sys.executable, str(EXAMPLE), *args], capture_output=True, text=True)
+        assert r.returncode == 1 and r.stderr.startswith("usage: ") and r.stdout == "", r.stderr
+    r = subprocess.run([sys.executable, str(EXAMPLE), str(tmp_path)], capture_output=True,
+                       text=True)
+    assert r.returncode == 1
+    assert f"ValueError: {tmp_path / 'grey.png'}: " in r.stderr, r.stderr  # grey is refused today

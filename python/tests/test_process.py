@@ -81,6 +81,9 @@ def test_defaults_leave_a_same_size_frame_unchanged(noise):
     assert np.array_equal(lumora.process(noise), noise)
     assert np.array_equal(lumora.process(noise, rotate=180, size=(200, 150)), noise[::-1, ::-1])
     assert np.array_equal(lumora.process(noise, (150, 200), rotate=90), np.rot90(noise, -1))
+    # Without a size, the input's size turned: nothing is squashed.
+    for degrees in (90, 270):
+        assert np.array_equal(lumora.process(noise, rotate=degrees), np.rot90(noise, -degrees // 90))
 
 
 def test_white_balance_and_gamma_follow_their_formulas(noise):

@@ -113,7 +113,10 @@ def test_the_transform_gives_tensors(photo):
     ({"dtype": "int8", "qscale": 0}, ValueError, "qscale"),
     ({"dtype": "int8", "qscale": float("nan")}, ValueError, "qscale"),
     ({"dtype": "int8", "qscale": 0.1, "zero_point": 128}, ValueError, "zero_point"),
-    ({"dtype": "uint8", "zero_point": -1}, ValueError, "zero_point"),
+    ({"dtype": "uint8", "qscale": 0.1, "zero_point": -1}, ValueError, "zero_point"),
+    # Quantizing without a scale would leave a tensor of a few levels.
+    ({"dtype": "int8"}, ValueError, "give qscale"),
+    ({"dtype": "uint8", "zero_point": 3}, ValueError, "give qscale"),
     ({"dtype": "int8", "qscale": 0.1, "zero_point": 2**70}, ValueError, "zero_point"),
     ({"dtype": None}, TypeError, "dtype"),
     ({"dtype": "float32", "std": True}, ValueError, "std must be a number or three numbers"),

@@ -3,7 +3,10 @@
 #include <cstring>
 
 #include "pipeline/input_plan.h"
+#include "pipeline/packed_output.h"
+#include "pipeline/pixel_formats.h"
 #include "pipeline/prepare_input.h"
+#include "pipeline/prepare_rows.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "status_text.h"
@@ -24,6 +27,7 @@ struct pipeline_state {
   std::array<gamma_correction_params_t, 3> gamma{};
   prepare_buffers buffers;
   work_buffer staging;  // a view copied into aligned planes
+  work_buffer packed;   // the output planes of a packed output other than RGB888
 
   pipeline_state() {
     done.clbk = [](void* ctx, void*) {
@@ -42,7 +46,8 @@ constexpr int MAX_SIDE = 65535;
 
 bool side_served(int v) { return v >= 1 && v <= MAX_SIDE; }
 
-bool is_yuv(pixel_format f) { return f == pixel_format::nv12 || f == pixel_format::i420; }
+// The route of a format known to the table.
+format_route route_of(pixel_format f) { return describe_format(f)->route; }
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
@@ -56,6 +61,7 @@ pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
     bytes = tensor_geometry(s.tensor, s.out_width, s.out_height).bytes;
     return accepted();
   }
+  const int pixel_bytes = s.output == output_kind::packed ? packed_pixel_bytes(s.packed_format) : 3;
   const uint64_t stride = s.out_stride != 0 ? s.out_stride : w;
   const uint64_t lines = s.out_lines != 0 ? s.out_lines : h;
   if (stride < w || (s.output == output_kind::planes && lines < h))
@@ -63,8 +69,8 @@ pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
                                                     " pixels and planes of " +
                                                     std::to_string(lines) + " rows cannot hold " +
                                                     size_text(s.out_width, s.out_height));
-  bytes = s.output == output_kind::rgb888 ? 3 * ((h - 1) * stride + w)
-                                          : (2 * lines + h - 1) * stride + w;
+  bytes = s.output == output_kind::planes ? (2 * lines + h - 1) * stride + w
+                                          : pixel_bytes * ((h - 1) * stride + w);
   return accepted();
 }
 
@@ -77,13 +83,19 @@ pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
     const tensor_check_t t = check_tensor_values(s.tensor);
     if (t.code != tensor_ok) return refusal(pipeline_status::bad_settings, t.reason);
   }
-  if (in.format != pixel_format::rgb_planar && in.format != pixel_format::rgb888 &&
-      !is_yuv(in.format))
+  if (s.output == output_kind::packed && packed_pixel_bytes(s.packed_format) == 0)
+    return refusal(pipeline_status::bad_settings,
+                   std::string("a packed output is rgb, bgr, rgba, bgra, argb, abgr, rgbx, bgrx, "
+                               "xrgb or xbgr, not ") +
+                       pixel_format_name(s.packed_format));
+  if (describe_format(in.format) == nullptr)
     return refusal(pipeline_status::bad_view,
-                   "the view's pixel format is not one the pipeline reads");
+                   "the view's pixel format (value " + std::to_string(static_cast<int>(in.format)) +
+                       ") is not one the pipeline reads; it reads " + pixel_format_names());
   if (!side_served(in.width) || !side_served(in.height))
     return refusal(pipeline_status::bad_view, "the frame size " + size_text(in.width, in.height) +
-                                                  " is outside 1x1 to 65535x65535");
+                                                  " of the " + pixel_format_name(in.format) +
+                                                  " view is outside 1x1 to 65535x65535");
   return accepted();
 }
 
@@ -94,7 +106,10 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
   scaled_size(s, scaled_w, scaled_h);
   input_plan plan;
   pipeline_result r;
-  if (!is_yuv(in.format)) {
+  const format_route route = route_of(in.format);
+  if (route == format_route::rgb_rows || route == format_route::yuv_rows) {
+    r = plan_rows_route(in, *describe_format(in.format), s, plan.width, plan.height);
+  } else if (route != format_route::yuv420) {
     r = plan_rgb_input(in.width, in.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
   } else {
     const yuv420_layout_t layout =
@@ -262,6 +277,36 @@ pipeline_result run_packed(pipeline_state& st, const frame_view& in, void* dst,
 
 }  // namespace
 
+namespace {
+
+// The frame through its route into dst, as the settings (already checked)
+// say, the output planes or RGB888 rows.
+pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeline_settings& s,
+                          void* dst) {
+  int scaled_w = 0;
+  int scaled_h = 0;
+  scaled_size(s, scaled_w, scaled_h);
+  planar_frame src;
+  pipeline_result r;
+  const format_route route = route_of(in.format);
+  if (route == format_route::rgb888 && in.strides[0] % 3 == 0) return run_packed(st, in, dst, s);
+  if (route == format_route::rgb888 || route == format_route::rgb_rows ||
+      route == format_route::yuv_rows) {
+    r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
+  } else if (route == format_route::yuv420) {
+    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
+    if (yuv.planes[0] == nullptr) return no_memory();
+    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
+  } else {
+    const planar_frame planes = conforming_planes(in, st.staging);
+    if (planes.planes == nullptr) return no_memory();
+    r = prepare_planes(planes, scaled_w, scaled_h, s, st.buffers.work, st.buffers.prescaled, src);
+  }
+  return r.ok() ? submit_planes(st, src, in.width, in.height, dst, s) : r;
+}
+
+}  // namespace
+
 pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
   pipeline_result r = check(in, s);
   if (!r.ok()) return r;
@@ -273,22 +318,25 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
                        ? "the output must be a non-null address aligned to the tensor's element"
                        : "the output must be a non-null address aligned to 128 bytes");
   pipeline_state& st = *state_;
-  int scaled_w = 0;
-  int scaled_h = 0;
-  scaled_size(s, scaled_w, scaled_h);
-  planar_frame src;
-  if (in.format == pixel_format::rgb888 && in.strides[0] % 3 == 0) {
-    r = run_packed(st, in, dst, s);
-  } else if (is_yuv(in.format)) {
-    const yuv420_frame_t yuv = conforming_yuv(in, st.staging);
-    if (yuv.planes[0] == nullptr) return no_memory();
-    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
-    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+  if (s.output != output_kind::packed) {
+    r = run_route(st, in, s, dst);
+  } else if (s.packed_format == pixel_format::rgb888) {
+    pipeline_settings rows = s;
+    rows.output = output_kind::rgb888;
+    r = run_route(st, in, rows, dst);
   } else {
-    const planar_frame planes = conforming_planes(in, st.staging);
+    // The processor's planes in work memory, then packed into dst.
+    const planar_frame planes = planes_in(st.packed, s.out_width, s.out_height);
     if (planes.planes == nullptr) return no_memory();
-    r = prepare_planes(planes, scaled_w, scaled_h, s, st.buffers.work, st.buffers.prescaled, src);
-    if (r.ok()) r = submit_planes(st, src, in.width, in.height, dst, s);
+    pipeline_settings three = s;
+    three.output = output_kind::planes;
+    three.out_stride = planes.stride;
+    three.out_lines = planes.lines;
+    r = run_route(st, in, three, planes.planes);
+    if (r.ok())
+      pack_planes(planes.planes, planes.stride, planes.lines, s.out_width, s.out_height,
+                  s.packed_format, static_cast<uint8_t*>(dst),
+                  s.out_stride != 0 ? s.out_stride : static_cast<size_t>(s.out_width));
   }
   if (r.ok()) r.output_bytes = bytes;
   return r;

@@ -38,35 +38,82 @@
 
 namespace Lumora {
 
-// The layouts a view can describe.
+// The layouts a view can describe (the front ends' names in quotes).
 enum class pixel_format {
-  rgb_planar,  // three 8-bit planes, R, G, B
-  rgb888,      // one plane of R, G, B triples
-  nv12,        // a Y plane, then one plane of interleaved U, V at half size
-  i420,        // a Y plane, then U and V planes at half size
+  rgb_planar,  // "rgbp": three 8-bit planes, R, G, B
+  rgb888,      // "rgb": one plane of R, G, B triples
+  nv12,        // "nv12": a Y plane, then one plane of interleaved U, V at half size
+  i420,        // "i420": a Y plane, then U and V planes at half size
+  bgr,         // "bgr": B, G, R triples
+  // 4 bytes a pixel, R, G, B in the named order; A (alpha) and X (padding)
+  // are not read.
+  rgba,
+  bgra,
+  argb,
+  abgr,
+  rgbx,
+  bgrx,
+  xrgb,
+  xbgr,
+  gray,     // "gray": one plane; R = G = B = the sample
+  nv21,     // "nv21": as nv12 with each pair V, U
+  yv12,     // "yv12": as i420 with the V plane before the U plane
+  i422,     // "i422": Y, U, V planes; chroma ceil(width / 2) x height
+  yuyv,     // "yuyv": 4:2:2 packed, Y0 U Y1 V per pair of pixels
+  uyvy,     // "uyvy": 4:2:2 packed, U Y0 V Y1
+  i444,     // "i444": Y, U, V planes of the full size
+  p010,     // "p010": as nv12 in 16-bit little-endian words, the value in the top 10 bits
+  i010,     // "i010": as i420 in 16-bit little-endian words, the value in the low 10 bits
+  i444_10,  // "i444_10": as i444 in 16-bit little-endian words, the low 10 bits
 };
+
+// What each YUV format's bytes are, beside the 4:2:0 formats of today
+// (Y scaled to the size w x h the frame is scaled to in YUV, the chroma
+// to its share of it, then converted by yuv420_to_rgb.h's arithmetic):
+// - 4:2:2: U and V (ceil(W / 2) x H) scaled to ceil(w / 2) x h with
+//   opts_420CHROMA; chroma sample (j, i) serves luma columns 2j and 2j + 1
+//   of row i.
+// - 4:4:4: U and V scaled as Y, without opts_420CHROMA; each pixel converts
+//   with its own chroma.
+// - 10-bit: each word first reduced to v8 = min(255, (v10 + 2) >> 2), v10
+//   the word's top ten bits (p010) or its low ten (i010, i444_10); the
+//   other bits of a word are ignored. Then as the 8-bit format.
+// Every format but rgbp, rgb, nv12, i420 and yv12 is read from its rows
+// band by band, at any address and stride, with no copy of the frame.
 
 // A frame in memory that the caller owns; the view never owns it. Plane k
 // starts at planes[k], strides[k] bytes from one row to the next, at any
-// address and any stride that holds the row: width bytes (rgb888: 3 x width;
-// the chroma planes of 4:2:0: 2 x ceil(width / 2) for NV12, ceil(width / 2)
-// for I420, ceil(height / 2) rows). Unused planes are null.
+// address and any stride that holds the row (pixel_format_row_bytes); the
+// planes are those of the format, in its order, and unused planes are null.
 // Rows are read over their bytes, except where the kernels read the planes
-// in place (128-byte aligned planes, strides multiples of 128, and for
-// rgb_planar the three planes equally spaced by a multiple of 128 rows):
-// each row is then read up to its bytes rounded up to 128, the last row
-// included, as every aligned buffer of the library is. Other views are
-// copied once into the pipeline's work memory.
+// in place (rgbp, nv12, i420 and yv12 with 128-byte aligned planes, strides
+// multiples of 128, and for rgb_planar the three planes equally spaced by a
+// multiple of 128 rows): each row is then read up to its bytes rounded up to
+// 128, the last row included, as every aligned buffer of the library is.
+// Other views of those formats are copied once into the pipeline's work
+// memory; rgb rows whose stride is not whole pixels are read band by band.
 struct frame_view {
   pixel_format format = pixel_format::rgb888;
   int width = 0;
   int height = 0;
   const uint8_t* planes[3] = {nullptr, nullptr, nullptr};
   size_t strides[3] = {0, 0, 0};
-  // 4:2:0 only: how its samples turn into RGB.
+  // YUV formats only: how their samples turn into RGB.
   yuv_matrix_t matrix = LUMORA_YUV_BT601;
   yuv_range_t range = LUMORA_YUV_LIMITED;
 };
+
+// The planes of a format (0 for a value outside the enumeration), and the
+// bytes of one row and the rows of plane k of a width x height frame.
+int pixel_format_planes(pixel_format f);
+size_t pixel_format_row_bytes(pixel_format f, int k, int width);
+size_t pixel_format_rows(pixel_format f, int k, int height);
+// The front ends' name of a format ("?" for none), and the format a name
+// spells (false for no format).
+const char* pixel_format_name(pixel_format f);
+bool pixel_format_from_name(const char* name, pixel_format& f);
+// Every name, comma-separated, for messages that list them.
+const char* pixel_format_names();
 
 // A view of each layout over memory laid out as the layout's rows (stride
 // in bytes).
@@ -76,7 +123,11 @@ frame_view rgb_planar_view(const uint8_t* r, const uint8_t* g, const uint8_t* b,
 // The view of the library's 4:2:0 frame record.
 frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_range_t range);
 
-enum class output_kind { planes, rgb888, tensor };
+// planes: three planes R, G, B; rgb888: rows of R, G, B triples; tensor:
+// tensor_params_t's elements; packed: rows of pixels in packed_format's
+// order, which is rgb888, bgr or one of the 32-bit orders (alpha and
+// padding bytes written as 255).
+enum class output_kind { planes, rgb888, tensor, packed };
 
 // The identity curve, and round(255 * (x / 255)^(1 / g)) for a gamma g.
 gamma_correction_params_t identity_lut();
@@ -101,7 +152,8 @@ struct pipeline_settings {
   std::array<white_balance_params_t, 3> wb{{{0, 0, 128, 7}, {0, 0, 128, 7}, {0, 0, 128, 7}}};
   std::array<gamma_correction_params_t, 3> gamma{identity_lut(), identity_lut(), identity_lut()};
   output_kind output = output_kind::rgb888;
-  // planes and rgb888: pixels from one output row to the next (0:
+  pixel_format packed_format = pixel_format::rgb888;
+  // planes, rgb888 and packed: pixels from one output row to the next (0:
   // out_width) and, for planes, rows from one plane to the next (0:
   // out_height). The output starts 128-byte aligned.
   uint32_t out_stride = 0;

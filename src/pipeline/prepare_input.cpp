@@ -11,8 +11,6 @@
 
 namespace Lumora {
 
-namespace {
-
 pipeline_result no_work_memory() {
   return refusal(pipeline_status::no_memory, "work memory could not be obtained");
 }
@@ -24,7 +22,17 @@ frame_params_t planar_params(const planar_frame& f) {
           LUMORA_FORMAT_RGB8_PLANAR};
 }
 
-}  // namespace
+void place_content(const planar_frame& content, int planes, const scale_window& c,
+                   const planar_frame& out, pad_mode pad) {
+  for (int k = 0; k < 3; ++k) {
+    const uint8_t* from = content.plane(k < planes ? k : 0);
+    uint8_t* plane = out.plane(k);
+    for (int y = 0; y < c.height; ++y)
+      std::memcpy(plane + static_cast<size_t>(c.y + y) * out.stride + c.x,
+                  from + static_cast<size_t>(y) * content.stride, static_cast<size_t>(c.width));
+    pad_outside_window(plane, out.stride, out.width, out.height, c, pad);
+  }
+}
 
 pipeline_result prepare_planes(const planar_frame& in, int scaled_w, int scaled_h,
                                const pipeline_settings& s, work_buffer& work, work_buffer& to,
@@ -76,14 +84,7 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
                    "cannot fit " + std::to_string(width) + "x" + std::to_string(height) + " into " +
                        std::to_string(scaled_w) + "x" + std::to_string(scaled_h) +
                        ": " + frame_status_text(frame_stage_t::scale_packed, r));
-  for (int k = 0; k < 3; ++k) {
-    uint8_t* plane = out.plane(k);
-    for (int y = 0; y < c.height; ++y)
-      std::memcpy(plane + static_cast<size_t>(c.y + y) * out.stride + c.x,
-                  content.plane(k) + static_cast<size_t>(y) * content.stride,
-                  static_cast<size_t>(c.width));
-    pad_outside_window(plane, out.stride, scaled_w, scaled_h, c, s.pad);
-  }
+  place_content(content, 3, c, out, s.pad);
   return accepted();
 }
 

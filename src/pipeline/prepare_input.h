@@ -16,6 +16,15 @@ struct prepare_buffers {
   work_buffer yuv_scaled;  // a 4:2:0 frame scaled in YUV
 };
 
+pipeline_result no_work_memory();
+frame_params_t planar_params(const planar_frame& f);
+
+// The content (its planes 0 .. planes - 1; plane 0 again for the rest) at
+// window c of the three planes of out, the rest padded as scale_plane_mode
+// pads it.
+void place_content(const planar_frame& content, int planes, const scale_window& c,
+                   const planar_frame& out, pad_mode pad);
+
 // Three planes scaled to scaled_w x scaled_h (before rotation) as the mode
 // and the staged shrink need, or `in` itself when no step is needed.
 pipeline_result prepare_planes(const planar_frame& in, int scaled_w, int scaled_h,

@@ -2,6 +2,8 @@
 
 #include <climits>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "hscaler/do_assert.h"
 #include "pipeline/input_plan.h"
@@ -15,18 +17,7 @@ namespace {
 
 constexpr size_t VECTOR = zeb_scaler::NVEC;
 
-bool is_yuv(pixel_format f) { return f == pixel_format::nv12 || f == pixel_format::i420; }
-
-int plane_count(pixel_format f) {
-  switch (f) {
-    case pixel_format::rgb888:
-      return 1;
-    case pixel_format::nv12:
-      return 2;
-    default:
-      return 3;
-  }
-}
+int plane_count(pixel_format f) { return pixel_format_planes(f); }
 
 // The frame record of a 4:2:0 view (strides as given; the record's are 32-bit).
 yuv420_frame_t yuv_record(const frame_view& in) {
@@ -41,11 +32,8 @@ yuv420_frame_t yuv_record(const frame_view& in) {
   return f;
 }
 
-// Bytes of one row of plane k.
 size_t row_bytes(const frame_view& in, int k) {
-  if (in.format == pixel_format::rgb888) return 3 * static_cast<size_t>(in.width);
-  if (is_yuv(in.format)) return yuv420_row_bytes(yuv_record(in), k);
-  return static_cast<size_t>(in.width);
+  return pixel_format_row_bytes(in.format, k, in.width);
 }
 
 bool aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % VECTOR == 0; }
@@ -79,13 +67,25 @@ planar_frame planes_in_place(const frame_view& in) {
 
 }  // namespace
 
+frame_view canonical_view(const frame_view& in) {
+  if (in.format != pixel_format::yv12) return in;
+  frame_view v = in;
+  v.format = pixel_format::i420;
+  std::swap(v.planes[1], v.planes[2]);
+  std::swap(v.strides[1], v.strides[2]);
+  return v;
+}
+
 pipeline_result check_view_memory(const frame_view& in) {
   for (int k = 0; k < plane_count(in.format); ++k) {
+    const std::string plane = std::string(pixel_format_name(in.format)) + " " +
+                              std::to_string(in.width) + "x" + std::to_string(in.height) +
+                              ": plane " + std::to_string(k);
     if (in.planes[k] == nullptr)
-      return refusal(pipeline_status::bad_view, "plane " + std::to_string(k) + " is missing");
+      return refusal(pipeline_status::bad_view, plane + " is missing");
     const size_t bytes = row_bytes(in, k);
     if (in.strides[k] < bytes || in.strides[k] > INT32_MAX)
-      return refusal(pipeline_status::bad_view, "plane " + std::to_string(k) + ": a stride of " +
+      return refusal(pipeline_status::bad_view, plane + ": a stride of " +
                                                     std::to_string(in.strides[k]) +
                                                     " bytes cannot hold rows of " +
                                                     std::to_string(bytes) + " bytes");

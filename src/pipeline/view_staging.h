@@ -10,6 +10,9 @@
 
 namespace Lumora {
 
+// yv12 as the i420 view of its planes; any other view as it is.
+frame_view canonical_view(const frame_view& in);
+
 // Whether the view's planes and strides hold its rows (null planes, short
 // strides and strides beyond 32 bits refused); the reason otherwise.
 pipeline_result check_view_memory(const frame_view& in);

@@ -39,8 +39,23 @@ struct yuv_to_rgb_terms_t {
 typedef void (*yuv420_to_rgb_kernel_fp)(const yuv420_frame_t& in, const yuv_to_rgb_terms_t& terms,
                                         uint8_t* const out[3], uint32_t out_stride);
 
+// Y, U and V planes with a chroma row for every luma row: 4:2:2 (chroma
+// sample j serves luma samples 2j and 2j + 1) or, with full_chroma, 4:4:4
+// (one chroma sample per luma sample). Rows are read up to whole vectors.
+struct yuv_rows_t {
+  const uint8_t* planes[3];
+  uint32_t strides[3];
+  int width;
+  int height;
+  bool full_chroma;
+};
+
+typedef void (*yuv_rows_to_rgb_kernel_fp)(const yuv_rows_t& in, const yuv_to_rgb_terms_t& terms,
+                                          uint8_t* const out[3], uint32_t out_stride);
+
 struct yuv420_kernels_t {
   yuv420_to_rgb_kernel_fp to_rgb_planar;
+  yuv_rows_to_rgb_kernel_fp rows_to_rgb_planar;
 };
 
 // The set for calls starting now.

@@ -1,6 +1,9 @@
-// The frame pipeline's check and run with fuzzed settings and views, against
-// the composition done by hand: the frame copied into aligned planes (4:2:0:
-// scaled in YUV with yuv420_scale and converted with yuv420_to_rgb_planar),
+// The frame pipeline's check and run with fuzzed settings and views of every
+// pixel format, against the composition done by hand: the frame's samples
+// picked out of its bytes into aligned planes (10-bit words reduced; 4:2:0
+// scaled in YUV with yuv420_scale as NV12 or I420 and converted with
+// yuv420_to_rgb_planar; 4:2:2 and 4:4:4 scaled plane by plane and converted
+// with yuv_rows_to_rgb_planar),
 // scaled before the processor where the mode or the staged shrink needs it
 // (scale_plane_mode, zebScalerDirect's pass 1), then an RgbPlanarProcessor
 // with the same white balance, gamma, rotation, edge and output. One
@@ -13,7 +16,8 @@
 //
 // Input layout (little-endian, from the front): format (u8), input width,
 // height, output width, height (u16 each), mode, pad, edge, quarter turns,
-// output kind (u8 each), view layout (u8), output stride extra (u8), tensor
+// output kind (u8 each; the kind is its value mod 4, a packed output's order
+// the value / 4 mod 10), view layout (u8), output stride extra (u8), tensor
 // dtype and flags (u8 each), white balance (4 x u8), gamma selector (u8),
 // colour (u8), then the samples.
 
@@ -30,6 +34,7 @@
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
+#include "post_proc/yuv_rows_to_rgb.h"
 #include "utils/threading/threadpool.h"
 
 using namespace lumora_fuzz;
@@ -41,28 +46,76 @@ constexpr int MAX_FUZZ_SIDE = 700;
 
 size_t rup(size_t x) { return round_up(x, 128); }
 
-int plane_count(pixel_format f) {
-  return f == pixel_format::rgb888 ? 1 : f == pixel_format::nv12 ? 2 : 3;
+constexpr int FORMATS = 23;
+
+int plane_count(pixel_format f) { return pixel_format_planes(f); }
+size_t row_bytes(pixel_format f, int w, int k) { return pixel_format_row_bytes(f, k, w); }
+size_t plane_rows(pixel_format f, int h, int k) { return pixel_format_rows(f, k, h); }
+
+// The formats beside rgb_planar and rgb888 that read as RGB: bytes per
+// pixel and the bytes of R, G and B (grey: one byte for all three).
+struct rgb_order {
+  pixel_format format;
+  int size;
+  int at[3];
+};
+constexpr rgb_order RGB_ORDERS[] = {
+    {pixel_format::bgr, 3, {2, 1, 0}},  {pixel_format::rgba, 4, {0, 1, 2}},
+    {pixel_format::bgra, 4, {2, 1, 0}}, {pixel_format::argb, 4, {1, 2, 3}},
+    {pixel_format::abgr, 4, {3, 2, 1}}, {pixel_format::rgbx, 4, {0, 1, 2}},
+    {pixel_format::bgrx, 4, {2, 1, 0}}, {pixel_format::xrgb, 4, {1, 2, 3}},
+    {pixel_format::xbgr, 4, {3, 2, 1}}, {pixel_format::gray, 1, {0, 0, 0}},
+    {pixel_format::rgb888, 3, {0, 1, 2}},
+};
+
+const rgb_order* rgb_order_of(pixel_format f) {
+  for (const rgb_order& o : RGB_ORDERS)
+    if (o.format == f) return &o;
+  return nullptr;
 }
 
-bool is_yuv(pixel_format f) { return f == pixel_format::nv12 || f == pixel_format::i420; }
+// The chroma geometry of the YUV formats: sub-sampled across (4:2:0 and
+// 4:2:2) and down (4:2:0).
+bool yuv_format(pixel_format f) {
+  return f == pixel_format::nv12 || f == pixel_format::i420 ||
+         (f >= pixel_format::nv21 && f <= pixel_format::i444_10);
+}
+bool chroma_across(pixel_format f) {
+  return f != pixel_format::i444 && f != pixel_format::i444_10;
+}
+bool chroma_down(pixel_format f) {
+  return f == pixel_format::nv12 || f == pixel_format::i420 || f == pixel_format::nv21 ||
+         f == pixel_format::yv12 || f == pixel_format::p010 || f == pixel_format::i010;
+}
 
-size_t row_bytes(pixel_format f, int w, int k) {
-  const auto cw = static_cast<size_t>((w + 1) / 2);
-  switch (f) {
-    case pixel_format::rgb888:
-      return 3 * static_cast<size_t>(w);
+uint8_t reduce10(unsigned v10) { return static_cast<uint8_t>(v10 + 2 >= 1024 ? 255 : (v10 + 2) >> 2); }
+
+// The 16-bit word n of a row.
+unsigned word_at(const uint8_t* row, size_t n) { return row[2 * n] | unsigned{row[2 * n + 1]} << 8; }
+
+// Sample (x, y) of component c (0 Y, 1 U, 2 V; chroma coordinates for
+// chroma) of a YUV view, in 8 bits.
+uint8_t yuv_at(const frame_view& v, int c, int x, int y) {
+  const auto row = [&](int k) { return v.planes[k] + v.strides[k] * static_cast<size_t>(y); };
+  switch (v.format) {
     case pixel_format::nv12:
-      return k == 0 ? static_cast<size_t>(w) : 2 * cw;
-    case pixel_format::i420:
-      return k == 0 ? static_cast<size_t>(w) : cw;
-    default:
-      return static_cast<size_t>(w);
+    case pixel_format::nv21:
+      if (c == 0) return row(0)[x];
+      return row(1)[2 * x + ((c == 1) == (v.format == pixel_format::nv12) ? 0 : 1)];
+    case pixel_format::yv12:
+      return row(c == 0 ? 0 : 3 - c)[x];
+    case pixel_format::yuyv:
+      return c == 0 ? row(0)[2 * x] : row(0)[4 * x + (c == 1 ? 1 : 3)];
+    case pixel_format::uyvy:
+      return c == 0 ? row(0)[2 * x + 1] : row(0)[4 * x + (c == 1 ? 0 : 2)];
+    case pixel_format::p010:
+      return reduce10((c == 0 ? word_at(row(0), x) : word_at(row(1), 2 * x + c - 1)) >> 6);
+    case pixel_format::i010:
+    case pixel_format::i444_10:
+      return reduce10(word_at(row(c), x) & 0x3FF);
+    default:  // i420, i422, i444
+      return row(c)[x];
   }
-}
-
-size_t plane_rows(pixel_format f, int h, int k) {
-  return is_yuv(f) && k > 0 ? static_cast<size_t>((h + 1) / 2) : static_cast<size_t>(h);
 }
 
 // Fills n bytes from the fuzz input, repeating it.
@@ -127,14 +180,15 @@ struct planes_t {
   uint8_t* plane(int k) { return base + size_t{stride} * lines * k; }
 };
 
-// The view's RGB samples in aligned planes (grey never occurs: planes or rows).
+// The view's RGB samples in aligned planes.
 void rgb_planes_of(const frame_view& v, planes_t& p) {
+  const rgb_order* o = rgb_order_of(v.format);
   for (int k = 0; k < 3; ++k)
     for (int y = 0; y < v.height; ++y)
       for (int x = 0; x < v.width; ++x)
-        p.plane(k)[size_t{p.stride} * y + x] = v.format == pixel_format::rgb888
-                                                   ? v.planes[0][v.strides[0] * y + 3 * x + k]
-                                                   : v.planes[k][v.strides[k] * y + x];
+        p.plane(k)[size_t{p.stride} * y + x] =
+            o != nullptr ? v.planes[0][v.strides[0] * y + o->size * x + o->at[k]]
+                         : v.planes[k][v.strides[k] * y + x];
 }
 
 // A 4:2:0 frame in aligned planes of 128-multiple strides.
@@ -187,6 +241,72 @@ bool prescale(const pipeline_settings& s, planes_t& in, int scaled_w, int scaled
   return true;
 }
 
+// One plane (w x h in rows of w rounded up to 128) by zebScalerStaged.
+void scale_plane(const std::vector<uint8_t>& in, int w, int h, int to_w, int to_h, int options,
+                 uint8_t* to, unsigned to_pitch) {
+  const unsigned pitch = static_cast<unsigned>(rup(static_cast<size_t>(w)));
+  planes_t from(w, h);
+  std::memcpy(from.base, in.data(), in.size());
+  FUZZ_CHECK_EQ(zebScalerStaged(w, h, from.base, pitch, to_w, to_h, to, to_pitch, nullptr, options,
+                                nullptr, 0),
+                res_OK);
+}
+
+// The YUV view converted to RGB planes of w x h: as NV12 (pairs) or I420
+// when 4:2:0, through yuv420_scale; 4:2:2 and 4:4:4 plane by plane through
+// zebScalerStaged (the chroma with opts_420CHROMA when sub-sampled across)
+// and yuv_rows_to_rgb_planar.
+bool yuv_to_rgb(const frame_view& v, int w, int h, planes_t& out) {
+  const int options = opts_COMPLIANT | opts_EXTEND;
+  const bool across = chroma_across(v.format);
+  const int cw_in = across ? (v.width + 1) / 2 : v.width;
+  const int ch_in = chroma_down(v.format) ? (v.height + 1) / 2 : v.height;
+  const frame_params_t p{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                         out.stride,
+                         out.lines,
+                         LUMORA_FORMAT_RGB8_PLANAR};
+  if (chroma_down(v.format)) {
+    const bool pairs = v.format == pixel_format::nv12 || v.format == pixel_format::nv21 ||
+                       v.format == pixel_format::p010;
+    const yuv420_layout_t layout = pairs ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420;
+    yuv_planes in(layout, v.width, v.height);
+    for (int y = 0; y < v.height; ++y)
+      for (int x = 0; x < v.width; ++x) in.f.planes[0][size_t{in.f.strides[0]} * y + x] = yuv_at(v, 0, x, y);
+    for (int y = 0; y < ch_in; ++y)
+      for (int x = 0; x < cw_in; ++x)
+        for (int c = 1; c <= 2; ++c) {
+          uint8_t* row = in.f.planes[pairs ? 1 : c] + size_t{in.f.strides[pairs ? 1 : c]} * y;
+          row[pairs ? 2 * x + c - 1 : x] = yuv_at(v, c, x, y);
+        }
+    yuv_planes scaled(layout, w, h);
+    const int need = yuv420_scale(in.f, scaled.f, options, nullptr, 0);
+    FUZZ_CHECK(need >= 0);
+    std::vector<uint8_t> work(static_cast<size_t>(need) + 1);
+    FUZZ_CHECK_EQ(yuv420_scale(in.f, scaled.f, options, work.data(), static_cast<unsigned>(need)),
+                  res_OK);
+    FUZZ_CHECK_EQ(yuv420_to_rgb_planar(scaled.f, p, out.base, v.matrix, v.range), 0);
+    return true;
+  }
+  const int cw = across ? (w + 1) / 2 : w;
+  planes_t scaled(w, h);  // Y, U, V (the chroma in the first cw columns)
+  for (int c = 0; c < 3; ++c) {
+    const int in_w = c == 0 ? v.width : cw_in;
+    const size_t pitch = rup(static_cast<size_t>(in_w));
+    std::vector<uint8_t> plane(pitch * v.height, 0);
+    for (int y = 0; y < v.height; ++y)
+      for (int x = 0; x < in_w; ++x) plane[pitch * y + x] = yuv_at(v, c, x, y);
+    scale_plane(plane, in_w, v.height, c == 0 ? w : cw, h,
+           c == 0 || !across ? options : options | opts_420CHROMA, scaled.plane(c), scaled.stride);
+  }
+  const yuv_rows_t rows{{scaled.plane(0), scaled.plane(1), scaled.plane(2)},
+                        {scaled.stride, scaled.stride, scaled.stride},
+                        w,
+                        h,
+                        !across};
+  FUZZ_CHECK_EQ(yuv_rows_to_rgb_planar(rows, p, out.base, v.matrix, v.range), 0);
+  return true;
+}
+
 int on_done(void* ctx, void*) {
   *static_cast<bool*>(ctx) = true;
   return 0;
@@ -194,38 +314,20 @@ int on_done(void* ctx, void*) {
 
 // The frame by hand into dst; false when a step refuses what the pipeline
 // accepted (then checked by the caller).
-bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
+bool compose_frame(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
   const Rotate dir = degrees_to_rotate_direction(s.rotate_degrees);
   const bool turned = dir == Rotate::CW_90 || dir == Rotate::CW_270;
   const int scaled_w = turned ? s.out_height : s.out_width;
   const int scaled_h = turned ? s.out_width : s.out_height;
   std::unique_ptr<planes_t> rgb;
-  if (is_yuv(v.format)) {
+  if (yuv_format(v.format)) {
     scale_window c{0, 0, v.width, v.height};
     if (s.mode == scale_mode::fit &&
         scale_mode_window(v.width, v.height, scaled_w, scaled_h, s.mode, c) != res_OK)
       c = {0, 0, v.width, v.height};
     if (s.mode == scale_mode::stretch) c = {0, 0, scaled_w, scaled_h};
-    const yuv420_layout_t layout =
-        v.format == pixel_format::nv12 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420;
-    yuv_planes in(layout, v.width, v.height);
-    for (int k = 0; k < yuv420_plane_count(layout); ++k)
-      for (uint32_t y = 0; y < yuv420_plane_rows(in.f, k); ++y)
-        std::memcpy(in.f.planes[k] + size_t{in.f.strides[k]} * y, v.planes[k] + v.strides[k] * y,
-                    yuv420_row_bytes(in.f, k));
-    yuv_planes scaled(layout, c.width, c.height);
-    const int options = opts_COMPLIANT | opts_EXTEND;
-    const int need = yuv420_scale(in.f, scaled.f, options, nullptr, 0);
-    FUZZ_CHECK(need >= 0);
-    std::vector<uint8_t> work(static_cast<size_t>(need) + 1);
-    FUZZ_CHECK_EQ(yuv420_scale(in.f, scaled.f, options, work.data(), static_cast<unsigned>(need)),
-                  res_OK);
     rgb = std::make_unique<planes_t>(c.width, c.height);
-    const frame_params_t p{{static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)},
-                           rgb->stride,
-                           rgb->lines,
-                           LUMORA_FORMAT_RGB8_PLANAR};
-    FUZZ_CHECK_EQ(yuv420_to_rgb_planar(scaled.f, p, rgb->base, v.matrix, v.range), 0);
+    if (!yuv_to_rgb(v, c.width, c.height, *rgb)) return false;
   } else {
     rgb = std::make_unique<planes_t>(v.width, v.height);
     rgb_planes_of(v, *rgb);
@@ -258,6 +360,27 @@ bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
   return finished && processor.frame_status() == 0;
 }
 
+// A packed output's bytes from the planes output: R, G and B at the order's
+// bytes, 255 in the byte left over, the bytes between rows untouched.
+bool compose(const frame_view& v, const pipeline_settings& s, uint8_t* dst) {
+  if (s.output != output_kind::packed) return compose_frame(v, s, dst);
+  const rgb_order* o = rgb_order_of(s.packed_format);
+  pipeline_settings three = s;
+  three.output = output_kind::planes;
+  three.out_stride = three.out_lines = 0;
+  const size_t w = static_cast<size_t>(s.out_width), h = static_cast<size_t>(s.out_height);
+  guarded_block planes(3 * w * h);
+  if (!compose_frame(v, three, planes.data())) return false;
+  const size_t stride = s.out_stride != 0 ? s.out_stride : w;
+  for (size_t y = 0; y < h; ++y)
+    for (size_t x = 0; x < w; ++x) {
+      uint8_t* px = dst + (y * stride + x) * o->size;
+      if (o->size == 4) std::memset(px, 255, 4);
+      for (int c = 0; c < 3; ++c) px[o->at[c]] = planes.data()[(c * h + y) * w + x];
+    }
+  return true;
+}
+
 pipeline_settings settings_from(input_reader& in) {
   pipeline_settings s;
   const uint16_t ow = in.u16(), oh = in.u16();
@@ -268,7 +391,11 @@ pipeline_settings settings_from(input_reader& in) {
   s.pad = static_cast<pad_mode>(in.u8() % 3);
   s.edge = in.flag() ? scaler_edge::extend : scaler_edge::compliant;
   s.rotate_degrees = 90 * (in.u8() % 4);
-  s.output = static_cast<output_kind>(in.u8() % 3);
+  const uint8_t output = in.u8();
+  s.output = static_cast<output_kind>(output % 4);
+  // A packed output's order: rgb888, bgr or a 32-bit order.
+  s.packed_format = output / 4 % 10 == 0 ? pixel_format::rgb888
+                                         : static_cast<pixel_format>(3 + output / 4 % 10);
   return s;
 }
 
@@ -311,7 +438,7 @@ void colour_from(input_reader& in, pipeline_settings& s, frame_view& v) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FramePipeline pipeline;  // frames of every geometry, one after the other
   input_reader in(data, size);
-  const auto format = static_cast<pixel_format>(in.u8() % 4);
+  const auto format = static_cast<pixel_format>(in.u8() % FORMATS);
   const int w = in.u16() % MAX_FUZZ_SIDE;
   const int h = in.u16() % MAX_FUZZ_SIDE;
   pipeline_settings s = settings_from(in);

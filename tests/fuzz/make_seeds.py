@@ -126,13 +126,19 @@ frame_op("mode_interleaved_fit", "scale_plane_mode", 296, 36, parm=mode_parm(100
 frame_op("mode_bad_stride", "scale_plane_mode", 296, 36, in_sel=0x82, parm=mode_parm(60, 20, 2, 0))
 
 
-# Frame pipeline: format (rgb_planar, rgb888, nv12, i420), sizes, mode
+# Frame pipeline: format (Lumora::pixel_format's order), sizes, mode
 # (stretch, fit, fill), pad, edge, quarter turns, output (planes, rgb888,
 # tensor), view layout (bit 0 aligned), output stride extra, tensor dtype
 # (u8, i8, f16, f32) and flags, white balance (sub, gain, shift per
 # channel), gamma selector, colour (bit 0 bt709, bit 1 full range).
-FORMATS = {"planar": 0, "rgb888": 1, "nv12": 2, "i420": 3}
+FORMATS = {name: i for i, name in enumerate(
+    ["planar", "rgb888", "nv12", "i420", "bgr", "rgba", "bgra", "argb", "abgr", "rgbx", "bgrx",
+     "xrgb", "xbgr", "gray", "nv21", "yv12", "i422", "yuyv", "uyvy", "i444", "p010", "i010",
+     "i444_10"])}
 OUTPUTS = {"planes": 0, "rgb888": 1, "tensor": 2}
+# Packed outputs: kind 3, the order (rgb888, bgr, then the 32-bit orders) times 4.
+OUTPUTS.update({name: 3 + 4 * i for i, name in enumerate(
+    ["packed_rgb888", "bgr", "rgba", "bgra", "argb", "abgr", "rgbx", "bgrx", "xrgb", "xbgr"])})
 
 
 def pipeline(name, fmt, iw, ih, ow, oh, mode=0, pad=1, edge=1, turns=0, out="rgb888", layout=0,
@@ -164,6 +170,24 @@ pipeline("refused_yuv_below_7", "nv12", 6, 32, 64, 48)
 pipeline("refused_side_beyond_65535", "planar", 64, 64, 0x8001, 48)
 pipeline("refused_empty_output", "i420", 64, 64, 0, 48)
 pipeline("tensor_given_row_stride", "rgb888", 40, 30, 64, 48, out="tensor", extra=3)
+pipeline("bgr_zoom", "bgr", 45, 31, 130, 70, layout=6, turns=1)
+pipeline("bgra_fit_tensor", "bgra", 301, 157, 96, 96, mode=1, out="tensor", flags=0x53)
+pipeline("xrgb_staged_shrink", "xrgb", 650, 23, 30, 10, out="planes", layout=5)
+pipeline("gray_fill", "gray", 157, 101, 64, 48, mode=2, layout=4, turns=2)
+pipeline("nv21_stretch", "nv21", 321, 179, 96, 64, layout=3, colour=1)
+pipeline("yv12_aligned_fit", "yv12", 179, 99, 80, 80, mode=1, layout=1, out="tensor")
+pipeline("i422_fill", "i422", 95, 133, 64, 40, mode=2, turns=1, out="planes", colour=2)
+pipeline("yuyv_odd_zoom", "yuyv", 33, 21, 200, 90, layout=7, colour=3)
+pipeline("uyvy_fit", "uyvy", 201, 77, 64, 64, mode=1, pad=2, layout=2)
+pipeline("i444_stretch", "i444", 130, 70, 45, 31, turns=3, layout=9)
+pipeline("p010_fit", "p010", 179, 99, 80, 80, mode=1, pad=0, layout=10, colour=1)
+pipeline("i010_staged", "i010", 1283, 67, 64, 20, layout=4)
+pipeline("i444_10_fill", "i444_10", 157, 101, 64, 48, mode=2, out="tensor", colour=2)
+pipeline("refused_yuyv_below_7", "yuyv", 6, 32, 64, 48)
+pipeline("out_bgr_rotated", "nv12", 321, 179, 96, 64, turns=1, out="bgr", extra=5)
+pipeline("out_bgra_fit", "rgb888", 301, 157, 96, 96, mode=1, out="bgra", extra=7)
+pipeline("out_xrgb_from_yuyv", "yuyv", 201, 77, 64, 48, out="xrgb")
+pipeline("out_packed_rgb888", "i444", 130, 70, 45, 31, out="packed_rgb888", extra=3)
 
 
 # Images.

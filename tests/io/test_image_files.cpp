@@ -73,3 +73,63 @@ TEST(ImageFiles, ShortFilesCostOnlyWhatTheyHold) {
   EXPECT_EQ(img.pixels, std::vector<uint8_t>(6, 'y'));
   SKIP_IF_FOOTPRINT_UNMEASURED();
 }
+
+namespace {
+
+// A 16-bit PNG of colour type `type` (0 grey, 2 RGB, 4 grey + alpha, 6 RGBA)
+// whose samples are `sample(i)` in file order.
+std::string png16(uint32_t w, uint32_t h, int type, int channels, uint16_t (*sample)(size_t)) {
+  std::string png = "\x89PNG\r\n\x1a\n";
+  std::string ihdr;
+  put_be32(ihdr, w);
+  put_be32(ihdr, h);
+  ihdr += std::string{'\x10', static_cast<char>(type), '\0', '\0', '\0'};
+  put_chunk(png, "IHDR", ihdr);
+  std::string rows;
+  size_t i = 0;
+  for (uint32_t y = 0; y < h; ++y) {
+    rows += '\0';
+    for (uint32_t x = 0; x < w * static_cast<uint32_t>(channels); ++x, ++i) {
+      const uint16_t v = sample(i);
+      rows += static_cast<char>(v >> 8);
+      rows += static_cast<char>(v & 0xFF);
+    }
+  }
+  uLongf len = compressBound(static_cast<uLong>(rows.size()));
+  std::string packed(len, '\0');
+  compress(reinterpret_cast<Bytef*>(packed.data()), &len,
+           reinterpret_cast<const Bytef*>(rows.data()), static_cast<uLong>(rows.size()));
+  packed.resize(len);
+  put_chunk(png, "IDAT", packed);
+  put_chunk(png, "IEND", "");
+  return png;
+}
+
+uint16_t sample16(size_t i) { return static_cast<uint16_t>(i * 4099 + 977 + (i % 7) * 30001); }
+
+}  // namespace
+
+// 16-bit samples reduced by round(v16 / 257) = (v16 * 255 + 32895) >> 16,
+// alpha dropped, grey kept as one channel; no gamma conversion on the way.
+TEST(ImageFiles, SixteenBitPngsAreReducedBySampleAndLoseTheirAlpha) {
+  struct kind {
+    int type, channels, kept;
+  };
+  for (const kind k : {kind{0, 1, 1}, kind{2, 3, 3}, kind{4, 2, 1}, kind{6, 4, 3}}) {
+    SCOPED_TRACE(k.type);
+    scratch_dir dir;
+    const uint32_t w = 9, h = 7;
+    std::ofstream(dir.file("in.png"), std::ios::binary) << png16(w, h, k.type, k.channels, sample16);
+    image img;
+    const read_result r = read_image(dir.file("in.png"), img);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.alpha_dropped, k.channels != k.kept);
+    ASSERT_EQ(img.channels, k.kept);
+    ASSERT_EQ(img.pixels.size(), size_t{w} * h * k.kept);
+    for (size_t p = 0; p < size_t{w} * h; ++p)
+      for (int c = 0; c < k.kept; ++c) {
+        const uint32_t v16 = sample16(p * k.channels + c);
+        ASSERT_EQ(img.pixels[p * k.kept + c], static_cast<uint8_t>((v16 * 255 + 32895) >> 16));
+      }
+  }
+}

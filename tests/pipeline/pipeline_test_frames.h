@@ -149,6 +149,40 @@ class view_memory {
   std::vector<guarded_span*> m_spans;
 };
 
+struct route {
+  const char* what;
+  int in_w, in_h, out_w, out_h;
+  Lumora::scale_mode mode;
+  int degrees;
+  Lumora::output_kind output;
+};
+
+// The routes of the composition: zoom and shrink, the staged shrink beyond
+// 16x, fit and fill, rotated, into each kind of output.
+inline const route ROUTES[] = {
+    {"zoom to RGB888", 45, 31, 130, 70, Lumora::scale_mode::stretch, 0, Lumora::output_kind::rgb888},
+    {"shrink to planes, 90", 301, 157, 64, 80, Lumora::scale_mode::stretch, 90, Lumora::output_kind::planes},
+    {"staged 20x to RGB888", 1283, 67, 64, 20, Lumora::scale_mode::stretch, 0, Lumora::output_kind::rgb888},
+    {"fit to a tensor, 270", 301, 157, 96, 96, Lumora::scale_mode::fit, 270, Lumora::output_kind::tensor},
+    {"fill to planes, 180", 157, 301, 100, 60, Lumora::scale_mode::fill, 180, Lumora::output_kind::planes},
+};
+
+inline Lumora::pipeline_settings settings_of(const route& r) {
+  Lumora::pipeline_settings s;
+  s.out_width = r.out_w;
+  s.out_height = r.out_h;
+  s.mode = r.mode;
+  s.rotate_degrees = r.degrees;
+  s.output = r.output;
+  s.edge = Lumora::scaler_edge::extend;
+  s.gamma[1] = Lumora::gamma_lut(2.2);
+  s.wb[2] = {4, 0, 140, 7};
+  s.tensor.dtype = Lumora::tensor_dtype::f32;
+  s.tensor.mean[0] = 0.485f;
+  s.tensor.std[0] = 0.229f;
+  return s;
+}
+
 constexpr uint8_t OUTPUT_CANARY = 0xA5;
 
 // The output of one frame: written into memory of exactly the bytes check

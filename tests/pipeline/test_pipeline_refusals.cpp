@@ -21,15 +21,30 @@ namespace {
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
 
-}  // namespace
-
-void* operator new(size_t size) {
+void* counted(size_t size) noexcept {
   if (counting) ++allocations;
-  if (void* p = std::malloc(size != 0 ? size : 1)) return p;
+  return std::malloc(size != 0 ? size : 1);
+}
+
+void* counted_or_throw(size_t size) {
+  if (void* p = counted(size)) return p;
   throw std::bad_alloc();
 }
+
+}  // namespace
+
+// Every plain form of new and delete, so that all of them pair (the
+// sanitizers check the pairs); the aligned forms stay the runtime's.
+void* operator new(size_t size) { return counted_or_throw(size); }
+void* operator new[](size_t size) { return counted_or_throw(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept { return counted(size); }
+void* operator new[](size_t size, const std::nothrow_t&) noexcept { return counted(size); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, size_t) noexcept { std::free(p); }
+void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -77,7 +92,7 @@ TEST(PipelineRefusals, EachRefusalHasItsStatusAndReasonAndWritesNothing) {
        },
        pipeline_status::bad_settings, "mean"},
       {"an unknown pixel format", pixel_format::rgb888, 32, 32,
-       [](frame_view& v, pipeline_settings&, size_t&) { v.format = static_cast<pixel_format>(9); },
+       [](frame_view& v, pipeline_settings&, size_t&) { v.format = static_cast<pixel_format>(99); },
        pipeline_status::bad_view, "pixel format"},
       {"an empty frame", pixel_format::rgb_planar, 32, 32,
        [](frame_view& v, pipeline_settings&, size_t&) { v.height = 0; }, pipeline_status::bad_view,

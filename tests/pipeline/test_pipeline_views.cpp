@@ -22,42 +22,11 @@ using Lumora::pipeline_settings;
 using Lumora::pixel_format;
 using Lumora::scale_mode;
 using lumora_test::guarded_span;
+using lumora_test::ROUTES;
+using lumora_test::route;
 using lumora_test::run_guarded;
+using lumora_test::settings_of;
 using lumora_test::view_memory;
-
-struct route {
-  const char* what;
-  int in_w, in_h, out_w, out_h;
-  scale_mode mode;
-  int degrees;
-  output_kind output;
-};
-
-// The routes of the composition: zoom and shrink, the staged shrink beyond
-// 16x, fit and fill, rotated, into each kind of output.
-const route ROUTES[] = {
-    {"zoom to RGB888", 45, 31, 130, 70, scale_mode::stretch, 0, output_kind::rgb888},
-    {"shrink to planes, 90", 301, 157, 64, 80, scale_mode::stretch, 90, output_kind::planes},
-    {"staged 20x to RGB888", 1283, 67, 64, 20, scale_mode::stretch, 0, output_kind::rgb888},
-    {"fit to a tensor, 270", 301, 157, 96, 96, scale_mode::fit, 270, output_kind::tensor},
-    {"fill to planes, 180", 157, 301, 100, 60, scale_mode::fill, 180, output_kind::planes},
-};
-
-pipeline_settings settings_of(const route& r) {
-  pipeline_settings s;
-  s.out_width = r.out_w;
-  s.out_height = r.out_h;
-  s.mode = r.mode;
-  s.rotate_degrees = r.degrees;
-  s.output = r.output;
-  s.edge = Lumora::scaler_edge::extend;
-  s.gamma[1] = Lumora::gamma_lut(2.2);
-  s.wb[2] = {4, 0, 140, 7};
-  s.tensor.dtype = Lumora::tensor_dtype::f32;
-  s.tensor.mean[0] = 0.485f;
-  s.tensor.std[0] = 0.229f;
-  return s;
-}
 
 struct view_kind {
   const char* what;

@@ -44,6 +44,8 @@ TEST(BatchManifest, KeyIsTheSortedCompactJsonOfInputAndOptions) {
             "{\"edge\":1,\"ext\":\"png\",\"input\":\"/in/a b.png\"" + tail + "}");
   yuv_input raw;
   raw.raw = true;
+  raw.format = Lumora::pixel_format::i420;
+  raw.yuv420 = true;
   raw.layout = Lumora::LUMORA_YUV420_I420;
   raw.width = 640;
   raw.height = 480;

@@ -74,18 +74,19 @@ TEST(ProcessCommand, RotationsTurnTheImage) {
   save(dir.file("in.ppm"), in);
   struct rot_case {
     int degrees;
-    const char* size;
+    const char* size;  // nullptr: the default, the input's size turned
     int w, h;
     int red_x, red_y;  // a pixel that must be red
-  } cases[] = {{0, "256x128", 256, 128, 10, 64},
-               {90, "128x256", 128, 256, 64, 10},
-               {180, "256x128", 256, 128, 245, 64},
-               {270, "128x256", 128, 256, 64, 245}};
+  } cases[] = {{0, "256x128", 256, 128, 10, 64},   {90, "128x256", 128, 256, 64, 10},
+               {180, "256x128", 256, 128, 245, 64}, {270, "128x256", 128, 256, 64, 245},
+               {90, nullptr, 128, 256, 64, 10},     {270, nullptr, 128, 256, 64, 245},
+               {180, nullptr, 256, 128, 245, 64}};
   for (const rot_case& c : cases) {
     for (const char* format : {"rgb888", "planar"}) {
       const std::string out = dir.file("r" + std::to_string(c.degrees) + format + ".png");
-      const auto r = run_tool("process " + dir.file("in.ppm") + " " + out + " --size " + c.size +
-                              " --rotate " + std::to_string(c.degrees) + " --format " + format);
+      const auto r = run_tool("process " + dir.file("in.ppm") + " " + out +
+                              (c.size ? std::string(" --size ") + c.size : "") + " --rotate " +
+                              std::to_string(c.degrees) + " --format " + format);
       ASSERT_EQ(r.exit_code, 0) << r.output;
       const image img = load(out);
       ASSERT_EQ(img.width, c.w);
@@ -117,12 +118,24 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
       {io + " --wb-g 0,0,300,7", 1, "0 to 255"},
       {io + " --size 10x", 1, "WIDTHxHEIGHT"},
       {io + " --gamma 0.5 --lut " + dir.file("short.lut"), 1, ""},
-      {io + " --lut " + dir.file("short.lut"), 1, "256 values"},
-      {io + " --lut /dev/zero", 1, "256 values"},  // read to a bound, not to its end
+      {io + " --lut " + dir.file("short.lut"), 2, "256 values"},
+      {io + " --lut /dev/zero", 2, "256 values"},  // read to a bound, not to its end
       {io + " --gamma -1", 1, "--gamma"},
       {io + " --raw", 1, "--raw"},
       {io + " --size 20000x10", 3, "cannot turn"},
       {"process " + dir.file("missing.png") + " " + dir.file("out.png"), 2, "cannot open"},
+      {io + " --lut " + dir.file("missing.lut"), 2, "cannot open"},
+      // Options the output would ignore.
+      {io + " --quality 50", 1, "apply to JPEG outputs"},
+      {io + " --subsampling 420", 1, "apply to JPEG outputs"},
+      {io + " --pad zero", 1, "the padding of --fit"},
+      {io + " --fill --pad extend", 1, "the padding of --fit"},
+      {"scale " + dir.file("in.png") + " " + dir.file("out.ppm") + " --quality 50", 1,
+       "apply to JPEG outputs"},
+      {"scale " + dir.file("in.png") + " " + dir.file("out.png") + " --pad gray", 1,
+       "the padding of --fit"},
+      {"batch " + dir.file("in.png") + " --out-dir " + dir.file("d") + " --ext ppm --quality 5", 1,
+       "apply to JPEG outputs"},
   };
   lumora_tool_test::expect_failures(dir, cases);
 }
@@ -244,9 +257,22 @@ TEST(BatchCommand, RefusesToReplaceAnInput) {
       {"batch " + dir.file("a.png") + " --out-dir " + dir.file("src/.."), 1, "is one of the inputs"},
       {both + " --out-dir " + dir.file("hard"), 1, "hard.png is one of the inputs"},
       {both + " --out-dir " + dir.file("soft"), 1, "hard.png is one of the inputs"},
+      // process and scale: the same file by any name, unless --overwrite.
+      {"process " + dir.file("a.png") + " " + dir.file("a.png") + " --size 8x8", 1,
+       "writing it would replace the input"},
+      {"process " + dir.file("a.png") + " " + dir.file("hard/hard.png"), 1, "give --overwrite"},
+      {"scale " + dir.file("a.png") + " " + dir.file("soft/hard.png") + " --size 8x8", 1,
+       "give --overwrite"},
   };
   lumora_tool_test::expect_failures(dir, cases);
   EXPECT_EQ(file_bytes(dir.file("a.png")), before);
+  for (const char* command : {"process", "scale"}) {
+    const std::string in = dir.file(std::string(command) + ".png");
+    save(in, flat(64, 64, 1, 2, 3));
+    const auto r = run_tool(std::string(command) + " " + in + " " + in + " --size 8x4 --overwrite");
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(load(in).width, 8) << command;
+  }
 }
 
 }  // namespace
@@ -267,6 +293,16 @@ TEST(DemoCommand, WritesAllFourRotationsOfTheSamplePhotograph) {
               std::string::npos)
         << r.output;
   }
+}
+
+TEST(DemoCommand, NamesThePhotographRelativeToTheCurrentFolderBelowIt) {
+  scratch_dir dir;
+  const std::filesystem::path photo = LUMORA_SAMPLE_PHOTO;
+  const std::string tree = photo.parent_path().parent_path().string();
+  const auto below = run_tool("demo --out-dir " + dir.file("a"), tree);
+  EXPECT_EQ(below.output.rfind("data/garden_960x600.png: 960x600", 0), 0u) << below.output;
+  const auto beside = run_tool("demo --out-dir " + dir.file("b"), dir.file(""));
+  EXPECT_EQ(beside.output.rfind(photo.string() + ": 960x600", 0), 0u) << beside.output;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // their exit codes.
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <png.h>
 
 #include <cstring>
@@ -104,10 +106,15 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
   ASSERT_TRUE(
       png_image_write_to_file(&png, dir.file("sixteen.png").c_str(), 0, px.data(), 0, nullptr));
   const std::string out = " " + dir.file("out.png");
+  // 16-bit samples are read, reduced to 8 bits (io's image tests check how).
+  ASSERT_EQ(lumora_tool_test::run_tool("scale " + dir.file("sixteen.png") + " " +
+                                       dir.file("sixteen_out.png"))
+                .exit_code,
+            0);
+  std::filesystem::remove(dir.file("sixteen_out.png"));
   const std::vector<lumora_tool_test::error_case> cases = {
       {"scale " + dir.file("none.png") + out, 2, "cannot open"},
       {"scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
-      {"scale " + dir.file("sixteen.png") + out, 2, "depth"},
       {"scale " + dir.file("deep.pgm") + out, 2, "depth"},
       {"scale " + dir.file("huge.ppm") + out, 2, "outside"},
       {"scale " + dir.file("text.png") + out, 2, "not a PNG"},

@@ -74,7 +74,7 @@ TEST(UserInputs, EveryBadValueIsRefusedWithItsReason) {
       {pr + " --format planar --raw", 1, "--raw writes the planes as raw bytes"},
       // Folders where files belong.
       {"process " + dir.file("") + " " + dir.file("o.png"), 2, "is a folder, not a file"},
-      {pr + " --lut " + dir.file(""), 1, "is a folder, not a file"},
+      {pr + " --lut " + dir.file(""), 2, "is a folder, not a file"},
       {"process " + in + " " + dir.file("sub.png"), 2, "Is a directory"},
       {"scale " + in + " " + dir.file("sub.png"), 2, "Is a directory"},
       {"process " + dir.file("") + " " + dir.file("o.png") + " --in-format nv12 --in-size 64x48", 2,

@@ -285,7 +285,7 @@ TEST(YuvCommands, BadRawInputs) {
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 160x101", 2, "the file has 24523"},
       {"process " + c.nv12 + out + " --in-format nv12", 1, "--in-size"},
       {"process " + c.nv12 + out + " --in-size 161x101", 1, "--in-format"},
-      {"process " + c.nv12 + out + " --in-format yuyv --in-size 161x101", 1, "--in-format"},
+      {"process " + c.nv12 + out + " --in-format nv16 --in-size 161x101", 1, "unknown pixel format 'nv16'"},
       {"process " + c.nv12 + out + " --matrix bt709", 1, "--in-format"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --range studio", 1, "--range"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 161", 1, "WIDTHxHEIGHT"},

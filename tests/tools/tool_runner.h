@@ -25,8 +25,10 @@ struct run_result {
   std::string output;  // stdout and stderr together
 };
 
-inline run_result run_tool(const std::string& args) {
-  const std::string cmd = std::string(LUMORA_TOOL_PATH) + " " + args + " 2>&1";
+// cwd: the folder it runs in, when not this one.
+inline run_result run_tool(const std::string& args, const std::string& cwd = "") {
+  const std::string cmd = (cwd.empty() ? "" : "cd '" + cwd + "' && ") +
+                          std::string(LUMORA_TOOL_PATH) + " " + args + " 2>&1";
   run_result r;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;

@@ -126,8 +126,12 @@ def _local_client(workers):
     own_signals = threading.current_thread() is threading.main_thread()
     previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if own_signals else None
     try:
+        # Its warnings (a gather retried as Ctrl-C lands, a worker restarted)
+        # are about a cluster this call tears down; each file's fate is in
+        # its entry.
         cluster = LocalCluster(n_workers=workers or _settings.all_cores(), threads_per_worker=1,
-                               processes=True, dashboard_address=None)
+                               processes=True, dashboard_address=None,
+                               silence_logs=logging.ERROR)
     finally:
         if own_signals:
             signal.signal(signal.SIGINT, previous)

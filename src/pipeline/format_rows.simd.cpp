@@ -1,0 +1,76 @@
+// The row ops of the format table, for one kernel set: plain loops over
+// constant steps, which each set's compiler turns into its own vectors.
+
+#include "pipeline/format_rows.h"
+
+#include <bit>
+#include <cstring>
+
+#include "utils/kernel_variant.h"
+
+namespace Lumora {
+LUMORA_KERNELS_BEGIN
+
+namespace {
+
+template <int Step>
+void every(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
+  for (int x = 0; x < n; ++x) dst[x] = src[Step * x];
+}
+
+// Each pair as one 16-bit word turned by a byte, whatever the byte order.
+void swap_pairs(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
+  for (int x = 0; x < n / 2; ++x) {
+    uint16_t w;
+    std::memcpy(&w, src + 2 * x, 2);
+    w = static_cast<uint16_t>(w >> 8 | w << 8);
+    std::memcpy(dst + 2 * x, &w, 2);
+  }
+}
+
+// Little-endian words at any address.
+template <int Shift, int Mask>
+void reduce(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
+  for (int x = 0; x < n; ++x) {
+    uint16_t w;
+    std::memcpy(&w, src + 2 * x, 2);
+    if constexpr (std::endian::native == std::endian::big)
+      w = static_cast<uint16_t>(w >> 8 | w << 8);
+    const unsigned word = w;
+    const unsigned v = ((word >> Shift) & Mask) + 2;
+    dst[x] = static_cast<uint8_t>(v >= 1024 ? 255 : v >> 2);
+  }
+}
+
+}  // namespace
+
+void read_row_impl(row_op op, const uint8_t* src, uint8_t* dst, int n) {
+  switch (op) {
+    case row_op::copy:
+      std::memcpy(dst, src, static_cast<size_t>(n));
+      break;
+    case row_op::every2:
+      every<2>(src, dst, n);
+      break;
+    case row_op::every3:
+      every<3>(src, dst, n);
+      break;
+    case row_op::every4:
+      every<4>(src, dst, n);
+      break;
+    case row_op::swap_pairs:
+      swap_pairs(src, dst, n);
+      break;
+    case row_op::high10:
+      reduce<6, 0x3FF>(src, dst, n);
+      break;
+    case row_op::low10:
+      reduce<0, 0x3FF>(src, dst, n);
+      break;
+  }
+}
+
+extern const format_row_kernels_t format_row_kernels = {read_row_impl};
+
+LUMORA_KERNELS_END
+}  // namespace Lumora

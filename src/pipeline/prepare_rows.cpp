@@ -1,0 +1,275 @@
+#include "pipeline/prepare_rows.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "hscaler/zeb_scaler.h"
+#include "pipeline/format_rows.h"
+#include "post_proc/yuv420_frame.h"
+#include "post_proc/yuv_rows_to_rgb.h"
+#include "status_text.h"
+#include "utils/vector/vector_size.h"
+
+namespace Lumora {
+
+namespace {
+
+uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
+
+std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// One banded scaling of `rows` (in_w x in_h samples) to out_w x out_h;
+// a query when out is null.
+int scale_rows(const view_rows& rows, int in_w, int in_h, int out_w, int out_h, uint8_t* const* out,
+               uint32_t out_stride, int options, work_buffer* work) {
+  return zebScalerBanded(in_w, in_h, rows.source(), out_w, out_h, out, out_stride, nullptr, options,
+                         work != nullptr ? work->get() : nullptr,
+                         work != nullptr ? static_cast<unsigned int>(work->size()) : 0);
+}
+
+// RGB and grey: the window read and the window of the pre-rotation frame
+// it is scaled into.
+struct rgb_windows {
+  scale_window from;
+  scale_window to;
+};
+
+pipeline_result rgb_windows_of(const frame_view& in, int sw, int sh, const pipeline_settings& s,
+                               rgb_windows& w) {
+  w = {{0, 0, in.width, in.height}, {0, 0, sw, sh}};
+  int r = res_OK;
+  if (s.mode == scale_mode::fill)
+    r = scale_mode_window(in.width, in.height, sw, sh, s.mode, w.from);
+  else if (s.mode == scale_mode::fit)
+    r = scale_mode_window(in.width, in.height, sw, sh, s.mode, w.to);
+  if (r == res_OK) return accepted();
+  return refusal(pipeline_status::refused,
+                 rgb_scale_failure(s.mode, in.width, in.height, sw, sh, res_BADSCALEPARM));
+}
+
+view_rows rgb_rows(const frame_view& in, const format_descriptor& d, const scale_window& from) {
+  return rows_of(in, d, 0, d.luma_reads, from.width, from.x, from.y);
+}
+
+int query_rgb(const frame_view& in, const format_descriptor& d, const rgb_windows& w,
+              const pipeline_settings& s) {
+  return scale_rows(rgb_rows(in, d, w.from), w.from.width, w.from.height, w.to.width, w.to.height,
+                    nullptr, 0, scaler_edge_options(s.edge), nullptr);
+}
+
+// YUV: the size the frame is scaled to in YUV, and each part's sizes.
+struct yuv_part {
+  int first_read, reads;
+  int in_w, in_h, out_w, out_h;  // in samples (bytes of pairs for U, V pairs)
+  int options;
+};
+
+void content_size(const frame_view& in, int sw, int sh, scale_mode mode, int& cw, int& ch) {
+  if (mode == scale_mode::stretch) {
+    cw = sw;
+    ch = sh;
+    return;
+  }
+  const scale_window c = yuv_content(in.width, in.height, sw, sh, mode);
+  cw = c.width;
+  ch = c.height;
+}
+
+int chroma_samples(const format_descriptor& d, int w) {
+  if (d.chroma == chroma_kind::c444) return w;
+  const int half = static_cast<int>(yuv420_chroma_width(static_cast<uint32_t>(w)));
+  return d.chroma_reads == 1 ? 2 * half : half;
+}
+
+int chroma_rows(const format_descriptor& d, int h) {
+  return d.chroma == chroma_kind::c420 ? static_cast<int>(yuv420_chroma_height(h)) : h;
+}
+
+void yuv_parts(const frame_view& in, const format_descriptor& d, int cw, int ch, yuv_part (&p)[2]) {
+  int chroma = YUV_SCALER_OPTIONS;
+  if (d.chroma != chroma_kind::c444) chroma |= opts_420CHROMA;
+  if (d.chroma_reads == 1) chroma |= opts_XINTERLEAVE2;
+  p[0] = {0, 1, in.width, in.height, cw, ch, YUV_SCALER_OPTIONS};
+  p[1] = {1,
+          d.chroma_reads,
+          chroma_samples(d, in.width),
+          chroma_rows(d, in.height),
+          chroma_samples(d, cw),
+          chroma_rows(d, ch),
+          chroma};
+}
+
+bool side_scalable(int v) { return v >= 7 && v <= 65535; }
+
+// Both parts' work bytes (one buffer serves them in turn), or a refusal.
+pipeline_result plan_yuv(const frame_view& in, const format_descriptor& d, int cw, int ch,
+                         unsigned int& work) {
+  if (!side_scalable(in.width) || !side_scalable(in.height) || !side_scalable(cw) ||
+      !side_scalable(ch))
+    return refusal(pipeline_status::refused,
+                   yuv_scale_failure(in.width, in.height, cw, ch, res_BADSCALEPARM));
+  yuv_part parts[2];
+  yuv_parts(in, d, cw, ch, parts);
+  work = 0;
+  for (const yuv_part& p : parts) {
+    const view_rows rows = rows_of(in, d, p.first_read, p.reads, p.in_w);
+    const int r =
+        scale_rows(rows, p.in_w, p.in_h, p.out_w, p.out_h, nullptr, 0, p.options, nullptr);
+    if (r < 0)
+      return refusal(pipeline_status::refused, yuv_scale_failure(in.width, in.height, cw, ch, r));
+    work = std::max(work, static_cast<unsigned int>(r));
+  }
+  return accepted();
+}
+
+// The scaled Y, U and V of cw x ch in `b`: Y, then the chroma planes (or
+// the one plane of pairs), each row rounded up to 128 bytes.
+struct yuv_scaled {
+  uint8_t* planes[3] = {};
+  uint32_t strides[3] = {};
+};
+
+yuv_scaled yuv_planes(const format_descriptor& d, int cw, int ch, work_buffer& b) {
+  yuv_scaled f;
+  const int samples[3] = {cw, chroma_samples(d, cw), chroma_samples(d, cw)};
+  const int rows[3] = {ch, chroma_rows(d, ch), chroma_rows(d, ch)};
+  const int planes = 1 + d.chroma_reads;
+  size_t offsets[3] = {};
+  size_t total = 0;
+  for (int k = 0; k < planes; ++k) {
+    f.strides[k] = round128(samples[k]);
+    offsets[k] = total;
+    total += size_t{f.strides[k]} * rows[k];
+  }
+  if (!fit_buffer(b, total)) return f;
+  for (int k = 0; k < planes; ++k) f.planes[k] = b.get() + offsets[k];
+  return f;
+}
+
+int convert(const format_descriptor& d, const yuv_scaled& y, int cw, int ch, const frame_view& in,
+            const planar_frame& out) {
+  const frame_params_t params = planar_params(out);
+  if (d.chroma == chroma_kind::c420) {
+    const yuv420_frame_t f{{static_cast<uint32_t>(cw), static_cast<uint32_t>(ch)},
+                           d.chroma_reads == 1 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420,
+                           {y.planes[0], y.planes[1], y.planes[2]},
+                           {y.strides[0], y.strides[1], y.strides[2]}};
+    return yuv420_to_rgb_planar(f, params, out.planes, in.matrix, in.range);
+  }
+  const yuv_rows_t rows{{y.planes[0], y.planes[1], y.planes[2]},
+                        {y.strides[0], y.strides[1], y.strides[2]},
+                        cw,
+                        ch,
+                        d.chroma == chroma_kind::c444};
+  return yuv_rows_to_rgb_planar(rows, params, out.planes, in.matrix, in.range);
+}
+
+pipeline_result prepare_rgb(const frame_view& in, const format_descriptor& d,
+                            const pipeline_settings& s, prepare_buffers& b, planar_frame& out) {
+  int sw = 0;
+  int sh = 0;
+  scaled_size(s, sw, sh);
+  rgb_windows w;
+  pipeline_result r = rgb_windows_of(in, sw, sh, s, w);
+  if (!r.ok()) return r;
+  const int need = query_rgb(in, d, w, s);
+  out = planes_in(b.prescaled, sw, sh);
+  const bool placed = s.mode == scale_mode::fit;
+  const planar_frame scaled = placed ? planes_in(b.content, w.to.width, w.to.height) : out;
+  if (need < 0 || out.planes == nullptr || scaled.planes == nullptr ||
+      !fit_buffer(b.work, static_cast<size_t>(need)))
+    return need < 0 ? refusal(pipeline_status::refused,
+                              rgb_scale_failure(s.mode, in.width, in.height, sw, sh, need))
+                    : no_work_memory();
+  uint8_t* const planes[3] = {scaled.plane(0), scaled.plane(1), scaled.plane(2)};
+  const int res =
+      scale_rows(rgb_rows(in, d, w.from), w.from.width, w.from.height, w.to.width, w.to.height,
+                 planes, scaled.stride, scaler_edge_options(s.edge), &b.work);
+  if (res != res_OK)
+    return refusal(pipeline_status::failed,
+                   rgb_scale_failure(s.mode, in.width, in.height, sw, sh, res));
+  if (placed) {
+    place_content(scaled, d.luma_reads, w.to, out, s.pad);
+  } else {
+    for (int k = d.luma_reads; k < 3; ++k)
+      std::memcpy(out.plane(k), out.plane(0), size_t{out.stride} * out.lines);
+  }
+  return accepted();
+}
+
+pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& d,
+                                 const pipeline_settings& s, prepare_buffers& b,
+                                 planar_frame& out) {
+  int sw = 0;
+  int sh = 0;
+  scaled_size(s, sw, sh);
+  int cw = 0;
+  int ch = 0;
+  content_size(in, sw, sh, s.mode, cw, ch);
+  unsigned int work = 0;
+  pipeline_result r = plan_yuv(in, d, cw, ch, work);
+  if (!r.ok()) return r;
+  const yuv_scaled y = yuv_planes(d, cw, ch, b.yuv_scaled);
+  const planar_frame rgb = planes_in(b.content, cw, ch);
+  if (y.planes[0] == nullptr || rgb.planes == nullptr || !fit_buffer(b.work, work))
+    return no_work_memory();
+  yuv_part parts[2];
+  yuv_parts(in, d, cw, ch, parts);
+  for (const yuv_part& p : parts) {
+    const view_rows rows = rows_of(in, d, p.first_read, p.reads, p.in_w);
+    const int res = scale_rows(rows, p.in_w, p.in_h, p.out_w, p.out_h, y.planes + p.first_read,
+                               y.strides[p.first_read], p.options, &b.work);
+    if (res != res_OK)
+      return refusal(pipeline_status::failed, yuv_scale_failure(in.width, in.height, cw, ch, res));
+  }
+  const int c = convert(d, y, cw, ch, in, rgb);
+  if (c != 0)
+    return refusal(pipeline_status::failed, std::string("cannot convert the ") + d.name +
+                                                " frame " + size_text(in.width, in.height) +
+                                                " (step code " + std::to_string(c) + ")");
+  if (s.mode == scale_mode::stretch) {
+    out = rgb;
+    return r;
+  }
+  return prepare_planes(rgb, sw, sh, s, b.work, b.prescaled, out);
+}
+
+}  // namespace
+
+pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d,
+                                const pipeline_settings& s, int& plan_w, int& plan_h) {
+  int sw = 0;
+  int sh = 0;
+  scaled_size(s, sw, sh);
+  plan_w = sw;
+  plan_h = sh;
+  if (d.route != format_route::yuv_rows) {
+    rgb_windows w;
+    pipeline_result r = rgb_windows_of(in, sw, sh, s, w);
+    if (!r.ok()) return r;
+    const int need = query_rgb(in, d, w, s);
+    if (need < 0)
+      return refusal(pipeline_status::refused,
+                     rgb_scale_failure(s.mode, in.width, in.height, sw, sh, need));
+    return accepted();
+  }
+  int cw = 0;
+  int ch = 0;
+  content_size(in, sw, sh, s.mode, cw, ch);
+  unsigned int work = 0;
+  pipeline_result r = plan_yuv(in, d, cw, ch, work);
+  if (!r.ok() || s.mode == scale_mode::stretch) return r;
+  input_plan plan;
+  r = plan_rgb_input(cw, ch, sw, sh, s.mode, s.pad, s.edge, plan);
+  plan_w = plan.width;
+  plan_h = plan.height;
+  return r;
+}
+
+pipeline_result prepare_rows(const frame_view& in, const format_descriptor& d,
+                             const pipeline_settings& s, prepare_buffers& b, planar_frame& out) {
+  return d.route == format_route::yuv_rows ? prepare_yuv_rows(in, d, s, b, out)
+                                           : prepare_rgb(in, d, s, b, out);
+}
+
+}  // namespace Lumora

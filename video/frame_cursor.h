@@ -1,0 +1,42 @@
+#pragma once
+
+// The decoder's position in the stream. Reaching frame i continues forward
+// from where decoding stands when that decodes no group of pictures twice
+// (i lies ahead, and its key packet is at most the next one to feed), and
+// otherwise seeks to i's key packet.
+
+#include "video/ffmpeg_handles.h"
+#include "video/stream_index.h"
+
+namespace Lumora::video {
+
+class frame_cursor {
+ public:
+  frame_cursor(AVFormatContext* format, AVCodecContext* codec, int stream,
+               const stream_index& index);
+  [[nodiscard]] bool allocated() const { return packet_ && frame_; }
+
+  // Decodes up to frame i; on success `frame` holds it until the next call.
+  [[nodiscard]] video_result reach(int64_t i, const AVFrame*& frame);
+
+ private:
+  bool continues_to(int64_t i) const;
+  video_result seek(int64_t dts);
+  // The next frame out of the decoder, feeding it packets as it asks.
+  int receive();
+  video_result lost(int64_t i, const std::string& why) const;
+
+  AVFormatContext* format_;
+  AVCodecContext* codec_;
+  int stream_;
+  const stream_index& index_;
+  packet_handle packet_;
+  frame_handle frame_;
+  bool positioned_ = false;       // the decoder continues from the last frame out
+  int64_t last_pts_ = INT64_MIN;  // of the last frame out
+  int64_t fed_dts_ = INT64_MIN;   // of the last packet fed
+  int64_t decoded_ = -1;          // the last frame out, as an index
+  int read_error_ = 0;            // the demuxer's error that ended the stream
+};
+
+}  // namespace Lumora::video
