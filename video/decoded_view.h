@@ -14,6 +14,8 @@ namespace Lumora::video {
 // The pipeline's layout of a decoder format; false for formats it cannot
 // read.
 bool layout_of(AVPixelFormat format, pixel_format& layout);
+// Why a format is refused, naming it.
+std::string format_refusal(AVPixelFormat format);
 
 // The matrix of a colour space; an unstated one is BT.709 from 720 rows up
 // and BT.601 below, as players assume. False for matrices the pipeline

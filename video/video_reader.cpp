@@ -209,10 +209,7 @@ video_result VideoReader::check(const pipeline_settings& s, size_t& frame_bytes)
   if (!state_) return refuse(video_status::bad_request, "no video is open");
   frame_view view;
   const auto pix = static_cast<AVPixelFormat>(state_->codec->pix_fmt);
-  if (!layout_of(pix, view.format))
-    return refuse(video_status::unsupported,
-                  "the decoder's pixel format " + state_->meta.pixel_format +
-                      " is not one the pipeline reads (yuv420p, yuvj420p, nv12, rgb24)");
+  if (!layout_of(pix, view.format)) return refuse(video_status::unsupported, format_refusal(pix));
   view.width = state_->meta.width;
   view.height = state_->meta.height;
   const pipeline_result checked = FramePipeline::check(view, turned(s, *state_));

@@ -55,6 +55,11 @@ class VideoReaderTest : public ::testing::Test {
 
 reference_frames* VideoReaderTest::base_ = nullptr;
 
+// Run first, alone: the clips the other tests share.
+TEST(VideoClips, AllMade) {
+  for (const std::string& name : test::clip_names()) EXPECT_FALSE(clip(name).empty()) << name;
+}
+
 TEST_F(VideoReaderTest, MetadataOfKnownClips) {
   struct known {
     const char* name;
@@ -115,6 +120,23 @@ TEST_F(VideoReaderTest, BatchesInTheCallersOrderForBothSeekModes) {
       for (int64_t i : batch) EXPECT_EQ(reader.key_frame_of(i), base_->key_frame[i]);
       expect_batch(reader, batch, expected);
     }
+  }
+}
+
+TEST_F(VideoReaderTest, OtherDecoderFormatsReadInPlace) {
+  const std::vector<int64_t> batch = {33, 4, 0, 31, 17, 39};
+  for (const char* name : {"yuv444.mp4", "ten_bit.mp4"}) {
+    SCOPED_TRACE(name);
+    const reference_frames want = decode_in_order(clip(name), small_rgb());
+    ASSERT_EQ(want.bytes.size(), 40u);
+    VideoReader reader;
+    ASSERT_TRUE(reader.open(clip(name)).ok());
+    const size_t bytes = want.bytes[0].size();
+    std::vector<uint8_t> out(batch.size() * bytes);
+    const video_result read = reader.frames(batch, small_rgb(), out.data());
+    ASSERT_TRUE(read.ok()) << read.reason;
+    for (size_t k = 0; k < batch.size(); ++k)
+      EXPECT_EQ(0, std::memcmp(out.data() + k * bytes, want.bytes[batch[k]].data(), bytes)) << k;
   }
 }
 
@@ -225,11 +247,11 @@ TEST_F(VideoReaderTest, RequestRefusalsWriteNothing) {
   EXPECT_EQ(reader.frames({1}, rows, out.data() + misaligned).status, video_status::bad_request);
   for (uint8_t b : out) ASSERT_EQ(b, 0x33);
 
-  VideoReader wide;
-  ASSERT_TRUE(wide.open(clip("yuv444.mp4")).ok());
-  const video_result refused = wide.frames({0}, small_rgb(), out.data());
+  VideoReader unread;
+  ASSERT_TRUE(unread.open(clip("yuv422_10.mp4")).ok());
+  const video_result refused = unread.frames({0}, small_rgb(), out.data());
   EXPECT_EQ(refused.status, video_status::unsupported);
-  EXPECT_NE(refused.reason.find("yuv444p"), std::string::npos) << refused.reason;
+  EXPECT_NE(refused.reason.find("yuv422p10le"), std::string::npos) << refused.reason;
 }
 
 TEST_F(VideoReaderTest, TruncatedStreamYieldsItsFramesThenNamesTheFirstMissing) {

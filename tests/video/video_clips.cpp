@@ -24,7 +24,9 @@ const std::map<std::string, std::string>& recipes() {
   static const std::map<std::string, std::string> r = {
       {"base.mp4", pan_zoom + " -frames:v 90" + h264 + " -pix_fmt yuv420p -movflags +faststart"},
       {"full.mp4", pan_zoom + " -frames:v 45" + h264 + " -pix_fmt yuvj420p"},
-      {"yuv444.mp4", pan_zoom + " -frames:v 10" + h264 + " -pix_fmt yuv444p"},
+      {"yuv444.mp4", pan_zoom + " -frames:v 40" + h264 + " -pix_fmt yuv444p"},
+      {"ten_bit.mp4", pan_zoom + " -frames:v 40" + h264 + " -pix_fmt yuv420p10le"},
+      {"yuv422_10.mp4", pan_zoom + " -frames:v 5" + h264 + " -pix_fmt yuv422p10le"},
       {"rotated.mp4", "-i base.mp4 -c copy -metadata:s:v:0 rotate=90"},
       {"audio.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac"},
   };
@@ -48,6 +50,18 @@ bool make(const std::string& dir, const std::string& name) {
   return std::system(command.c_str()) == 0;
 }
 
+// The clips' decoder formats.
+pixel_format layout_of(AVPixelFormat format) {
+  switch (format) {
+    case AV_PIX_FMT_YUV444P:
+      return pixel_format::i444;
+    case AV_PIX_FMT_YUV420P10LE:
+      return pixel_format::i010;
+    default:
+      return pixel_format::i420;
+  }
+}
+
 }  // namespace
 
 std::string clip(const std::string& name) {
@@ -55,6 +69,12 @@ std::string clip(const std::string& name) {
   const std::string path = dir + "/" + name;
   if (!std::filesystem::exists(path) && !make(dir, name)) return "";
   return path;
+}
+
+std::vector<std::string> clip_names() {
+  std::vector<std::string> names;
+  for (const auto& [name, recipe] : recipes()) names.push_back(name);
+  return names;
 }
 
 reference_frames decode_in_order(const std::string& path, const pipeline_settings& s) {
@@ -74,7 +94,7 @@ reference_frames decode_in_order(const std::string& path, const pipeline_setting
   const auto take = [&] {
     while (avcodec_receive_frame(codec, frame) == 0) {
       frame_view v;
-      v.format = pixel_format::i420;
+      v.format = layout_of(static_cast<AVPixelFormat>(frame->format));
       v.width = frame->width;
       v.height = frame->height;
       for (int k = 0; k < 3; ++k) {

@@ -14,6 +14,8 @@ namespace Lumora::video::test {
 
 // The clip's path, made on first use (an empty path when ffmpeg failed).
 std::string clip(const std::string& name);
+// Every clip's name.
+std::vector<std::string> clip_names();
 
 struct reference_frames {
   std::vector<std::vector<uint8_t>> bytes;  // per frame, presentation order
