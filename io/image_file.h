@@ -1,7 +1,8 @@
 #pragma once
 
 // Reading and writing image files: PNG (through libpng), JPEG (through
-// libjpeg) and binary PGM/PPM.
+// libjpeg) and PGM/PPM (read binary or plain, any depth to 16 bits; written
+// binary, 8 bits).
 
 #include <functional>
 #include <ostream>

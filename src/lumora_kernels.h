@@ -23,6 +23,13 @@ void force_portable_kernels(bool force);
 // LUMORA_FORCE_PORTABLE is set.
 [[nodiscard]] bool force_kernel_set(const char* name);
 
+// Why the set that LUMORA_KERNEL_SET names was not taken: nullptr when the
+// variable is unset or empty, when its set is the one chosen, or when
+// LUMORA_FORCE_PORTABLE overrides it; otherwise a sentence (the name is
+// unknown to this build, names being lower case, or this processor cannot
+// run the set). The library logs nothing: front ends tell the user.
+const char* kernel_set_environment_refusal();
+
 // The name of the set a call starting now would take: "portable", "avx2",
 // "avx512" or "neon".
 const char* kernel_set_name();

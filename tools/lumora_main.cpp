@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "build_id.h"
@@ -15,6 +16,21 @@
 #include "tool_errors.h"
 
 namespace {
+
+std::string carried_sets() {
+  std::string names;
+  for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+    names += std::string(" ") + Lumora::kernel_set_name_at(i);
+  return names;
+}
+
+// LUMORA_KERNEL_SET naming a set that is not taken, said; empty otherwise.
+std::string kernel_set_note() {
+  const char* why = Lumora::kernel_set_environment_refusal();
+  if (!why) return "";
+  return std::string("LUMORA_KERNEL_SET=") + std::getenv("LUMORA_KERNEL_SET") + " ignored: " + why +
+         " (the sets:" + carried_sets() + "); using " + Lumora::kernel_set_name();
+}
 
 int run(int argc, char** argv) {
   CLI::App app{"lumora: camera frame post-processing (scaling, white balance, gamma, rotation)"};
@@ -44,11 +60,9 @@ int run(int argc, char** argv) {
   if (*batch) return lumora_tool::run_batch(batch_opts, batch_io);
   if (*demo) return lumora_tool::run_demo(demo_opts);
   if (*info) {
-    std::printf("lumora %s\nbuild %s\nkernel set %s (this build carries:", LUMORA_VERSION,
-                liblumora_postproc_engg_ts, Lumora::kernel_set_name());
-    for (int i = 0; i < Lumora::kernel_set_count(); ++i)
-      std::printf(" %s", Lumora::kernel_set_name_at(i));
-    std::printf(")\n");
+    std::printf("lumora %s\nbuild %s\nkernel set %s (this build carries:%s)\n", LUMORA_VERSION,
+                liblumora_postproc_engg_ts, Lumora::kernel_set_name(), carried_sets().c_str());
+    if (const std::string note = kernel_set_note(); !note.empty()) std::printf("%s\n", note.c_str());
     return 0;
   }
   return lumora_tool::EXIT_USAGE;
@@ -58,5 +72,7 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   lumora_tool::watch_stop_signals();
+  if (const std::string note = kernel_set_note(); !note.empty())
+    std::fprintf(stderr, "lumora: %s\n", note.c_str());
   return lumora_tool::exit_code_after_stop(run(argc, argv));
 }

@@ -1,6 +1,8 @@
 // Which kernel set runs: decided once from the processor and the
 // environment, then only the forcing switches can change it.
 
+#include <strings.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,12 @@ int index_of(const char* name) {
   return -1;
 }
 
+bool named_but_for_case(const char* name) {
+  for (const kernel_set_info& set : kernel_sets)
+    if (strcasecmp(set.name, name) == 0) return true;
+  return false;
+}
+
 bool environment_forces_portable() {
   const char* v = std::getenv("LUMORA_FORCE_PORTABLE");
   return v && *v && std::strcmp(v, "0") != 0;
@@ -39,6 +47,7 @@ struct kernel_choice {
   bool runs[kernel_set_total] = {};
   int automatic = 0;
   std::atomic<int> active{0};
+  const char* environment_refusal = nullptr;
 
   kernel_choice() {
     for (int i = 0; i < kernel_set_total; ++i) {
@@ -46,9 +55,18 @@ struct kernel_choice {
       if (runs[i]) automatic = i;
     }
     int first = automatic;
-    const int named = index_of(std::getenv("LUMORA_KERNEL_SET"));
+    const char* name = std::getenv("LUMORA_KERNEL_SET");
+    const int named = index_of(name);
     if (named >= 0 && runs[named]) first = named;
-    if (environment_forces_portable()) first = 0;
+    if (environment_forces_portable()) {
+      first = 0;
+    } else if (name && *name && named < 0) {
+      environment_refusal = named_but_for_case(name)
+                                ? "the kernel set names are lower case"
+                                : "this build carries no kernel set of that name";
+    } else if (named >= 0 && !runs[named]) {
+      environment_refusal = "this processor cannot run that kernel set";
+    }
     active.store(first, std::memory_order_relaxed);
   }
 };
@@ -78,6 +96,8 @@ bool force_kernel_set(const char* name) {
   c.active.store(i, std::memory_order_relaxed);
   return true;
 }
+
+const char* kernel_set_environment_refusal() { return choice().environment_refusal; }
 
 const char* kernel_set_name() { return kernel_sets[active_kernel_set_index()].name; }
 

@@ -307,6 +307,9 @@ std::string job_name(const job& j) {
          "_" + mode_name(j.mode) + "_" + pad_name(j.pad);
 }
 
+// GoogleTest prints the case by its name, not as bytes.
+void PrintTo(const job& j, std::ostream* os) { *os << job_name(j); }
+
 // Runs one frame of the job through the element; the element's bytes and the tool's.
 void expect_tool_bytes(const job& j, layout how, bool downstream_meta) {
   element e("rotate=" + std::to_string(j.rotate) + " mode=" + mode_name(j.mode) +

@@ -78,6 +78,12 @@ struct zoom_case {
   int opts;
 };
 
+// GoogleTest prints the case by its values, not as bytes.
+void PrintTo(const zoom_case& c, std::ostream* os) {
+  *os << c.in << " -> " << c.out << " scale " << c.scale << " offset " << c.off << " options "
+      << c.opts;
+}
+
 class HZoomFormula : public ::testing::TestWithParam<zoom_case> {};
 
 TEST_P(HZoomFormula, RowsMatchPerSampleFormula) {

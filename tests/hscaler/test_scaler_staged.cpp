@@ -59,6 +59,13 @@ struct staged_case {
   std::vector<float> scales;  // empty: null
 };
 
+// GoogleTest prints the case by its values, not as bytes.
+void PrintTo(const staged_case& c, std::ostream* os) {
+  *os << c.in_w << "x" << c.in_h << " -> " << c.mid_w << "x" << c.mid_h << " -> " << c.out_w << "x"
+      << c.out_h << " options " << c.options << " scales";
+  for (float s : c.scales) *os << " " << s;
+}
+
 class ScalerStagedComposition : public ::testing::TestWithParam<staged_case> {};
 
 // The staged call against pass 1 (options less opts_VFLIP, the caller's

@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <cmath>
 #include <fstream>
 #include <string>
 
@@ -72,6 +73,60 @@ TEST(ImageFiles, ShortFilesCostOnlyWhatTheyHold) {
   ASSERT_TRUE(exact.ok) << exact.error;
   EXPECT_EQ(img.pixels, std::vector<uint8_t>(6, 'y'));
   SKIP_IF_FOOTPRINT_UNMEASURED();
+}
+
+// Plain (ASCII) and binary PGM/PPM at every depth: each sample comes to 8
+// bits as round(v * 255 / maxval).
+TEST(ImageFiles, PnmOfEveryDepthPlainAndBinary) {
+  scratch_dir dir;
+  const auto be16 = [](std::initializer_list<int> values) {
+    std::string s;
+    for (int v : values) s += {static_cast<char>(v >> 8), static_cast<char>(v & 255)};
+    return s;
+  };
+  const struct {
+    std::string file;
+    int maxval;
+    std::vector<int> samples;  // as written
+    int channels;
+  } cases[] = {
+      {"P3\n# a comment\n2 1 # another\n255\n1 2 3\n250 251 255\n", 255, {1, 2, 3, 250, 251, 255}, 3},
+      {"P2 3 1 15\n0 7 15", 15, {0, 7, 15}, 1},
+      {"P3\n1 1\n65535\n65535 32768 1\n", 65535, {65535, 32768, 1}, 3},
+      {"P2\n2 2\n1000\n  999\n\n1 500\t2\n", 1000, {999, 1, 500, 2}, 1},
+      {"P5 3 1 100\n" + std::string("\x00\x32\x64", 3), 100, {0, 50, 100}, 1},
+      {"P6 1 1 1023\n" + be16({1023, 512, 3}), 1023, {1023, 512, 3}, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file.substr(0, 12));
+    std::ofstream(dir.file("in.pnm"), std::ios::binary) << c.file;
+    image img;
+    const read_result r = read_image(dir.file("in.pnm"), img);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(img.channels, c.channels);
+    std::vector<uint8_t> want;
+    for (int v : c.samples) want.push_back(static_cast<uint8_t>(std::lround(v * 255.0 / c.maxval)));
+    EXPECT_EQ(img.pixels, want);
+  }
+  const struct {
+    std::string file;
+    std::string says;
+  } refusals[] = {
+      {"P2 2 1 10\n3 11\n", "a sample above the maxval"},
+      {"P5 2 1 10\n\x03\x0b", "a sample above the maxval"},
+      {"P3 2 1 255\n1 2 3 4 5", "file is truncated"},
+      {"P3 1 1 255\n1 2 x\n", "samples are numbers"},
+      {"P2 1 1 0\n0\n", "maxval 0 outside 1 to 65535"},
+      {"P2 1 1 70000\n0\n", "damaged PGM/PPM header"},
+      {"P6 1 1 1023\n\x03\xff\x02", "file is truncated"},
+  };
+  for (const auto& c : refusals) {
+    std::ofstream(dir.file("bad.pnm"), std::ios::binary) << c.file;
+    image img;
+    const read_result r = read_image(dir.file("bad.pnm"), img);
+    EXPECT_FALSE(r.ok) << c.file;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << c.file << ": " << r.error;
+  }
 }
 
 namespace {

@@ -103,6 +103,12 @@ struct mode_case {
   int options;
 };
 
+// GoogleTest prints the case by its values, not as bytes.
+void PrintTo(const mode_case& c, std::ostream* os) {
+  *os << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h << " mode "
+      << static_cast<int>(c.mode) << " pad " << static_cast<int>(c.pad) << " options " << c.options;
+}
+
 // One plane of `w` x `h` through zebScalerStaged with derived scales.
 std::vector<uint8_t> staged_stretch(const uint8_t* in, int in_pitch, int in_w, int in_h, int w,
                                     int h, int options) {

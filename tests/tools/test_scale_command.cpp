@@ -92,7 +92,7 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::ofstream(dir.file("truncated.png"), std::ios::binary) << bytes.substr(0, bytes.size() / 2);
   }
-  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n65535\n"
+  std::ofstream(dir.file("deep.pgm"), std::ios::binary) << "P5\n4 4\n1000\n"
                                                         << std::string(32, 'x');
   std::ofstream(dir.file("huge.ppm"), std::ios::binary) << "P6\n70000 70000\n255\n";
   std::ofstream(dir.file("text.png"), std::ios::binary) << "hello";
@@ -115,7 +115,7 @@ TEST(ScaleCommand, ErrorsNameTheCauseAndLeaveNoOutput) {
   const std::vector<lumora_tool_test::error_case> cases = {
       {"scale " + dir.file("none.png") + out, 2, "cannot open"},
       {"scale " + dir.file("truncated.png") + out, 2, "damaged PNG"},
-      {"scale " + dir.file("deep.pgm") + out, 2, "depth"},
+      {"scale " + dir.file("deep.pgm") + out, 2, "a sample above the maxval"},
       {"scale " + dir.file("huge.ppm") + out, 2, "outside"},
       {"scale " + dir.file("text.png") + out, 2, "not a PNG"},
       {"scale " + dir.file("good.png") + out + " --size 12", 1, "WIDTHxHEIGHT"},
@@ -140,6 +140,43 @@ TEST(InfoCommand, PrintsVersionBuildIdentificationAndKernelSet) {
   EXPECT_NE(v.output.find("lumora "), std::string::npos);
   EXPECT_EQ(run_tool("").exit_code, 1);
   EXPECT_EQ(run_tool("scale --help").exit_code, 0);
+}
+
+// A set the environment names in vain is said once on standard error, and
+// by info; a set that is taken, or one LUMORA_FORCE_PORTABLE overrides, is not.
+TEST(InfoCommand, AKernelSetNamedInVainIsSaidOnce) {
+  scratch_dir dir;
+  save(dir.file("in.png"), pattern(8, 8, 3));
+  const std::string process = "process " + dir.file("in.png") + " " + dir.file("out.png");
+  const struct {
+    const char* value;
+    const char* says;  // nullptr: nothing said
+  } cases[] = {{"bogus", "this build carries no kernel set of that name"},
+               {"AVX2", "the kernel set names are lower case"},
+               {"Portable", "the kernel set names are lower case"},
+               {"portable", nullptr}};
+  for (const auto& c : cases) {
+    setenv("LUMORA_KERNEL_SET", c.value, 1);
+    const auto info = run_tool("info");
+    const auto processed = run_tool(process);
+    unsetenv("LUMORA_KERNEL_SET");
+    ASSERT_EQ(processed.exit_code, 0) << processed.output;
+    const std::string note = std::string("LUMORA_KERNEL_SET=") + c.value + " ignored: ";
+    if (!c.says) {
+      EXPECT_EQ(info.output.find(note), std::string::npos) << info.output;
+      continue;
+    }
+    EXPECT_NE(info.output.find("\n" + note + c.says), std::string::npos) << info.output;
+    const size_t first = processed.output.find("lumora: " + note + c.says);
+    ASSERT_NE(first, std::string::npos) << processed.output;
+    EXPECT_EQ(processed.output.find(note, first + 8 + note.size()), std::string::npos) << "said twice";
+  }
+  setenv("LUMORA_FORCE_PORTABLE", "1", 1);
+  setenv("LUMORA_KERNEL_SET", "bogus", 1);
+  const auto forced = run_tool("info");
+  unsetenv("LUMORA_FORCE_PORTABLE");
+  unsetenv("LUMORA_KERNEL_SET");
+  EXPECT_EQ(forced.output.find("ignored"), std::string::npos) << forced.output;
 }
 
 }  // namespace
