@@ -16,7 +16,7 @@ from ._views import FORMATS, Frame
 
 __version__ = _lumora.__version__
 
-__all__ = ["Frame", "FORMATS", "scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
+__all__ = ["Frame", "scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
            "yuv420_to_rgb", "yuv420_scale", "process_yuv",
            "kernel_set_name", "kernel_sets", "force_kernel_set"]
 
