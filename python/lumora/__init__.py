@@ -12,7 +12,7 @@ that own their memory. The library works with the GIL released.
 """
 
 from . import _files, _fixed, _frames, _lumora, _settings, _views, transforms
-from ._views import FORMATS, Frame
+from ._views import Frame
 
 __version__ = _lumora.__version__
 

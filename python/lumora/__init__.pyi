@@ -28,8 +28,6 @@ def scale(img: npt.NDArray[np.uint8], size: _Size, *, filter: Literal["bilinear"
           offsets: Optional[tuple[float, float]] = ..., center: bool = ..., compliant: bool = ...,
           vflip: bool = ..., mode: _Mode = ..., pad: _Pad = ...) -> npt.NDArray[np.uint8]: ...
 
-FORMATS: tuple[str, ...]
-
 class Frame:
     buffers: tuple[Any, ...]
     format: str

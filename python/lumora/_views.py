@@ -16,8 +16,9 @@ _RANGES = {"limited": 0, "full": 1}
 
 
 class Frame:
-    """A frame of `format` ("nv12", "yuyv", "bgra", "i444_10", ...; see
-    lumora.FORMATS) and size = (width, height) over memory held elsewhere,
+    """A frame of `format` (the library's pixel formats: "nv12", "nv21",
+    "i420", "yv12", "i422", "yuyv", "uyvy", "i444", "p010", "i010",
+    "i444_10", "rgb", "bgr", the 32-bit RGB orders, "gray", "rgbp") and size = (width, height) over memory held elsewhere,
     read in place and never written: one buffer-protocol object (numpy
     array, bytes, bytearray, memoryview, mmap, a GStreamer map) holding the
     planes one after the other, or a tuple of one buffer per plane (PyAV's

@@ -131,4 +131,5 @@ def test_process_yuv_modes_are_the_frames():
 
 
 def test_every_format_has_a_name():
-    assert {"bgra", "gray", "nv21", "yuyv", "i444", "p010", "i444_10"} <= set(lumora.FORMATS)
+    assert {"bgra", "gray", "nv21", "yuyv", "i444", "p010", "i444_10"} <= set(
+        lumora._views.FORMATS)
