@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "batch_manifest.h"
+#include "folder_lock.h"
 #include "io/batch_names.h"
 #include "batch_stack.h"
 #include "io/image_file.h"
@@ -179,8 +180,17 @@ int run_batch(const process_options& o, const batch_io& io) {
                  ec.message().c_str());
     return EXIT_FILE;
   }
+  folder_lock lock;
+  if (!lock.take(io.out_dir, error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_FILE;
+  }
   remove_stale_temporaries(outputs);
   batch_manifest manifest(io.out_dir);
+  if (!manifest.open_journal(error)) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_FILE;
+  }
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
   progress bar(io.inputs.size());

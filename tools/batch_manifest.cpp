@@ -1,5 +1,8 @@
 #include "batch_manifest.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +19,15 @@ namespace fs = std::filesystem;
 
 constexpr const char* MANIFEST_NAME = ".lumora-manifest";
 constexpr const char* MANIFEST_HEADER = "# lumora manifest 1";
+constexpr const char* FORGOTTEN = "----------------";
+
+// The file's bytes on the disk, so that its record never outlives them.
+void sync_file(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
 std::string hex(const uint8_t* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
@@ -137,8 +149,34 @@ batch_manifest::batch_manifest(const std::string& out_dir)
   if (!std::getline(in, line) || line != MANIFEST_HEADER) return;
   while (std::getline(in, line)) {
     const size_t space = line.find(' ');
-    if (space == 16 && space + 1 < line.size()) m_hashes[line.substr(space + 1)] = line.substr(0, 16);
+    if (space != 16 || space + 1 == line.size()) continue;
+    const std::string name = line.substr(space + 1);
+    if (line.compare(0, 16, FORGOTTEN) == 0)
+      m_hashes.erase(name);
+    else
+      m_hashes[name] = line.substr(0, 16);
   }
+}
+
+batch_manifest::~batch_manifest() {
+  if (m_journal >= 0) close(m_journal);
+}
+
+bool batch_manifest::open_journal(std::string& error) {
+  if (!save(error)) return false;
+  m_journal = open(m_path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (m_journal >= 0) return true;
+  error = m_path + ": cannot open the manifest to record the outputs";
+  return false;
+}
+
+// One write of the whole line, so lines never interleave; synced, so a
+// kill or a power cut after it keeps the record.
+void batch_manifest::append(const std::string& name, const std::string& hash) {
+  const std::string line = hash + " " + name + "\n";
+  if (m_journal >= 0 &&
+      write(m_journal, line.data(), line.size()) == static_cast<ssize_t>(line.size()))
+    fdatasync(m_journal);
 }
 
 bool batch_manifest::done(const std::string& output, const std::string& key) const {
@@ -151,13 +189,15 @@ bool batch_manifest::done(const std::string& output, const std::string& key) con
 
 void batch_manifest::record(const std::string& output, const std::string& key) {
   const std::string hash = fnv1a64_hex(key);
+  sync_file(output);
   std::lock_guard<std::mutex> lock(m_mutex);
   m_hashes[file_name(output)] = hash;
+  append(file_name(output), hash);
 }
 
 void batch_manifest::forget(const std::string& output) {
   std::lock_guard<std::mutex> lock(m_mutex);
-  m_hashes.erase(file_name(output));
+  if (m_hashes.erase(file_name(output)) != 0) append(file_name(output), FORGOTTEN);
 }
 
 // Through its own temporary file and rename, not move_into_place: the

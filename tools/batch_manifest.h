@@ -15,6 +15,11 @@
 //   "lut": the 768 table bytes R, G, B in hex   "mode_pad": [mode, pad] as numbers
 //   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
 //   "yuv": "nv12|i420 WxH bt601|bt709 limited|full", raw 4:2:0 input only (the tool's)
+// The lines are appended (and synced) as the outputs land, so a run killed
+// outright keeps the record of every output it finished: a later line for
+// a name replaces an earlier one, and a hash of 16 '-' forgets the name (an
+// output about to be made again). A run ends by writing the folder's records
+// once more, one line per output.
 // An unreadable or foreign manifest counts as empty: everything is made again.
 
 #include <map>
@@ -33,15 +38,23 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
                              const yuv_input& how);
 std::string fnv1a64_hex(const std::string& text);
 
-// A folder's manifest, loaded once, updated by the workers, saved at the end
-// (or when the run is interrupted).
+// A folder's manifest, loaded once, journaled by the workers as outputs
+// land, written whole at the end.
 class batch_manifest {
  public:
   explicit batch_manifest(const std::string& out_dir);
+  batch_manifest(const batch_manifest&) = delete;
+  batch_manifest& operator=(const batch_manifest&) = delete;
+  ~batch_manifest();
 
+  // Writes the records loaded so far and opens the file for appending.
+  [[nodiscard]] bool open_journal(std::string& error);
   // The output exists and was recorded with this key's hash.
   bool done(const std::string& output, const std::string& key) const;
-  // Records a finished output (the hash of its key), or forgets one about to be made again.
+  // Records a finished output: its bytes synced to the disk, then its line
+  // appended and synced. Or forgets one about to be made again (a line
+  // only when it had a record). A line that cannot be written is left to
+  // the final save.
   void record(const std::string& output, const std::string& key);
   void forget(const std::string& output);
   // Writes the manifest through a temporary file renamed into place.
@@ -51,6 +64,9 @@ class batch_manifest {
   std::string m_path;
   mutable std::mutex m_mutex;
   std::map<std::string, std::string> m_hashes;  // output file name -> hash
+  int m_journal = -1;
+
+  void append(const std::string& name, const std::string& hash);
 };
 
 }  // namespace lumora_tool

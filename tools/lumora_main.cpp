@@ -14,6 +14,9 @@
 #include "scale_command.h"
 #include "signal_watch.h"
 #include "tool_errors.h"
+#if LUMORA_TOOL_VIDEO
+#include "video_command.h"
+#endif
 
 namespace {
 
@@ -47,6 +50,11 @@ int run(int argc, char** argv) {
   CLI::App* batch = lumora_tool::add_batch_command(app, batch_opts, batch_io);
   lumora_tool::demo_options demo_opts;
   CLI::App* demo = lumora_tool::add_demo_command(app, demo_opts);
+#if LUMORA_TOOL_VIDEO
+  lumora_tool::process_options video_opts;
+  lumora_tool::video_io video_io;
+  CLI::App* video = lumora_tool::add_video_command(app, video_opts, video_io);
+#endif
   CLI::App* info = app.add_subcommand("info", "Print the version, the build identification and the kernel set in use");
 
   try {
@@ -59,6 +67,9 @@ int run(int argc, char** argv) {
   if (*process) return lumora_tool::run_process(process_opts, process_io);
   if (*batch) return lumora_tool::run_batch(batch_opts, batch_io);
   if (*demo) return lumora_tool::run_demo(demo_opts);
+#if LUMORA_TOOL_VIDEO
+  if (*video) return lumora_tool::run_video(video_opts, video_io);
+#endif
   if (*info) {
     std::printf("lumora %s\nbuild %s\nkernel set %s (this build carries:%s)\n", LUMORA_VERSION,
                 liblumora_postproc_engg_ts, Lumora::kernel_set_name(), carried_sets().c_str());

@@ -150,6 +150,7 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
     return EXIT_FILE;
   }
   s.gamma = {lut, lut, lut};
+  apply_raw_options(o.yuv.raw, s);
   if (o.raw && s.output == Lumora::output_kind::rgb888) {
     error = "--raw applies to --format planar only";
     return EXIT_USAGE;

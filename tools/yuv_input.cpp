@@ -26,6 +26,7 @@ void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {
   format->needs(size);
   size->needs(format);
   if (!colour) return;
+  add_raw_options(c, o.raw);
   c.add_option("--matrix", o.matrix, "Colour matrix of the raw frames: bt601 or bt709")
       ->check(CLI::IsMember({"bt601", "bt709"}))
       ->needs(format)
@@ -38,7 +39,7 @@ void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {
 
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error) {
   in = yuv_input{};
-  if (o.format.empty()) return true;
+  if (o.format.empty()) return resolve_raw_options(o.raw, in.format, in.bits, in.packing, error);
   if (!pixel_format_from_name(o.format.c_str(), in.format)) {
     error = "--in-format: unknown pixel format '" + o.format + "'; the formats are " +
             pixel_format_names();
@@ -53,6 +54,12 @@ bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& e
       return false;
     default: error = "--in-size must be WIDTHxHEIGHT, got '" + o.size + "'"; return false;
   }
+  if (!resolve_raw_options(o.raw, in.format, in.bits, in.packing, error)) return false;
+  if (is_bayer(in.format) && (in.width % 2 != 0 || in.height % 2 != 0 || in.width < 4 ||
+                              in.height < 4)) {
+    error = "--in-size " + o.size + ": a Bayer frame's width and height are even, 4 or more";
+    return false;
+  }
   in.raw = true;
   in.matrix = o.matrix == "bt709" ? LUMORA_YUV_BT709 : LUMORA_YUV_BT601;
   in.range = o.range == "full" ? LUMORA_YUV_FULL : LUMORA_YUV_LIMITED;
@@ -61,11 +68,24 @@ bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& e
 
 namespace {
 
+// The view's geometry, without its planes.
+frame_view view_geometry(const yuv_input& how) {
+  frame_view v;
+  v.format = how.format;
+  v.width = how.width;
+  v.height = how.height;
+  v.matrix = how.matrix;
+  v.range = how.range;
+  v.bits = how.bits;
+  v.packing = how.packing;
+  return v;
+}
+
 uint64_t frame_bytes(const yuv_input& how) {
+  const frame_view v = view_geometry(how);
   uint64_t total = 0;
   for (int k = 0; k < pixel_format_planes(how.format); ++k)
-    total += uint64_t{pixel_format_row_bytes(how.format, k, how.width)} *
-             pixel_format_rows(how.format, k, how.height);
+    total += uint64_t{frame_view_row_bytes(v, k)} * pixel_format_rows(how.format, k, how.height);
   return total;
 }
 
@@ -104,16 +124,11 @@ read_result read_raw_frame(const std::string& path, const yuv_input& how,
 }
 
 frame_view raw_view(const std::vector<uint8_t>& bytes, const yuv_input& how) {
-  frame_view v;
-  v.format = how.format;
-  v.width = how.width;
-  v.height = how.height;
-  v.matrix = how.matrix;
-  v.range = how.range;
+  frame_view v = view_geometry(how);
   size_t at = 0;
   for (int k = 0; k < pixel_format_planes(how.format); ++k) {
     v.planes[k] = bytes.data() + at;
-    v.strides[k] = pixel_format_row_bytes(how.format, k, how.width);
+    v.strides[k] = frame_view_row_bytes(v, k);
     at += v.strides[k] * pixel_format_rows(how.format, k, how.height);
   }
   return v;

@@ -14,6 +14,7 @@
 #include "lumora_common.h"
 #include "pipeline/pipeline.h"
 #include "post_proc/yuv420_to_rgb.h"
+#include "raw_options.h"
 
 namespace lumora_tool {
 
@@ -22,9 +23,11 @@ struct yuv_input_options {
   std::string size;
   std::string matrix = "bt601";
   std::string range = "limited";
+  raw_options raw;  // Bayer inputs (with `colour`)
 };
 
-// --in-format and --in-size; with `colour` also --matrix and --range.
+// --in-format and --in-size; with `colour` also --matrix and --range and
+// the raw options.
 void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour);
 
 struct yuv_input {
@@ -37,10 +40,13 @@ struct yuv_input {
   int height = 0;
   Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
   Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
+  // Bayer formats: the samples' depth.
+  int bits = 8;
+  Lumora::raw_packing packing = Lumora::raw_packing::none;
 };
 
 // False with a reason on bad values (--in-size without --in-format and the
-// reverse, sizes that are not WIDTHxHEIGHT).
+// reverse, sizes that are not WIDTHxHEIGHT, raw options refused).
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error);
 
 // The bytes of a raw file of any other format, its length checked against

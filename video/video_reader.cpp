@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -39,6 +40,12 @@ constexpr int MAX_SIDE = 65535;
 
 video_result refuse(video_status status, std::string reason, int64_t frame = -1) {
   return {status, std::move(reason), frame};
+}
+
+std::string seconds_text(double t) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.3f s", t);
+  return text;
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
@@ -228,9 +235,9 @@ video_result VideoReader::index_at(double seconds, int64_t& index) const {
   if (!state_) return refuse(video_status::bad_request, "no video is open");
   const double duration = state_->meta.duration_seconds;
   if (!std::isfinite(seconds) || seconds < 0 || seconds >= duration)
-    return refuse(video_status::out_of_range, "the time " + std::to_string(seconds) +
-                                                  " s is outside the video's 0 to " +
-                                                  std::to_string(duration) + " s");
+    return refuse(video_status::out_of_range, "the time " + seconds_text(seconds) +
+                                                  " is outside the video's 0 to " +
+                                                  seconds_text(duration));
   const std::vector<int64_t>& pts = state_->index.pts;
   const double tick = av_q2d(state_->time_base);
   // The last frame shown at or before the time (a microsecond's slack for

@@ -230,10 +230,14 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
 
 
 def read_image(path):
-    """A PNG, JPEG, PGM or PPM file (path: str, bytes or os.PathLike) as
-    uint8 (H, W) (grey) or (H, W, 3); an alpha channel is dropped with a
-    warning. FileNotFoundError, PermissionError, IsADirectoryError as open()
-    raises them; OSError naming the file for one that cannot be decoded."""
+    """A PNG, JPEG, PGM or PPM image as uint8 (H, W) (grey) or (H, W, 3);
+    an alpha channel is dropped with a warning. path: a file name (str,
+    bytes or os.PathLike) or the image itself: bytes that begin like an
+    image (or hold a NUL byte), a bytearray, memoryview or uint8 array, or
+    a binary file object (read to its end), as from a tar shard.
+    FileNotFoundError, PermissionError, IsADirectoryError as open() raises
+    them; OSError naming the file for one that cannot be decoded;
+    ValueError for image data that cannot be."""
     return _files.read_image(path)
 
 

@@ -8,7 +8,7 @@ import warnings
 
 import numpy as np
 
-from . import _lumora
+from . import _image_data, _lumora
 
 
 def path_text(path, what="path"):
@@ -53,11 +53,15 @@ def check_image_shape(arr):
     raise ValueError(f"arr must be (H, W), (H, W, 1) or (H, W, 3), got shape {shape}{hint}")
 
 
-def read_image(path):
+def read_image(source):
     """lumora.read_image; its warning points at the caller's line."""
-    path = path_text(path)
-    check_readable(path)
-    arr, alpha_dropped = _lumora.read_image(path)
+    if _image_data.is_image_data(source):
+        arr, alpha_dropped = _image_data.read(source)
+        name = "image data"
+    else:
+        name = path_text(source)
+        check_readable(name)
+        arr, alpha_dropped = _lumora.read_image(name)
     if alpha_dropped:
-        warnings.warn(f"{path}: alpha channel dropped", stacklevel=3)
+        warnings.warn(f"{name}: alpha channel dropped", stacklevel=3)
     return arr

@@ -119,3 +119,39 @@ def test_version_is_the_tools_and_the_projects(tool):
                         (REPO / "CMakeLists.txt").read_text()).group(1)
     assert lumora.__version__ == project
     assert tool("--version").stdout.strip() == f"lumora {project}"
+
+
+@pytest.mark.parametrize("ext", ["png", "jpg", "pgm", "ppm"])
+@pytest.mark.parametrize("wrap", [
+    bytes, bytearray, memoryview, lambda d: np.frombuffer(d, np.uint8), __import__("io").BytesIO,
+], ids=["bytes", "bytearray", "memoryview", "ndarray", "BytesIO"])
+def test_image_data_reads_as_its_file_does(tmp_path, noise, ext, wrap):
+    path = tmp_path / f"a.{ext}"
+    lumora.write_image(path, noise[..., 1] if ext == "pgm" else noise)
+    assert np.array_equal(lumora.read_image(wrap(path.read_bytes())), lumora.read_image(path))
+
+
+def test_image_data_from_a_tar_shard_and_its_refusals(tmp_path, photo):
+    import io
+    import tarfile
+
+    lumora.write_image(tmp_path / "a.png", photo)
+    with tarfile.open(tmp_path / "shard.tar", "w") as tar:
+        tar.add(tmp_path / "a.png", "a.png")
+    before = len(os.listdir("/proc/self/fd"))
+    with tarfile.open(tmp_path / "shard.tar") as tar:
+        assert np.array_equal(lumora.read_image(tar.extractfile("a.png")), photo)
+        assert np.array_equal(lumora.read_image(tar.extractfile("a.png").read()), photo)
+    for data, error, says in [
+        ((tmp_path / "a.png").read_bytes()[:200], ValueError, "image data: damaged PNG"),
+        (b"GIF89a\x01\x00\x01\x00\x00", ValueError, "image data: not a PNG, JPEG"),
+        (bytearray(), ValueError, "empty"),
+        (io.StringIO("P6 1 1 255 abc"), TypeError, "binary mode"),
+        (np.zeros(8, np.int16), TypeError, "uint8"),
+    ]:
+        with pytest.raises(error, match=says) as refused:
+            lumora.read_image(data)
+        assert len(str(refused.value)) < 100
+    assert len(os.listdir("/proc/self/fd")) == before, "a descriptor left open"
+    with pytest.raises(FileNotFoundError):  # bytes that do not look like an image name a file
+        lumora.read_image(os.fsencode(tmp_path / "missing.png"))

@@ -6,6 +6,7 @@
 #include "pipeline/packed_output.h"
 #include "pipeline/pixel_formats.h"
 #include "pipeline/prepare_input.h"
+#include "pipeline/prepare_raw.h"
 #include "pipeline/prepare_rows.h"
 #include "pipeline/view_staging.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
@@ -96,6 +97,7 @@ pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
     return refusal(pipeline_status::bad_view, "the frame size " + size_text(in.width, in.height) +
                                                   " of the " + pixel_format_name(in.format) +
                                                   " view is outside 1x1 to 65535x65535");
+  if (route_of(in.format) == format_route::bayer) return check_raw_view(in, s);
   return accepted();
 }
 
@@ -109,6 +111,10 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
   const format_route route = route_of(in.format);
   if (route == format_route::rgb_rows || route == format_route::yuv_rows) {
     r = plan_rows_route(in, *describe_format(in.format), s, plan.width, plan.height);
+  } else if (route == format_route::bayer) {
+    r = plan_raw_route(in, s);
+    plan.width = scaled_w;
+    plan.height = scaled_h;
   } else if (route != format_route::yuv420) {
     r = plan_rgb_input(in.width, in.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
   } else {
@@ -293,6 +299,8 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
   if (route == format_route::rgb888 || route == format_route::rgb_rows ||
       route == format_route::yuv_rows) {
     r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
+  } else if (route == format_route::bayer) {
+    r = prepare_raw(in, s, st.buffers, src);
   } else if (route == format_route::yuv420) {
     const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
     if (yuv.planes[0] == nullptr) return no_memory();

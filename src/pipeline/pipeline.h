@@ -23,6 +23,7 @@
 //   calling thread.
 
 #include <lumora/lumora_common.h>
+#include <lumora/post_proc/bayer/raw_frame.h>
 #include <lumora/post_proc/gamma_correction.h>
 #include <lumora/post_proc/scale_plane_mode.h>
 #include <lumora/post_proc/scaler_edge.h>
@@ -65,6 +66,15 @@ enum class pixel_format {
   p010,     // "p010": as nv12 in 16-bit little-endian words, the value in the top 10 bits
   i010,     // "i010": as i420 in 16-bit little-endian words, the value in the low 10 bits
   i444_10,  // "i444_10": as i444 in 16-bit little-endian words, the low 10 bits
+  // "bayer_bggr", ...: one plane of raw sensor samples in the Bayer order
+  // named for the top-left 2x2 cell, at the view's bits and packing, turned
+  // into 8 bits and demosaicked by the settings' raw values
+  // (post_proc/bayer/raw_frame.h); the frame it makes is W x H (mhc) or
+  // W/2 x H/2 (quad), read band by band, then scaled as RGB.
+  bayer_bggr,
+  bayer_rggb,
+  bayer_grbg,
+  bayer_gbrg,
 };
 
 // What each YUV format's bytes are, beside the 4:2:0 formats of today
@@ -83,7 +93,7 @@ enum class pixel_format {
 
 // A frame in memory that the caller owns; the view never owns it. Plane k
 // starts at planes[k], strides[k] bytes from one row to the next, at any
-// address and any stride that holds the row (pixel_format_row_bytes); the
+// address and any stride that holds the row (frame_view_row_bytes); the
 // planes are those of the format, in its order, and unused planes are null.
 // Rows are read over their bytes, except where the kernels read the planes
 // in place (rgbp, nv12, i420 and yv12 with 128-byte aligned planes, strides
@@ -101,12 +111,20 @@ struct frame_view {
   // YUV formats only: how their samples turn into RGB.
   yuv_matrix_t matrix = LUMORA_YUV_BT601;
   yuv_range_t range = LUMORA_YUV_LIMITED;
+  // Bayer formats only: significant bits per sample (8; 9 to 16 in 16-bit
+  // little-endian containers; 10 or 12 MIPI-packed) and the packing.
+  int bits = 8;
+  raw_packing packing = raw_packing::none;
 };
 
 // The planes of a format (0 for a value outside the enumeration), and the
-// bytes of one row and the rows of plane k of a width x height frame.
+// bytes of one row (Bayer formats: of 8-bit samples) and the rows of plane
+// k of a width x height frame.
 int pixel_format_planes(pixel_format f);
 size_t pixel_format_row_bytes(pixel_format f, int k, int width);
+// The bytes of one row of the view's plane k, at its bits and packing for a
+// Bayer format (0 for bits the packing does not hold).
+size_t frame_view_row_bytes(const frame_view& v, int k);
 size_t pixel_format_rows(pixel_format f, int k, int height);
 // The front ends' name of a format ("?" for none), and the format a name
 // spells (false for no format).
@@ -161,6 +179,11 @@ struct pipeline_settings {
   // tensor: the elements, layout and strides; the output is its first
   // element, aligned to the element size.
   tensor_params_t tensor{};
+  // Bayer views: the black level (in the samples' bits, below full scale),
+  // the raw gains R, G, B (8.8 fixed point, 0 to 4096) and the demosaic.
+  int black_level = 0;
+  std::array<int, 3> raw_gains{{256, 256, 256}};
+  demosaic_method demosaic = demosaic_method::mhc;
 };
 
 // The pipeline's codes; 0 is success.

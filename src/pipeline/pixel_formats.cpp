@@ -33,6 +33,12 @@ constexpr format_descriptor packed(pf f, const char* name, uint8_t r, uint8_t g,
           3,        0,    {{0, r, o}, {0, g, o}, {0, b, o}}};
 }
 
+// A Bayer format: one plane, its row bytes those of 8-bit samples (the
+// view's bits and packing give the others).
+constexpr format_descriptor raw(pf f, const char* name) {
+  return {f, name, fr::bayer, ck::none, 1, {FULL}, 0, 0, {}};
+}
+
 constexpr format_descriptor FORMATS[] = {
     {pf::rgb_planar, "rgbp", fr::rgb_planes, ck::none, 3, {FULL, FULL, FULL}, 0, 0, {}},
     packed(pf::rgb888, "rgb", 0, 1, 2, false),
@@ -121,6 +127,10 @@ constexpr format_descriptor FORMATS[] = {
      1,
      2,
      {{0, 0, op::low10}, {1, 0, op::low10}, {2, 0, op::low10}}},
+    raw(pf::bayer_bggr, "bayer_bggr"),
+    raw(pf::bayer_rggb, "bayer_rggb"),
+    raw(pf::bayer_grbg, "bayer_grbg"),
+    raw(pf::bayer_gbrg, "bayer_gbrg"),
 };
 
 constexpr bool in_order() {
@@ -175,6 +185,13 @@ size_t pixel_format_row_bytes(pixel_format f, int k, int width) {
   const plane_geometry& g = d->geometry[k];
   const auto w = static_cast<size_t>(width);
   return g.unit_bytes * (g.half_width ? (w + 1) / 2 : w);
+}
+
+size_t frame_view_row_bytes(const frame_view& v, int k) {
+  const format_descriptor* d = describe_format(v.format);
+  if (d == nullptr || d->route != fr::bayer || k != 0)
+    return pixel_format_row_bytes(v.format, k, v.width);
+  return static_cast<size_t>(raw_row_bytes(v.width, v.bits, v.packing));
 }
 
 size_t pixel_format_rows(pixel_format f, int k, int height) {

@@ -18,6 +18,7 @@ enum class format_route : uint8_t {
   yuv420,      // 4:2:0 planes read in place or copied (nv12, i420; yv12 as i420)
   rgb_rows,    // RGB (or grey) read from the rows band by band, then scaled
   yuv_rows,    // Y, U, V read from the rows band by band, scaled, converted
+  bayer,       // raw samples demosaicked band by band, then scaled as RGB
 };
 
 enum class chroma_kind : uint8_t { none, c420, c422, c444 };

@@ -14,6 +14,7 @@ struct prepare_buffers {
   work_buffer prescaled;   // the planes the processor receives when they are made
   work_buffer content;     // a packed fit's content, or a 4:2:0 frame converted
   work_buffer yuv_scaled;  // a 4:2:0 frame scaled in YUV
+  work_buffer raw_rows;    // a raw frame's rows in 8 bits, as the demosaic reads them
 };
 
 pipeline_result no_work_memory();

@@ -20,11 +20,16 @@ std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_s
 
 // One banded scaling of `rows` (in_w x in_h samples) to out_w x out_h;
 // a query when out is null.
-int scale_rows(const view_rows& rows, int in_w, int in_h, int out_w, int out_h, uint8_t* const* out,
-               uint32_t out_stride, int options, work_buffer* work) {
-  return zebScalerBanded(in_w, in_h, rows.source(), out_w, out_h, out, out_stride, nullptr, options,
+int scale_source(const zeb_scaler::band_source& rows, int in_w, int in_h, int out_w, int out_h,
+                 uint8_t* const* out, uint32_t out_stride, int options, work_buffer* work) {
+  return zebScalerBanded(in_w, in_h, rows, out_w, out_h, out, out_stride, nullptr, options,
                          work != nullptr ? work->get() : nullptr,
                          work != nullptr ? static_cast<unsigned int>(work->size()) : 0);
+}
+
+int scale_rows(const view_rows& rows, int in_w, int in_h, int out_w, int out_h, uint8_t* const* out,
+               uint32_t out_stride, int options, work_buffer* work) {
+  return scale_source(rows.source(), in_w, in_h, out_w, out_h, out, out_stride, options, work);
 }
 
 // RGB and grey: the window read and the window of the pre-rotation frame
@@ -34,28 +39,41 @@ struct rgb_windows {
   scale_window to;
 };
 
-pipeline_result rgb_windows_of(const frame_view& in, int sw, int sh, const pipeline_settings& s,
-                               rgb_windows& w) {
-  w = {{0, 0, in.width, in.height}, {0, 0, sw, sh}};
+pipeline_result rgb_windows_of(const rgb_row_source& in, int sw, int sh,
+                               const pipeline_settings& s, rgb_windows& w) {
+  w = {{0, 0, in.width(), in.height()}, {0, 0, sw, sh}};
   int r = res_OK;
   if (s.mode == scale_mode::fill)
-    r = scale_mode_window(in.width, in.height, sw, sh, s.mode, w.from);
+    r = scale_mode_window(in.width(), in.height(), sw, sh, s.mode, w.from);
   else if (s.mode == scale_mode::fit)
-    r = scale_mode_window(in.width, in.height, sw, sh, s.mode, w.to);
+    r = scale_mode_window(in.width(), in.height(), sw, sh, s.mode, w.to);
   if (r == res_OK) return accepted();
   return refusal(pipeline_status::refused,
-                 rgb_scale_failure(s.mode, in.width, in.height, sw, sh, res_BADSCALEPARM));
+                 rgb_scale_failure(s.mode, in.width(), in.height(), sw, sh, res_BADSCALEPARM));
 }
 
-view_rows rgb_rows(const frame_view& in, const format_descriptor& d, const scale_window& from) {
-  return rows_of(in, d, 0, d.luma_reads, from.width, from.x, from.y);
+int query_rgb(rgb_row_source& in, const rgb_windows& w, const pipeline_settings& s) {
+  return scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height,
+                      nullptr, 0, scaler_edge_options(s.edge), nullptr);
 }
 
-int query_rgb(const frame_view& in, const format_descriptor& d, const rgb_windows& w,
-              const pipeline_settings& s) {
-  return scale_rows(rgb_rows(in, d, w.from), w.from.width, w.from.height, w.to.width, w.to.height,
-                    nullptr, 0, scaler_edge_options(s.edge), nullptr);
-}
+// The RGB or grey planes a view's rows make.
+class view_rgb_rows final : public rgb_row_source {
+ public:
+  view_rgb_rows(const frame_view& in, const format_descriptor& d) : m_in(in), m_d(d) {}
+  int width() const override { return m_in.width; }
+  int height() const override { return m_in.height; }
+  int planes() const override { return m_d.luma_reads; }
+  zeb_scaler::band_source window(const scale_window& from) override {
+    m_rows = rows_of(m_in, m_d, 0, m_d.luma_reads, from.width, from.x, from.y);
+    return m_rows.source();
+  }
+
+ private:
+  const frame_view& m_in;
+  const format_descriptor& m_d;
+  view_rows m_rows{};
+};
 
 // YUV: the size the frame is scaled to in YUV, and each part's sizes.
 struct yuv_part {
@@ -164,39 +182,6 @@ int convert(const format_descriptor& d, const yuv_scaled& y, int cw, int ch, con
   return yuv_rows_to_rgb_planar(rows, params, out.planes, in.matrix, in.range);
 }
 
-pipeline_result prepare_rgb(const frame_view& in, const format_descriptor& d,
-                            const pipeline_settings& s, prepare_buffers& b, planar_frame& out) {
-  int sw = 0;
-  int sh = 0;
-  scaled_size(s, sw, sh);
-  rgb_windows w;
-  pipeline_result r = rgb_windows_of(in, sw, sh, s, w);
-  if (!r.ok()) return r;
-  const int need = query_rgb(in, d, w, s);
-  out = planes_in(b.prescaled, sw, sh);
-  const bool placed = s.mode == scale_mode::fit;
-  const planar_frame scaled = placed ? planes_in(b.content, w.to.width, w.to.height) : out;
-  if (need < 0 || out.planes == nullptr || scaled.planes == nullptr ||
-      !fit_buffer(b.work, static_cast<size_t>(need)))
-    return need < 0 ? refusal(pipeline_status::refused,
-                              rgb_scale_failure(s.mode, in.width, in.height, sw, sh, need))
-                    : no_work_memory();
-  uint8_t* const planes[3] = {scaled.plane(0), scaled.plane(1), scaled.plane(2)};
-  const int res =
-      scale_rows(rgb_rows(in, d, w.from), w.from.width, w.from.height, w.to.width, w.to.height,
-                 planes, scaled.stride, scaler_edge_options(s.edge), &b.work);
-  if (res != res_OK)
-    return refusal(pipeline_status::failed,
-                   rgb_scale_failure(s.mode, in.width, in.height, sw, sh, res));
-  if (placed) {
-    place_content(scaled, d.luma_reads, w.to, out, s.pad);
-  } else {
-    for (int k = d.luma_reads; k < 3; ++k)
-      std::memcpy(out.plane(k), out.plane(0), size_t{out.stride} * out.lines);
-  }
-  return accepted();
-}
-
 pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& d,
                                  const pipeline_settings& s, prepare_buffers& b,
                                  planar_frame& out) {
@@ -236,6 +221,64 @@ pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& 
 
 }  // namespace
 
+namespace {
+
+// An RGB route's pre-rotation size, windows and the scaler's work bytes.
+struct rgb_route {
+  int sw = 0;
+  int sh = 0;
+  rgb_windows w;
+  int need = 0;
+};
+
+pipeline_result plan_route(rgb_row_source& in, const pipeline_settings& s, rgb_route& p) {
+  scaled_size(s, p.sw, p.sh);
+  pipeline_result r = rgb_windows_of(in, p.sw, p.sh, s, p.w);
+  if (!r.ok()) return r;
+  p.need = query_rgb(in, p.w, s);
+  if (p.need < 0)
+    return refusal(pipeline_status::refused,
+                   rgb_scale_failure(s.mode, in.width(), in.height(), p.sw, p.sh, p.need));
+  return accepted();
+}
+
+}  // namespace
+
+pipeline_result plan_rgb_source(rgb_row_source& in, const pipeline_settings& s) {
+  rgb_route p;
+  return plan_route(in, s, p);
+}
+
+pipeline_result prepare_rgb_source(rgb_row_source& in, const pipeline_settings& s,
+                                   prepare_buffers& b, planar_frame& out) {
+  rgb_route p;
+  pipeline_result r = plan_route(in, s, p);
+  if (!r.ok()) return r;
+  const int sw = p.sw;
+  const int sh = p.sh;
+  const rgb_windows& w = p.w;
+  out = planes_in(b.prescaled, sw, sh);
+  const bool placed = s.mode == scale_mode::fit;
+  const planar_frame scaled = placed ? planes_in(b.content, w.to.width, w.to.height) : out;
+  if (out.planes == nullptr || scaled.planes == nullptr ||
+      !fit_buffer(b.work, static_cast<size_t>(p.need)))
+    return no_work_memory();
+  uint8_t* const planes[3] = {scaled.plane(0), scaled.plane(1), scaled.plane(2)};
+  const int res =
+      scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height,
+                   planes, scaled.stride, scaler_edge_options(s.edge), &b.work);
+  if (res != res_OK)
+    return refusal(pipeline_status::failed,
+                   rgb_scale_failure(s.mode, in.width(), in.height(), sw, sh, res));
+  if (placed) {
+    place_content(scaled, in.planes(), w.to, out, s.pad);
+  } else {
+    for (int k = in.planes(); k < 3; ++k)
+      std::memcpy(out.plane(k), out.plane(0), size_t{out.stride} * out.lines);
+  }
+  return accepted();
+}
+
 pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d,
                                 const pipeline_settings& s, int& plan_w, int& plan_h) {
   int sw = 0;
@@ -244,14 +287,8 @@ pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d
   plan_w = sw;
   plan_h = sh;
   if (d.route != format_route::yuv_rows) {
-    rgb_windows w;
-    pipeline_result r = rgb_windows_of(in, sw, sh, s, w);
-    if (!r.ok()) return r;
-    const int need = query_rgb(in, d, w, s);
-    if (need < 0)
-      return refusal(pipeline_status::refused,
-                     rgb_scale_failure(s.mode, in.width, in.height, sw, sh, need));
-    return accepted();
+    view_rgb_rows rows(in, d);
+    return plan_rgb_source(rows, s);
   }
   int cw = 0;
   int ch = 0;
@@ -268,8 +305,9 @@ pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d
 
 pipeline_result prepare_rows(const frame_view& in, const format_descriptor& d,
                              const pipeline_settings& s, prepare_buffers& b, planar_frame& out) {
-  return d.route == format_route::yuv_rows ? prepare_yuv_rows(in, d, s, b, out)
-                                           : prepare_rgb(in, d, s, b, out);
+  if (d.route == format_route::yuv_rows) return prepare_yuv_rows(in, d, s, b, out);
+  view_rgb_rows rows(in, d);
+  return prepare_rgb_source(rows, s, b, out);
 }
 
 }  // namespace Lumora

@@ -33,7 +33,7 @@ yuv420_frame_t yuv_record(const frame_view& in) {
 }
 
 size_t row_bytes(const frame_view& in, int k) {
-  return pixel_format_row_bytes(in.format, k, in.width);
+  return frame_view_row_bytes(in, k);
 }
 
 bool aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % VECTOR == 0; }

@@ -1,7 +1,7 @@
 #include "utils/buffer_utils.h"
 
 #include "utils/kernel_sets.h"
-#include "utils/plane_copy.h"
+#include "utils/plane_copy_kernels.h"
 
 LUMORA_KERNEL_TABLE(plane_copy_kernels_t, plane_copy_kernels, active_plane_copy_kernels)
 

@@ -2,18 +2,14 @@
 
 // Plane copies: copy_rows, the copy of every kernel set (utils/vector/
 // block_copy.h has its block moves), behind the frame operation `copy` and,
-// through the table below, behind opt_memcpy_rect.
+// through the plane copy table (utils/plane_copy_kernels.h), behind
+// opt_memcpy_rect.
 
 #include <cstddef>
 #include <cstdint>
 
 #include "utils/kernel_variant.h"
 #include "utils/vector/block_copy.h"
-
-struct plane_copy_kernels_t {
-  void (*copy_rows)(uint8_t* dst, ptrdiff_t dst_stride, const uint8_t* src, ptrdiff_t src_stride,
-                    size_t row_bytes, size_t rows);
-};
 
 LUMORA_KERNELS_BEGIN
 

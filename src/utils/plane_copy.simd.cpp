@@ -1,6 +1,7 @@
 // The plane copy of one kernel set, for opt_memcpy_rect.
 
 #include "utils/plane_copy.h"
+#include "utils/plane_copy_kernels.h"
 
 LUMORA_KERNELS_BEGIN
 

@@ -15,7 +15,7 @@ import re
 import subprocess
 import sys
 
-COMMANDS = ("process", "batch", "scale", "demo", "info")
+COMMANDS = ("process", "batch", "scale", "demo", "info", "video")
 # Properties every GStreamer element has from its base classes.
 GST_BASE_PROPERTIES = {"name", "parent", "qos"}
 

@@ -3,7 +3,9 @@
 // picked out of its bytes into aligned planes (10-bit words reduced; 4:2:0
 // scaled in YUV with yuv420_scale as NV12 or I420 and converted with
 // yuv420_to_rgb_planar; 4:2:2 and 4:4:4 scaled plane by plane and converted
-// with yuv_rows_to_rgb_planar),
+// with yuv_rows_to_rgb_planar; Bayer frames demosaicked whole by raw_bands,
+// whose bytes its own tests hold to the kernels, where the pipeline reads
+// windows of them band by band),
 // scaled before the processor where the mode or the staged shrink needs it
 // (scale_plane_mode, zebScalerDirect's pass 1), then an RgbPlanarProcessor
 // with the same white balance, gamma, rotation, edge and output. One
@@ -19,15 +21,21 @@
 // output kind (u8 each; the kind is its value mod 4, a packed output's order
 // the value / 4 mod 10), view layout (u8), output stride extra (u8), tensor
 // dtype and flags (u8 each), white balance (4 x u8), gamma selector (u8),
-// colour (u8), then the samples.
+// colour (u8); for Bayer formats the depth (u8: 8, 9 to 16 bits in
+// containers, RAW10, RAW12, or a refused depth), black level (u16), raw
+// gains (3 x u16) and demosaic (u8); then the samples.
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/pipeline.h"
+#include "pipeline/prepare_raw.h"
+#include "post_proc/bayer/raw_bands.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
@@ -46,11 +54,12 @@ constexpr int MAX_FUZZ_SIDE = 700;
 
 size_t rup(size_t x) { return round_up(x, 128); }
 
-constexpr int FORMATS = 23;
+constexpr int FORMATS = 27;
 
 int plane_count(pixel_format f) { return pixel_format_planes(f); }
-size_t row_bytes(pixel_format f, int w, int k) { return pixel_format_row_bytes(f, k, w); }
 size_t plane_rows(pixel_format f, int h, int k) { return pixel_format_rows(f, k, h); }
+
+bool bayer_format(pixel_format f) { return f >= pixel_format::bayer_bggr; }
 
 // The formats beside rgb_planar and rgb888 that read as RGB: bytes per
 // pixel and the bytes of R, G and B (grey: one byte for all three).
@@ -135,14 +144,14 @@ struct view_planes {
   frame_view view;
   std::vector<std::vector<uint8_t>> before;
 
-  view_planes(pixel_format f, int w, int h, uint8_t layout, const input_reader& in) {
-    view.format = f;
-    view.width = w;
-    view.height = h;
+  view_planes(const frame_view& geometry, uint8_t layout, const input_reader& in)
+      : view(geometry) {
+    const pixel_format f = view.format;
+    const int h = view.height;
     const bool aligned = layout & 1;
     const size_t extra = aligned ? 128 * ((layout >> 1) % 2) : (layout >> 1) % 9;
     for (int k = 0; k < plane_count(f); ++k) {
-      const size_t row = row_bytes(f, w, k);
+      const size_t row = frame_view_row_bytes(view, k);
       const size_t rows = plane_rows(f, h, k);
       const size_t stride = (aligned ? rup(row) : row) + extra;
       const size_t size = (rows - 1) * stride + (aligned ? stride : row);
@@ -189,6 +198,15 @@ void rgb_planes_of(const frame_view& v, planes_t& p) {
         p.plane(k)[size_t{p.stride} * y + x] =
             o != nullptr ? v.planes[0][v.strides[0] * y + o->size * x + o->at[k]]
                          : v.planes[k][v.strides[k] * y + x];
+}
+
+// The Bayer view demosaicked whole into aligned planes.
+void raw_planes_of(const frame_view& v, const pipeline_settings& s, planes_t& p) {
+  const raw_frame_t f = raw_frame_of(v);
+  std::vector<uint8_t> work(raw_bands_work_bytes(f, s.demosaic));
+  raw_bands stage(f, {s.black_level, s.raw_gains, s.demosaic}, work.data());
+  uint8_t* rows[3] = {p.plane(0), p.plane(1), p.plane(2)};
+  stage.rows(0, stage.height(), rows, p.stride);
 }
 
 // A 4:2:0 frame in aligned planes of 128-multiple strides.
@@ -328,6 +346,10 @@ bool compose_frame(const frame_view& v, const pipeline_settings& s, uint8_t* dst
     if (s.mode == scale_mode::stretch) c = {0, 0, scaled_w, scaled_h};
     rgb = std::make_unique<planes_t>(c.width, c.height);
     if (!yuv_to_rgb(v, c.width, c.height, *rgb)) return false;
+  } else if (bayer_format(v.format)) {
+    const bool quad = s.demosaic == demosaic_method::quad;
+    rgb = std::make_unique<planes_t>(quad ? v.width / 2 : v.width, quad ? v.height / 2 : v.height);
+    raw_planes_of(v, s, *rgb);
   } else {
     rgb = std::make_unique<planes_t>(v.width, v.height);
     rgb_planes_of(v, *rgb);
@@ -433,6 +455,29 @@ void colour_from(input_reader& in, pipeline_settings& s, frame_view& v) {
   v.range = colour & 2 ? LUMORA_YUV_FULL : LUMORA_YUV_LIMITED;
 }
 
+// The depth and raw settings of a Bayer view, some of them refused.
+void raw_from(input_reader& in, pipeline_settings& s, frame_view& v) {
+  if (!bayer_format(v.format)) return;
+  struct raw_depth {
+    int bits;
+    raw_packing packing;
+  };
+  constexpr raw_depth depths[] = {{8, raw_packing::none},  {10, raw_packing::none},
+                                  {12, raw_packing::none}, {14, raw_packing::none},
+                                  {16, raw_packing::none}, {9, raw_packing::none},
+                                  {10, raw_packing::mipi}, {12, raw_packing::mipi},
+                                  {17, raw_packing::none}, {14, raw_packing::mipi}};
+  const raw_depth d = depths[in.u8() % std::size(depths)];
+  v.bits = d.bits;
+  v.packing = d.packing;
+  // Mostly below full scale; the high bit asks for any value (refused at
+  // and above full scale).
+  const uint16_t black = in.u16();
+  s.black_level = black & 0x8000 ? black & 0x7FFF : (black & 0x7FFF) >> std::max(0, 15 - d.bits + 2);
+  for (int& g : s.raw_gains) g = in.u16() % 4200;
+  s.demosaic = in.flag() ? demosaic_method::quad : demosaic_method::mhc;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -449,6 +494,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   geometry.width = w;
   geometry.height = h;
   colour_from(in, s, geometry);
+  raw_from(in, s, geometry);
 
   const pipeline_result c = FramePipeline::check(geometry, s);
   if (!c.ok()) {
@@ -461,9 +507,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(out.outside_intact());
     return 0;
   }
-  view_planes view(format, w, h, layout, in);
-  view.view.matrix = geometry.matrix;
-  view.view.range = geometry.range;
+  view_planes view(geometry, layout, in);
   guarded_block out(c.output_bytes);  // 128-byte aligned, its end against the page
   const pipeline_result r = pipeline.run(view.view, s, out.data());
   FUZZ_CHECK(view.untouched());

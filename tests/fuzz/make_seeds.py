@@ -134,7 +134,7 @@ frame_op("mode_bad_stride", "scale_plane_mode", 296, 36, in_sel=0x82, parm=mode_
 FORMATS = {name: i for i, name in enumerate(
     ["planar", "rgb888", "nv12", "i420", "bgr", "rgba", "bgra", "argb", "abgr", "rgbx", "bgrx",
      "xrgb", "xbgr", "gray", "nv21", "yv12", "i422", "yuyv", "uyvy", "i444", "p010", "i010",
-     "i444_10"])}
+     "i444_10", "bayer_bggr", "bayer_rggb", "bayer_grbg", "bayer_gbrg"])}
 OUTPUTS = {"planes": 0, "rgb888": 1, "tensor": 2}
 # Packed outputs: kind 3, the order (rgb888, bgr, then the 32-bit orders) times 4.
 OUTPUTS.update({name: 3 + 4 * i for i, name in enumerate(
@@ -142,10 +142,15 @@ OUTPUTS.update({name: 3 + 4 * i for i, name in enumerate(
 
 
 def pipeline(name, fmt, iw, ih, ow, oh, mode=0, pad=1, edge=1, turns=0, out="rgb888", layout=0,
-             extra=0, dtype=3, flags=0, wb=(0, 128, 7) * 3, gamma=0, colour=0):
+             extra=0, dtype=3, flags=0, wb=(0, 128, 7) * 3, gamma=0, colour=0, raw=None):
     data = struct.pack("<BHHHHBBBBBBBBB", FORMATS[fmt], iw, ih, ow, oh, mode, pad, edge, turns,
                        OUTPUTS[out], layout, extra, dtype, flags)
     data += bytes(wb) + bytes([gamma, colour])
+    if raw is not None:
+        # Bayer views: depth selector (8, 10, 12, 14, 16, 9 bits, RAW10, RAW12,
+        # then refused ones), black level, raw gains R, G, B, demosaic (1 quad).
+        depth, black, gains, quad = raw
+        data += struct.pack("<BHHHHB", depth, black, *gains, quad)
     write("fuzz_pipeline", name, data + bytes((i * 37) % 256 for i in range(509)))
 
 
@@ -188,6 +193,18 @@ pipeline("out_bgr_rotated", "nv12", 321, 179, 96, 64, turns=1, out="bgr", extra=
 pipeline("out_bgra_fit", "rgb888", 301, 157, 96, 96, mode=1, out="bgra", extra=7)
 pipeline("out_xrgb_from_yuyv", "yuyv", 201, 77, 64, 48, out="xrgb")
 pipeline("out_packed_rgb888", "i444", 130, 70, 45, 31, out="packed_rgb888", extra=3)
+pipeline("bayer_rggb_raw10_fit", "bayer_rggb", 300, 158, 96, 96, mode=1, out="tensor", layout=4,
+         raw=(6, 200, (300, 256, 500), 0))
+pipeline("bayer_bggr_quad_fill", "bayer_bggr", 158, 302, 64, 40, mode=2, turns=1, out="planes",
+         raw=(2, 0x0100, (256, 256, 256), 1))
+pipeline("bayer_grbg_raw12_zoom", "bayer_grbg", 46, 32, 130, 70, layout=7, raw=(7, 40, (4096, 0, 1), 0))
+pipeline("bayer_gbrg_16bit_staged", "bayer_gbrg", 1284, 68, 64, 20, layout=1,
+         raw=(4, 0x1234, (256, 300, 256), 0))
+pipeline("refused_bayer_odd_width", "bayer_rggb", 63, 48, 32, 24, raw=(0, 0, (256, 256, 256), 0))
+pipeline("refused_bayer_black_at_full_scale", "bayer_rggb", 64, 48, 32, 24,
+         raw=(0, 0x80FF, (256, 256, 256), 0))
+pipeline("refused_bayer_gain_above_4096", "bayer_rggb", 64, 48, 32, 24,
+         raw=(1, 0, (4097, 256, 256), 0))
 
 
 # Images.

@@ -447,7 +447,7 @@ TEST(PipelineFormatNames, EveryNameSpellsItsFormat) {
   for (int i = 0;; ++i) {
     const auto f = static_cast<pixel_format>(i);
     if (Lumora::pixel_format_planes(f) == 0) {
-      EXPECT_EQ(i, 23);
+      EXPECT_EQ(i, 27);
       break;
     }
     pixel_format back{};

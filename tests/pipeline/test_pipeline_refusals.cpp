@@ -20,9 +20,13 @@ namespace {
 // Allocations counted on this thread while `counting` is set.
 thread_local bool counting = false;
 thread_local size_t allocations = 0;
+thread_local size_t allocated_bytes = 0;
 
 void* counted(size_t size) noexcept {
-  if (counting) ++allocations;
+  if (counting) {
+    ++allocations;
+    allocated_bytes += size;
+  }
   return std::malloc(size != 0 ? size : 1);
 }
 
@@ -224,6 +228,63 @@ TEST(PipelineRefusals, CheckReportsTheOutputBytesAndAllocatesNothing) {
       EXPECT_EQ(r.output_bytes, o.bytes);
       EXPECT_EQ(allocations, 0u);
     }
+}
+
+// A 12 MP raw frame to a network's input takes below 4 MB of work memory
+// on every route: the rows are demosaicked a band at a time into the
+// scaler's ring, never into a frame. Every byte allocated during the first
+// run counts, the output-sized frames of the processor included.
+TEST(PipelineWorkMemory, RawFramesOf4056x3040TakeBelow4MB) {
+  struct memory_case {
+    int bits;
+    Lumora::raw_packing packing;
+    Lumora::demosaic_method demosaic;
+    output_kind output;
+    int out_w, out_h;
+    Lumora::scale_mode mode;
+  };
+  using Lumora::demosaic_method;
+  using Lumora::raw_packing;
+  const memory_case cases[] = {
+      {10, raw_packing::mipi, demosaic_method::mhc, output_kind::rgb888, 320, 320,
+       Lumora::scale_mode::fit},
+      {8, raw_packing::none, demosaic_method::mhc, output_kind::tensor, 224, 224,
+       Lumora::scale_mode::stretch},
+      {8, raw_packing::none, demosaic_method::quad, output_kind::tensor, 224, 224,
+       Lumora::scale_mode::fill},
+      {16, raw_packing::none, demosaic_method::mhc, output_kind::planes, 224, 224,
+       Lumora::scale_mode::stretch},
+      {12, raw_packing::mipi, demosaic_method::quad, output_kind::tensor, 224, 224,
+       Lumora::scale_mode::fit},
+  };
+  for (const memory_case& c : cases) {
+    frame_view v;
+    v.format = pixel_format::bayer_rggb;
+    v.width = 4056;
+    v.height = 3040;
+    v.bits = c.bits;
+    v.packing = c.packing;
+    v.strides[0] = Lumora::frame_view_row_bytes(v, 0);
+    std::vector<uint8_t> raw(v.strides[0] * v.height, 0x5A);
+    v.planes[0] = raw.data();
+    pipeline_settings s = base_settings();
+    s.out_width = c.out_w;
+    s.out_height = c.out_h;
+    s.output = c.output;
+    s.mode = c.mode;
+    s.tensor.dtype = Lumora::tensor_dtype::f32;
+    s.demosaic = c.demosaic;
+    const pipeline_result checked = FramePipeline::check(v, s);
+    ASSERT_TRUE(checked.ok()) << checked.reason;
+    guarded_span out((checked.output_bytes + 127) / 128 * 128);
+    FramePipeline p;
+    allocated_bytes = 0;
+    counting = true;
+    const pipeline_result r = p.run(v, s, out.data());
+    counting = false;
+    EXPECT_TRUE(r.ok()) << r.reason;
+    EXPECT_LT(allocated_bytes, 4u << 20) << c.bits << " bits to " << c.out_w << "x" << c.out_h;
+  }
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,3 +119,77 @@ TEST(Interrupts, TemporariesOfRunsKilledOutrightAreRemovedLater) {
 }
 
 }  // namespace
+
+namespace {
+
+// The finished outputs (.png, no temporaries) in a folder.
+size_t finished_outputs(const std::string& folder) {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(folder)) n += e.path().extension() == ".png";
+  return n;
+}
+
+// The count the tool's summary gives for `what` ("12 done before ...").
+size_t summary_count(const std::string& output, const std::string& what) {
+  std::smatch m;
+  return std::regex_search(output, m, std::regex("(\\d+) " + what)) ? std::stoul(m[1]) : 0;
+}
+
+}  // namespace
+
+// kill -9 in the middle of a batch: every output finished before the kill
+// (but the one or two landing at that instant) keeps its record, so the rerun
+// makes only the rest.
+TEST(Interrupts, AKilledBatchKeepsTheRecordOfEveryFinishedOutput) {
+  scratch_dir dir;
+  std::string inputs;
+  const int files = 30;
+  for (int k = 0; k < files; ++k) {
+    const std::string name = dir.file("in" + std::to_string(k) + ".png");
+    fs::copy_file(LUMORA_SAMPLE_PHOTO, name);
+    inputs += " " + name;
+  }
+  const std::string out = dir.file("out");
+  const std::string args = "batch" + inputs + " --out-dir " + out;
+  const pid_t pid = start_tool(args, dir.file("log"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while ((!fs::exists(out) || finished_outputs(out) < 6) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(pid, SIGKILL);
+  ASSERT_EQ(wait_tool(pid), 128 + SIGKILL);
+  const size_t made = finished_outputs(out);
+  ASSERT_GE(made, 6u);
+  ASSERT_LT(made, static_cast<size_t>(files)) << "the batch finished before the kill";
+  const run_result rerun = run_tool(args);
+  ASSERT_EQ(rerun.exit_code, 0) << rerun.output;
+  const size_t kept = summary_count(rerun.output, "done before");
+  EXPECT_GE(kept + 1, made) << rerun.output;
+  EXPECT_EQ(summary_count(rerun.output, "processed"), files - kept) << rerun.output;
+}
+
+// A second batch into a folder another is writing is refused, saying so;
+// the first goes on undisturbed.
+TEST(Interrupts, ASecondBatchIntoTheSameFolderIsRefused) {
+  scratch_dir dir;
+  save(dir.file("in.png"), ramp(96, 64));
+  const std::string args = "batch " + dir.file("in.png") + " --out-dir " + dir.file("out");
+  std::string many;
+  for (int k = 0; k < 200; ++k) many += " " + dir.file("in.png");
+  // The first, stopped while it holds the folder.
+  const pid_t first = start_tool("batch" + many + " --out-dir " + dir.file("out") + " --ext ppm",
+                                 dir.file("log"));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(dir.file("out/.lumora-manifest")) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  kill(first, SIGSTOP);
+  const run_result second = run_tool(args);
+  kill(first, SIGCONT);
+  EXPECT_EQ(wait_tool(first), 0);
+  EXPECT_EQ(second.exit_code, 2) << second.output;
+  EXPECT_NE(second.output.find("another lumora batch is writing into this folder"),
+            std::string::npos)
+      << second.output;
+  EXPECT_FALSE(fs::exists(dir.file("out/in.png"))) << "the second run wrote";
+  const run_result after = run_tool(args);
+  EXPECT_EQ(after.exit_code, 0) << after.output;
+}

@@ -13,6 +13,9 @@ import os
 
 NAME = ".lumora-manifest"
 HEADER = "# lumora manifest 1"
+# The hash of a line that forgets its name (the tool journals outputs as they
+# land: a later line replaces an earlier one).
+FORGOTTEN = "-" * 16
 
 
 def _fnv1a64(data):
@@ -43,7 +46,9 @@ def load(out_dir):
     recorded = {}
     for line in lines[1:]:
         digest, _, name = line.partition(" ")
-        if len(digest) == 16 and name:
+        if digest == FORGOTTEN:
+            recorded.pop(name, None)
+        elif len(digest) == 16 and name:
             recorded[name] = digest
     return recorded
 

@@ -73,27 +73,29 @@ const uint8_t* raw_bands::sample_row(int y) {
   return row;
 }
 
-void raw_bands::mhc_row(int y, uint8_t* const* out) {
+void raw_bands::mhc_row(int y, int x, int count, uint8_t* const* out) {
   support s{};
   // The five rows are consecutive raw rows, or at the edges mirrored ones
   // among them, so each holds its own slot.
   for (int dy = -2; dy <= 2; ++dy) s.rows[dy + 2] = sample_row(y + dy);
-  const bool green_first = bayer_colour_at(m_frame.order, 0, y) == colour_g;
-  const int own = bayer_colour_at(m_frame.order, green_first ? 1 : 0, y);
+  const bool green_even = bayer_colour_at(m_frame.order, 0, y) == colour_g;
+  const int own = bayer_colour_at(m_frame.order, green_even ? 1 : 0, y);
   const int other = colour_r + colour_b - own;
-  for (int x = 0; x < m_frame.width; x += 2) {
-    s.x = x + (green_first ? 0 : 1);
-    out[colour_g][s.x] = static_cast<uint8_t>(s.at(0, 0));
-    out[own][s.x] = clamp_sum(s.along_row());
-    out[other][s.x] = clamp_sum(s.along_column());
-    s.x = x + (green_first ? 1 : 0);
-    out[own][s.x] = static_cast<uint8_t>(s.at(0, 0));
-    out[colour_g][s.x] = clamp_sum(s.green());
-    out[other][s.x] = clamp_sum(s.opposite());
+  for (int i = 0; i < count; ++i) {
+    s.x = x + i;
+    if (((s.x & 1) == 0) == green_even) {
+      out[colour_g][i] = static_cast<uint8_t>(s.at(0, 0));
+      out[own][i] = clamp_sum(s.along_row());
+      out[other][i] = clamp_sum(s.along_column());
+    } else {
+      out[own][i] = static_cast<uint8_t>(s.at(0, 0));
+      out[colour_g][i] = clamp_sum(s.green());
+      out[other][i] = clamp_sum(s.opposite());
+    }
   }
 }
 
-void raw_bands::quad_row(int y, uint8_t* const* out) {
+void raw_bands::quad_row(int y, int x, int count, uint8_t* const* out) {
   const uint8_t* cell[2];
   for (int k = 0; k < 2; ++k) {
     uint8_t* row = m_work + k * m_row_pitch;
@@ -111,22 +113,23 @@ void raw_bands::quad_row(int y, uint8_t* const* out) {
     if (c == colour_b) b_at = i;
     if (c == colour_g) g_at[greens++] = i;
   }
-  const auto sample = [&](int i, int x) { return cell[i >> 1][2 * x + (i & 1)]; };
-  for (int x = 0; x < m_frame.width / 2; ++x) {
-    out[colour_r][x] = sample(r_at, x);
-    out[colour_g][x] = static_cast<uint8_t>((sample(g_at[0], x) + sample(g_at[1], x) + 1) >> 1);
-    out[colour_b][x] = sample(b_at, x);
+  const auto sample = [&](int i, int c) { return cell[i >> 1][2 * c + (i & 1)]; };
+  for (int i = 0; i < count; ++i) {
+    const int c = x + i;
+    out[colour_r][i] = sample(r_at, c);
+    out[colour_g][i] = static_cast<uint8_t>((sample(g_at[0], c) + sample(g_at[1], c) + 1) >> 1);
+    out[colour_b][i] = sample(b_at, c);
   }
 }
 
-void raw_bands::rows(int first, int last, uint8_t* const* planes, size_t pitch) {
+void raw_bands::rows(int first, int last, uint8_t* const* planes, size_t pitch, int x, int count) {
   for (int y = first; y < last; ++y) {
     const size_t offset = static_cast<size_t>(y - first) * pitch;
     uint8_t* out[3] = {planes[0] + offset, planes[1] + offset, planes[2] + offset};
     if (m_settings.demosaic == demosaic_method::quad)
-      quad_row(y, out);
+      quad_row(y, x, count, out);
     else
-      mhc_row(y, out);
+      mhc_row(y, x, count, out);
   }
 }
 

@@ -32,15 +32,19 @@ class raw_bands {
   int width() const { return demosaicked_width(m_frame, m_settings.demosaic); }
   int height() const { return demosaicked_height(m_frame, m_settings.demosaic); }
 
-  // Rows [first, last) of the demosaicked frame (0 <= first < last <=
-  // height()): row r of plane p (R, G, B) at planes[p] + (r - first) *
-  // pitch, width() bytes each. Any order of calls gives the same bytes.
-  void rows(int first, int last, uint8_t* const* planes, size_t pitch);
+  // Columns [x, x + count) of rows [first, last) of the demosaicked frame
+  // (a window within width() x height()): row r of plane p (R, G, B) at
+  // planes[p] + (r - first) * pitch, count bytes each. Any order of calls
+  // gives the same bytes.
+  void rows(int first, int last, uint8_t* const* planes, size_t pitch, int x, int count);
+  void rows(int first, int last, uint8_t* const* planes, size_t pitch) {
+    rows(first, last, planes, pitch, 0, width());
+  }
 
  private:
   const uint8_t* sample_row(int y);
-  void mhc_row(int y, uint8_t* const* out);
-  void quad_row(int y, uint8_t* const* out);
+  void mhc_row(int y, int x, int count, uint8_t* const* out);
+  void quad_row(int y, int x, int count, uint8_t* const* out);
 
   raw_frame_t m_frame;
   raw_settings_t m_settings;

@@ -13,6 +13,7 @@
 
 #include "post_proc/bayer/raw_bands.h"
 #include "support/guard_pages.h"
+#include "support/raw_samples.h"
 
 namespace {
 
@@ -67,29 +68,8 @@ struct raw_image {
     }
   }
 
-  void put_bit(uint8_t* row, size_t byte, int bit, int on) {
-    row[byte] = static_cast<uint8_t>((row[byte] & ~(1 << bit)) | (on << bit));
-  }
-
   void pack_sample(uint8_t* row, int x, int v) {
-    for (int b = 0; b < (d.packing == raw_packing::none && d.bits == 8 ? 8 : 16); ++b) {
-      const int on = (v >> b) & 1;
-      if (d.packing == raw_packing::none) {
-        put_bit(row, d.bits == 8 ? x : 2 * x + b / 8, b % 8, on);
-      } else if (d.bits == 10 && b < 10) {
-        const size_t group = 5 * (x / 4);
-        if (b >= 2)
-          put_bit(row, group + x % 4, b - 2, on);
-        else
-          put_bit(row, group + 4, 2 * (x % 4) + b, on);
-      } else if (d.bits == 12 && b < 12) {
-        const size_t group = 3 * (x / 2);
-        if (b >= 4)
-          put_bit(row, group + x % 2, b - 4, on);
-        else
-          put_bit(row, group + 2, 4 * (x % 2) + b, on);
-      }
-    }
+    lumora_test::pack_raw_sample(row, x, v, d.bits, d.packing == raw_packing::mipi);
   }
 
   raw_frame_t frame(bayer_order o, const uint8_t* data) const {
@@ -263,6 +243,29 @@ TEST(RawBands, BandsInAnyOrderGiveTheFramesRows) {
     stage.rows(first, last, rows, 20);
   }
   EXPECT_TRUE(same(got, want));
+}
+
+// Windows at odd and even columns and rows hold the frame's own bytes.
+TEST(RawBands, WindowsHoldTheFramesBytes) {
+  std::mt19937 rng(5);
+  for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad}) {
+    const raw_image img = random_image(24, 20, {10, raw_packing::mipi}, rng);
+    const raw_settings_t s = random_settings(10, m, rng);
+    rgb want = reference(img, bayer_order::gbrg, s);
+    const raw_frame_t f = img.frame(bayer_order::gbrg, img.bytes.data());
+    std::vector<uint8_t> work(raw_bands_work_bytes(f, m));
+    raw_bands stage(f, s, work.data());
+    for (auto [x, y, w, h] : {std::array{1, 3, 5, 4}, {0, 0, 2, 1}, {3, 1, 8, 7}, {2, 5, 7, 5}}) {
+      std::vector<uint8_t> out(3 * w * h);
+      uint8_t* planes[3] = {out.data(), out.data() + w * h, out.data() + 2 * w * h};
+      stage.rows(y, y + h, planes, static_cast<size_t>(w), x, w);
+      for (int c = 0; c < 3; ++c)
+        for (int r = 0; r < h; ++r)
+          for (int i = 0; i < w; ++i)
+            ASSERT_EQ(planes[c][r * w + i], want.at(c, x + i, y + r))
+                << "window at (" << x << ", " << y << "), plane " << c;
+    }
+  }
 }
 
 // One sample value through the three steps: a constant frame's quad pixel

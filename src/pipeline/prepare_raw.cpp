@@ -1,0 +1,89 @@
+#include "pipeline/prepare_raw.h"
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "hscaler/zeb_scaler.h"
+#include "pipeline/prepare_rows.h"
+#include "post_proc/bayer/raw_bands.h"
+#include "utils/vector/vector_size.h"
+
+namespace Lumora {
+
+raw_frame_t raw_frame_of(const frame_view& in) {
+  const auto order = static_cast<bayer_order>(static_cast<int>(in.format) -
+                                              static_cast<int>(pixel_format::bayer_bggr));
+  return {in.planes[0], in.width, in.height, in.strides[0], order, in.bits, in.packing};
+}
+
+namespace {
+
+raw_settings_t raw_settings_of(const pipeline_settings& s) {
+  return {s.black_level, s.raw_gains, s.demosaic};
+}
+
+// The demosaicked frame's rows of a window, each staged row zeroed from its
+// samples to its end rounded up to 128 bytes, as every staged row is.
+class raw_rgb_rows final : public rgb_row_source {
+ public:
+  raw_rgb_rows(const frame_view& in, const pipeline_settings& s, uint8_t* work)
+      : m_stage(raw_frame_of(in), raw_settings_of(s), work) {}
+  int width() const override { return m_stage.width(); }
+  int height() const override { return m_stage.height(); }
+  int planes() const override { return 3; }
+  zeb_scaler::band_source window(const scale_window& from) override {
+    m_from = from;
+    return {&raw_rgb_rows::fill, this, 3};
+  }
+
+ private:
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
+    auto* self = static_cast<raw_rgb_rows*>(const_cast<void*>(ctx));
+    const scale_window& w = self->m_from;
+    self->m_stage.rows(w.y + first, w.y + last, stage, pitch, w.x, w.width);
+    const size_t tail = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(w.width)) - w.width;
+    for (int k = 0; k < 3; ++k)
+      for (int r = 0; r < last - first; ++r)
+        std::memset(stage[k] + static_cast<size_t>(r) * pitch + w.width, 0, tail);
+    return res_OK;
+  }
+
+  raw_bands m_stage;
+  scale_window m_from{};
+};
+
+}  // namespace
+
+pipeline_result check_raw_view(const frame_view& in, const pipeline_settings& s) {
+  raw_frame_t f = raw_frame_of(in);
+  f.stride = SIZE_MAX;  // the stride is the view's memory, checked with its planes
+  const raw_status r = raw_frame_check(f, raw_settings_of(s));
+  if (r == raw_status::ok) return accepted();
+  const bool view = r == raw_status::bad_size || r == raw_status::bad_bits;
+  std::string what = std::string(pixel_format_name(in.format)) + " " + std::to_string(in.width) +
+                     "x" + std::to_string(in.height) + " of " + std::to_string(in.bits) +
+                     (in.packing == raw_packing::mipi ? " bits MIPI-packed" : " bits");
+  if (r == raw_status::bad_black)
+    what += ": a black level of " + std::to_string(s.black_level);
+  else if (r == raw_status::bad_gains)
+    what += ": raw gains of " + std::to_string(s.raw_gains[0]) + "," +
+            std::to_string(s.raw_gains[1]) + "," + std::to_string(s.raw_gains[2]);
+  return refusal(view ? pipeline_status::bad_view : pipeline_status::bad_settings,
+                 what + ": " + raw_status_text(r));
+}
+
+pipeline_result plan_raw_route(const frame_view& in, const pipeline_settings& s) {
+  raw_rgb_rows rows(in, s, nullptr);
+  return plan_rgb_source(rows, s);
+}
+
+pipeline_result prepare_raw(const frame_view& in, const pipeline_settings& s, prepare_buffers& b,
+                            planar_frame& out) {
+  if (!fit_buffer(b.raw_rows, raw_bands_work_bytes(raw_frame_of(in), s.demosaic)))
+    return no_work_memory();
+  raw_rgb_rows rows(in, s, b.raw_rows.get());
+  return prepare_rgb_source(rows, s, b, out);
+}
+
+}  // namespace Lumora

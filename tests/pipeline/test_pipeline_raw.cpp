@@ -1,0 +1,194 @@
+// Bayer views through the pipeline: each order, depth and demosaic gives
+// the bytes of the demosaicked frame given as RGB planes, on every route
+// and kernel set, from rows at odd addresses whose last byte is against an
+// inaccessible page; the raw refusals write nothing.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "pipeline/pipeline.h"
+#include "pipeline/pipeline_test_frames.h"
+#include "pipeline/prepare_raw.h"
+#include "post_proc/bayer/raw_bands.h"
+#include "support/kernel_sets.h"
+#include "support/raw_samples.h"
+
+namespace {
+
+using namespace Lumora;
+using lumora_test::guarded_span;
+using lumora_test::run_guarded;
+
+struct depth {
+  int bits;
+  raw_packing packing;
+};
+constexpr depth depths[] = {{8, raw_packing::none},  {10, raw_packing::mipi},
+                            {12, raw_packing::none}, {12, raw_packing::mipi},
+                            {16, raw_packing::none}, {14, raw_packing::none}};
+constexpr pixel_format orders[] = {pixel_format::bayer_bggr, pixel_format::bayer_rggb,
+                                   pixel_format::bayer_grbg, pixel_format::bayer_gbrg};
+
+// A raw frame of smooth colour with detail, at odd addresses: rows 5 bytes
+// beyond their bytes apart, the last row's last byte against the page.
+class raw_memory {
+ public:
+  raw_memory(pixel_format format, int w, int h, depth d) {
+    m_view.format = format;
+    m_view.width = w;
+    m_view.height = h;
+    m_view.bits = d.bits;
+    m_view.packing = d.packing;
+    const size_t row = frame_view_row_bytes(m_view, 0);
+    m_view.strides[0] = row + 5;
+    m_span = std::make_unique<guarded_span>((h - 1) * m_view.strides[0] + row);
+    std::mt19937 rng(static_cast<unsigned>(w * 31 + h + d.bits));
+    const int top = (1 << d.bits) - 1;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int smooth = static_cast<int>(int64_t{top} * ((x * 3 + y * 2) % (w + h)) / (w + h));
+        const int v = std::clamp(smooth + static_cast<int>(rng() % 64) - 32, 0, top);
+        lumora_test::pack_raw_sample(m_span->data() + y * m_view.strides[0], x, v, d.bits,
+                                     d.packing == raw_packing::mipi);
+      }
+    m_view.planes[0] = m_span->data();
+  }
+  const frame_view& view() const { return m_view; }
+  std::vector<uint8_t> snapshot() const { return m_span->bytes(); }
+
+ private:
+  frame_view m_view;
+  std::unique_ptr<guarded_span> m_span;
+};
+
+// The pipeline's bytes for the demosaicked frame given as three planes.
+std::vector<uint8_t> through_planes(const frame_view& raw, const pipeline_settings& s) {
+  const raw_frame_t f = raw_frame_of(raw);
+  const raw_settings_t rs{s.black_level, s.raw_gains, s.demosaic};
+  std::vector<uint8_t> work(raw_bands_work_bytes(f, s.demosaic));
+  raw_bands stage(f, rs, work.data());
+  const int w = stage.width();
+  const int h = stage.height();
+  std::vector<uint8_t> planes(3 * static_cast<size_t>(w) * h);
+  uint8_t* rows[3] = {planes.data(), planes.data() + size_t{1} * w * h,
+                      planes.data() + size_t{2} * w * h};
+  stage.rows(0, h, rows, static_cast<size_t>(w));
+  FramePipeline p;
+  return run_guarded(p, rgb_planar_view(rows[0], rows[1], rows[2], w, h, w), s);
+}
+
+class PipelineRaw : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(PipelineRaw, EveryOrderDepthAndDemosaicIsTheDemosaickedFramesRoute) {
+  int n = 0;
+  for (const lumora_test::route& r : lumora_test::ROUTES)
+    for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad})
+      for (int i = 0; i < 2; ++i, ++n) {
+        const pixel_format order = orders[n % 4];
+        const depth d = depths[n % std::size(depths)];
+        SCOPED_TRACE(std::string(r.what) + ", " + pixel_format_name(order) + " " +
+                     std::to_string(d.bits) + (d.packing == raw_packing::mipi ? " mipi" : "") +
+                     (m == demosaic_method::quad ? " quad" : " mhc"));
+        // The routes' sizes made even (and twice as large for quad's half).
+        const int scale = m == demosaic_method::quad ? 2 : 1;
+        const raw_memory raw(order, scale * (r.in_w + r.in_w % 2), scale * (r.in_h + r.in_h % 2),
+                             d);
+        pipeline_settings s = lumora_test::settings_of(r);
+        s.demosaic = m;
+        s.black_level = i == 0 ? 0 : (1 << (d.bits - 4));
+        s.raw_gains =
+            i == 0 ? std::array<int, 3>{256, 256, 256} : std::array<int, 3>{420, 256, 610};
+        std::vector<uint8_t> expected;
+        {
+          lumora_test::portable_kernels_scope portable;
+          expected = through_planes(raw.view(), s);
+        }
+        lumora_test::kernel_set_scope scope(GetParam());
+        if (!scope.ok()) GTEST_SKIP() << "this processor cannot run the " << GetParam() << " set";
+        const std::vector<uint8_t> before = raw.snapshot();
+        FramePipeline p;
+        EXPECT_EQ(run_guarded(p, raw.view(), s), expected);
+        EXPECT_EQ(raw.snapshot(), before) << "the view was written";
+      }
+}
+
+std::vector<std::string> every_kernel_set() {
+  std::vector<std::string> sets{"portable"};
+  for (const std::string& s : lumora_test::built_fast_kernel_sets()) sets.push_back(s);
+  return sets;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sets, PipelineRaw, ::testing::ValuesIn(every_kernel_set()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// Each raw refusal names what is wrong, by check and by run, and writes
+// nothing.
+TEST(PipelineRawRefusals, EachIsNamedAndWritesNothing) {
+  struct refusal_case {
+    const char* what;
+    void (*change)(frame_view&, pipeline_settings&);
+    pipeline_status status;
+    const char* reason;
+  };
+  const refusal_case cases[] = {
+      {"odd width", [](frame_view& v, pipeline_settings&) { v.width = 63; },
+       pipeline_status::bad_view, "even"},
+      {"odd height", [](frame_view& v, pipeline_settings&) { v.height = 47; },
+       pipeline_status::bad_view, "even"},
+      {"bits 17", [](frame_view& v, pipeline_settings&) { v.bits = 17; }, pipeline_status::bad_view,
+       "9 to 16"},
+      {"bits 7", [](frame_view& v, pipeline_settings&) { v.bits = 7; }, pipeline_status::bad_view,
+       "9 to 16"},
+      {"14 bits packed",
+       [](frame_view& v, pipeline_settings&) {
+         v.bits = 14;
+         v.packing = raw_packing::mipi;
+       },
+       pipeline_status::bad_view, "10 or 12"},
+      {"stride short of the packing", [](frame_view& v, pipeline_settings&) { v.strides[0] = 79; },
+       pipeline_status::bad_view, "rows of 80 bytes"},
+      {"stride short of the containers",
+       [](frame_view& v, pipeline_settings&) {
+         v.packing = raw_packing::none;
+         v.strides[0] = 127;
+       },
+       pipeline_status::bad_view, "rows of 128 bytes"},
+      {"black level at full scale", [](frame_view&, pipeline_settings& s) { s.black_level = 1023; },
+       pipeline_status::bad_settings, "black level of 1023"},
+      {"negative black level", [](frame_view&, pipeline_settings& s) { s.black_level = -1; },
+       pipeline_status::bad_settings, "black level"},
+      {"gain above 4096", [](frame_view&, pipeline_settings& s) { s.raw_gains[1] = 4097; },
+       pipeline_status::bad_settings, "0 to 4096"},
+      {"negative gain", [](frame_view&, pipeline_settings& s) { s.raw_gains[2] = -3; },
+       pipeline_status::bad_settings, "0 to 4096"},
+  };
+  const raw_memory raw(pixel_format::bayer_rggb, 64, 48, {10, raw_packing::mipi});
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    frame_view v = raw.view();
+    pipeline_settings s;
+    s.out_width = 32;
+    s.out_height = 24;
+    c.change(v, s);
+    const pipeline_result checked = FramePipeline::check(v, s);
+    guarded_span out(3 * 32 * 24, lumora_test::OUTPUT_CANARY);
+    FramePipeline p;
+    const pipeline_result r = p.run(v, s, out.data());
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_NE(r.reason.find(c.reason), std::string::npos) << r.reason;
+    // check reads no stride: a short one is run's refusal alone.
+    if (v.strides[0] == raw.view().strides[0]) {
+      EXPECT_EQ(checked.status, c.status) << checked.reason;
+    } else {
+      EXPECT_TRUE(checked.ok()) << checked.reason;
+    }
+    EXPECT_EQ(out.bytes(), std::vector<uint8_t>(out.size(), lumora_test::OUTPUT_CANARY));
+  }
+}
+
+}  // namespace
