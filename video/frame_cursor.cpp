@@ -13,14 +13,14 @@ frame_cursor::frame_cursor(AVFormatContext* format, AVCodecContext* codec, int s
 
 bool frame_cursor::continues_to(int64_t i) const {
   if (!positioned_ || last_pts_ >= index_.pts[i]) return false;
-  const int64_t key = index_.seek_dts[i];
-  return key == FROM_START || index_.key_ordinal(key) <= index_.key_ordinal(fed_dts_) + 1;
+  return index_.group[i] <= index_.group_of(fed_dts_);
 }
 
-video_result frame_cursor::seek(int64_t dts) {
-  const int sought = dts == FROM_START
-                         ? avformat_seek_file(format_, stream_, INT64_MIN, INT64_MIN, INT64_MIN, 0)
-                         : av_seek_frame(format_, stream_, dts, AVSEEK_FLAG_BACKWARD);
+video_result frame_cursor::seek(int64_t group) {
+  const int sought =
+      group == FROM_START
+          ? avformat_seek_file(format_, stream_, INT64_MIN, INT64_MIN, INT64_MIN, 0)
+          : av_seek_frame(format_, stream_, index_.key_pts[group], AVSEEK_FLAG_BACKWARD);
   avcodec_flush_buffers(codec_);
   positioned_ = sought >= 0;
   last_pts_ = fed_dts_ = INT64_MIN;
@@ -58,13 +58,13 @@ video_result frame_cursor::lost(int64_t i, const std::string& why) const {
 
 video_result frame_cursor::reach(int64_t i, const AVFrame*& frame) {
   if (!continues_to(i)) {
-    video_result sought = seek(index_.seek_dts[i]);
+    video_result sought = seek(index_.group[i]);
     if (!sought.ok()) return sought;
   }
   const int64_t target = index_.pts[i];
   // Frames ahead of the target mean the seek landed past it: one more try
   // from the start of the stream.
-  bool retried = index_.seek_dts[i] == FROM_START;
+  bool retried = index_.group[i] == FROM_START;
   for (;;) {
     const int got = receive();
     if (got == AVERROR_EOF) {
@@ -78,6 +78,7 @@ video_result frame_cursor::reach(int64_t i, const AVFrame*& frame) {
     }
     const int64_t pts = frame_->pts != AV_NOPTS_VALUE ? frame_->pts : frame_->best_effort_timestamp;
     last_pts_ = pts;
+    ++produced_;
     if (const int64_t k = index_.frame_of(pts); k >= 0) decoded_ = k;
     if (pts == target) {
       frame = frame_.get();

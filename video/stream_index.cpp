@@ -23,15 +23,15 @@ int64_t stream_index::frame_of(int64_t pts_value) const {
   return at != pts.end() && *at == pts_value ? at - pts.begin() : -1;
 }
 
-int64_t stream_index::key_ordinal(int64_t dts) const {
-  return std::upper_bound(key_dts.begin(), key_dts.end(), dts) - key_dts.begin();
+int64_t stream_index::group_of(int64_t dts) const {
+  return (std::upper_bound(key_dts.begin(), key_dts.end(), dts) - key_dts.begin()) - 1;
 }
 
 video_result build_stream_index(AVFormatContext* format, int stream, stream_index& index) {
   packet_handle packet(av_packet_alloc());
   if (!packet) return refuse(video_status::failed, "no memory for a packet");
   std::vector<packet_entry> entries;
-  std::vector<int64_t> key_pts;
+  std::vector<int64_t>& key_pts = index.key_pts;
   int read = 0;
   while ((read = av_read_frame(format, packet.get())) >= 0) {
     // Packets outside the edit list decode into frames that are not shown.
@@ -62,14 +62,14 @@ video_result build_stream_index(AVFormatContext* format, int stream, stream_inde
                    [&](size_t a, size_t b) { return entries[a].pts < entries[b].pts; });
   index.pts.resize(entries.size());
   for (size_t i = 0; i < order.size(); ++i) index.pts[i] = entries[order[i]].pts;
-  index.seek_dts.resize(entries.size());
+  index.group.resize(entries.size());
   index.key_frame.resize(entries.size());
   for (size_t i = 0; i < order.size(); ++i) {
     int64_t gop = entries[order[i]].gop;
     // A frame shown before its group's key frame (an open group's leading
     // pictures) needs the group before.
     if (gop >= 0 && index.pts[i] < key_pts[gop]) --gop;
-    index.seek_dts[i] = gop >= 0 ? index.key_dts[gop] : FROM_START;
+    index.group[i] = gop >= 0 ? gop : FROM_START;
     index.key_frame[i] = gop >= 0 ? index.frame_of(key_pts[gop]) : 0;
   }
   if (!std::is_sorted(index.key_dts.begin(), index.key_dts.end()))

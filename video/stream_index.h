@@ -13,19 +13,24 @@
 namespace Lumora::video {
 
 // Decoding from the start of the stream rather than from a key packet.
-constexpr int64_t FROM_START = INT64_MIN;
+constexpr int64_t FROM_START = -1;
 
+// Groups of pictures are numbered by their key packets in decode order.
 struct stream_index {
   std::vector<int64_t> pts;        // per frame, ascending
-  std::vector<int64_t> seek_dts;   // per frame: the key packet to seek to, or FROM_START
+  std::vector<int64_t> group;      // per frame: the group to decode it from, or FROM_START
   std::vector<int64_t> key_frame;  // per frame: the presentation index of its key frame
-  std::vector<int64_t> key_dts;    // the key packets' timestamps, in decode order
+  std::vector<int64_t> key_dts;    // per group: its key packet's decode timestamp
+  // per group: its key packet's presentation timestamp, which seeks to it
+  // (containers index by presentation time, or by decode times shifted to
+  // start at the first presentation time)
+  std::vector<int64_t> key_pts;
 
   int64_t size() const { return static_cast<int64_t>(pts.size()); }
   // The frame whose timestamp is pts, or -1.
   int64_t frame_of(int64_t pts_value) const;
-  // The key packets at or before dts (0 for FROM_START).
-  int64_t key_ordinal(int64_t dts) const;
+  // The group a packet of this decode timestamp belongs to, or FROM_START.
+  int64_t group_of(int64_t dts) const;
 };
 
 // Reads every packet of the stream (the demuxer's work only), leaving the

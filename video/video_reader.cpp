@@ -204,6 +204,8 @@ video_result VideoReader::open(const std::string& path, const reader_options& op
   return {};
 }
 
+int64_t VideoReader::frames_decoded() const { return state_ ? state_->cursor->produced() : 0; }
+
 bool VideoReader::is_open() const { return state_ != nullptr; }
 
 const video_metadata& VideoReader::metadata() const {

@@ -116,6 +116,10 @@ class VideoReader {
   [[nodiscard]] video_result next(const pipeline_settings& s, void* dst, int64_t& index);
   [[nodiscard]] video_result seek_to(int64_t index);
 
+  // The frames the decoder has produced since open, those skipped on the
+  // way to a requested one included: what the requests cost.
+  int64_t frames_decoded() const;
+
  private:
   std::unique_ptr<reader_state> state_;
 };

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <lumora/video/video_reader.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -67,16 +68,18 @@ TEST_F(VideoReaderTest, MetadataOfKnownClips) {
     const char* pixel_format;
     yuv_range_t range;
     int rotation;
+    bool indexed;
   };
-  for (const known& k : {known{"base.mp4", 90, "yuv420p", LUMORA_YUV_LIMITED, 0},
-                         known{"full.mp4", 45, "yuvj420p", LUMORA_YUV_FULL, 0},
-                         known{"rotated.mp4", 90, "yuv420p", LUMORA_YUV_LIMITED, 270}}) {
+  for (const known& k : {known{"base.mp4", 90, "yuv420p", LUMORA_YUV_LIMITED, 0, true},
+                         known{"full.mp4", 45, "yuvj420p", LUMORA_YUV_FULL, 0, true},
+                         known{"rotated.mp4", 90, "yuv420p", LUMORA_YUV_LIMITED, 270, true},
+                         known{"base.mkv", 90, "yuv420p", LUMORA_YUV_LIMITED, 0, false}}) {
     SCOPED_TRACE(k.name);
     VideoReader reader;
     ASSERT_TRUE(reader.open(clip(k.name)).ok());
     const video_metadata& m = reader.metadata();
     EXPECT_EQ(m.frame_count, k.frames);
-    EXPECT_TRUE(m.frame_count_indexed);
+    EXPECT_EQ(m.frame_count_indexed, k.indexed);
     EXPECT_DOUBLE_EQ(m.average_fps, 30.0);
     EXPECT_NEAR(m.duration_seconds, k.frames / 30.0, 1e-3);
     EXPECT_EQ(m.width, 320);
@@ -110,9 +113,12 @@ TEST_F(VideoReaderTest, BatchesInTheCallersOrderForBothSeekModes) {
       {88, 2, 45, 45, 0, 31, 60, 7},       // unsorted, with a repeat
       {89, 75, 59, 44, 30, 29, 14, 1, 0},  // backwards
   };
-  for (seek_mode mode : {seek_mode::exact, seek_mode::keyframe}) {
+  for (const auto& [name, mode] :
+       {std::pair{"base.mp4", seek_mode::exact}, std::pair{"base.mp4", seek_mode::keyframe},
+        std::pair{"base.mkv", seek_mode::exact}}) {
+    SCOPED_TRACE(name);
     VideoReader reader;
-    ASSERT_TRUE(reader.open(clip("base.mp4"), {1, mode, true}).ok());
+    ASSERT_TRUE(reader.open(clip(name), {1, mode, true}).ok());
     for (const auto& batch : batches) {
       std::vector<int64_t> expected;
       for (int64_t i : batch)
@@ -138,6 +144,26 @@ TEST_F(VideoReaderTest, OtherDecoderFormatsReadInPlace) {
     for (size_t k = 0; k < batch.size(); ++k)
       EXPECT_EQ(0, std::memcmp(out.data() + k * bytes, want.bytes[batch[k]].data(), bytes)) << k;
   }
+}
+
+// Ascending frames cost the frames from each one's key frame up to it,
+// each decoded once.
+TEST_F(VideoReaderTest, SortedBatchDecodesEachFrameOnce) {
+  const std::vector<std::vector<int64_t>> batches = {
+      {3, 17, 29, 31, 58}, {3, 58}, {40, 41, 89}, {29, 30}, {0, 89}};
+  for (const char* name : {"base.mp4", "base.mkv"})
+    for (const auto& batch : batches) {
+      SCOPED_TRACE(name);
+      std::vector<bool> needed(90, false);
+      for (int64_t t : batch)
+        for (int64_t i = base_->key_frame[t]; i <= t; ++i) needed[i] = true;
+      VideoReader reader;
+      ASSERT_TRUE(reader.open(clip(name), {1, seek_mode::exact, true}).ok());
+      std::vector<uint8_t> out(batch.size() * base_->bytes[0].size());
+      ASSERT_TRUE(reader.frames(batch, small_rgb(), out.data()).ok());
+      EXPECT_EQ(reader.frames_decoded(), std::count(needed.begin(), needed.end(), true))
+          << "batch from " << batch.front() << " to " << batch.back();
+    }
 }
 
 TEST_F(VideoReaderTest, FramesAtTimesAreTheFramesShown) {

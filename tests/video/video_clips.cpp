@@ -28,6 +28,7 @@ const std::map<std::string, std::string>& recipes() {
       {"ten_bit.mp4", pan_zoom + " -frames:v 40" + h264 + " -pix_fmt yuv420p10le"},
       {"yuv422_10.mp4", pan_zoom + " -frames:v 5" + h264 + " -pix_fmt yuv422p10le"},
       {"rotated.mp4", "-i base.mp4 -c copy -metadata:s:v:0 rotate=90"},
+      {"base.mkv", "-i base.mp4 -c copy"},
       {"audio.m4a", "-f lavfi -i sine=frequency=440:duration=1 -c:a aac"},
   };
   return r;
