@@ -141,8 +141,8 @@ RGB = np.zeros((32, 48, 3), np.uint8)
 
 
 @pytest.mark.parametrize("rgb,size,kwargs,error,words", [
-    (np.zeros((32, 48), np.uint8), (16, 16), {}, ValueError, "3 channels"),
-    (np.zeros((32, 48, 4), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (np.zeros((32, 48, 2), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (np.zeros((32, 48, 4), np.uint8), (16, 16), {}, ValueError, 'input="rgba" or input="bgra"'),
     (RGB.astype(np.int16), (16, 16), {}, TypeError, "uint8"),
     ("frame.png", (16, 16), {}, TypeError, "numpy array"),
     (RGB, (48 * 65, 16), {}, ValueError, "scaler cannot turn 48x32 into 3120x16"),
