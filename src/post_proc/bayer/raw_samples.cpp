@@ -42,7 +42,8 @@ struct row_steps {
 };
 
 template <typename Load>
-void convert(const uint8_t* row, int width, const row_steps& s, uint8_t* out) {
+void convert(const uint8_t* __restrict row, int width, const row_steps& s,
+             uint8_t* __restrict out) {
   for (int x = 0; x < width; x += 2) {
     out[x] = static_cast<uint8_t>(s.apply(Load::at(row, x), 0));
     out[x + 1] = static_cast<uint8_t>(s.apply(Load::at(row, x + 1), 1));
