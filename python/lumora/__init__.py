@@ -98,7 +98,8 @@ class Processor(_fixed.Fixed):
                 channels="rgb", out=None, input=None, output="rgb"):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
-        turned by the rotation), white-balanced and
+        turned by the rotation; sides 4 to 65535, the input's too, since
+        every frame goes through the scaler), white-balanced and
         gamma-corrected, exactly as `lumora process` does. rgb: a numpy
         array or a CPU torch tensor, (H, W, 3), or (3, H, W) with layout_in
         "chw", read without a copy of its own. layout "hwc": (H', W', 3)

@@ -1,5 +1,6 @@
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import threading
@@ -248,3 +249,13 @@ def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
         "the output rows pass the int range, the scaler refuses the sizes, or the processor's "
         "buffers could not be allocated", "7"], \
         r.stdout
+
+
+@pytest.mark.parametrize("shape,size,says", [
+    ((3, 3, 3), None, "each side must be 4 to 65535 pixels"),
+    ((40, 2000, 3), (4, 4), "horizontal shrink 2000 -> 4 is 500x, beyond 256x"),
+    ((40, 64, 3), (64, 2600), "vertical zoom 40 -> 2600 is 65.0x, beyond 64x"),
+])
+def test_refusals_name_the_limit(shape, size, says):
+    with pytest.raises(ValueError, match=re.escape(says)):
+        lumora.process(np.zeros(shape, np.uint8), size)
