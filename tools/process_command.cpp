@@ -28,8 +28,9 @@ const char* const wb_names[3] = {"--wb-r", "--wb-g", "--wb-b"};
 
 void add_process_options(CLI::App& c, process_options& o) {
   c.add_option("--size", o.size,
-               "Output size WIDTHxHEIGHT after rotation: the sides of the turned picture "
-               "(default: the input's size, turned by --rotate)");
+               "Output size WIDTHxHEIGHT after rotation: the sides of the turned picture, 4 to "
+               "65535 each (7 for raw 4:2:0 input), as the input's (default: the input's size, "
+               "turned by --rotate)");
   c.add_option("--rotate", o.rotate, "Clockwise rotation in degrees (0, 90, 180, 270)")
       ->capture_default_str();
   c.add_option("--format", o.format, "Image output layout: rgb888 (the default) or planar")

@@ -24,7 +24,9 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
   c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM)")->required();
   c->add_option("output", o.output, "Output image (.png, .jpg, .pgm or .ppm)")->required();
-  c->add_option("--size", o.size, "Output size WIDTHxHEIGHT (default: the input size)");
+  c->add_option("--size", o.size,
+                "Output size WIDTHxHEIGHT, 4 to 65535 a side (7 for raw 4:2:0), as the input's "
+                "(default: the input size)");
   c->add_option("--filter", o.filter, "Zoom filter: bilinear or cubic")
       ->check(CLI::IsMember({"bilinear", "cubic"}))
       ->capture_default_str();
@@ -228,10 +230,20 @@ int run_scale(const scale_options& o) {
     return Lumora::scale_plane_mode(in_img.width, in_img.height, in, in_pitch, out_w, out_h, out,
                                     out_pitch, mode, pad, options, work, work_len);
   };
+  if (o.interleave2 && ((in_img.width | out_w) & 1)) {
+    std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: --interleave2 rows hold pairs of "
+                         "samples, so both widths must be even\n",
+                 in_img.width, in_img.height, out_w, out_h);
+    return EXIT_PROCESSING;
+  }
   const int need = scale(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) {
+    const std::string why =
+        need == res_BADSCALEPARM && mode == Lumora::scale_mode::stretch
+            ? Lumora::plane_refusal_text(in_img.width, in_img.height, out_w, out_h)
+            : Lumora::scaler_status_text(need);
     std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
-                 in_img.height, out_w, out_h, Lumora::scaler_status_text(need));
+                 in_img.height, out_w, out_h, why.c_str());
     return EXIT_PROCESSING;
   }
   const plane_set in = plane_set::from_image(in_img);

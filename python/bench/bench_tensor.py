@@ -156,7 +156,7 @@ def batch_cases(threads):
               lambda: lumora.process_batch(frames, (224, 224), threads=threads, dtype="float32",
                                            mean=MEAN, std=STD)),
              (group, "lumora.process_batch uint8",
-              lambda: lumora.process_batch(frames, (224, 224), threads=threads))]
+              lambda: lumora.process_batch(frames, (224, 224), threads=threads, layout="chw"))]
 
     def lumora_threads_numpy():
         u8 = list(pool.map(lambda f: lumora.process(f, (224, 224), layout="chw"), frames))

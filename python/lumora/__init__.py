@@ -11,12 +11,13 @@ anything else is copied once into aligned planes. Results are fresh arrays
 that own their memory. The library works with the GIL released.
 """
 
-from . import _files, _fixed, _frames, _lumora, _settings, transforms
+from . import _files, _fixed, _frames, _lumora, _settings, _views, transforms
 from ._video import VideoReader
+from ._views import Frame
 
 __version__ = _lumora.__version__
 
-__all__ = ["scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
+__all__ = ["Frame", "scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
            "yuv420_to_rgb", "yuv420_scale", "process_yuv",
            "kernel_set_name", "kernel_sets", "force_kernel_set", "VideoReader"]
 
@@ -95,10 +96,11 @@ class Processor(_fixed.Fixed):
 
     def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                channels="rgb", out=None):
+                channels="rgb", out=None, input=None, output="rgb"):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
-        turned by the rotation), white-balanced and
+        turned by the rotation; sides 4 to 65535, the input's too, since
+        every frame goes through the scaler), white-balanced and
         gamma-corrected, exactly as `lumora process` does. rgb: a numpy
         array or a CPU torch tensor, (H, W, 3), or (3, H, W) with layout_in
         "chw", read without a copy of its own. layout "hwc": (H', W', 3)
@@ -115,8 +117,20 @@ class Processor(_fixed.Fixed):
         for uint8 when qscale or zero_point is given; qscale is then
         required). channels "bgr" swaps R and B; mean and std are in the result's channel order. out: an
         array of the result's shape and dtype (writable, innermost axis
-        contiguous), written in place and returned."""
+        contiguous), written in place and returned.
+
+        input: the image's byte order, "rgb" or "bgr" for (H, W, 3), one of
+        the 32-bit orders ("rgba", "bgra", "argb", "abgr", "rgbx", "bgrx",
+        "xrgb", "xbgr"; alpha and padding not read) for (H, W, 4), which
+        needs it, "gray" for (H, W) and (H, W, 1) (the default for those);
+        rgb may also be a lumora.Frame of any format. output: the byte order
+        of a uint8 (H', W', C) result, "rgb" (the default), "bgr" or a
+        32-bit order (alpha and padding written as 255, C = 4)."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+        if _views.needs_view(rgb, input, output):
+            return _views.run(self._pipeline, rgb, input, layout_in, size, rotate,
+                              _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
+                              self._wb, self._lut, tensor, out, output)
         return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
                            _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
                            self._wb, self._lut, tensor, out)
@@ -124,10 +138,16 @@ class Processor(_fixed.Fixed):
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
             layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
-            std=None, qscale=None, zero_point=None, channels="rgb", out=None):
+            std=None, qscale=None, zero_point=None, channels="rgb", out=None, input=None,
+            output="rgb"):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
-    lut, edge) and Processor.process (the rest)."""
+    lut, edge) and Processor.process (the rest, input= and output= too)."""
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+    if _views.needs_view(rgb, input, output):
+        return _views.run(_frames.thread_pipeline(), rgb, input, layout_in, size, rotate,
+                          _settings.layout_is_planar(layout, tensor), mode, pad,
+                          _settings.processor_edge(edge), _settings.wb_bytes(wb),
+                          _settings.lut_bytes(gamma, lut), tensor, out, output)
     return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
                        rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
                        _settings.processor_edge(edge), _settings.wb_bytes(wb),
@@ -213,19 +233,24 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
 
 def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
                 layout=None, matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
-                qscale=None, zero_point=None, channels="rgb", out=None):
+                qscale=None, zero_point=None, channels="rgb", out=None, mode="stretch",
+                pad="gray", edge="extend"):
     """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
     scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
     converted, then the processor at 1:1 (white balance, gamma, rotation,
     layout, dtype, mean, std, qscale, zero_point, channels and out as for
-    process)."""
+    process). mode "fit" scales the frame in YUV to the part the fit keeps
+    and pads around it (pad), "fill" converts the whole frame and crops in
+    RGB; edge is what those RGB scalings sample beyond the image."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y, rotate)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     return _frames.thread_pipeline().process_yuv(
         y, c1, c2, yuv_layout, _settings.choice(_MATRICES, matrix, "matrix"),
         _settings.choice(_RANGES, range, "range"), w, h, _settings.rotation(rotate),
-        _settings.layout_is_planar(layout, tensor), _settings.wb_bytes(wb),
+        _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
+        _settings.processor_edge(edge), _settings.wb_bytes(wb),
         _settings.lut_bytes(gamma, lut),
         tensor, out)
 

@@ -28,6 +28,19 @@ def scale(img: npt.NDArray[np.uint8], size: _Size, *, filter: Literal["bilinear"
           offsets: Optional[tuple[float, float]] = ..., center: bool = ..., compliant: bool = ...,
           vflip: bool = ..., mode: _Mode = ..., pad: _Pad = ...) -> npt.NDArray[np.uint8]: ...
 
+class Frame:
+    buffers: tuple[Any, ...]
+    format: str
+    size: tuple[int, int]
+    strides: tuple[int, ...]
+    offsets: tuple[int, ...]
+    matrix: int
+    range: int
+    def __init__(self, buffer: Any, format: str, size: _Size,
+                 strides: Optional[Sequence[int]] = ..., offsets: Optional[Sequence[int]] = ..., *,
+                 matrix: Literal["bt601", "bt709"] = ...,
+                 range: Literal["limited", "full"] = ...) -> None: ...
+
 class Processor:
     def __init__(self, *, wb: Optional[_Wb] = ..., gamma: Optional[float] = ...,
                  lut: Optional[npt.ArrayLike] = ..., edge: _Edge = ...) -> None: ...
@@ -44,7 +57,8 @@ class Processor:
                 pad: _Pad = ..., dtype: _DType = ..., mean: Optional[_Three] = ...,
                 std: Optional[_Three] = ..., qscale: Optional[float] = ...,
                 zero_point: Optional[int] = ..., channels: _Channels = ...,
-                out: Optional[np.ndarray] = ...) -> np.ndarray: ...
+                out: Optional[np.ndarray] = ..., input: Optional[str] = ...,
+                output: str = ...) -> np.ndarray: ...
 
 def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             wb: Optional[_Wb] = ..., gamma: Optional[float] = ...,
@@ -52,7 +66,8 @@ def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             layout_in: _LayoutIn = ..., mode: _Mode = ..., pad: _Pad = ..., dtype: _DType = ...,
             mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
             qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
-            channels: _Channels = ..., out: Optional[np.ndarray] = ...) -> np.ndarray: ...
+            channels: _Channels = ..., out: Optional[np.ndarray] = ...,
+            input: Optional[str] = ..., output: str = ...) -> np.ndarray: ...
 
 def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[int] = ...,
                   out: Optional[np.ndarray] = ..., rotate: _Rotate = ...,
@@ -82,7 +97,8 @@ def process_yuv(y: npt.NDArray[np.uint8], uv: Optional[npt.NDArray[np.uint8]] = 
                 range: Literal["limited", "full"] = ..., dtype: _DType = ...,
                 mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
                 qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
-                channels: _Channels = ..., out: Optional[np.ndarray] = ...) -> np.ndarray: ...
+                channels: _Channels = ..., out: Optional[np.ndarray] = ...,
+                mode: _Mode = ..., pad: _Pad = ..., edge: _Edge = ...) -> np.ndarray: ...
 
 def read_image(path: Union[_Path, bytearray, memoryview, np.ndarray, IO[bytes]]
                ) -> npt.NDArray[np.uint8]: ...

@@ -59,6 +59,9 @@ def read_image(source):
         arr, alpha_dropped = _image_data.read(source)
         name = "image data"
     else:
+        if not isinstance(source, (str, bytes, os.PathLike)):
+            raise TypeError("path must be a file name or the image's bytes, buffer or binary "
+                            f"file, got {type(source).__name__}")
         name = path_text(source)
         check_readable(name)
         arr, alpha_dropped = _lumora.read_image(name)

@@ -29,8 +29,10 @@ def _data_bytes(source):
         if not isinstance(source, (bytes, bytearray, memoryview)):
             raise TypeError(f"the file object must give bytes (open it in binary mode), got "
                             f"{type(source).__name__}")
-    if isinstance(source, np.ndarray) and source.dtype != np.uint8:
-        raise TypeError(f"image data must be uint8, got {source.dtype}")
+    if isinstance(source, np.ndarray):
+        if source.dtype != np.uint8:
+            raise TypeError(f"image data must be uint8, got {source.dtype}")
+        source = np.ascontiguousarray(source)
     data = memoryview(source).cast("B")
     if not data.nbytes:
         raise ValueError("the image data is empty")

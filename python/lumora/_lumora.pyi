@@ -32,8 +32,18 @@ class Pipeline:
                 mode: int, pad: int, edge: int, wb: bytes, lut: bytes, tensor: _Tensor,
                 out: Optional[np.ndarray]) -> np.ndarray: ...
     def process_yuv(self, y: Any, c1: Any, c2: Any, layout: int, matrix: int, range: int,
-                    out_width: int, out_height: int, rotate: int, planar: bool, wb: bytes,
-                    lut: bytes, tensor: _Tensor, out: Optional[np.ndarray]) -> np.ndarray: ...
+                    out_width: int, out_height: int, rotate: int, planar: bool, mode: int,
+                    pad: int, edge: int, wb: bytes, lut: bytes, tensor: _Tensor,
+                    out: Optional[np.ndarray]) -> np.ndarray: ...
+    def process_view(self, buffers: tuple[Any, ...], format: str, width: int, height: int,
+                     strides: Sequence[int], offsets: Sequence[int], matrix: int, range: int,
+                     out_width: int, out_height: int, rotate: int, planar: bool, mode: int,
+                     pad: int, edge: int, wb: bytes, lut: bytes, tensor: _Tensor,
+                     out: Optional[np.ndarray], packed: str) -> np.ndarray: ...
+
+def check_frame(buffers: tuple[Any, ...], format: str, width: int, height: int,
+                strides: Sequence[int], offsets: Sequence[int]) -> None: ...
+def pixel_format_names() -> str: ...
 
 class VideoReader:
     def __init__(self, path: str, decode_threads: int, keyframe: bool,

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "pipeline/packed_output.h"
 #include "post_proc/tensor.h"
 
 #include "aligned_array.h"
@@ -111,6 +112,20 @@ Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool 
   return s;
 }
 
+void set_packed_output(Lumora::pipeline_settings& s, const std::string& packed) {
+  if (packed == "rgb") return;
+  Lumora::pixel_format f{};
+  if (!Lumora::pixel_format_from_name(packed.c_str(), f) || Lumora::packed_pixel_bytes(f) == 0)
+    throw py::value_error("output must be 'rgb', 'bgr', 'rgba', 'bgra', 'argb', 'abgr', 'rgbx', "
+                          "'bgrx', 'xrgb' or 'xbgr', got '" + packed + "'");
+  if (s.output != Lumora::output_kind::rgb888)
+    throw py::value_error("output='" + packed +
+                          "' orders the bytes of uint8 (H, W, C) results; tensors take "
+                          "channels='bgr' and planar results keep R, G, B");
+  s.output = Lumora::output_kind::packed;
+  s.packed_format = f;
+}
+
 std::vector<py::ssize_t> result_shape(const Lumora::pipeline_settings& s,
                                       const std::vector<py::ssize_t>& leading) {
   std::vector<py::ssize_t> shape = leading;
@@ -118,8 +133,10 @@ std::vector<py::ssize_t> result_shape(const Lumora::pipeline_settings& s,
   const bool planar = s.output == Lumora::output_kind::planes ||
                       (s.output == Lumora::output_kind::tensor &&
                        s.tensor.layout == Lumora::tensor_layout::chw);
+  const py::ssize_t c =
+      s.output == Lumora::output_kind::packed ? Lumora::packed_pixel_bytes(s.packed_format) : 3;
   const std::vector<py::ssize_t> frame =
-      !planar ? std::vector<py::ssize_t>{h, w, 3} : std::vector<py::ssize_t>{3, h, w};
+      !planar ? std::vector<py::ssize_t>{h, w, c} : std::vector<py::ssize_t>{3, h, w};
   shape.insert(shape.end(), frame.begin(), frame.end());
   return shape;
 }

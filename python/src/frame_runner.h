@@ -41,6 +41,11 @@ Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool 
                                              const pybind11::bytes& lut,
                                              const pybind11::object& tensor = pybind11::none());
 
+// Packed results in another byte order than RGB888: "rgb" (no change),
+// "bgr" or a 32-bit order, for uint8 HWC results only (ValueError
+// otherwise).
+void set_packed_output(Lumora::pipeline_settings& s, const std::string& packed);
+
 // The result's shape and dtype, with `leading` axes in front ((N,) for a
 // batch), and the result itself: a fresh aligned array, or `out` when it
 // has that shape and dtype (see checked_out).

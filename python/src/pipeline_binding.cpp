@@ -1,5 +1,7 @@
 #include "pipeline_binding.h"
 
+#include <pybind11/stl.h>
+
 #include <unistd.h>
 
 #include <cstring>
@@ -12,6 +14,7 @@
 #include "image_array.h"
 #include "out_array.h"
 #include "pipeline/pipeline.h"
+#include "view_binding.h"
 #include "yuv_frame_arrays.h"
 
 namespace py = pybind11;
@@ -59,19 +62,43 @@ class pipeline {
     return result;
   }
 
+  // A frame of any pixel format over buffers (view_binding.h); packed: the
+  // byte order of a uint8 HWC result ("rgb", "bgr" or a 32-bit order).
+  py::array process_view(const py::tuple& buffers, const std::string& format, int width,
+                         int height, const std::vector<py::ssize_t>& strides,
+                         const std::vector<py::ssize_t>& offsets, int matrix, int range,
+                         int out_w, int out_h, int rotate, bool planar, int mode, int pad,
+                         int edge, const py::bytes& wb, const py::bytes& lut,
+                         const py::object& tensor, const py::object& out,
+                         const std::string& packed) {
+    const held_view in =
+        view_of_buffers(buffers, format, width, height, strides, offsets, matrix, range);
+    pipeline_settings s =
+        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    set_packed_output(s, packed);
+    return run_view(in.view, s, out);
+  }
+
   // A 4:2:0 frame through the pipeline: scaled in YUV, converted, the processor at 1:1.
   py::array process_yuv(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
-                        int range, int out_w, int out_h, int rotate, bool planar,
-                        const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
-                        const py::object& out) {
+                        int range, int out_w, int out_h, int rotate, bool planar, int mode,
+                        int pad, int edge, const py::bytes& wb, const py::bytes& lut,
+                        const py::object& tensor, const py::object& out) {
     const Lumora::io::yuv_frame in =
         frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout));
     const Lumora::frame_view view =
         Lumora::yuv420_view(in.frame(), static_cast<Lumora::yuv_matrix_t>(matrix),
                             static_cast<Lumora::yuv_range_t>(range));
-    // At 1:1 after the YUV scaling: the edge decides no byte.
     const pipeline_settings s =
-        frame_settings(out_w, out_h, rotate, planar, 0, 0, 0, wb, lut, tensor);
+        frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    return run_view(view, s, out);
+  }
+
+ private:
+  // The view checked (refused before the result exists), then run into the
+  // result.
+  py::array run_view(const Lumora::frame_view& view, const pipeline_settings& s,
+                     const py::object& out) {
     const Lumora::pipeline_result refused = Lumora::FramePipeline::check(view, s);
     if (!refused.ok()) throw py::value_error(refused.reason);
     const py::array result = result_for(s, out);
@@ -89,7 +116,6 @@ class pipeline {
     return result;
   }
 
- private:
   // This process's state; called with the GIL held, so threads of a forked
   // child replace the inherited one once.
   native_state& state() {
@@ -119,8 +145,24 @@ void bind_pipeline(py::module_& m) {
            py::arg("out"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
-           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("wb"),
-           py::arg("lut"), py::arg("tensor"), py::arg("out"));
+           py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
+           py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
+           py::arg("out"))
+      .def("process_view", &pipeline::process_view, py::arg("buffers"), py::arg("format"),
+           py::arg("width"), py::arg("height"), py::arg("strides"), py::arg("offsets"),
+           py::arg("matrix"), py::arg("range"), py::arg("out_width"), py::arg("out_height"),
+           py::arg("rotate"), py::arg("planar"), py::arg("mode"), py::arg("pad"), py::arg("edge"),
+           py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"), py::arg("packed"));
+  m.def(
+      "check_frame",
+      [](const py::tuple& buffers, const std::string& format, int width, int height,
+         const std::vector<py::ssize_t>& strides, const std::vector<py::ssize_t>& offsets) {
+        static_cast<void>(view_of_buffers(buffers, format, width, height, strides, offsets, 0, 0));
+      },
+      py::arg("buffers"), py::arg("format"), py::arg("width"), py::arg("height"),
+      py::arg("strides"), py::arg("offsets"),
+      "ValueError or TypeError unless the buffers hold a frame of the format and size.");
+  m.def("pixel_format_names", &Lumora::pixel_format_names, "Every pixel format's name.");
   m.attr("EDGE_COMPLIANT") = static_cast<int>(Lumora::scaler_edge::compliant);
   m.attr("EDGE_EXTEND") = static_cast<int>(Lumora::scaler_edge::extend);
   m.def("gamma_lut", &gamma_lut, py::arg("gamma"),

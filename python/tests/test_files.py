@@ -96,7 +96,7 @@ def test_paths_may_be_str_bytes_or_path_like(tmp_path, noise):
         lumora.write_image(path, noise)
         assert np.array_equal(lumora.read_image(path), noise)
     for bad in (None, 3):
-        with pytest.raises(TypeError, match="path must be a str, bytes or os.PathLike"):
+        with pytest.raises(TypeError, match="path must be a file name or the image"):
             lumora.read_image(bad)
         with pytest.raises(TypeError, match="path must be a str, bytes or os.PathLike"):
             lumora.write_image(bad, noise)
@@ -148,6 +148,7 @@ def test_image_data_from_a_tar_shard_and_its_refusals(tmp_path, photo):
         (bytearray(), ValueError, "empty"),
         (io.StringIO("P6 1 1 255 abc"), TypeError, "binary mode"),
         (np.zeros(8, np.int16), TypeError, "uint8"),
+        (123, TypeError, "a file name or the image's bytes"),
     ]:
         with pytest.raises(error, match=says) as refused:
             lumora.read_image(data)

@@ -1,5 +1,6 @@
 import os
 import pathlib
+import re
 import subprocess
 import sys
 import threading
@@ -141,8 +142,8 @@ RGB = np.zeros((32, 48, 3), np.uint8)
 
 
 @pytest.mark.parametrize("rgb,size,kwargs,error,words", [
-    (np.zeros((32, 48), np.uint8), (16, 16), {}, ValueError, "3 channels"),
-    (np.zeros((32, 48, 4), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (np.zeros((32, 48, 2), np.uint8), (16, 16), {}, ValueError, "3 channels"),
+    (np.zeros((32, 48, 4), np.uint8), (16, 16), {}, ValueError, 'input="rgba" or input="bgra"'),
     (RGB.astype(np.int16), (16, 16), {}, TypeError, "uint8"),
     ("frame.png", (16, 16), {}, TypeError, "numpy array"),
     (RGB, (48 * 65, 16), {}, ValueError, "scaler cannot turn 48x32 into 3120x16"),
@@ -248,3 +249,13 @@ def test_a_frame_the_processor_fails_on_raises_and_the_next_one_works():
         "the output rows pass the int range, the scaler refuses the sizes, or the processor's "
         "buffers could not be allocated", "7"], \
         r.stdout
+
+
+@pytest.mark.parametrize("shape,size,says", [
+    ((3, 3, 3), None, "each side must be 4 to 65535 pixels"),
+    ((40, 2000, 3), (4, 4), "horizontal shrink 2000 -> 4 is 500x, beyond 256x"),
+    ((40, 64, 3), (64, 2600), "vertical zoom 40 -> 2600 is 65.0x, beyond 64x"),
+])
+def test_refusals_name_the_limit(shape, size, says):
+    with pytest.raises(ValueError, match=re.escape(says)):
+        lumora.process(np.zeros(shape, np.uint8), size)

@@ -62,10 +62,11 @@ int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, in
 std::string rgb_scale_failure(scale_mode mode, int in_w, int in_h, int scaled_w, int scaled_h,
                               int result) {
   const std::string why =
-      mode != scale_mode::stretch && result == res_BADSCALEPARM
-          ? "a side of the image, of the output or of the part the mode keeps is outside 4 to "
-            "65535 samples, or a shrink exceeds 256x"
-          : scaler_status_text(result);
+      result != res_BADSCALEPARM ? scaler_status_text(result)
+      : mode == scale_mode::stretch
+          ? plane_refusal_text(in_w, in_h, scaled_w, scaled_h)
+          : "a side of the image, of the output or of the part the mode keeps is outside 4 to "
+            "65535 samples, or a shrink exceeds 256x";
   return std::string("cannot ") + mode_name(mode) + " " + size_text(in_w, in_h) + " into " +
          size_text(scaled_w, scaled_h) + ": " + why;
 }
@@ -139,7 +140,9 @@ pipeline_result check_processor(int plan_w, int plan_h, uint32_t plan_stride, in
   if (frame_scaler_get_scratch_params(
           plan_w, plan_h, scaled_w, scaled_h, static_cast<int>(plan_stride),
           static_cast<int>(round128(scaled_w)), scratch, scratch_align, s.edge) != 0)
-    return refusal(pipeline_status::refused, "the scaler cannot turn " + sizes());
+    return refusal(pipeline_status::refused, "the scaler cannot turn " + sizes() + ": " +
+                                                 plane_refusal_text(plan_w, plan_h, scaled_w,
+                                                                    scaled_h));
   const uint64_t frame_bytes = 3 * uint64_t{round128(s.out_width)} * round128(s.out_height);
   if (frame_bytes + 128 > UINT32_MAX)
     return refusal(pipeline_status::too_large,

@@ -33,17 +33,31 @@ std::string axis_refusal(const char* axis, int in, int out) {
   return {};
 }
 
-bool side_scalable(int v) { return v >= 7 && v <= 65535; }
+// The side or the axis that passes the limits; empty when none does.
+std::string limit_passed(int in_w, int in_h, int out_w, int out_h, int min_side,
+                         const char* why_min) {
+  for (int v : {in_w, in_h, out_w, out_h})
+    if (v < min_side || v > 65535)
+      return "each side must be " + std::to_string(min_side) + " to 65535 pixels" + why_min +
+             ", and " + std::to_string(v) + " is not";
+  std::string why = axis_refusal("horizontal", in_w, out_w);
+  return why.empty() ? axis_refusal("vertical", in_h, out_h) : why;
+}
+
+std::string refusal_or_status(std::string why) {
+  return why.empty() ? scaler_status_text(res_BADSCALEPARM) : why;
+}
 
 }  // namespace
 
 std::string yuv420_refusal_text(int in_w, int in_h, int out_w, int out_h) {
-  if (!side_scalable(in_w) || !side_scalable(in_h) || !side_scalable(out_w) ||
-      !side_scalable(out_h))
-    return "each side must be 7 to 65535 pixels (chroma planes of 4 samples or more)";
-  std::string why = axis_refusal("horizontal", in_w, out_w);
-  if (why.empty()) why = axis_refusal("vertical", in_h, out_h);
-  return why.empty() ? scaler_status_text(res_BADSCALEPARM) : why;
+  return refusal_or_status(limit_passed(in_w, in_h, out_w, out_h, MIN_YUV420_SIDE,
+                                        " (chroma planes of 4 samples or more)"));
+}
+
+std::string plane_refusal_text(int in_w, int in_h, int out_w, int out_h) {
+  return refusal_or_status(limit_passed(in_w, in_h, out_w, out_h, MIN_PLANE_SIDE,
+                                        " (the scaler's kernels take 4 samples or more)"));
 }
 
 }  // namespace Lumora

@@ -8,6 +8,17 @@
 
 namespace Lumora {
 
+// The smallest side the scalers take: every frame goes through one, at 1:1
+// too, so these are the smallest frames the pipeline serves, input and output.
+constexpr int MIN_PLANE_SIDE = 4;
+constexpr int MIN_YUV420_SIDE = 7;
+
+// Why a plane's scaling in_w x in_h -> out_w x out_h is refused with
+// res_BADSCALEPARM: a side outside 4 to 65535, or the first axis whose ratio
+// passes 64x zoom or 256x shrink (two passes), named with its sizes and
+// ratio; otherwise the status sentence (an option or a scale).
+std::string plane_refusal_text(int in_w, int in_h, int out_w, int out_h);
+
 // Why yuv420_scale refuses in_w x in_h -> out_w x out_h with
 // res_BADSCALEPARM: a side outside 7 to 65535, or the first axis whose
 // ratio passes 64x zoom or 256x shrink, named with its sizes and ratio.

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Checks that a reference page names everything its front end offers.
 
-    check_reference.py cli TOOL PAGE     every command and option of `TOOL COMMAND --help`
+    check_reference.py cli TOOL PAGE     every command `TOOL --help` lists, and its options
     check_reference.py python PAGE       every public function, class and parameter of lumora
     check_reference.py gst INSPECT PAGE  every property of `INSPECT lumorapostproc`
 
@@ -15,7 +15,6 @@ import re
 import subprocess
 import sys
 
-COMMANDS = ("process", "batch", "scale", "demo", "info", "video")
 # Properties every GStreamer element has from its base classes.
 GST_BASE_PROPERTIES = {"name", "parent", "qos"}
 
@@ -25,8 +24,14 @@ def in_backticks(page, name):
 
 
 def cli_names(tool):
+    """The commands `TOOL --help` lists (a build may leave some out), and each
+    one's options."""
+    listing = subprocess.run([tool, "--help"], capture_output=True, text=True,
+                             check=True).stdout
+    commands = re.findall(r"^  ([a-z][a-z0-9-]*)\s", listing.split("Subcommands:", 1)[1],
+                          re.MULTILINE)
     names = []
-    for command in COMMANDS:
+    for command in commands:
         names.append(command)
         out = subprocess.run([tool, command, "--help"], capture_output=True, text=True,
                              check=True).stdout

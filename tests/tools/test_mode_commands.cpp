@@ -117,6 +117,7 @@ TEST(ModeCommands, BatchWritesJpegWithTheChosenChroma) {
 TEST(ModeCommands, WhatCannotBeServedSaysWhy) {
   scratch_dir dir;
   save(dir.file("wide.png"), varied(2000, 40));
+  save(dir.file("tiny.png"), varied(3, 3));
   write_test_jpeg(dir.file("cmyk.jpg"), 32, 32, {4, JCS_CMYK, false});
   write_test_jpeg(dir.file("good.jpg"), 256, 256, {});
   const std::string good = file_bytes(dir.file("good.jpg"));
@@ -129,9 +130,16 @@ TEST(ModeCommands, WhatCannotBeServedSaysWhy) {
       {io + " --quality 0", 1, "--quality"},
       {io + " --subsampling 422", 1, "--subsampling"},
       {io + " --size 100x100 --fit", 3, "cannot fit 2000x40 into 100x100"},
-      {io + " --size 4x4", 3, "cannot turn"},  // 500x: beyond the staged limit
+      // Each refusal names the limit it passes: the ratio, the side or the option.
+      {io + " --size 4x4", 3, "horizontal shrink 2000 -> 4 is 500x, beyond 256x"},
+      {io + " --size 2000x3", 3, "each side must be 4 to 65535 pixels"},
+      {io + " --size 200000x40", 3, "a side beyond 65535"},
+      {"process " + dir.file("tiny.png") + " " + dir.file("out.png"), 3,
+       "each side must be 4 to 65535 pixels (the scaler's kernels take 4 samples or more), and 3"},
+      {io + " --size 2000x2600", 3, "vertical zoom 40 -> 2600 is 65.0x, beyond 64x"},
       {sc + " --size 100x100 --fit", 3, "cannot scale"},
-      {sc + " --size 4x40", 3, "cannot scale"},
+      {sc + " --size 4x40", 3, "horizontal shrink 2000 -> 4 is 500x, beyond 256x"},
+      {sc + " --size 1999x40 --interleave2", 3, "both widths must be even"},
       {sc + " --size 100x100 --fill --scale 1,1 --offset 1,1", 1, "excludes"},
       {"process " + dir.file("cmyk.jpg") + " " + dir.file("out.png"), 2, "CMYK"},
       {"scale " + dir.file("cut.jpg") + " " + dir.file("out.jpg"), 2, "damaged JPEG"},

@@ -19,29 +19,43 @@ int mirrored(int i, int n) { return i < 0 ? -i : i >= n ? 2 * n - 2 - i : i; }
 
 uint8_t clamp_sum(int sum16) { return static_cast<uint8_t>(std::clamp((sum16 + 8) >> 4, 0, 255)); }
 
-// The support of one site: rows[dy + 2] is row y + dy, indexed by column.
-struct support {
+// One row of sites from the five rows of their support, rows[dy + 2] row
+// y + dy indexed by column. Every kernel is a sum of the same neighbour
+// sums, so each site computes them all and keeps those of its colour: a
+// loop without branches over any run of columns.
+struct row_support {
   const uint8_t* rows[RING_ROWS];
-  int x;
-  int at(int dy, int dx) const { return rows[dy + 2][x + dx]; }
-  int cross1() const { return at(-1, 0) + at(1, 0) + at(0, -1) + at(0, 1); }
-  int cross2() const { return at(-2, 0) + at(2, 0) + at(0, -2) + at(0, 2); }
-  int diag() const { return at(-1, -1) + at(-1, 1) + at(1, -1) + at(1, 1); }
-  // G at an R or B site.
-  int green() const { return 8 * at(0, 0) + 4 * cross1() - 2 * cross2(); }
-  // At a G site: the colour of its horizontal neighbours, then of its
-  // vertical ones (the first kernel transposed).
-  int along_row() const {
-    return 10 * at(0, 0) + 8 * (at(0, -1) + at(0, 1)) - 2 * (at(0, -2) + at(0, 2)) - 2 * diag() +
-           at(-2, 0) + at(2, 0);
-  }
-  int along_column() const {
-    return 10 * at(0, 0) + 8 * (at(-1, 0) + at(1, 0)) - 2 * (at(-2, 0) + at(2, 0)) - 2 * diag() +
-           at(0, -2) + at(0, 2);
-  }
-  // The other of R and B at an R or B site.
-  int opposite() const { return 12 * at(0, 0) + 4 * diag() - 3 * cross2(); }
 };
+
+// The planes never overlap the rows (restrict lets the loop vectorize
+// without run-time alias checks).
+void mhc_sites(const row_support& s, int x, int count, int green_phase, uint8_t* __restrict g,
+               uint8_t* __restrict own, uint8_t* __restrict other) {
+  const uint8_t* __restrict m2 = s.rows[0] + x;
+  const uint8_t* __restrict m1 = s.rows[1] + x;
+  const uint8_t* __restrict r0 = s.rows[2] + x;
+  const uint8_t* __restrict p1 = s.rows[3] + x;
+  const uint8_t* __restrict p2 = s.rows[4] + x;
+  for (int i = 0; i < count; ++i) {
+    const int c = r0[i];
+    const int h1 = r0[i - 1] + r0[i + 1];
+    const int h2 = r0[i - 2] + r0[i + 2];
+    const int v1 = m1[i] + p1[i];
+    const int v2 = m2[i] + p2[i];
+    const int d = m1[i - 1] + m1[i + 1] + p1[i - 1] + p1[i + 1];
+    // G at an R or B site; at a G site the colour of its row, then of its
+    // column (the first kernel transposed); the other of R and B at an R or
+    // B site.
+    const int green = 8 * c + 4 * (v1 + h1) - 2 * (v2 + h2);
+    const int along_row = 10 * c + 8 * h1 - 2 * h2 - 2 * d + v2;
+    const int along_column = 10 * c + 8 * v1 - 2 * v2 - 2 * d + h2;
+    const int opposite = 12 * c + 4 * d - 3 * (v2 + h2);
+    const bool green_site = ((x + i + green_phase) & 1) == 0;
+    g[i] = green_site ? static_cast<uint8_t>(c) : clamp_sum(green);
+    own[i] = green_site ? clamp_sum(along_row) : static_cast<uint8_t>(c);
+    other[i] = clamp_sum(green_site ? along_column : opposite);
+  }
+}
 
 }  // namespace
 
@@ -74,25 +88,14 @@ const uint8_t* raw_bands::sample_row(int y) {
 }
 
 void raw_bands::mhc_row(int y, int x, int count, uint8_t* const* out) {
-  support s{};
+  row_support s{};
   // The five rows are consecutive raw rows, or at the edges mirrored ones
   // among them, so each holds its own slot.
   for (int dy = -2; dy <= 2; ++dy) s.rows[dy + 2] = sample_row(y + dy);
   const bool green_even = bayer_colour_at(m_frame.order, 0, y) == colour_g;
   const int own = bayer_colour_at(m_frame.order, green_even ? 1 : 0, y);
-  const int other = colour_r + colour_b - own;
-  for (int i = 0; i < count; ++i) {
-    s.x = x + i;
-    if (((s.x & 1) == 0) == green_even) {
-      out[colour_g][i] = static_cast<uint8_t>(s.at(0, 0));
-      out[own][i] = clamp_sum(s.along_row());
-      out[other][i] = clamp_sum(s.along_column());
-    } else {
-      out[own][i] = static_cast<uint8_t>(s.at(0, 0));
-      out[colour_g][i] = clamp_sum(s.green());
-      out[other][i] = clamp_sum(s.opposite());
-    }
-  }
+  mhc_sites(s, x, count, green_even ? 0 : 1, out[colour_g], out[own],
+            out[colour_r + colour_b - own]);
 }
 
 void raw_bands::quad_row(int y, int x, int count, uint8_t* const* out) {

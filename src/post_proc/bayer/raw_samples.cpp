@@ -41,12 +41,16 @@ struct row_steps {
   }
 };
 
+// Four samples a step (a RAW10 group, two RAW12 groups), so each sample's
+// place in its group is a constant; then the last pair.
 template <typename Load>
-void convert(const uint8_t* row, int width, const row_steps& s, uint8_t* out) {
-  for (int x = 0; x < width; x += 2) {
-    out[x] = static_cast<uint8_t>(s.apply(Load::at(row, x), 0));
-    out[x + 1] = static_cast<uint8_t>(s.apply(Load::at(row, x + 1), 1));
-  }
+void convert(const uint8_t* __restrict row, int width, const row_steps& s,
+             uint8_t* __restrict out) {
+  int x = 0;
+  for (; x + 4 <= width; x += 4)
+    for (int j = 0; j < 4; ++j)
+      out[x + j] = static_cast<uint8_t>(s.apply(Load::at(row, x + j), j & 1));
+  for (; x < width; ++x) out[x] = static_cast<uint8_t>(s.apply(Load::at(row, x), x & 1));
 }
 
 }  // namespace
