@@ -20,7 +20,7 @@ namespace {
 struct element_state {
   lumora_gst::element_settings settings;
   lumora_gst::frame_driver driver;
-  lumora_gst::yuv_colour colour;       // matrix and range of 4:2:0 input, from the caps
+  lumora_gst::yuv_colour colour;       // matrix and range of YUV input, from the caps
   std::atomic<bool> same_caps{false};  // the negotiated input and output caps are equal
 };
 
@@ -51,9 +51,12 @@ enum property_id {
 #define SIDES                                                 \
   "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
   "framerate = (fraction) [ 0, max ]"
-#define SINK_CAPS "video/x-raw, format = (string) { NV12, I420, RGB, RGBP }, " SIDES
+#define RGB_ORDERS "BGR, RGBA, BGRA, ARGB, ABGR, RGBx, BGRx, xRGB, xBGR"
+#define SINK_CAPS                                                                          \
+  "video/x-raw, format = (string) { NV12, I420, RGB, RGBP, " RGB_ORDERS                    \
+  ", GRAY8, NV21, YV12, Y42B, YUY2, UYVY, Y444, P010_10LE, I420_10LE, Y444_10LE }, " SIDES
 // RGB first: the default output, as the tool's.
-#define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP }, " SIDES
+#define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP, " RGB_ORDERS " }, " SIDES
 
 GstStaticPadTemplate sink_template =
     GST_STATIC_PAD_TEMPLATE("sink", GST_PAD_SINK, GST_PAD_ALWAYS, GST_STATIC_CAPS(SINK_CAPS));
@@ -256,7 +259,7 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
   return gst_caps_fixate(othercaps);
 }
 
-// 4:2:0 input carries its matrix and range; the library converts bt601 and
+// YUV input carries its matrix and range; the library converts bt601 and
 // bt709, limited or full range, and nothing else. Sizes the composition
 // cannot serve with the present settings are refused here too, naming why.
 gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCaps*,
@@ -278,7 +281,7 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
   if (!matrix_ok || !range_ok) {
     gchar* name = gst_video_colorimetry_to_string(&c);
     GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION,
-                      ("unsupported colorimetry '%s': lumorapostproc converts 4:2:0 frames with "
+                      ("unsupported colorimetry '%s': lumorapostproc converts YUV frames with "
                        "the bt601 or bt709 matrix, limited or full range",
                        name != nullptr ? name : "unknown"),
                       (nullptr));
@@ -325,7 +328,12 @@ gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
     return FALSE;
   }
   if (!video_filter_set_caps(bt, incaps, outcaps)) return FALSE;
-  state_of(bt).same_caps = gst_caps_is_equal(incaps, outcaps);
+  // Alpha and padding bytes are written as 255: frames of those orders
+  // never pass as they came.
+  GstVideoInfo info;
+  const bool padded =
+      gst_video_info_from_caps(&info, incaps) && GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0) == 4;
+  state_of(bt).same_caps = gst_caps_is_equal(incaps, outcaps) && !padded;
   gst_base_transform_set_passthrough(bt, wants_passthrough(bt));
   return TRUE;
 }

@@ -189,7 +189,7 @@ case "$case_name" in
       ! video/x-raw,format=NV12,colorimetry=bt2020 ! lumorapostproc ! fakesink
     expect_refusal "interlaced input" videotestsrc num-buffers=1 ! interlace \
       ! lumorapostproc ! fakesink
-    expect_refusal "format=(string)YUY2" videotestsrc num-buffers=1 ! video/x-raw,format=YUY2 \
+    expect_refusal "format=(string)NV16" videotestsrc num-buffers=1 ! video/x-raw,format=NV16 \
       ! lumorapostproc ! fakesink
     expect_refusal "cannot" videotestsrc num-buffers=1 ! video/x-raw,format=RGB,width=64,height=48 \
       ! lumorapostproc ! video/x-raw,width=65535,height=1 ! fakesink

@@ -51,6 +51,40 @@ struct frame {
 
 bool is_yuv(GstVideoFormat f) { return f == GST_VIDEO_FORMAT_NV12 || f == GST_VIDEO_FORMAT_I420; }
 
+// The caps formats beside NV12, I420, RGB and RGBP, by the library's names:
+// their frames are the library's on a view of the same bytes.
+struct caps_format {
+  GstVideoFormat gst;
+  Lumora::pixel_format format;
+};
+constexpr caps_format OTHER_FORMATS[] = {
+    {GST_VIDEO_FORMAT_BGR, Lumora::pixel_format::bgr},
+    {GST_VIDEO_FORMAT_RGBA, Lumora::pixel_format::rgba},
+    {GST_VIDEO_FORMAT_BGRA, Lumora::pixel_format::bgra},
+    {GST_VIDEO_FORMAT_ARGB, Lumora::pixel_format::argb},
+    {GST_VIDEO_FORMAT_ABGR, Lumora::pixel_format::abgr},
+    {GST_VIDEO_FORMAT_RGBx, Lumora::pixel_format::rgbx},
+    {GST_VIDEO_FORMAT_BGRx, Lumora::pixel_format::bgrx},
+    {GST_VIDEO_FORMAT_xRGB, Lumora::pixel_format::xrgb},
+    {GST_VIDEO_FORMAT_xBGR, Lumora::pixel_format::xbgr},
+    {GST_VIDEO_FORMAT_GRAY8, Lumora::pixel_format::gray},
+    {GST_VIDEO_FORMAT_NV21, Lumora::pixel_format::nv21},
+    {GST_VIDEO_FORMAT_YV12, Lumora::pixel_format::yv12},
+    {GST_VIDEO_FORMAT_Y42B, Lumora::pixel_format::i422},
+    {GST_VIDEO_FORMAT_YUY2, Lumora::pixel_format::yuyv},
+    {GST_VIDEO_FORMAT_UYVY, Lumora::pixel_format::uyvy},
+    {GST_VIDEO_FORMAT_Y444, Lumora::pixel_format::i444},
+    {GST_VIDEO_FORMAT_P010_10LE, Lumora::pixel_format::p010},
+    {GST_VIDEO_FORMAT_I420_10LE, Lumora::pixel_format::i010},
+    {GST_VIDEO_FORMAT_Y444_10LE, Lumora::pixel_format::i444_10},
+};
+
+const caps_format* other_format(GstVideoFormat f) {
+  for (const caps_format& c : OTHER_FORMATS)
+    if (c.gst == f) return &c;
+  return nullptr;
+}
+
 // Bytes from the photograph: channel c of the pixels from (x0, y0) on.
 uint8_t sample(int x, int y, int c) {
   const Lumora::io::image& p = photo();
@@ -63,6 +97,19 @@ frame make_frame(GstVideoFormat format, int w, int h) {
   frame f{format, w, h, {}, {}, {}};
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
+  if (const caps_format* o = other_format(format)) {
+    // Bytes of the photograph, whatever they mean in the format.
+    for (int k = 0; k < Lumora::pixel_format_planes(o->format); ++k) {
+      f.row_bytes.push_back(Lumora::pixel_format_row_bytes(o->format, k, w));
+      f.rows.push_back(static_cast<int>(Lumora::pixel_format_rows(o->format, k, h)));
+      std::vector<uint8_t> p(f.row_bytes[k] * f.rows[k]);
+      for (int y = 0; y < f.rows[k]; ++y)
+        for (size_t x = 0; x < f.row_bytes[k]; ++x)
+          p[y * f.row_bytes[k] + x] = sample(static_cast<int>(x / 3), y, static_cast<int>(x % 3));
+      f.planes.push_back(std::move(p));
+    }
+    return f;
+  }
   switch (format) {
     case GST_VIDEO_FORMAT_NV12:
       f.row_bytes = {size_t(w), size_t(2 * cw)};
@@ -149,7 +196,17 @@ std::vector<uint8_t> tool_bytes(const frame& f, const process_settings& s, const
   Lumora::io::yuv_frame yuv;
   Lumora::io::image img{f.width, f.height, 3, {}};
   Lumora::frame_view in;
-  if (is_yuv(f.format)) {
+  if (const caps_format* o = other_format(f.format)) {
+    in.format = o->format;
+    in.width = f.width;
+    in.height = f.height;
+    for (size_t k = 0; k < f.planes.size(); ++k) {
+      in.planes[k] = f.planes[k].data();
+      in.strides[k] = f.row_bytes[k];
+    }
+    in.matrix = c.matrix;
+    in.range = c.range;
+  } else if (is_yuv(f.format)) {
     yuv = Lumora::io::yuv_frame(
         f.format == GST_VIDEO_FORMAT_NV12 ? Lumora::LUMORA_YUV420_NV12 : Lumora::LUMORA_YUV420_I420,
         f.width, f.height);
@@ -181,7 +238,8 @@ std::string caps_text(GstVideoFormat format, int w, int h, const char* colorimet
   std::string caps = std::string("video/x-raw,format=") + gst_video_format_to_string(format) +
                      ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
                      ",framerate=30/1";
-  if (colorimetry != nullptr && is_yuv(format)) caps += std::string(",colorimetry=") + colorimetry;
+  if (colorimetry != nullptr && GST_VIDEO_FORMAT_INFO_IS_YUV(gst_video_format_get_info(format)))
+    caps += std::string(",colorimetry=") + colorimetry;
   return caps;
 }
 
@@ -201,8 +259,7 @@ pulled read_output(GstBuffer* buf, GstCaps* caps) {
   p.meta = gst_buffer_get_video_meta(buf) != nullptr;
   p.size = gst_buffer_get_size(buf);
   const int planes = GST_VIDEO_FRAME_N_PLANES(&vf);
-  const size_t row =
-      GST_VIDEO_FRAME_FORMAT(&vf) == GST_VIDEO_FORMAT_RGB ? 3 * size_t(info.width) : info.width;
+  const size_t row = size_t(GST_VIDEO_FRAME_COMP_PSTRIDE(&vf, 0)) * info.width;
   for (int k = 0; k < planes; ++k) {
     const auto* data = static_cast<const uint8_t*>(GST_VIDEO_FRAME_PLANE_DATA(&vf, k));
     const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(&vf, k);
@@ -319,8 +376,12 @@ void expect_tool_bytes(const job& j, layout how, bool downstream_meta) {
   const frame f = make_frame(j.in, j.in_w, j.in_h);
   ASSERT_EQ(e.push(make_buffer(f, how)), GST_FLOW_OK) << e.error();
   const pulled p = e.pull();
-  const process_settings s =
+  process_settings s =
       settings(j.out_w, j.out_h, j.out == GST_VIDEO_FORMAT_RGB, j.rotate, j.mode, j.pad);
+  if (const caps_format* o = other_format(j.out)) {
+    s.output = Lumora::output_kind::packed;
+    s.packed_format = o->format;
+  }
   EXPECT_EQ(p.bytes, tool_bytes(f, s));
   EXPECT_EQ(p.meta, downstream_meta);
   if (downstream_meta) {
@@ -368,6 +429,36 @@ const job jobs[] = {
     {NV12, RGB, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::zero},
     {I420, RGBP, 96, 54, 40, 40, 270, scale_mode::fit, pad_mode::extend},
     {NV12, RGBP, 96, 54, 40, 40, 0, scale_mode::fill, pad_mode::gray},
+    // The other inputs, and the other outputs.
+    {GST_VIDEO_FORMAT_BGR, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_RGBA, RGBP, 77, 39, 41, 29, 90, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_BGRA, RGB, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::zero},
+    {GST_VIDEO_FORMAT_ARGB, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_ABGR, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_RGBx, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_BGRx, RGBP, 96, 54, 40, 40, 0, scale_mode::fill, pad_mode::gray},
+    {GST_VIDEO_FORMAT_xRGB, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_xBGR, RGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_GRAY8, RGB, 77, 39, 41, 29, 180, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_NV21, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_YV12, RGBP, 61, 47, 97, 53, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_Y42B, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_YUY2, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_UYVY, RGBP, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::extend},
+    {GST_VIDEO_FORMAT_Y444, RGB, 75, 45, 33, 21, 270, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_P010_10LE, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_I420_10LE, RGB, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_Y444_10LE, RGBP, 96, 54, 40, 40, 0, scale_mode::fill, pad_mode::gray},
+    {NV12, GST_VIDEO_FORMAT_BGR, 75, 45, 33, 21, 0, scale_mode::stretch, pad_mode::gray},
+    {RGB, GST_VIDEO_FORMAT_BGRA, 77, 39, 41, 29, 90, scale_mode::stretch, pad_mode::gray},
+    {I420, GST_VIDEO_FORMAT_RGBA, 61, 47, 97, 53, 0, scale_mode::stretch, pad_mode::gray},
+    {RGBP, GST_VIDEO_FORMAT_ARGB, 130, 67, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {GST_VIDEO_FORMAT_YUY2, GST_VIDEO_FORMAT_ABGR, 75, 45, 33, 21, 0, scale_mode::stretch,
+     pad_mode::gray},
+    {RGB, GST_VIDEO_FORMAT_RGBx, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {RGB, GST_VIDEO_FORMAT_BGRx, 96, 54, 40, 40, 0, scale_mode::fit, pad_mode::gray},
+    {RGB, GST_VIDEO_FORMAT_xRGB, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
+    {RGB, GST_VIDEO_FORMAT_xBGR, 77, 39, 41, 29, 0, scale_mode::stretch, pad_mode::gray},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jobs, ElementBytes, ::testing::ValuesIn(jobs),
@@ -842,7 +933,7 @@ TEST(ElementRefusals, CapsOutsideTheLibraryFailNegotiationNamingWhy) {
   const std::pair<std::string, const char*> cases[] = {
       {caps_text(NV12, 64, 48, "bt2020"), "colorimetry"},
       {caps_text(I420, 64, 48, "smpte240m"), "colorimetry"},
-      {caps_text(GST_VIDEO_FORMAT_YUY2, 64, 48), ""},
+      {caps_text(GST_VIDEO_FORMAT_NV16, 64, 48), ""},
       {caps_text(NV12, 64, 48, "bt601") + ",interlace-mode=interleaved",
        "interlace-mode=interleaved"},
       {caps_text(RGB, 64, 48) + ",interlace-mode=mixed", "interlace-mode=mixed"},
