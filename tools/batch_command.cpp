@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "batch_manifest.h"
+#include "batch_progress.h"
 #include "folder_lock.h"
 #include "io/batch_names.h"
 #include "batch_stack.h"
@@ -54,44 +55,25 @@ file_report process_one(Lumora::FramePipeline& pipeline, const process_options& 
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms%s", in.width(), in.height(), s.out_width,
+  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms processing and writing%s", in.width(), in.height(), s.out_width,
                 s.out_height, ms, rr.alpha_dropped ? ", alpha dropped" : "");
   return {file_status::ok, buf};
 }
 
-// Progress on stderr: a redrawn bar on a terminal, one line per file otherwise.
-class progress {
- public:
-  explicit progress(size_t total) : m_total(total), m_tty(isatty(STDERR_FILENO) != 0) {}
-
-  void report(const std::string& in, const std::string& out, const file_report& r) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    ++m_done;
-    if (r.status == file_status::not_done) {
-      // Cut short by a stop: the summary counts it.
-    } else if (r.status == file_status::done_before) {
-      if (!m_tty) std::fprintf(stderr, "%s -> %s: done before with these options\n", in.c_str(), out.c_str());
-    } else if (r.status != file_status::ok) {
-      if (m_tty) std::fprintf(stderr, "\r\033[K");
-      std::fprintf(stderr, "lumora: %s: %s (skipped)\n", in.c_str(), r.message.c_str());
-    } else if (!m_tty) {
-      std::fprintf(stderr, "%s -> %s: %s\n", in.c_str(), out.c_str(), r.message.c_str());
-    }
-    if (m_tty) {
-      const int width = 30;
-      const int filled = static_cast<int>(width * m_done / m_total);
-      std::fprintf(stderr, "\r[%s%s] %zu/%zu", std::string(filled, '#').c_str(),
-                   std::string(width - filled, ' ').c_str(), m_done, m_total);
-      if (m_done == m_total) std::fprintf(stderr, "\n");
-    }
+// What the progress says of one file.
+void report(batch_progress& bar, const std::string& in, const std::string& out,
+            const file_report& r) {
+  switch (r.status) {
+    case file_status::not_done:  // cut short by a stop: the summary counts it
+      return;
+    case file_status::done_before:
+      return bar.step(in + " -> " + out + ": done before with these options", "");
+    case file_status::ok:
+      return bar.step(in + " -> " + out + ": " + r.message, "");
+    default:
+      return bar.step("", in + ": " + r.message + " (skipped)");
   }
-
- private:
-  std::mutex m_mutex;
-  size_t m_done = 0;
-  size_t m_total;
-  bool m_tty;
-};
+}
 
 // The file identities of the inputs that exist.
 std::set<std::pair<dev_t, ino_t>> identities(const std::vector<std::string>& paths) {
@@ -193,7 +175,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   }
   std::vector<file_report> reports(io.inputs.size());
   std::atomic<size_t> next{0};
-  progress bar(io.inputs.size());
+  batch_progress bar(io.inputs.size());
   const auto start = std::chrono::steady_clock::now();
   // Each worker owns a processor and its pool: a pool's wait() covers all its
   // items, so processors sharing one pool would take turns.
@@ -209,13 +191,14 @@ int run_batch(const process_options& o, const batch_io& io) {
         reports[i] = process_one(pipeline, o, settings, how, io.inputs[i], outputs[i]);
         if (reports[i].status == file_status::ok) manifest.record(outputs[i], key);
       }
-      bar.report(io.inputs[i], outputs[i], reports[i]);
+      report(bar, io.inputs[i], outputs[i], reports[i]);
     }
   };
   std::vector<std::thread> workers;
   const size_t n = std::min<size_t>(static_cast<size_t>(io.jobs), io.inputs.size());
   for (size_t k = 0; k < n; ++k) workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
+  bar.finish();
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!manifest.save(error))
@@ -236,7 +219,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before - not_done);
   if (before > 0) std::printf(", %zu done before with these options (--overwrite redoes them)", before);
   if (not_done > 0) std::printf(", %zu not done (stopped; a rerun resumes)", not_done);
-  std::printf(", %.2f s\n", seconds);
+  std::printf(", %.2f s in all (reading, processing and writing)\n", seconds);
   return rc;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "batch_progress.h"
 #include "io/npy_file.h"
 #include "stop_request.h"
 #include "tensor_options.h"
@@ -93,16 +94,20 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
   std::vector<std::string> failures(n);
   std::atomic<size_t> next{0};
   const auto start = std::chrono::steady_clock::now();
+  batch_progress bar(n);  // the failures are named together at the end
   auto worker = [&] {
     Lumora::FramePipeline pipeline;
     std::vector<uint8_t> tensor;
-    for (size_t i = next++; i < n && stop_signal() == 0; i = next++)
+    for (size_t i = next++; i < n && stop_signal() == 0; i = next++) {
       failures[i] = stack_one(pipeline, settings, first, how, io.inputs[i], i, out, tensor);
+      bar.step("", "");
+    }
   };
   std::vector<std::thread> workers;
   for (size_t k = 0; k < std::min<size_t>(static_cast<size_t>(io.jobs), n); ++k)
     workers.emplace_back(worker);
   for (std::thread& t : workers) t.join();
+  bar.finish();
 
   size_t failed = 0;
   for (size_t i = 0; i < n; ++i) {
@@ -122,7 +127,8 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<size_t> shape = npy_shape(settings, n);
-  std::printf("%s: %zu frames, %s (%zu, %zu, %zu, %zu), %.2f s\n", io.stack.c_str(), n,
+  std::printf("%s: %zu frame%s, %s (%zu, %zu, %zu, %zu), %.2f s in all\n", io.stack.c_str(), n,
+              n == 1 ? "" : "s",
               npy_type_of(settings.tensor.dtype).descr, shape[0], shape[1], shape[2], shape[3],
               seconds);
   return 0;

@@ -244,7 +244,7 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms\n", io.output.c_str(),
+  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n", io.output.c_str(),
               in.width(), in.height(), type.descr, s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
               shape[0], shape[1], shape[2], s.rotate_degrees, ms);
   return 0;
@@ -303,7 +303,7 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms\n", io.output.c_str(), in.width(),
+  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms in the pipeline\n", io.output.c_str(), in.width(),
               in.height(), s.out_width, s.out_height, s.rotate_degrees,
               s.output == Lumora::output_kind::planes ? "planar" : "rgb888", ms);
   return 0;

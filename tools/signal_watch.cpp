@@ -38,8 +38,10 @@ void wait_for_signals(sigset_t set) {
     }
     first = std::chrono::steady_clock::now();
     request_stop(sig);
-    static const char note[] = "lumora: stopping (again to stop at once)\n";
-    (void)!write(STDERR_FILENO, note, sizeof note - 1);
+    // On a terminal, over a progress bar's line rather than after it.
+    static const char note[] = "\r\033[Klumora: stopping (again to stop at once)\n";
+    const int skip = isatty(STDERR_FILENO) ? 0 : 4;
+    (void)!write(STDERR_FILENO, note + skip, sizeof note - 1 - skip);
   }
 }
 

@@ -160,6 +160,11 @@ def test_command_line(tmp_path):
     assert r.returncode == 2, r.stderr
     assert "missing.png: cannot open for reading: No such file or directory (skipped)" in r.stderr
     assert "2 processed, 1 failed" in r.stdout
+    # A rerun makes nothing: what was done before is not counted as processed.
+    again = subprocess.run(command(*paths, "--out-dir", tmp_path / "out", "--workers", "1",
+                                   "--size", "64x48", "--lut", lut, "--edge", "compliant"),
+                           capture_output=True, text=True, env=ENV)
+    assert "0 processed, 0 failed, 2 done before with these options" in again.stdout, again.stdout
     assert outputs_in(tmp_path / "out") == ["p0.png", "p0_2.png"]
     want = lumora.process(lumora.read_image(paths[0]), (64, 48), lut=255 - np.arange(256),
                           edge="compliant")

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -192,4 +193,36 @@ TEST(Interrupts, ASecondBatchIntoTheSameFolderIsRefused) {
   EXPECT_FALSE(fs::exists(dir.file("out/in.png"))) << "the second run wrote";
   const run_result after = run_tool(args);
   EXPECT_EQ(after.exit_code, 0) << after.output;
+}
+
+// On a terminal (through script(1)'s pseudo-terminal): --stack shows the
+// bar too, and after Ctrl-C the bar is drawn once more with the final count
+// and the summary starts a line of its own.
+TEST(Interrupts, OnATerminalTheBarEndsWithTheFinalCountAndTheSummaryOnItsLine) {
+  if (std::system("command -v script >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "no script(1) to give the tool a terminal";
+  scratch_dir dir;
+  const auto on_terminal = [&](const std::string& command) {
+    const std::string log = dir.file("tty.log");
+    const std::string cmd = "script -qec \"" + command + "\" /dev/null > " + log + " 2>&1";
+    EXPECT_NE(std::system(cmd.c_str()), -1);
+    std::ifstream in(log, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+    return text;
+  };
+  std::string photos;
+  for (int k = 0; k < 60; ++k) photos += std::string(" ") + LUMORA_SAMPLE_PHOTO;
+  const std::string tool = LUMORA_TOOL_PATH;
+  const std::string stack = on_terminal(tool + " batch" + photos.substr(0, 3 * (photos.size() / 60)) +
+                                        " --stack " + dir.file("s.npy") + " --size 8x8");
+  EXPECT_NE(stack.find("] 3/3\n" + dir.file("s.npy") + ": 3 frames"), std::string::npos) << stack;
+
+  const std::string stopped = on_terminal("timeout -s INT 0.5 " + tool + " batch" + photos +
+                                          " --out-dir " + dir.file("out"));
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(stopped, m, std::regex("\\] (\\d+)/60\n(\\d+) processed, 0 failed")))
+      << stopped;
+  EXPECT_EQ(m[1], m[2]) << stopped;
+  EXPECT_NE(stopped.find("\033[Klumora: stopping"), std::string::npos) << "not over the bar";
 }

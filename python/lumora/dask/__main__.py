@@ -168,7 +168,11 @@ def main(argv=None):
         if client is not None:
             client.close()
     failed = sum(1 for e in entries if e["error"])
-    print(f"{len(entries) - failed} processed, {failed} failed, {time.monotonic() - start:.2f} s")
+    before = sum(1 for e in entries if e["skipped"])
+    summary = f"{len(entries) - failed - before} processed, {failed} failed"
+    if before:
+        summary += f", {before} done before with these options (--overwrite redoes them)"
+    print(f"{summary}, {time.monotonic() - start:.2f} s in all")
     return 2 if failed else 0
 
 
