@@ -1,5 +1,5 @@
 // lumorapostproc against GStreamer's own converters, one pipeline per
-// contender: appsrc feeding the same pre-made NV12 frame N times into the
+// contender: appsrc feeding the same pre-made frame N times into the
 // contender and a fakesink. The time of appsrc ! fakesink alone with the same
 // frames is subtracted, so the figure is the contenders' own time per frame.
 // Every repeat runs every contender, side by side; the best repeat counts.
@@ -21,6 +21,7 @@ namespace {
 
 struct job {
   const char* name;
+  const char* format;  // of the input frames
   int in_w, in_h;
   const char* ours;          // element properties and output caps
   const char* theirs;        // {CONV} stands for the converter with its threads
@@ -28,12 +29,27 @@ struct job {
 };
 
 const job jobs[] = {
-    {"NV12 1920x1080 -> RGBP 640x360", 1920, 1080,
+    {"YUY2 1920x1080 -> RGBP 640x360", "YUY2", 1920, 1080,
      "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
-    {"NV12 1920x1080 -> RGB 640x640 letterboxed", 1920, 1080,
+    {"BGRx 1920x1080 -> RGBP 640x360", "BGRx", 1920, 1080,
+     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
+    {"RGBA 1920x1080 -> RGBP 640x360", "RGBA", 1920, 1080,
+     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
+    {"NV12 1920x1080 -> RGBP 640x360", "NV12", 1920, 1080,
+     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
+    {"NV12 1920x1080 -> RGB 640x640 letterboxed", "NV12", 1920, 1080,
      "lumorapostproc mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
      "videoconvertscale {T} add-borders=true ! "
      "video/x-raw,format=RGB,width=640,height=640,pixel-aspect-ratio=1/1",
@@ -41,7 +57,7 @@ const job jobs[] = {
      "videoconvert {T} ! video/x-raw,format=RGB"},
     // videoflip takes no RGBP: their cheapest order scales in NV12, turns
     // the small frame, then converts.
-    {"NV12 3840x2160 -> RGBP 1280x720 rotated 90", 3840, 2160,
+    {"NV12 3840x2160 -> RGBP 1280x720 rotated 90", "NV12", 3840, 2160,
      "lumorapostproc rotate=90 ! video/x-raw,format=RGBP,width=720,height=1280",
      "videoconvertscale {T} ! video/x-raw,format=NV12,width=1280,height=720 ! "
      "videoflip method=clockwise ! videoconvertscale {T} ! video/x-raw,format=RGBP",
@@ -55,16 +71,18 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
-std::string nv12_caps(int w, int h) {
-  return "video/x-raw,format=NV12,width=" + std::to_string(w) + ",height=" + std::to_string(h) +
-         ",colorimetry=bt709,pixel-aspect-ratio=1/1";
+std::string input_caps(const std::string& format, int w, int h) {
+  const bool yuv = format == "NV12" || format == "YUY2";
+  return "video/x-raw,format=" + format + ",width=" + std::to_string(w) +
+         ",height=" + std::to_string(h) + (yuv ? ",colorimetry=bt709" : "") +
+         ",pixel-aspect-ratio=1/1";
 }
 
-// The sample photograph as one NV12 frame in GStreamer's default layout,
-// from 128-byte-aligned memory (as a camera's buffer pool gives it).
-GstBuffer* make_frame(int w, int h) {
+// The sample photograph as one frame of the format in GStreamer's default
+// layout, from 128-byte-aligned memory (as a camera's buffer pool gives it).
+GstBuffer* make_frame(const std::string& format, int w, int h) {
   const std::string launch = std::string("filesrc location=") + LUMORA_SAMPLE_PHOTO +
-                             " ! pngdec ! videoconvert ! videoscale ! " + nv12_caps(w, h) +
+                             " ! pngdec ! videoconvert ! videoscale ! " + input_caps(format, w, h) +
                              " ! appsink name=out";
   GstElement* p = gst_parse_launch(launch.c_str(), nullptr);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(p), "out");
@@ -166,8 +184,8 @@ int main(int argc, char** argv) {
   std::printf("| job | contender | ms per frame | fps | vs videoconvertscale n-threads=1 |\n");
   std::printf("|---|---|---:|---:|---:|\n");
   for (const job& j : jobs) {
-    const std::string caps = nv12_caps(j.in_w, j.in_h) + ",framerate=30/1";
-    GstBuffer* frame = make_frame(j.in_w, j.in_h);
+    const std::string caps = input_caps(j.format, j.in_w, j.in_h) + ",framerate=30/1";
+    GstBuffer* frame = make_frame(j.format, j.in_w, j.in_h);
     if (frame == nullptr) {
       std::fprintf(stderr, "gst_pipelines: cannot make the %dx%d frame\n", j.in_w, j.in_h);
       return 1;

@@ -2,6 +2,7 @@
 
 // Gamma tables from files, as --lut takes them.
 
+#include <array>
 #include <string>
 
 #include <lumora/post_proc/gamma_correction.h>
@@ -14,5 +15,11 @@ namespace Lumora::io {
 // otherwise.
 [[nodiscard]] bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
                    std::string& error);
+
+// The same, or a file of 768 values (raw bytes or numbers): one table per
+// channel, R, then G, then B. A file of 256 gives all three the same table.
+[[nodiscard]] bool read_lut_tables(const std::string& path,
+                                   std::array<Lumora::gamma_correction_params_t, 3>& luts,
+                                   std::string& error);
 
 }  // namespace Lumora::io

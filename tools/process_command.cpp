@@ -46,7 +46,7 @@ void add_process_options(CLI::App& c, process_options& o) {
         o.gamma_given = true;
       },
       "Gamma curve round(255 * (x / 255)^(1 / G)), G finite and above 0");
-  auto* l = c.add_option("--lut", o.lut_file, "LUT file: 256 bytes, or 256 numbers 0..255");
+  auto* l = c.add_option("--lut", o.lut_file, "LUT file: 256 values 0..255 for every channel, or 768 (R, G, B), as raw bytes or numbers");
   g->excludes(l);
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
   add_mode_options(c, o.fit, o.fill, o.pad);
@@ -143,14 +143,13 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
   s.edge = edge_of(o.edge);
   s.output = o.format == "planar" ? Lumora::output_kind::planes : Lumora::output_kind::rgb888;
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
-  Lumora::gamma_correction_params_t lut = Lumora::identity_lut();
   if (o.gamma_given) {
     if (!check_gamma(o.gamma, "--gamma", error)) return EXIT_USAGE;
-    lut = Lumora::gamma_lut(o.gamma);
-  } else if (!o.lut_file.empty() && !read_lut_file(o.lut_file, lut, error)) {
+    const Lumora::gamma_correction_params_t lut = Lumora::gamma_lut(o.gamma);
+    s.gamma = {lut, lut, lut};
+  } else if (!o.lut_file.empty() && !read_lut_tables(o.lut_file, s.gamma, error)) {
     return EXIT_FILE;
   }
-  s.gamma = {lut, lut, lut};
   apply_raw_options(o.yuv.raw, s);
   if (o.raw && s.output == Lumora::output_kind::rgb888) {
     error = "--raw applies to --format planar only";

@@ -62,6 +62,37 @@ TEST(ProcessCommand, ColourStagesFollowTheirFormulas) {
   }
 }
 
+// A LUT file of 768 values is one table per channel (R, G, B), written as
+// numbers or as raw bytes; 256 values serve all three.
+TEST(ProcessCommand, LutFilesOfOneTableOrOnePerChannel) {
+  scratch_dir dir;
+  save(dir.file("in.png"), flat(64, 8, 200, 100, 30));
+  const auto table = [](int c, int x) { return c == 0 ? 255 - x : c == 1 ? x / 2 : x; };
+  std::string text;
+  std::string raw;
+  for (int c = 0; c < 3; ++c)
+    for (int x = 0; x < 256; ++x) {
+      text += std::to_string(table(c, x)) + (x % 16 == 15 ? "\n" : ",");
+      raw += static_cast<char>(table(c, x));
+    }
+  std::ofstream(dir.file("three.txt")) << text;
+  std::ofstream(dir.file("three.bin"), std::ios::binary) << raw;
+  std::ofstream(dir.file("one.bin"), std::ios::binary) << raw.substr(0, 256);
+  const struct {
+    const char* file;
+    int r, g, b;
+  } cases[] = {{"three.txt", 55, 50, 30}, {"three.bin", 55, 50, 30}, {"one.bin", 55, 155, 225}};
+  for (const auto& c : cases) {
+    const auto r = run_tool("process " + dir.file("in.png") + " " + dir.file("out.png") +
+                            " --lut " + dir.file(c.file));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    const image out = load(dir.file("out.png"));
+    EXPECT_EQ(out.pixels[0], c.r) << c.file;
+    EXPECT_EQ(out.pixels[1], c.g) << c.file;
+    EXPECT_EQ(out.pixels[2], c.b) << c.file;
+  }
+}
+
 TEST(ProcessCommand, RotationsTurnTheImage) {
   scratch_dir dir;
   // Left half red, right half blue; 1:1 so the pixels stay exact.
