@@ -12,13 +12,14 @@ that own their memory. The library works with the GIL released.
 """
 
 from . import _files, _fixed, _frames, _lumora, _settings, _views, transforms
+from ._video import VideoReader
 from ._views import Frame
 
 __version__ = _lumora.__version__
 
 __all__ = ["Frame", "scale", "process", "process_batch", "Processor", "read_image", "write_image", "planar_array",
            "yuv420_to_rgb", "yuv420_scale", "process_yuv",
-           "kernel_set_name", "kernel_sets", "force_kernel_set"]
+           "kernel_set_name", "kernel_sets", "force_kernel_set", "VideoReader"]
 
 _EDGES = {"extend": _lumora.OPTS_EXTEND, "zero": 0, "gray": _lumora.OPTS_PAD_80}
 _FILTERS = {"bilinear": 0, "cubic": _lumora.OPTS_CUBIC}

@@ -14,6 +14,9 @@
 #include "pipeline_binding.h"
 #include "scale_binding.h"
 #include "yuv_binding.h"
+#if LUMORA_PY_VIDEO
+#include "video_binding.h"
+#endif
 
 namespace py = pybind11;
 
@@ -26,6 +29,9 @@ PYBIND11_MODULE(_lumora, m) {
   lumora_py::bind_batch(m);
   lumora_py::bind_files(m);
   lumora_py::bind_yuv(m);
+#if LUMORA_PY_VIDEO
+  lumora_py::bind_video(m);
+#endif
   m.def("kernel_set_name", &Lumora::kernel_set_name);
   m.def("kernel_sets", [] {
     py::list names;

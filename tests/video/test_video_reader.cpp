@@ -246,6 +246,10 @@ TEST_F(VideoReaderTest, OpenRefusalsNameTheirReason) {
       {write_file("text.mp4", "not a video, only words\n"), video_status::not_video,
        "not a media file"},
       {clip("audio.m4a"), video_status::not_video, "no video stream (streams: audio)"},
+      // A raw 4:2:0 stream whose header declares one frame 70000 pixels wide.
+      {write_file("wide.y4m",
+                  "YUV4MPEG2 W70000 H2 F30:1 C420jpeg\nFRAME\n" + std::string(70000 * 3, '\0')),
+       video_status::too_large, "70000x2 are outside 1x1 to 65535x65535"},
   };
   for (const refusal& c : cases) {
     VideoReader reader;
