@@ -6,8 +6,7 @@
 
 namespace lumora_tool {
 
-batch_progress::batch_progress(size_t total)
-    : m_total(total), m_tty(isatty(STDERR_FILENO) != 0) {}
+batch_progress::batch_progress(size_t total) : m_total(total), m_tty(isatty(STDERR_FILENO) != 0) {}
 
 void batch_progress::step(const std::string& line, const std::string& failure) {
   std::lock_guard<std::mutex> lock(m_mutex);

@@ -20,8 +20,9 @@ bool folder_lock::take(const std::string& out_dir, std::string& error) {
     return false;
   }
   if (flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
-  error = out_dir + ": another lumora batch is writing into this folder; wait for it to finish, "
-                    "or choose another --out-dir";
+  error = out_dir +
+          ": another lumora batch is writing into this folder; wait for it to finish, "
+          "or choose another --out-dir";
   close(m_fd);
   m_fd = -1;
   return false;

@@ -12,6 +12,7 @@
 #include "image_options.h"
 #include "io/lut_file.h"
 #include "same_file.h"
+#include "standard_input.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
@@ -190,7 +191,9 @@ bool write_outcome(const std::string& path, const process_outcome& out, bool raw
 CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io) {
   CLI::App* c = app.add_subcommand(
       "process", "Scale, white-balance, gamma-correct and rotate an image like a camera frame");
-  c->add_option("input", io.input, "Input image (PNG, JPEG, PGM or PPM), or a raw frame with --in-format")
+  c->add_option("input", io.input,
+                "Input image (PNG, JPEG, PGM or PPM), or a raw frame with --in-format; - for "
+                "standard input")
       ->required();
   c->add_option("output", io.output, "Output file (.png, .jpg, .ppm; any name with --raw)")
       ->required();
@@ -285,7 +288,12 @@ int run_process(const process_options& o, const process_io& io) {
     return EXIT_PROCESSING;
   }
   input_frame in;
-  const read_result rr = read_input(io.input, how, in);
+  const std::string input = readable_input(io.input, 2 * MAX_IMAGE_BYTES, error);
+  if (input.empty()) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return EXIT_FILE;
+  }
+  const read_result rr = read_input(input, how, in);
   if (!rr.ok) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), rr.error.c_str());
     return EXIT_FILE;

@@ -13,6 +13,7 @@
 #include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
 #include "same_file.h"
+#include "standard_input.h"
 #include "status_text.h"
 #include "tool_errors.h"
 
@@ -22,7 +23,8 @@ using namespace Lumora::io;
 
 CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
-  c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM)")->required();
+  c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM); - for standard input")
+      ->required();
   c->add_option("output", o.output, "Output image (.png, .jpg, .pgm or .ppm)")->required();
   c->add_option("--size", o.size,
                 "Output size WIDTHxHEIGHT, 4 to 65535 a side (7 for raw 4:2:0), as the input's "
@@ -119,7 +121,7 @@ int output_size(const scale_options& o, int& w, int& h) {
 }
 
 // A raw frame through yuv420_scale into a raw frame of the same layout.
-int run_scale_yuv(const scale_options& o, const yuv_input& how) {
+int run_scale_yuv(const scale_options& o, const yuv_input& how, const std::string& input) {
   if (o.fit || o.fill || !o.scale.empty() || !o.offset.empty()) {
     std::fprintf(stderr, "lumora: a raw frame is stretched with derived scales: --fit, --fill, "
                          "--scale and --offset apply to images\n");
@@ -142,7 +144,7 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how) {
                                nullptr, 0);
   if (r < 0) return yuv_scale_failure(how, out_w, out_h, r);
   yuv_frame in;
-  const read_result rr = read_yuv420(o.input, how.layout, how.width, how.height, in);
+  const read_result rr = read_yuv420(input, how.layout, how.width, how.height, in);
   if (!rr.ok) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
     return EXIT_FILE;
@@ -188,7 +190,12 @@ int run_scale(const scale_options& o) {
       std::fprintf(stderr, "lumora: %s\n", refusal.c_str());
       return EXIT_USAGE;
     }
-  if (how.raw) return run_scale_yuv(o, how);
+  const std::string input = readable_input(o.input, 2 * MAX_IMAGE_BYTES, yuv_error);
+  if (input.empty()) {
+    std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
+    return EXIT_FILE;
+  }
+  if (how.raw) return run_scale_yuv(o, how, input);
   if (!known_output_extension(o.output)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
                  o.output.c_str());
@@ -198,7 +205,7 @@ int run_scale(const scale_options& o) {
   int out_h = 0;
   if (const int rc = output_size(o, out_w, out_h); rc != 0) return rc;
   image in_img;
-  const read_result rr = read_image(o.input, in_img);
+  const read_result rr = read_image(input, in_img);
   if (!rr.ok) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
     return EXIT_FILE;

@@ -100,3 +100,36 @@ TEST(UserInputs, HugeGeometriesAreRefusedBeforeAnyAllocation) {
 }
 
 }  // namespace
+
+namespace {
+
+// "-" reads standard input: an image or a raw frame piped in gives the bytes
+// of the same file named; an empty input is refused as a file error.
+TEST(UserInputs, StandardInputIsTheInputNamedDash) {
+  scratch_dir dir;
+  save(dir.file("in.png"), ramp(96, 64));
+  const struct {
+    std::string args;  // {} stands for the input
+  } cases[] = {{"process {} OUT --size 32x48 --rotate 90"}, {"scale {} OUT --size 40x30"}};
+  for (const auto& c : cases) {
+    const auto with = [&](const std::string& in, const std::string& out) {
+      std::string a = c.args;
+      a.replace(a.find("{}"), 2, in);
+      a.replace(a.find("OUT"), 3, out);
+      return a;
+    };
+    ASSERT_EQ(run_tool(with(dir.file("in.png"), dir.file("named.png"))).exit_code, 0) << c.args;
+    const run_result piped = run_tool(with("-", dir.file("piped.png")) + " < " + dir.file("in.png"));
+    ASSERT_EQ(piped.exit_code, 0) << piped.output;
+    EXPECT_EQ(load(dir.file("piped.png")).pixels, load(dir.file("named.png")).pixels) << c.args;
+  }
+  std::ofstream(dir.file("frame.nv12"), std::ios::binary) << std::string(16 * 8 * 3 / 2, '\x50');
+  const run_result raw = run_tool("process - " + dir.file("raw.png") +
+                                  " --in-format nv12 --in-size 16x8 < " + dir.file("frame.nv12"));
+  EXPECT_EQ(raw.exit_code, 0) << raw.output;
+  const run_result empty = run_tool("process - " + dir.file("x.png") + " < /dev/null");
+  EXPECT_EQ(empty.exit_code, 2) << empty.output;
+  EXPECT_NE(empty.output.find("lumora: -: "), std::string::npos) << empty.output;
+}
+
+}  // namespace
