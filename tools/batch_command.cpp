@@ -48,10 +48,16 @@ file_report process_one(Lumora::FramePipeline& pipeline, const process_options& 
   if (!rr.ok) return {file_status::file_error, rr.error};
   const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
   const auto start = std::chrono::steady_clock::now();
-  const process_outcome out = run_input(pipeline, in, how, s);
-  if (!out.ok) return {file_status::processing_error, out.error};
-  if (!write_outcome(out_path, out, o.raw, o.writing, error))
-    return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
+  if (s.output == Lumora::output_kind::tensor) {
+    const int rc = write_tensor_file(pipeline, in, how, s, out_path, error);
+    if (rc == EXIT_PROCESSING) return {file_status::processing_error, error};
+    if (rc != 0) return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
+  } else {
+    const process_outcome out = run_input(pipeline, in, how, s);
+    if (!out.ok) return {file_status::processing_error, out.error};
+    if (!write_outcome(out_path, out, o.raw, o.writing, error))
+      return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
+  }
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
@@ -111,8 +117,10 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
   c->add_option("-j,--jobs", io.jobs, "Frames processed side by side")
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
-  c->add_option("--ext", io.ext, "Output format: png, jpg or ppm (raw planes with --raw)")
-      ->check(CLI::IsMember({"png", "jpg", "ppm", "raw"}))
+  c->add_option("--ext", io.ext,
+                 "Output format: png, jpg or ppm, raw planes with --raw, or npy (a tensor per "
+                 "file, with the tensor options)")
+      ->check(CLI::IsMember({"png", "jpg", "ppm", "raw", "npy"}))
       ->capture_default_str();
   c->add_flag("--overwrite", io.overwrite,
               "Redo every output, also those already made with the same options");
@@ -136,7 +144,8 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
-  error = check_ignored_options(o, io.stack.empty() && io.ext == "jpg", !io.stack.empty());
+  const bool tensors = !io.stack.empty() || io.ext == "npy";
+  error = check_ignored_options(o, io.stack.empty() && io.ext == "jpg", tensors);
   if (!error.empty()) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
@@ -146,8 +155,8 @@ int run_batch(const process_options& o, const batch_io& io) {
     std::fprintf(stderr, "lumora: --ext raw goes with --raw (and --format planar)\n");
     return EXIT_USAGE;
   }
-  if (!settle_tensor(o, false, settings, error)) {
-    std::fprintf(stderr, "lumora: %s (use --stack)\n", error.c_str());
+  if (!settle_tensor(o, tensors, settings, error)) {
+    std::fprintf(stderr, "lumora: %s (use --ext npy or --stack)\n", error.c_str());
     return EXIT_USAGE;
   }
   const std::vector<std::string> outputs = batch_output_paths(io.inputs, io.out_dir, io.ext);

@@ -92,6 +92,17 @@ std::string json_string(const std::string& s) {
   return out + "\"";
 }
 
+// A tensor's element type, layout, channel order, quantizing, then the
+// bytes of its mean, std, qscale and zero point.
+std::string tensor_text(const Lumora::tensor_params_t& t) {
+  std::string text = std::to_string(static_cast<int>(t.dtype)) + " " +
+                     std::to_string(static_cast<int>(t.layout)) + (t.bgr ? " bgr" : " rgb") +
+                     (t.quantize ? " q " : " f ");
+  for (const float* v : {t.mean, t.std, &t.qscale})
+    text += hex(reinterpret_cast<const uint8_t*>(v), v == &t.qscale ? 4 : 12);
+  return text + " " + std::to_string(t.zero_point);
+}
+
 std::string file_name(const std::string& output) { return fs::path(output).filename().string(); }
 
 }  // namespace
@@ -121,8 +132,9 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
          std::to_string(s.rotate_degrees) + ",\"size\":" +
          (s.out_width == 0 ? std::string("null")
                            : "[" + std::to_string(s.out_width) + "," +
-                                 std::to_string(s.out_height) + "]") +
-         ",\"wb\":\"" + hex(wb, sizeof wb) + "\"";
+                                 std::to_string(s.out_height) + "]");
+  if (ext == "npy") key += ",\"tensor\":\"" + tensor_text(s.tensor) + "\"";
+  key += ",\"wb\":\"" + hex(wb, sizeof wb) + "\"";
   if (how.raw)
     key += std::string(",\"yuv\":\"") + Lumora::pixel_format_name(how.format) + " " +
            std::to_string(how.width) + "x" + std::to_string(how.height) +

@@ -14,6 +14,8 @@
 //   "input": the absolute path       "jpeg": [quality, 4:2:0 true|false], jpg only
 //   "lut": the 768 table bytes R, G, B in hex   "mode_pad": [mode, pad] as numbers
 //   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
+//   "tensor": dtype layout rgb|bgr q|f, then the float bytes of mean, std and qscale in hex, then
+//             the zero point; npy only (the tool's)
 //   "yuv": "nv12|i420 WxH bt601|bt709 limited|full", raw 4:2:0 input only (the tool's)
 // The lines are appended (and synced) as the outputs land, so a run killed
 // outright keeps the record of every output it finished: a later line for

@@ -199,6 +199,26 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
   return c;
 }
 
+int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& in,
+                      const yuv_input& how, const Lumora::pipeline_settings& s,
+                      const std::string& path, std::string& error, double* pipeline_ms) {
+  if (!check_tensor_bytes(s, 1, error)) return EXIT_PROCESSING;
+  if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), s);
+      !c.ok()) {
+    error = c.reason;
+    return EXIT_PROCESSING;
+  }
+  const std::vector<size_t> shape = npy_shape(s);
+  const npy_type type = npy_type_of(s.tensor.dtype);
+  std::vector<uint8_t> tensor(shape[0] * shape[1] * shape[2] * type.item_size);
+  const auto start = std::chrono::steady_clock::now();
+  if (!run_input_tensor(pipeline, in, how, s, tensor.data(), error)) return EXIT_PROCESSING;
+  if (pipeline_ms)
+    *pipeline_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  return write_npy(path, type, shape, tensor.data(), error) ? 0 : EXIT_FILE;
+}
+
 bool check_output_name(const std::string& path, bool raw, std::string& error) {
   if (is_npy_path(path)) return true;  // settle_tensor checks the rest
   if (raw && known_output_extension(path)) {
@@ -215,34 +235,19 @@ bool check_output_name(const std::string& path, bool raw, std::string& error) {
 
 namespace {
 
-// A .npy output: the tensor made in memory, then written whole.
+// A .npy output of process: the tensor made, written, then said.
 int write_tensor(const process_io& io, const input_frame& in, const yuv_input& how,
                  const Lumora::pipeline_settings& s) {
   std::string error;
-  if (!check_tensor_bytes(s, 1, error)) {
-    std::fprintf(stderr, "lumora: %s\n", error.c_str());
-    return EXIT_PROCESSING;
-  }
-  if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), s);
-      !c.ok()) {
-    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), c.reason.c_str());
-    return EXIT_PROCESSING;
+  Lumora::FramePipeline pipeline;
+  double ms = 0;
+  if (const int rc = write_tensor_file(pipeline, in, how, s, io.output, error, &ms); rc != 0) {
+    std::fprintf(stderr, "lumora: %s: %s\n",
+                 (rc == EXIT_FILE ? io.output : io.input).c_str(), error.c_str());
+    return rc;
   }
   const std::vector<size_t> shape = npy_shape(s);
   const npy_type type = npy_type_of(s.tensor.dtype);
-  std::vector<uint8_t> tensor(shape[0] * shape[1] * shape[2] * type.item_size);
-  const auto start = std::chrono::steady_clock::now();
-  Lumora::FramePipeline pipeline;
-  if (!run_input_tensor(pipeline, in, how, s, tensor.data(), error)) {
-    std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), error.c_str());
-    return EXIT_PROCESSING;
-  }
-  const double ms =
-      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  if (!write_npy(io.output, type, shape, tensor.data(), error)) {
-    std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
-    return EXIT_FILE;
-  }
   std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n", io.output.c_str(),
               in.width(), in.height(), type.descr, s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
               shape[0], shape[1], shape[2], s.rotate_degrees, ms);

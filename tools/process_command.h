@@ -62,6 +62,13 @@ process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f,
 bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
                       const Lumora::pipeline_settings& s, uint8_t* dst, std::string& error);
 
+// The frame's tensor (s.output tensor) made and written to a .npy file: 0,
+// or EXIT_PROCESSING / EXIT_FILE with the reason; with pipeline_ms, the
+// time the pipeline took.
+int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
+                      const Lumora::pipeline_settings& s, const std::string& path,
+                      std::string& error, double* pipeline_ms = nullptr);
+
 // For a .npy output, the tensor of the options in s; otherwise none may be
 // given. False with the reason (a usage error): also for the options a
 // tensor or an image output would ignore (check_ignored_options).

@@ -101,3 +101,34 @@ TEST(TensorCommands, AnInterruptedStackLeavesNoFile) {
   EXPECT_EQ(WEXITSTATUS(status), 124) << "the stack finished before the interrupt: give it more work";
   EXPECT_EQ(dir.entry_count(), 0u);
 }
+
+namespace {
+
+// batch --ext npy: one tensor per input, the bytes process writes for it;
+// a rerun with other tensor options makes them again.
+TEST(TensorCommands, BatchWritesOneTensorPerInput) {
+  scratch_dir dir;
+  save(dir.file("a.png"), grey(40, 30, 51));
+  save(dir.file("b.png"), grey(20, 30, 200));
+  const std::string inputs = dir.file("a.png") + " " + dir.file("b.png");
+  const std::string tensor = " --size 16x8 --dtype f32 --mean 0.5 --std 0.25 --layout hwc";
+  const run_result r = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +
+                                " --ext npy" + tensor);
+  ASSERT_EQ(r.exit_code, 0) << r.output;
+  for (const char* name : {"a", "b"}) {
+    const std::string single = dir.file(std::string(name) + "_single.npy");
+    ASSERT_EQ(run_tool("process " + dir.file(std::string(name) + ".png") + " " + single + tensor)
+                  .exit_code,
+              0);
+    EXPECT_EQ(slurp(dir.file("out/" + std::string(name) + ".npy")), slurp(single)) << name;
+  }
+  const run_result again = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +
+                                    " --ext npy" + tensor);
+  EXPECT_NE(again.output.find("0 processed, 0 failed, 2 done before"), std::string::npos)
+      << again.output;
+  const run_result other = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +
+                                    " --ext npy --size 16x8 --dtype f16");
+  EXPECT_NE(other.output.find("2 processed, 0 failed"), std::string::npos) << other.output;
+}
+
+}  // namespace
