@@ -8,7 +8,7 @@ import numpy as np
 import pytest
 
 import lumora
-from conftest import PHOTO
+from conftest import PHOTO, optional_module
 
 W, H, FRAMES = 160, 96, 60
 
@@ -107,3 +107,24 @@ def test_a_forked_child_reads_its_own_frames(clip):
         os._exit(0 if np.array_equal(reader[33], want) else 1)
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
+
+
+def test_the_clip_dataset_example_with_workers(clip):
+    optional_module("torch")
+    import importlib.util
+    import pathlib
+    path = pathlib.Path(__file__).resolve().parents[2] / "examples" / "python" / "video_clips.py"
+    spec = importlib.util.spec_from_file_location("video_clips_example", path)
+    example = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(example)
+    for sampling in ("uniform", "random"):
+        clips = example.VideoClips([clip, clip, clip], frames=4, size=(24, 16), sampling=sampling)
+        got = np.concatenate([b.numpy() for b in example.loader([clip] * 3, workers=2, frames=4,
+                                                                 size=(24, 16), sampling=sampling)])
+        assert got.shape == (3, 4, 3, 16, 24)
+        reader = lumora.VideoReader(clip, size=(24, 16), dtype="float32", mean=example.MEAN,
+                                    std=example.STD)
+        for i in range(3):
+            picked = clips.indices(i, FRAMES)
+            assert len(picked) == 4 and all(0 <= k < FRAMES for k in picked)
+            np.testing.assert_array_equal(got[i], reader.get_batch(picked))
