@@ -1,16 +1,18 @@
 #include "io/image.h"
 
+#include "utils/vector/vector_size.h"
+
 namespace Lumora::io {
 
 namespace {
 uint8_t* align128(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(p) + 127) & ~uintptr_t{127});
+  return reinterpret_cast<uint8_t*>(zeb_scaler::round_up_to_mulNVEC(reinterpret_cast<uintptr_t>(p)));
 }
 }  // namespace
 
 plane_set::plane_set(int width, int height, int planes)
-    : m_width(width), m_height(height), m_planes(planes), m_pitch((width + 127) & ~127),
-      m_storage(static_cast<size_t>(m_pitch) * height * planes + 128, 0) {}
+    : m_width(width), m_height(height), m_planes(planes), m_pitch(static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(width)))),
+      m_storage(static_cast<size_t>(m_pitch) * height * planes + zeb_scaler::NVEC, 0) {}
 
 uint8_t* plane_set::plane(int k) {
   return align128(m_storage.data()) + static_cast<size_t>(k) * m_pitch * m_height;

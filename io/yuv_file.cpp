@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "post_proc/yuv420_frame.h"
+#include "utils/vector/vector_size.h"
 
 namespace Lumora::io {
 
@@ -17,7 +18,7 @@ yuv420_frame_t yuv420_geometry(yuv420_layout_t layout, int width, int height,
   f.layout = layout;
   total = 0;
   for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-    f.strides[k] = (yuv420_row_bytes(f, k) + 127) & ~127u;
+    f.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(f, k)));
     offsets[k] = total;
     total += size_t{f.strides[k]} * yuv420_plane_rows(f, k);
   }
@@ -28,8 +29,8 @@ yuv_frame::yuv_frame(yuv420_layout_t layout, int width, int height) {
   size_t offsets[3] = {};
   size_t total = 0;
   m_frame = yuv420_geometry(layout, width, height, offsets, total);
-  m_storage.assign(total + 128, 0);
-  const auto base = (reinterpret_cast<uintptr_t>(m_storage.data()) + 127) & ~uintptr_t{127};
+  m_storage.assign(total + zeb_scaler::NVEC, 0);
+  const auto base = zeb_scaler::round_up_to_mulNVEC(reinterpret_cast<uintptr_t>(m_storage.data()));
   for (int k = 0; k < yuv420_plane_count(layout); ++k)
     m_frame.planes[k] = reinterpret_cast<uint8_t*>(base) + offsets[k];
 }

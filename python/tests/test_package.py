@@ -149,6 +149,8 @@ def test_the_stubs_declare_what_the_modules_define(stub, module):
     mod = importlib.import_module(module)
     declared = _stub_signatures(PACKAGE / stub)
     for name, params in declared.items():
+        if name.split(".")[0] == "VideoReader" and not hasattr(mod, "VideoReader"):
+            continue  # the extension has it only where FFmpeg was found
         obj = mod
         for part in name.split("."):
             obj = getattr(obj, part)

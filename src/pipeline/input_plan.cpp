@@ -29,8 +29,6 @@ void scaled_size(const pipeline_settings& s, int& w, int& h) {
 
 namespace {
 
-uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
-
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 const char* mode_name(scale_mode mode) {
@@ -51,8 +49,8 @@ int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, in
   yuv420_frame_t to{
       {static_cast<uint32_t>(scaled_w), static_cast<uint32_t>(scaled_h)}, layout, {}, {}};
   for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-    from.strides[k] = round128(static_cast<int>(yuv420_row_bytes(from, k)));
-    to.strides[k] = round128(static_cast<int>(yuv420_row_bytes(to, k)));
+    from.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(from, k)));
+    to.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(to, k)));
   }
   return yuv420_scale(from, to, YUV_SCALER_OPTIONS, nullptr, 0);
 }
@@ -80,7 +78,7 @@ std::string yuv_scale_failure(int in_w, int in_h, int scaled_w, int scaled_h, in
 
 int scale_for_plan(const input_plan& plan, int w, int h, const uint8_t* from,
                    unsigned int in_stride, uint8_t* to, void* mem, unsigned int mem_len) {
-  const uint32_t to_stride = round128(plan.width);
+  const uint32_t to_stride = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(plan.width));
   const int options = scaler_edge_options(plan.edge);
   if (plan.mode == scale_mode::stretch)
     return zebScalerDirect(w, h, from, in_stride, plan.width, plan.height, to, to_stride, nullptr,
@@ -139,11 +137,11 @@ pipeline_result check_processor(int plan_w, int plan_h, uint32_t plan_stride, in
   };
   if (frame_scaler_get_scratch_params(
           plan_w, plan_h, scaled_w, scaled_h, static_cast<int>(plan_stride),
-          static_cast<int>(round128(scaled_w)), scratch, scratch_align, s.edge) != 0)
+          static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(scaled_w))), scratch, scratch_align, s.edge) != 0)
     return refusal(pipeline_status::refused, "the scaler cannot turn " + sizes() + ": " +
                                                  plane_refusal_text(plan_w, plan_h, scaled_w,
                                                                     scaled_h));
-  const uint64_t frame_bytes = 3 * uint64_t{round128(s.out_width)} * round128(s.out_height);
+  const uint64_t frame_bytes = 3 * uint64_t{zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_width))} * zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_height));
   if (frame_bytes + 128 > UINT32_MAX)
     return refusal(pipeline_status::too_large,
                    "cannot turn " + sizes() + ": the processor's frame buffers (3 x " +

@@ -14,8 +14,6 @@ namespace Lumora {
 
 namespace {
 
-uint32_t round128(int x) { return zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(x)); }
-
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // One banded scaling of `rows` (in_w x in_h samples) to out_w x out_h;
@@ -155,7 +153,7 @@ yuv_scaled yuv_planes(const format_descriptor& d, int cw, int ch, work_buffer& b
   size_t offsets[3] = {};
   size_t total = 0;
   for (int k = 0; k < planes; ++k) {
-    f.strides[k] = round128(samples[k]);
+    f.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(samples[k]));
     offsets[k] = total;
     total += size_t{f.strides[k]} * rows[k];
   }

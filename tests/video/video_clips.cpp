@@ -7,6 +7,7 @@ extern "C" {
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 
@@ -34,8 +35,13 @@ const std::map<std::string, std::string>& recipes() {
   return r;
 }
 
+// One folder per set of recipes, so a changed recipe never finds the clips
+// an older one made.
 std::string clip_dir() {
-  const std::string dir = LUMORA_VIDEO_CLIP_DIR;
+  std::string all;
+  for (const auto& [name, recipe] : recipes()) all += name + '\n' + recipe + '\n';
+  const std::string dir =
+      std::string(LUMORA_VIDEO_CLIP_DIR) + "/" + std::to_string(std::hash<std::string>{}(all));
   std::filesystem::create_directories(dir);
   return dir;
 }
