@@ -33,7 +33,7 @@ def test_batches_equal_process_on_each_image(tmp_path, photo, noise):
 
 
 def test_a_refused_image_is_named_and_no_folder_prints_the_usage(tmp_path, photo):
-    pytest.importorskip("torch", reason="python3-torch is not installed")
+    optional_module("torch")
     lumora.write_image(tmp_path / "a.png", photo)
     lumora.write_image(tmp_path / "grey.png", photo[..., 0])
     for args in ([], [str(tmp_path / "missing")], [str(tmp_path), "extra"]):

@@ -11,6 +11,7 @@ import pytest
 
 import lumora
 from lumora.transforms import Process
+from conftest import optional_module
 
 RGB = np.random.default_rng(3).integers(0, 256, (40, 60, 3), dtype=np.uint8)
 
@@ -80,7 +81,7 @@ def test_the_default_layout_is_chw_for_tensors_and_hwc_for_images(call, kwargs, 
 
 
 def test_a_torch_result_defaults_to_chw():
-    pytest.importorskip("torch", reason="python3-torch is not installed")
+    optional_module("torch")
     assert Process((16, 12), to_tensor=True)(RGB).shape == (3, 12, 16)
 
 

@@ -8,8 +8,9 @@ import pytest
 import lumora
 from lumora import _frames
 from lumora.transforms import Process
+from conftest import optional_module
 
-torch = pytest.importorskip("torch", reason="python3-torch is not installed")
+torch = optional_module("torch")
 
 SIZE = (72, 40)
 
