@@ -17,6 +17,10 @@ set(CMAKE_FIND_ROOT_PATH /usr/${LUMORA_TARGET_TRIPLE} /)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-${CMAKE_SYSTEM_PROCESSOR} -L /usr/${LUMORA_TARGET_TRIPLE}
     -E LD_LIBRARY_PATH=/lib)
 
+# pkg-config reads only the target's .pc files (multiarch), never the build
+# machine's, whose flags name its own headers.
+set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${LUMORA_TARGET_TRIPLE}/pkgconfig:/usr/share/pkgconfig)
+
 # Programs from the build machine, libraries, headers and packages only from
 # the target.
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)

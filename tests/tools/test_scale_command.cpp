@@ -152,7 +152,7 @@ TEST(InfoCommand, AKernelSetNamedInVainIsSaidOnce) {
     const char* value;
     const char* says;  // nullptr: nothing said
   } cases[] = {{"bogus", "this build carries no kernel set of that name"},
-               {"AVX2", "the kernel set names are lower case"},
+               {"PORTABLE", "the kernel set names are lower case"},
                {"Portable", "the kernel set names are lower case"},
                {"portable", nullptr}};
   for (const auto& c : cases) {
