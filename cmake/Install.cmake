@@ -1,26 +1,29 @@
-# cmake --install: the two libraries, the public headers (one tree under
-# include/lumora, cmake/PublicHeaders.cmake), a CMake package and a pkg-config file.
+# cmake --install: each library as a package of its own (its two targets, a
+# CMake package and a pkg-config file), the public headers (one tree under
+# include/lumora, cmake/PublicHeaders.cmake) installed beside them.
 include(CMakePackageConfigHelpers)
 
-install(TARGETS lumora_postproc_static lumora_postproc_shared EXPORT lumora_postproc_targets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(EXPORT lumora_postproc_targets NAMESPACE lumora::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumora_postproc)
+# lumora_install_package(NAME STATIC SHARED): the targets STATIC and SHARED
+# installed and exported as the CMake package NAME (namespace lumora::, from
+# cmake/NAMEConfig.cmake.in), with the pkg-config file cmake/NAME.pc.in.
+# Relocatable: the .pc file finds the prefix from where it lies.
+function(lumora_install_package name static shared)
+  set(package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/${name})
+  install(TARGETS ${static} ${shared} EXPORT ${name}_targets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(EXPORT ${name}_targets NAMESPACE lumora:: DESTINATION ${package_dir})
+  configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/${name}Config.cmake.in
+    ${PROJECT_BINARY_DIR}/${name}Config.cmake INSTALL_DESTINATION ${package_dir})
+  write_basic_package_version_file(${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake
+    COMPATIBILITY SameMinorVersion)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}Config.cmake
+    ${PROJECT_BINARY_DIR}/${name}ConfigVersion.cmake DESTINATION ${package_dir})
+  file(RELATIVE_PATH LUMORA_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig
+    ${CMAKE_INSTALL_PREFIX})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${name}.pc.in ${PROJECT_BINARY_DIR}/${name}.pc @ONLY)
+  install(FILES ${PROJECT_BINARY_DIR}/${name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
 
-configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/lumora_postprocConfig.cmake.in
-  ${PROJECT_BINARY_DIR}/lumora_postprocConfig.cmake
-  INSTALL_DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumora_postproc)
-write_basic_package_version_file(${PROJECT_BINARY_DIR}/lumora_postprocConfigVersion.cmake
-  COMPATIBILITY SameMinorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/lumora_postprocConfig.cmake
-  ${PROJECT_BINARY_DIR}/lumora_postprocConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/lumora_postproc)
-
-# Relocatable: the prefix is found from where the .pc file lies.
-file(RELATIVE_PATH LUMORA_PC_TO_PREFIX ${CMAKE_INSTALL_FULL_LIBDIR}/pkgconfig ${CMAKE_INSTALL_PREFIX})
-configure_file(${PROJECT_SOURCE_DIR}/cmake/lumora_postproc.pc.in
-  ${PROJECT_BINARY_DIR}/lumora_postproc.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/lumora_postproc.pc
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+lumora_install_package(lumora_postproc lumora_postproc_static lumora_postproc_shared)
