@@ -32,8 +32,10 @@ view_rows rows_of(const frame_view& in, const format_descriptor& d, int first, i
                   int samples, int x, int y) {
   view_rows v{};
   for (int k = 0; k < d.planes; ++k) {
-    v.planes[k] = in.planes[k] + static_cast<size_t>(y) * in.strides[k] +
-                  static_cast<size_t>(x) * d.geometry[k].unit_bytes;
+    // A plane the view leaves out stays null: an offset on null is undefined.
+    v.planes[k] = in.planes[k] ? in.planes[k] + static_cast<size_t>(y) * in.strides[k] +
+                                     static_cast<size_t>(x) * d.geometry[k].unit_bytes
+                               : nullptr;
     v.strides[k] = in.strides[k];
   }
   for (int p = 0; p < count; ++p) v.reads[p] = d.reads[first + p];
