@@ -48,7 +48,8 @@ int pitch_of(int w) { return (w + 127) & ~127; }
 class buffer {
  public:
   explicit buffer(size_t bytes)
-      : m_bytes(bytes), m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
+      : m_bytes(bytes),
+        m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
     for (size_t i = 0; i < bytes; ++i) m_data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
   }
   ~buffer() { std::free(m_data); }
@@ -122,7 +123,8 @@ void run_benchmark(benchmark::State& state, const bench_case& c, const impl_t& i
 // Wide loads and plain stores on whatever the processor has, as the kernels
 // use them.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-#define LUMORA_BENCH_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#define LUMORA_BENCH_CLONES \
+  __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define LUMORA_BENCH_CLONES
 #endif
@@ -132,7 +134,8 @@ typedef uint8_t v32u8 __attribute__((vector_size(32)));
 // In blocks of about 4 KiB of the larger side, so reads and writes overlap
 // as in a kernel; what is written depends on what was read. Block ends are
 // multiples of 128, the buffers' rounding.
-LUMORA_BENCH_CLONES void bound_pass(const uint8_t* in, size_t in_bytes, uint8_t* out, size_t out_bytes) {
+LUMORA_BENCH_CLONES void bound_pass(const uint8_t* in, size_t in_bytes, uint8_t* out,
+                                    size_t out_bytes) {
   const size_t blocks = std::max<size_t>(1, std::max(in_bytes, out_bytes) / 4096);
   const auto block_end = [blocks](size_t bytes, size_t k) {
     return k == blocks ? bytes : (bytes * k / blocks) & ~size_t{127};
@@ -183,8 +186,10 @@ run_fn make_ours(const geometry& g) {
   if (need < 0) return {};
   auto work = std::make_shared<buffer>(static_cast<size_t>(need));
   return [g, opts, work](const uint8_t* in, uint8_t* out) {
-    must_succeed(zebScalerStaged(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(), nullptr,
-                    opts, work->data(), static_cast<unsigned>(work->bytes())), "zebScalerStaged");
+    must_succeed(
+        zebScalerStaged(g.in_w, g.in_h, in, g.in_pitch(), g.out_w, g.out_h, out, g.out_pitch(),
+                        nullptr, opts, work->data(), static_cast<unsigned>(work->bytes())),
+        "zebScalerStaged");
   };
 }
 
@@ -203,9 +208,9 @@ run_fn make_ours_pass1(const geometry& g) {
 
 #ifdef LUMORA_BENCH_OPENCV
 run_fn make_opencv(const geometry& g) {
-  const int interp = g.filter == filter_t::AREA ? cv::INTER_AREA
+  const int interp = g.filter == filter_t::AREA    ? cv::INTER_AREA
                      : g.filter == filter_t::CUBIC ? cv::INTER_CUBIC
-                                                    : cv::INTER_LINEAR;
+                                                   : cv::INTER_LINEAR;
   return [g, interp](const uint8_t* in, uint8_t* out) {
     const cv::Mat src(g.in_h, g.in_w, CV_8UC1, const_cast<uint8_t*>(in), g.in_pitch());
     cv::Mat dst(g.out_h, g.out_w, CV_8UC1, out, g.out_pitch());
@@ -217,22 +222,25 @@ run_fn make_opencv(const geometry& g) {
 #ifdef LUMORA_BENCH_LIBYUV
 run_fn make_libyuv(const geometry& g) {
   if (g.filter == filter_t::CUBIC) return {};
-  const libyuv::FilterMode mode = g.filter == filter_t::AREA ? libyuv::kFilterBox : libyuv::kFilterBilinear;
+  const libyuv::FilterMode mode =
+      g.filter == filter_t::AREA ? libyuv::kFilterBox : libyuv::kFilterBilinear;
   return [g, mode](const uint8_t* in, uint8_t* out) {
-    libyuv::ScalePlane(in, g.in_pitch(), g.in_w, g.in_h, out, g.out_pitch(), g.out_w, g.out_h, mode);
+    libyuv::ScalePlane(in, g.in_pitch(), g.in_w, g.in_h, out, g.out_pitch(), g.out_w, g.out_h,
+                       mode);
   };
 }
 #endif
 
 #ifdef LUMORA_BENCH_SWSCALE
 run_fn make_swscale(const geometry& g) {
-  const int flags = g.filter == filter_t::AREA ? SWS_AREA
+  const int flags = g.filter == filter_t::AREA    ? SWS_AREA
                     : g.filter == filter_t::CUBIC ? SWS_BICUBIC
                     : g.filter == filter_t::COPY  ? SWS_POINT
                                                   : SWS_BILINEAR;
-  std::shared_ptr<SwsContext> ctx(sws_getContext(g.in_w, g.in_h, AV_PIX_FMT_GRAY8, g.out_w, g.out_h,
-                                                 AV_PIX_FMT_GRAY8, flags, nullptr, nullptr, nullptr),
-                                  sws_freeContext);
+  std::shared_ptr<SwsContext> ctx(
+      sws_getContext(g.in_w, g.in_h, AV_PIX_FMT_GRAY8, g.out_w, g.out_h, AV_PIX_FMT_GRAY8, flags,
+                     nullptr, nullptr, nullptr),
+      sws_freeContext);
   if (!ctx) return {};
   return [g, ctx](const uint8_t* in, uint8_t* out) {
     const uint8_t* src[1] = {in};
@@ -289,15 +297,18 @@ struct processor_state {
 run_fn processor_run(std::shared_ptr<processor_state> st, const Lumora::frame_params_t& in_params,
                      const Lumora::frame_params_t& out_params, int degrees) {
   return [st, in_params, out_params, degrees](const uint8_t* in, uint8_t* out) {
-    must_succeed(st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {degrees}), "process");
+    must_succeed(st->proc.process(out, const_cast<uint8_t*>(in), in_params, out_params, {degrees}),
+                 "process");
     must_succeed(st->pool.wait(), "wait");
   };
 }
 
 // The processor's input planes for a w x h frame.
 Lumora::frame_params_t planar_params(int w, int h) {
-  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(pitch_of(w)),
-          static_cast<uint32_t>(pitch_of(h)), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  return {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+          static_cast<uint32_t>(pitch_of(w)),
+          static_cast<uint32_t>(pitch_of(h)),
+          Lumora::LUMORA_FORMAT_RGB8_PLANAR};
 }
 
 size_t planar_bytes(int w, int h) { return size_t{3} * pitch_of(w) * pitch_of(h); }
@@ -305,7 +316,8 @@ size_t planar_bytes(int w, int h) { return size_t{3} * pitch_of(w) * pitch_of(h)
 run_fn make_processor_ours() {
   using namespace Lumora;
   const frame_params_t out_params{{POUT_W, POUT_H}, POUT_W, POUT_H, LUMORA_FORMAT_RGB888};
-  return processor_run(std::make_shared<processor_state>(), planar_params(PIN_W, PIN_H), out_params, 90);
+  return processor_run(std::make_shared<processor_state>(), planar_params(PIN_W, PIN_H), out_params,
+                       90);
 }
 
 #ifdef LUMORA_BENCH_OPENCV
@@ -361,8 +373,10 @@ Lumora::yuv420_frame_t nv12_frame(uint8_t* data, int w, int h) {
 run_fn make_convert_ours() {
   const Lumora::frame_params_t out = planar_params(YUV_W, YUV_H);
   return [out](const uint8_t* in, uint8_t* o) {
-    must_succeed(Lumora::yuv420_to_rgb_planar(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), out, o,
-                                 Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED), "yuv420_to_rgb_planar");
+    must_succeed(
+        Lumora::yuv420_to_rgb_planar(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), out, o,
+                                     Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED),
+        "yuv420_to_rgb_planar");
   };
 }
 
@@ -374,8 +388,8 @@ run_fn make_convert_libyuv() {
     const size_t plane = size_t(pitch_of(YUV_W)) * pitch_of(YUV_H);
     libyuv::NV12ToRAW(in, YUV_W, in + size_t{YUV_W} * YUV_H, YUV_W, packed->data(), 3 * YUV_W,
                       YUV_W, YUV_H);
-    libyuv::SplitRGBPlane(packed->data(), 3 * YUV_W, o, pitch_of(YUV_W), o + plane,
-                          pitch_of(YUV_W), o + 2 * plane, pitch_of(YUV_W), YUV_W, YUV_H);
+    libyuv::SplitRGBPlane(packed->data(), 3 * YUV_W, o, pitch_of(YUV_W), o + plane, pitch_of(YUV_W),
+                          o + 2 * plane, pitch_of(YUV_W), YUV_W, YUV_H);
   };
 }
 #endif
@@ -399,7 +413,9 @@ run_fn make_convert_opencv() {
 #endif
 
 bench_case convert_case() {
-  bench_case c{"11 NV12 1920x1080->RGB planar", YUV_BYTES, planar_bytes(YUV_W, YUV_H),
+  bench_case c{"11 NV12 1920x1080->RGB planar",
+               YUV_BYTES,
+               planar_bytes(YUV_W, YUV_H),
                {{"ours", make_convert_ours}}};
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV", make_convert_opencv});
@@ -416,7 +432,8 @@ constexpr int CAM_W = 640, CAM_H = 360;
 
 uint8_t wb_gamma_value(int p, int x) {
   const Lumora::white_balance_params_t& wb = kWb[p];
-  const int balanced = std::min(255, std::min(255, (std::max(x - wb.sub, 0) * wb.gain) >> (wb.shift & 7)) + wb.add);
+  const int balanced =
+      std::min(255, std::min(255, (std::max(x - wb.sub, 0) * wb.gain) >> (wb.shift & 7)) + wb.add);
   return static_cast<uint8_t>(255 - balanced);  // the processor case's gamma table
 }
 
@@ -432,17 +449,22 @@ run_fn make_camera_ours() {
   auto st = std::make_shared<camera_state>();
   yuv420_frame_t query = nv12_frame(nullptr, YUV_W, YUV_H);
   const int opts = opts_COMPLIANT | opts_EXTEND;
-  const int need = yuv420_scale(query, nv12_frame(st->small->data(), CAM_W, CAM_H), opts, nullptr, 0);
+  const int need =
+      yuv420_scale(query, nv12_frame(st->small->data(), CAM_W, CAM_H), opts, nullptr, 0);
   if (need < 0) return {};
   st->work = std::make_shared<buffer>(static_cast<size_t>(need));
   const frame_params_t out_params{{CAM_H, CAM_W}, CAM_H, CAM_W, LUMORA_FORMAT_RGB888};
   return [st, opts, out_params](const uint8_t* in, uint8_t* out) {
     const yuv420_frame_t small = nv12_frame(st->small->data(), CAM_W, CAM_H);
-    must_succeed(yuv420_scale(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), small, opts, st->work->data(),
-                 static_cast<unsigned>(st->work->bytes())), "yuv420_scale");
+    must_succeed(yuv420_scale(nv12_frame(const_cast<uint8_t*>(in), YUV_W, YUV_H), small, opts,
+                              st->work->data(), static_cast<unsigned>(st->work->bytes())),
+                 "yuv420_scale");
     const frame_params_t planar = planar_params(CAM_W, CAM_H);
-    must_succeed(yuv420_to_rgb_planar(small, planar, st->planes->data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED), "yuv420_to_rgb_planar");
-    must_succeed(st->processor.proc.process(out, st->planes->data(), planar, out_params, {90}), "process");
+    must_succeed(yuv420_to_rgb_planar(small, planar, st->planes->data(), LUMORA_YUV_BT601,
+                                      LUMORA_YUV_LIMITED),
+                 "yuv420_to_rgb_planar");
+    must_succeed(st->processor.proc.process(out, st->planes->data(), planar, out_params, {90}),
+                 "process");
     must_succeed(st->processor.pool.wait(), "wait");
   };
 }
@@ -512,7 +534,9 @@ run_fn make_camera_opencv() {
 #endif
 
 bench_case camera_case() {
-  bench_case c{"12 camera NV12 1920x1080->640x360 RGB888 rot90", YUV_BYTES, size_t{3} * CAM_W * CAM_H,
+  bench_case c{"12 camera NV12 1920x1080->640x360 RGB888 rot90",
+               YUV_BYTES,
+               size_t{3} * CAM_W * CAM_H,
                {{"ours", make_camera_ours}}};
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV", make_camera_opencv});
@@ -547,13 +571,16 @@ run_fn make_tensor_stage_ours(int size, const char* set) {
   return [size, set, plane, p](const uint8_t* in, uint8_t* out) {
     const uint8_t* const planes[3] = {in, in + plane, in + 2 * plane};
     if (set) must_succeed(Lumora::force_kernel_set(set), "force_kernel_set");
-    must_succeed(Lumora::planes_to_tensor(planes, pitch_of(size), size, size, p, out), "planes_to_tensor");
+    must_succeed(Lumora::planes_to_tensor(planes, pitch_of(size), size, size, p, out),
+                 "planes_to_tensor");
     if (set) must_succeed(Lumora::force_kernel_set(nullptr), "force_kernel_set");
   };
 }
 
 bench_case tensor_stage_case(const char* name, int size) {
-  bench_case c{name, size_t{3} * pitch_of(size) * size, size_t{12} * size * size,
+  bench_case c{name,
+               size_t{3} * pitch_of(size) * size,
+               size_t{12} * size * size,
                {{"ours", [size] { return make_tensor_stage_ours(size, nullptr); }}}};
   for (const char* set : {"avx2", "portable"})
     if (Lumora::kernel_set_supported(set))
@@ -590,8 +617,8 @@ run_fn make_tensor_blob_opencv() {
   auto blob = std::make_shared<cv::Mat>();
   return [blob](const uint8_t* in, uint8_t*) {
     const cv::Scalar mean(255 * kMean[0], 255 * kMean[1], 255 * kMean[2]);
-    cv::dnn::blobFromImage(interleaved_frame(in, TIN_W, TIN_H), *blob, 1.0 / 255, cv::Size(TOUT, TOUT), mean,
-                           false, false, CV_32F);
+    cv::dnn::blobFromImage(interleaved_frame(in, TIN_W, TIN_H), *blob, 1.0 / 255,
+                           cv::Size(TOUT, TOUT), mean, false, false, CV_32F);
     for (int c = 0; c < 3; ++c) {
       cv::Mat plane(TOUT, TOUT, CV_32F, blob->ptr<float>(0, c));
       plane /= kStd[c];
@@ -610,7 +637,8 @@ run_fn make_tensor_area_opencv() {
   };
   auto m = std::make_shared<mats>();
   return [m](const uint8_t* in, uint8_t* out) {
-    cv::resize(interleaved_frame(in, TIN_W, TIN_H), m->small, cv::Size(TOUT, TOUT), 0, 0, cv::INTER_AREA);
+    cv::resize(interleaved_frame(in, TIN_W, TIN_H), m->small, cv::Size(TOUT, TOUT), 0, 0,
+               cv::INTER_AREA);
     m->small.convertTo(m->f, CV_32F, 1.0 / 255);
     cv::subtract(m->f, cv::Scalar(kMean[0], kMean[1], kMean[2]), m->f);
     cv::divide(m->f, cv::Scalar(kStd[0], kStd[1], kStd[2]), m->f);
@@ -623,8 +651,10 @@ run_fn make_tensor_area_opencv() {
 #endif
 
 bench_case tensor_processor_case() {
-  bench_case c{"14 tensor 1920x1080->224x224 f32 CHW normalized", planar_bytes(TIN_W, TIN_H),
-               size_t{12} * TOUT * TOUT, {{"ours", make_tensor_processor_ours}}};
+  bench_case c{"14 tensor 1920x1080->224x224 f32 CHW normalized",
+               planar_bytes(TIN_W, TIN_H),
+               size_t{12} * TOUT * TOUT,
+               {{"ours", make_tensor_processor_ours}}};
 #ifdef LUMORA_BENCH_OPENCV_DNN
   c.impls.push_back({"OpenCV blob", make_tensor_blob_opencv});
 #endif
@@ -645,7 +675,8 @@ run_fn make_packed_ours(int w, int h) {
   auto st = std::make_shared<processor_state>();
   st->proc.set_edge(Lumora::scaler_edge::extend);
   const Lumora::frame_params_t in_params{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
-                                         static_cast<uint32_t>(w), static_cast<uint32_t>(h),
+                                         static_cast<uint32_t>(w),
+                                         static_cast<uint32_t>(h),
                                          Lumora::LUMORA_FORMAT_RGB888};
   return processor_run(st, in_params, planar_params(PK_OUT, PK_OUT), 0);
 }
@@ -674,12 +705,15 @@ run_fn make_packed_opencv(int w, int h, int interp) {
 // The input buffers hold the planes, the larger layout; the packed frame is
 // their first 3 w h bytes.
 bench_case packed_case(const char* name, int w, int h) {
-  bench_case c{name, planar_bytes(w, h), planar_bytes(PK_OUT, PK_OUT),
+  bench_case c{name,
+               planar_bytes(w, h),
+               planar_bytes(PK_OUT, PK_OUT),
                {{"ours", [w, h] { return make_packed_ours(w, h); }},
                 {"ours planes", [w, h] { return make_planes_ours(w, h); }}}};
 #ifdef LUMORA_BENCH_OPENCV
   c.impls.push_back({"OpenCV area", [w, h] { return make_packed_opencv(w, h, cv::INTER_AREA); }});
-  c.impls.push_back({"OpenCV linear", [w, h] { return make_packed_opencv(w, h, cv::INTER_LINEAR); }});
+  c.impls.push_back(
+      {"OpenCV linear", [w, h] { return make_packed_opencv(w, h, cv::INTER_LINEAR); }});
 #endif
   return c;
 }
@@ -748,8 +782,9 @@ void register_all() {
   for (const cache_mode m : {cache_mode::HOT, cache_mode::COLD})
     for (const bench_case& c : cases())
       for (const impl_t& impl : c.impls)
-        benchmark::RegisterBenchmark(bench_name(c, impl.library, m).c_str(),
-                                     [&c, &impl, m](benchmark::State& s) { run_benchmark(s, c, impl, m); })
+        benchmark::RegisterBenchmark(
+            bench_name(c, impl.library, m).c_str(),
+            [&c, &impl, m](benchmark::State& s) { run_benchmark(s, c, impl, m); })
             ->Unit(benchmark::kMillisecond)
             ->UseRealTime();
 }
@@ -760,7 +795,8 @@ void print_table(const std::map<std::string, double>& t, cache_mode m) {
   for (const bench_case& c : cases())
     for (const impl_t& impl : c.impls)
       if (std::strcmp(impl.library, "ours") != 0 &&
-          std::none_of(libs.begin(), libs.end(), [&](const char* l) { return !std::strcmp(l, impl.library); }))
+          std::none_of(libs.begin(), libs.end(),
+                       [&](const char* l) { return !std::strcmp(l, impl.library); }))
         libs.push_back(impl.library);
   bool header = false;
   for (const bench_case& c : cases()) {
@@ -793,7 +829,8 @@ int main(int argc, char** argv) {
   cv::setNumThreads(1);
 #endif
   if (std::strlen(LUMORA_BENCH_MISSING_PEERS) != 0)
-    std::printf("peers not built in: %s (./dev bench-setup installs them)\n", LUMORA_BENCH_MISSING_PEERS);
+    std::printf("peers not built in: %s (./dev bench-setup installs them)\n",
+                LUMORA_BENCH_MISSING_PEERS);
   register_all();
   benchmark::Initialize(&argc, argv);
   collecting_reporter reporter;

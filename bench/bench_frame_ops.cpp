@@ -147,15 +147,15 @@ void BM_transpose_sized(benchmark::State& state) {
     if (dir == 0)
       must_succeed(transpose(w, h, wr, hr, in.data(), out.data()), "transpose");
     else
-      must_succeed(rotate(w, h, wr, hr, off, static_cast<Rotate>(dir), in.data(), out.data()), "rotate");
+      must_succeed(rotate(w, h, wr, hr, off, static_cast<Rotate>(dir), in.data(), out.data()),
+                   "rotate");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{static_cast<unsigned>(w)} * h);
 }
 
-constexpr int SIZED_PLANES[][2] = {{1920, 1080}, {1024, 768},  {2048, 1024},
-                                   {4096, 512},  {3840, 2160}, {1000, 1536},
-                                   {1920, 2048}};
+constexpr int SIZED_PLANES[][2] = {{1920, 1080}, {1024, 768},  {2048, 1024}, {4096, 512},
+                                   {3840, 2160}, {1000, 1536}, {1920, 2048}};
 
 void sized_planes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h"});
@@ -210,7 +210,8 @@ void BM_rgb888_pack(benchmark::State& state) {
   block in(size_t{3} * W * H), out(size_t{3} * W * H);
   const RgbPlanarPtrs ptrs(in.data(), planes);
   for (auto _ : state) {
-    must_succeed(rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out.data()), "rgb_planar_to_rgb_packed");
+    must_succeed(rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out.data()),
+                 "rgb_planar_to_rgb_packed");
     benchmark::ClobberMemory();
   }
   report_bytes(state, size_t{3} * W * H);

@@ -22,7 +22,8 @@ namespace {
 // A 128-aligned block of varied bytes.
 class block {
  public:
-  explicit block(size_t bytes) : m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
+  explicit block(size_t bytes)
+      : m_data(static_cast<uint8_t*>(std::aligned_alloc(128, (bytes + 127) & ~size_t{127}))) {
     for (size_t i = 0; i < bytes; ++i) m_data[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
   }
   ~block() { std::free(m_data); }
@@ -43,15 +44,20 @@ void BM_ScalerParallel_3840x2160_to_1920x1080(benchmark::State& state) {
                                      nullptr, opts_EXTEND, nullptr, 0, pool, threads);
   block work(static_cast<size_t>(need));
   for (auto _ : state) {
-    must_succeed(zebScalerParallel(IN_W, IN_H, in.data(), IN_W, OUT_W, OUT_H, out.data(), OUT_W, nullptr,
-                      opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, threads), "zebScalerParallel");
+    must_succeed(
+        zebScalerParallel(IN_W, IN_H, in.data(), IN_W, OUT_W, OUT_H, out.data(), OUT_W, nullptr,
+                          opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, threads),
+        "zebScalerParallel");
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_ScalerParallel_3840x2160_to_1920x1080)
     ->ArgName("threads")
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -78,7 +84,8 @@ void BM_MemcpyParallel_3840x2160_to_1920x1080(benchmark::State& state) {
   for (size_t at = 0; at < BYTES; at += share)
     slices.push_back({src.data() + at, dst.data() + at, std::min(share, BYTES - at)});
   for (auto _ : state) {
-    for (size_t i = 1; i < slices.size(); ++i) must_succeed(pool.run({&copy_slice, &slices[i]}), "run");
+    for (size_t i = 1; i < slices.size(); ++i)
+      must_succeed(pool.run({&copy_slice, &slices[i]}), "run");
     copy_slice(&slices[0]);
     must_succeed(pool.wait(), "wait");
     benchmark::ClobberMemory();
@@ -87,7 +94,10 @@ void BM_MemcpyParallel_3840x2160_to_1920x1080(benchmark::State& state) {
 }
 BENCHMARK(BM_MemcpyParallel_3840x2160_to_1920x1080)
     ->ArgName("threads")
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 
@@ -127,7 +137,10 @@ void BM_Processors_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
 }
 BENCHMARK(BM_Processors_1920x1080_to_640x360_rgb888_rot90)
     ->ArgName("processors")
-    ->Arg(1)->Arg(2)->Arg(4)->Arg(8)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->Unit(benchmark::kMicrosecond)
     ->UseRealTime();
 

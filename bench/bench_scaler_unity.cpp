@@ -28,8 +28,8 @@ void run_scaler(benchmark::State& state, const float* scales) {
   for (size_t i = 0; i < in.storage.size(); ++i) in.storage[i] = static_cast<uint8_t>(i * 7);
   const int need = zebScalerDirect(W, H, nullptr, 0, W, H, nullptr, 0, scales, 0, nullptr, 0);
   std::vector<uint8_t> work(static_cast<size_t>(need) + 128);
-  void* aligned_work = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(work.data()) + 127) &
-                                               ~uintptr_t{127});
+  void* aligned_work =
+      reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(work.data()) + 127) & ~uintptr_t{127});
   for (auto _ : state) {
     const int r = zebScalerDirect(W, H, in.data(), W, W, H, out.data(), W, scales, 0, aligned_work,
                                   static_cast<unsigned int>(need));

@@ -14,8 +14,11 @@
 namespace {
 
 struct aligned_plane {
-  aligned_plane(int w, int h) : pitch((w + 127) & ~127), data(static_cast<uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(pitch) * h))) {
-    for (size_t i = 0; i < static_cast<size_t>(pitch) * h; ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+  aligned_plane(int w, int h)
+      : pitch((w + 127) & ~127),
+        data(static_cast<uint8_t*>(std::aligned_alloc(128, static_cast<size_t>(pitch) * h))) {
+    for (size_t i = 0; i < static_cast<size_t>(pitch) * h; ++i)
+      data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
   }
   ~aligned_plane() { std::free(data); }
   aligned_plane(const aligned_plane&) = delete;
@@ -39,8 +42,9 @@ void BM_Shrink(benchmark::State& state) {
   }
   std::vector<uint8_t> work(static_cast<size_t>(need) + 128);
   for (auto _ : state) {
-    const int r = zebScalerDirect(in_w, in_h, in.data, in.pitch, out_w, out_h, out.data, out.pitch,
-                                  nullptr, opts_EXTEND, work.data(), static_cast<unsigned>(work.size()));
+    const int r =
+        zebScalerDirect(in_w, in_h, in.data, in.pitch, out_w, out_h, out.data, out.pitch, nullptr,
+                        opts_EXTEND, work.data(), static_cast<unsigned>(work.size()));
     if (r != res_OK) {
       state.SkipWithError("scale failed");
       return;
@@ -53,9 +57,15 @@ void BM_Shrink(benchmark::State& state) {
 }
 
 // Horizontal only.
-BENCHMARK(BM_Shrink)->Args({1920, 1080, 640, 1080})->Args({3840, 1080, 1920, 1080})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shrink)
+    ->Args({1920, 1080, 640, 1080})
+    ->Args({3840, 1080, 1920, 1080})
+    ->Unit(benchmark::kMicrosecond);
 // Vertical only.
-BENCHMARK(BM_Shrink)->Args({3840, 2160, 3840, 1080})->Args({1920, 1080, 1920, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Shrink)
+    ->Args({3840, 2160, 3840, 1080})
+    ->Args({1920, 1080, 1920, 720})
+    ->Unit(benchmark::kMicrosecond);
 // Both axes.
 BENCHMARK(BM_Shrink)
     ->Args({1920, 1080, 640, 360})

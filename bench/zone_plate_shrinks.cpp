@@ -74,8 +74,8 @@ std::vector<shrinker> shrinkers() {
                                         OUT_SIZE, nullptr, opts_EXTEND, nullptr, 0) == res_OK;
                }});
 #ifdef LUMORA_BENCH_OPENCV
-  for (const auto& [file, interp] : {std::pair{"opencv_linear", cv::INTER_LINEAR},
-                                     std::pair{"opencv_area", cv::INTER_AREA}}) {
+  for (const auto& [file, interp] :
+       {std::pair{"opencv_linear", cv::INTER_LINEAR}, std::pair{"opencv_area", cv::INTER_AREA}}) {
     const int mode = interp;
     s.push_back({file, [mode](const uint8_t* in, uint8_t* out) {
                    const cv::Mat src(IN_SIZE, IN_SIZE, CV_8UC1, const_cast<uint8_t*>(in), IN_SIZE);
@@ -87,16 +87,16 @@ std::vector<shrinker> shrinkers() {
 #endif
 #ifdef LUMORA_BENCH_LIBYUV
   s.push_back({"libyuv_box", [](const uint8_t* in, uint8_t* out) {
-                 libyuv::ScalePlane(in, IN_SIZE, IN_SIZE, IN_SIZE, out, OUT_SIZE, OUT_SIZE, OUT_SIZE,
-                                    libyuv::kFilterBox);
+                 libyuv::ScalePlane(in, IN_SIZE, IN_SIZE, IN_SIZE, out, OUT_SIZE, OUT_SIZE,
+                                    OUT_SIZE, libyuv::kFilterBox);
                  return true;
                }});
 #endif
 #ifdef LUMORA_BENCH_SWSCALE
   s.push_back({"swscale_area", [](const uint8_t* in, uint8_t* out) {
-                 SwsContext* ctx = sws_getContext(IN_SIZE, IN_SIZE, AV_PIX_FMT_GRAY8, OUT_SIZE,
-                                                  OUT_SIZE, AV_PIX_FMT_GRAY8, SWS_AREA, nullptr,
-                                                  nullptr, nullptr);
+                 SwsContext* ctx =
+                     sws_getContext(IN_SIZE, IN_SIZE, AV_PIX_FMT_GRAY8, OUT_SIZE, OUT_SIZE,
+                                    AV_PIX_FMT_GRAY8, SWS_AREA, nullptr, nullptr, nullptr);
                  if (!ctx) return false;
                  const uint8_t* src[1] = {in};
                  uint8_t* dst[1] = {out};
@@ -119,7 +119,8 @@ int main(int argc, char** argv) {
   }
   const std::string dir = argv[1];
   if (std::string(LUMORA_BENCH_MISSING_PEERS).size() != 0)
-    std::printf("peers not built in: %s (./dev bench-setup installs them)\n", LUMORA_BENCH_MISSING_PEERS);
+    std::printf("peers not built in: %s (./dev bench-setup installs them)\n",
+                LUMORA_BENCH_MISSING_PEERS);
   plane in = zone_plate();
   if (!write_pgm(dir + "/zone_plate.pgm", in)) {
     std::fprintf(stderr, "cannot write %s/zone_plate.pgm\n", dir.c_str());

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 #include "io/lut_file.h"
 
 namespace lumora_gst {

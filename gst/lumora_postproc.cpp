@@ -52,8 +52,8 @@ enum property_id {
   "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
   "framerate = (fraction) [ 0, max ]"
 #define RGB_ORDERS "BGR, RGBA, BGRA, ARGB, ABGR, RGBx, BGRx, xRGB, xBGR"
-#define SINK_CAPS                                                                          \
-  "video/x-raw, format = (string) { NV12, I420, RGB, RGBP, " RGB_ORDERS                    \
+#define SINK_CAPS                                                       \
+  "video/x-raw, format = (string) { NV12, I420, RGB, RGBP, " RGB_ORDERS \
   ", GRAY8, NV21, YV12, Y42B, YUY2, UYVY, Y444, P010_10LE, I420_10LE, Y444_10LE }, " SIDES
 // RGB first: the default output, as the tool's.
 #define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP, " RGB_ORDERS " }, " SIDES
@@ -155,29 +155,15 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
         gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(object));
       }
       break;
-    case PROP_MODE:
-      s.set_mode(static_cast<Lumora::scale_mode>(g_value_get_enum(value)));
-      break;
-    case PROP_PAD:
-      s.set_pad(static_cast<Lumora::pad_mode>(g_value_get_enum(value)));
-      break;
-    case PROP_EDGE:
-      s.set_edge(static_cast<Lumora::scaler_edge>(g_value_get_enum(value)));
-      break;
-    case PROP_GAMMA:
-      s.set_gamma(g_value_get_double(value));
-      break;
-    case PROP_LUT:
-      s.set_lut(g_value_get_string(value));
-      break;
+    case PROP_MODE: s.set_mode(static_cast<Lumora::scale_mode>(g_value_get_enum(value))); break;
+    case PROP_PAD: s.set_pad(static_cast<Lumora::pad_mode>(g_value_get_enum(value))); break;
+    case PROP_EDGE: s.set_edge(static_cast<Lumora::scaler_edge>(g_value_get_enum(value))); break;
+    case PROP_GAMMA: s.set_gamma(g_value_get_double(value)); break;
+    case PROP_LUT: s.set_lut(g_value_get_string(value)); break;
     case PROP_WB_R:
     case PROP_WB_G:
-    case PROP_WB_B:
-      s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value));
-      break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-      break;
+    case PROP_WB_B: s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value)); break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   follow_passthrough(GST_BASE_TRANSFORM(object));
 }
@@ -185,21 +171,11 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
 void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
   const lumora_gst::element_settings& s = state_of(object).settings;
   switch (id) {
-    case PROP_ROTATE:
-      g_value_set_enum(value, s.rotate());
-      break;
-    case PROP_MODE:
-      g_value_set_enum(value, static_cast<gint>(s.mode()));
-      break;
-    case PROP_PAD:
-      g_value_set_enum(value, static_cast<gint>(s.pad()));
-      break;
-    case PROP_EDGE:
-      g_value_set_enum(value, static_cast<gint>(s.edge()));
-      break;
-    case PROP_GAMMA:
-      g_value_set_double(value, s.gamma());
-      break;
+    case PROP_ROTATE: g_value_set_enum(value, s.rotate()); break;
+    case PROP_MODE: g_value_set_enum(value, static_cast<gint>(s.mode())); break;
+    case PROP_PAD: g_value_set_enum(value, static_cast<gint>(s.pad())); break;
+    case PROP_EDGE: g_value_set_enum(value, static_cast<gint>(s.edge())); break;
+    case PROP_GAMMA: g_value_set_double(value, s.gamma()); break;
     case PROP_LUT: {
       const std::string path = s.lut();
       g_value_set_string(value, path.empty() ? nullptr : path.c_str());
@@ -210,9 +186,7 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     case PROP_WB_B:
       g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str());
       break;
-    default:
-      G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
-      break;
+    default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
 }
 

@@ -6,12 +6,16 @@ namespace Lumora::io {
 
 namespace {
 uint8_t* align128(uint8_t* p) {
-  return reinterpret_cast<uint8_t*>(zeb_scaler::round_up_to_mulNVEC(reinterpret_cast<uintptr_t>(p)));
+  return reinterpret_cast<uint8_t*>(
+      zeb_scaler::round_up_to_mulNVEC(reinterpret_cast<uintptr_t>(p)));
 }
 }  // namespace
 
 plane_set::plane_set(int width, int height, int planes)
-    : m_width(width), m_height(height), m_planes(planes), m_pitch(static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(width)))),
+    : m_width(width),
+      m_height(height),
+      m_planes(planes),
+      m_pitch(static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(width)))),
       m_storage(static_cast<size_t>(m_pitch) * height * planes + zeb_scaler::NVEC, 0) {}
 
 uint8_t* plane_set::plane(int k) {

@@ -18,7 +18,7 @@ constexpr long long MAX_IMAGE_BYTES = 1LL << 30;
 struct image {
   int width = 0;
   int height = 0;
-  int channels = 0;  // 1 (grey) or 3 (RGB)
+  int channels = 0;             // 1 (grey) or 3 (RGB)
   std::vector<uint8_t> pixels;  // rows of width * channels bytes, no padding
 };
 

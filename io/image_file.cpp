@@ -94,7 +94,8 @@ read_result read_image(const std::string& path, image& img) {
   if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
   if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
     return read_jpeg(path, img);
-  if (got >= 2 && magic[0] == 'P' && (magic[1] == '2' || magic[1] == '3' || magic[1] == '5' || magic[1] == '6'))
+  if (got >= 2 && magic[0] == 'P' &&
+      (magic[1] == '2' || magic[1] == '3' || magic[1] == '5' || magic[1] == '6'))
     return read_pnm(path, img);
   return {false, false, "not a PNG, JPEG, PGM or PPM file"};
 }

@@ -38,18 +38,20 @@ std::string unreadable_reason(const std::string& path);
 // Written to a temporary file beside the target, then renamed into place,
 // so a failure leaves no partial output.
 [[nodiscard]] bool write_image(const std::string& path, const image& img, std::string& error,
-                 const write_options& opts = {});
+                               const write_options& opts = {});
 
 // Writes `path` through write(stream) into a temporary file beside it, then
 // renames that into place: a failure leaves no file behind.
-[[nodiscard]] bool write_file_in_place(const std::string& path, const std::function<void(std::ostream&)>& write,
-                         std::string& error);
+[[nodiscard]] bool write_file_in_place(const std::string& path,
+                                       const std::function<void(std::ostream&)>& write,
+                                       std::string& error);
 
 // The two halves of that: the temporary name beside `path`, and the rename
 // into place (which removes the temporary file when it fails, or instead of
 // renaming once a stop was asked for: write_hooks.h).
 std::string temporary_path(const std::string& path);
-[[nodiscard]] bool move_into_place(const std::string& tmp, const std::string& path, std::string& error);
+[[nodiscard]] bool move_into_place(const std::string& tmp, const std::string& path,
+                                   std::string& error);
 
 // Removes the temporary files that runs killed outright left beside these
 // outputs (OUTPUT.part<pid> of a process that is gone); a live run's stay.
@@ -68,6 +70,6 @@ bool known_output_extension(const std::string& path);
 [[nodiscard]] bool write_pnm(const std::string& path, const image& img, std::string& error);
 [[nodiscard]] read_result read_jpeg(const std::string& path, image& img);
 [[nodiscard]] bool write_jpeg(const std::string& path, const image& img, const write_options& opts,
-                std::string& error);
+                              std::string& error);
 
 }  // namespace Lumora::io

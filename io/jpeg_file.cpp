@@ -173,8 +173,10 @@ bool write_jpeg(const std::string& path, const image& img, const write_options& 
   char message[JMSG_LENGTH_MAX] = {};
   const bool ok = encode(f, img, opts, message);
   const bool closed = std::fclose(f) == 0;
-  if (!ok) error = std::string("cannot write JPEG: ") + message;
-  else if (!closed) error = "write failed";
+  if (!ok)
+    error = std::string("cannot write JPEG: ") + message;
+  else if (!closed)
+    error = "write failed";
   return ok && closed;
 }
 

@@ -14,8 +14,9 @@ namespace {
 // 768 numbers with generous spacing fit many times over.
 constexpr size_t MAX_LUT_FILE_BYTES = 1 << 16;
 
-const char* const LUT_CONTENT = ": a LUT file holds 256 values from 0 to 255 (one table for R, G and B), "
-                                "or 768 (R, then G, then B)";
+const char* const LUT_CONTENT =
+    ": a LUT file holds 256 values from 0 to 255 (one table for R, G and B), "
+    "or 768 (R, then G, then B)";
 
 // The file's table values: raw bytes when it holds exactly 256 or 768,
 // otherwise numbers 0..255 separated by spaces, commas or newlines.
@@ -34,8 +35,8 @@ bool read_lut_values(const std::string& path, std::vector<uint8_t>& values, std:
   in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(in.gcount()));
   if (bytes.size() > MAX_LUT_FILE_BYTES) {
-    error = path + LUT_CONTENT + " (this one passes " + std::to_string(MAX_LUT_FILE_BYTES) +
-            " bytes)";
+    error =
+        path + LUT_CONTENT + " (this one passes " + std::to_string(MAX_LUT_FILE_BYTES) + " bytes)";
     return false;
   }
   if (bytes.size() == 256 || bytes.size() == 768) {

@@ -14,7 +14,7 @@ namespace Lumora::io {
 // false with a reason (naming the path), lut untouched or partly written,
 // otherwise.
 [[nodiscard]] bool read_lut_file(const std::string& path, Lumora::gamma_correction_params_t& lut,
-                   std::string& error);
+                                 std::string& error);
 
 // The same, or a file of 768 values (raw bytes or numbers): one table per
 // channel, R, then G, then B. A file of 256 gives all three the same table.

@@ -14,10 +14,12 @@
 namespace Lumora::io {
 
 // The element types say little-endian; the samples are written as they lie in memory.
-static_assert(std::endian::native == std::endian::little, "the .npy writer needs a little-endian host");
+static_assert(std::endian::native == std::endian::little,
+              "the .npy writer needs a little-endian host");
 
 std::string npy_header(const npy_type& type, const std::vector<size_t>& shape) {
-  std::string dict = std::string("{'descr': '") + type.descr + "', 'fortran_order': False, 'shape': (";
+  std::string dict =
+      std::string("{'descr': '") + type.descr + "', 'fortran_order': False, 'shape': (";
   for (size_t i = 0; i < shape.size(); ++i) dict += (i ? ", " : "") + std::to_string(shape[i]);
   dict += shape.size() == 1 ? ",), }" : "), }";
   // Magic (6), version (2) and length (2), then the dictionary up to a

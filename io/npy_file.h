@@ -38,8 +38,8 @@ class npy_writer {
   ~npy_writer();
 
   // False with the reason when the file cannot be created or the shape is empty.
-  [[nodiscard]] bool open(const std::string& path, const npy_type& type, const std::vector<size_t>& shape,
-            std::string& error);
+  [[nodiscard]] bool open(const std::string& path, const npy_type& type,
+                          const std::vector<size_t>& shape, std::string& error);
   size_t slot_bytes() const { return m_slot_bytes; }
   // Writes slot_bytes() bytes as slot `index` (below shape[0]).
   [[nodiscard]] bool write_slot(size_t index, const void* data, std::string& error);
@@ -58,7 +58,8 @@ class npy_writer {
 };
 
 // The whole array at once: `data` holds the product of `shape` elements.
-[[nodiscard]] bool write_npy(const std::string& path, const npy_type& type, const std::vector<size_t>& shape,
-               const void* data, std::string& error);
+[[nodiscard]] bool write_npy(const std::string& path, const npy_type& type,
+                             const std::vector<size_t>& shape, const void* data,
+                             std::string& error);
 
 }  // namespace Lumora::io

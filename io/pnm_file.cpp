@@ -55,7 +55,7 @@ read_result read_binary_samples(std::istream& in, long maxval, image& img) {
   if (maxval == 255) {
     in.read(reinterpret_cast<char*>(img.pixels.data()), static_cast<std::streamsize>(count));
     return in.gcount() == static_cast<std::streamsize>(count) ? read_result{true, false, ""}
-                                                               : truncated;
+                                                              : truncated;
   }
   const int bytes = maxval > 255 ? 2 : 1;
   std::vector<unsigned char> row(static_cast<size_t>(img.width) * img.channels * bytes);
@@ -101,8 +101,8 @@ read_result read_pnm(const std::string& path, image& img) {
       !read_number(in, 100000000, maxval))
     return {false, false, "damaged PGM/PPM header"};
   if (maxval < 1 || maxval > MAX_PNM_MAXVAL)
-    return {false, false, "damaged PGM/PPM header: maxval " + std::to_string(maxval) +
-                              " outside 1 to 65535"};
+    return {false, false,
+            "damaged PGM/PPM header: maxval " + std::to_string(maxval) + " outside 1 to 65535"};
   const int channels = magic[1] == '5' || magic[1] == '2' ? 1 : 3;
   std::string error;
   if (!check_image_size(w, h, channels, error)) return {false, false, error};

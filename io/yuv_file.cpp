@@ -11,8 +11,8 @@ namespace Lumora::io {
 
 using namespace Lumora;
 
-yuv420_frame_t yuv420_geometry(yuv420_layout_t layout, int width, int height,
-                               size_t offsets[3], size_t& total) {
+yuv420_frame_t yuv420_geometry(yuv420_layout_t layout, int width, int height, size_t offsets[3],
+                               size_t& total) {
   yuv420_frame_t f{};
   f.res = {static_cast<uint32_t>(width), static_cast<uint32_t>(height)};
   f.layout = layout;
@@ -67,7 +67,8 @@ read_result decode_yuv420(const uint8_t* data, size_t size, yuv420_layout_t layo
                           int height, yuv_frame& out) {
   read_result r;
   if (!size_acceptable(width, height, r.error)) return r;
-  const uint64_t expected = yuv420_packed_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  const uint64_t expected =
+      yuv420_packed_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   if (size != expected) {
     r.error = length_error(expected, size, width, height);
     return r;
@@ -95,7 +96,8 @@ read_result read_yuv420(const std::string& path, yuv420_layout_t layout, int wid
     return r;
   }
   const auto length = static_cast<uint64_t>(in.tellg());
-  const uint64_t expected = yuv420_packed_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  const uint64_t expected =
+      yuv420_packed_size(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
   if (length != expected) {
     r.error = length_error(expected, length, width, height);
     return r;

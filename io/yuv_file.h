@@ -49,14 +49,16 @@ Lumora::yuv420_frame_t yuv420_geometry(Lumora::yuv420_layout_t layout, int width
 // refused with a reason when the size is outside 1 to MAX_IMAGE_SIDE per
 // side, the frame exceeds MAX_IMAGE_BYTES or the byte count is not exactly
 // the frame's.
-[[nodiscard]] read_result decode_yuv420(const uint8_t* data, size_t size, Lumora::yuv420_layout_t layout,
-                          int width, int height, yuv_frame& out);
+[[nodiscard]] read_result decode_yuv420(const uint8_t* data, size_t size,
+                                        Lumora::yuv420_layout_t layout, int width, int height,
+                                        yuv_frame& out);
 
 // The same from a file, its length checked before anything is allocated.
-[[nodiscard]] read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout, int width,
-                        int height, yuv_frame& out);
+[[nodiscard]] read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout,
+                                      int width, int height, yuv_frame& out);
 
 // Writes the frame as a raw file, through a temporary file renamed into place.
-[[nodiscard]] bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error);
+[[nodiscard]] bool write_yuv420(const std::string& path, const yuv_frame& frame,
+                                std::string& error);
 
 }  // namespace Lumora::io

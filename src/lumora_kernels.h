@@ -3,8 +3,8 @@
 // Choice of the vector kernels. The library carries every kernel once per
 // kernel set: a portable set for any processor and, where the target
 // architecture has them, faster sets ("avx2" on x86-64 with x86-64-v3,
-// "avx512" on x86-64 with x86-64-v4 and VBMI, "neon" on aarch64). All sets give the same bytes. A call takes the set
-// that is active when it starts: the fastest one the processor runs, unless
+// "avx512" on x86-64 with x86-64-v4 and VBMI, "neon" on aarch64). All sets give the same bytes. A
+// call takes the set that is active when it starts: the fastest one the processor runs, unless
 // another is forced, for instance to compare them or to rule out a
 // processor fault.
 

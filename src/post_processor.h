@@ -17,7 +17,8 @@ class PostProcessor {
   // Submits one frame; 0 when accepted. The completion callback follows for
   // every accepted frame.
   [[nodiscard]] virtual int process(void* dst, void* src, const frame_params_t& in_params,
-                      const frame_params_t& out_params, const process_params_t& proc_params) = 0;
+                                    const frame_params_t& out_params,
+                                    const process_params_t& proc_params) = 0;
   virtual void term() = 0;
   virtual ~PostProcessor() = default;
 };

@@ -140,27 +140,19 @@ const char* scaler_status_text(int result) {
 
 const char* plane_status_text(plane_op op, int code) {
   switch (op) {
-    case plane_op::copy:
-      return lookup(COPY, code, UNKNOWN_PLANE);
+    case plane_op::copy: return lookup(COPY, code, UNKNOWN_PLANE);
     case plane_op::flip_horizontally:
-    case plane_op::white_balance:
-      return lookup(FOUR_CHECKS, code, UNKNOWN_PLANE);
+    case plane_op::white_balance: return lookup(FOUR_CHECKS, code, UNKNOWN_PLANE);
     case plane_op::flip_vertically:
     case plane_op::transpose:
-    case plane_op::rotate:
-      return lookup(ONE_CHECK, code, UNKNOWN_PLANE);
-    case plane_op::gamma_correction:
-      return lookup(GAMMA, code, UNKNOWN_PLANE);
-    case plane_op::frame_scaler:
-      return lookup(FRAME_SCALER, code, UNKNOWN_PLANE);
+    case plane_op::rotate: return lookup(ONE_CHECK, code, UNKNOWN_PLANE);
+    case plane_op::gamma_correction: return lookup(GAMMA, code, UNKNOWN_PLANE);
+    case plane_op::frame_scaler: return lookup(FRAME_SCALER, code, UNKNOWN_PLANE);
     case plane_op::frame_scaler_get_scratch_params:
       return lookup(FRAME_SCALER_QUERY, code, UNKNOWN_PLANE);
-    case plane_op::rgb_planar_to_rgb_packed:
-      return lookup(PACK, code, UNKNOWN_PLANE);
-    case plane_op::rgb_packed_to_rgb_planar:
-      return lookup(UNPACK, code, UNKNOWN_PLANE);
-    case plane_op::yuv420_to_rgb_planar:
-      return lookup(YUV_TO_RGB, code, UNKNOWN_PLANE);
+    case plane_op::rgb_planar_to_rgb_packed: return lookup(PACK, code, UNKNOWN_PLANE);
+    case plane_op::rgb_packed_to_rgb_planar: return lookup(UNPACK, code, UNKNOWN_PLANE);
+    case plane_op::yuv420_to_rgb_planar: return lookup(YUV_TO_RGB, code, UNKNOWN_PLANE);
   }
   return "not a plane operation";
 }
@@ -168,10 +160,8 @@ const char* plane_status_text(plane_op op, int code) {
 const char* processor_status_text(processor_call call, int code) {
   constexpr const char* unknown = "not a code of the processor";
   switch (call) {
-    case processor_call::init:
-      return lookup(PROCESSOR_INIT, code, unknown);
-    case processor_call::process:
-      return lookup(PROCESSOR_PROCESS, code, unknown);
+    case processor_call::init: return lookup(PROCESSOR_INIT, code, unknown);
+    case processor_call::process: return lookup(PROCESSOR_PROCESS, code, unknown);
   }
   return "not a processor call";
 }
@@ -182,26 +172,16 @@ const char* tensor_status_text(int code) {
 
 const char* frame_stage_text(frame_stage_t stage) {
   switch (stage) {
-    case frame_stage_t::none:
-      return "no stage failed";
-    case frame_stage_t::config:
-      return "configuring the frame";
-    case frame_stage_t::scale:
-      return "scaling the planes";
-    case frame_stage_t::scale_packed:
-      return "scaling the RGB888 input";
-    case frame_stage_t::white_balance:
-      return "white balance";
-    case frame_stage_t::gamma:
-      return "gamma correction";
-    case frame_stage_t::rotate:
-      return "rotation";
-    case frame_stage_t::tensor:
-      return "writing the tensor";
-    case frame_stage_t::pack:
-      return "packing RGB888 rows";
-    case frame_stage_t::copy:
-      return "copying the frame to the output";
+    case frame_stage_t::none: return "no stage failed";
+    case frame_stage_t::config: return "configuring the frame";
+    case frame_stage_t::scale: return "scaling the planes";
+    case frame_stage_t::scale_packed: return "scaling the RGB888 input";
+    case frame_stage_t::white_balance: return "white balance";
+    case frame_stage_t::gamma: return "gamma correction";
+    case frame_stage_t::rotate: return "rotation";
+    case frame_stage_t::tensor: return "writing the tensor";
+    case frame_stage_t::pack: return "packing RGB888 rows";
+    case frame_stage_t::copy: return "copying the frame to the output";
   }
   return "not a frame stage";
 }
@@ -213,24 +193,15 @@ const char* frame_status_text(frame_stage_t stage, int code) {
   switch (stage) {
     case frame_stage_t::none:
       return code == 0 ? SUCCESS : "no result yet: the frame is pending or was not accepted";
-    case frame_stage_t::config:
-      return lookup(CONFIG, code, unknown);
-    case frame_stage_t::scale:
-      return plane_status_text(plane_op::frame_scaler, code);
-    case frame_stage_t::scale_packed:
-      return lookup(PACKED_SCALER, code, unknown);
-    case frame_stage_t::white_balance:
-      return plane_status_text(plane_op::white_balance, code);
-    case frame_stage_t::gamma:
-      return plane_status_text(plane_op::gamma_correction, code);
-    case frame_stage_t::rotate:
-      return plane_status_text(plane_op::rotate, code);
-    case frame_stage_t::tensor:
-      return tensor_status_text(code);
-    case frame_stage_t::pack:
-      return plane_status_text(plane_op::rgb_planar_to_rgb_packed, code);
-    case frame_stage_t::copy:
-      return plane_status_text(plane_op::copy, code);
+    case frame_stage_t::config: return lookup(CONFIG, code, unknown);
+    case frame_stage_t::scale: return plane_status_text(plane_op::frame_scaler, code);
+    case frame_stage_t::scale_packed: return lookup(PACKED_SCALER, code, unknown);
+    case frame_stage_t::white_balance: return plane_status_text(plane_op::white_balance, code);
+    case frame_stage_t::gamma: return plane_status_text(plane_op::gamma_correction, code);
+    case frame_stage_t::rotate: return plane_status_text(plane_op::rotate, code);
+    case frame_stage_t::tensor: return tensor_status_text(code);
+    case frame_stage_t::pack: return plane_status_text(plane_op::rgb_planar_to_rgb_packed, code);
+    case frame_stage_t::copy: return plane_status_text(plane_op::copy, code);
   }
   return "not a frame stage";
 }

@@ -36,9 +36,9 @@ std::vector<int> random_widths() {
   std::mt19937 rng(20261222);
   std::vector<int> widths = {1, 127, 128, 129, 511, 512};
   auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  for (int i = 0; i < 3; ++i) widths.push_back(2 * draw(0, 63) + 1);      // odd, one vector
+  for (int i = 0; i < 3; ++i) widths.push_back(2 * draw(0, 63) + 1);  // odd, one vector
   for (int i = 0; i < 4; ++i) widths.push_back(draw(1, 4) * 128 - draw(0, 127));
-  for (int i = 0; i < 3; ++i) widths.push_back(draw(1500, 4100));          // long rows
+  for (int i = 0; i < 3; ++i) widths.push_back(draw(1500, 4100));  // long rows
   return widths;
 }
 
@@ -95,7 +95,7 @@ struct scale_case_t {
   int in_height;
   int out_height;
   int options;
-  float x_scale = 0.0f;   // with x_offset, when not 0; else derived from the widths
+  float x_scale = 0.0f;  // with x_offset, when not 0; else derived from the widths
   float x_offset = 0.0f;
 };
 
@@ -131,14 +131,12 @@ TEST_P(KernelSets, ScalerGivesTheSameBytesAsPortable) {
           random_plane(size_t{static_cast<unsigned>(in_pitch)} * (c.in_height + 1), in_w);
       const float scales[4] = {c.x_scale, 0.0f, c.x_offset, 0.0f};
       SCOPED_TRACE(::testing::Message() << c.name << " " << in_w_eff << " -> " << out_w);
-      EXPECT_TRUE(same(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1),
-                                    [&](uint8_t* out) {
-                                      return zebScalerDirect(
-                                          in_w_eff, c.in_height, in.data(), in_pitch, out_w,
-                                          c.out_height, out, out_pitch,
-                                          c.x_scale != 0.0f ? scales : nullptr, c.options,
-                                          nullptr, 0);
-                                    }));
+      EXPECT_TRUE(
+          same(size_t{static_cast<unsigned>(out_pitch)} * (c.out_height + 1), [&](uint8_t* out) {
+            return zebScalerDirect(in_w_eff, c.in_height, in.data(), in_pitch, out_w, c.out_height,
+                                   out, out_pitch, c.x_scale != 0.0f ? scales : nullptr, c.options,
+                                   nullptr, 0);
+          }));
     }
   }
 }
@@ -210,8 +208,7 @@ TEST_P(KernelSets, TransposesOnAliasingStridesGiveTheSameBytes) {
     const auto rounded = [](int n) { return size_t{static_cast<unsigned>((n + 127) / 128 * 128)}; };
     aligned_bytes in = random_plane(size_t{static_cast<unsigned>(c.stride)} * rounded(c.h), c.w);
     const size_t t_bytes = size_t{static_cast<unsigned>(c.t_stride)} * rounded(c.w);
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.stride << "/"
-                                      << c.t_stride);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " " << c.stride << "/" << c.t_stride);
     int off = 0;
     EXPECT_TRUE(same(t_bytes, [&](uint8_t* o) {
       return transpose(c.w, c.h, c.stride, c.t_stride, in.data(), o);
@@ -284,8 +281,11 @@ TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Built, KernelSets, ::testing::ValuesIn(lumora_test::built_fast_kernel_sets()),
-                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+INSTANTIATE_TEST_SUITE_P(Built, KernelSets,
+                         ::testing::ValuesIn(lumora_test::built_fast_kernel_sets()),
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return param.param;
+                         });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KernelSets);
 
 bool built(const std::string& set) {
@@ -364,9 +364,9 @@ TEST(KernelSetChoiceDeathTest, EnvironmentVariablesForceASet) {
     const char* force_portable;  // nullptr: unset
     const char* kernel_set;
     std::string expected;
-  } cases[] = {{"1", nullptr, "portable"},       {"yes", nullptr, "portable"},
-               {"0", nullptr, automatic},        {"", nullptr, automatic},
-               {nullptr, "portable", "portable"}, {nullptr, "sse9", automatic},
+  } cases[] = {{"1", nullptr, "portable"},          {"yes", nullptr, "portable"},
+               {"0", nullptr, automatic},           {"", nullptr, automatic},
+               {nullptr, "portable", "portable"},   {nullptr, "sse9", automatic},
                {"1", automatic.c_str(), "portable"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(::testing::Message() << (c.force_portable ? c.force_portable : "-") << " / "

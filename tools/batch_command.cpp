@@ -17,9 +17,9 @@
 
 #include "batch_manifest.h"
 #include "batch_progress.h"
+#include "batch_stack.h"
 #include "folder_lock.h"
 #include "io/batch_names.h"
-#include "batch_stack.h"
 #include "io/image_file.h"
 #include "stop_request.h"
 #include "tool_errors.h"
@@ -27,7 +27,6 @@
 namespace lumora_tool {
 
 using namespace Lumora::io;
-
 
 namespace {
 
@@ -51,7 +50,8 @@ file_report process_one(Lumora::FramePipeline& pipeline, const process_options& 
   if (s.output == Lumora::output_kind::tensor) {
     const int rc = write_tensor_file(pipeline, in, how, s, out_path, error);
     if (rc == EXIT_PROCESSING) return {file_status::processing_error, error};
-    if (rc != 0) return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
+    if (rc != 0)
+      return {stop_signal() != 0 ? file_status::not_done : file_status::file_error, error};
   } else {
     const process_outcome out = run_input(pipeline, in, how, s);
     if (!out.ok) return {file_status::processing_error, out.error};
@@ -61,8 +61,9 @@ file_report process_one(Lumora::FramePipeline& pipeline, const process_options& 
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   char buf[128];
-  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms processing and writing%s", in.width(), in.height(), s.out_width,
-                s.out_height, ms, rr.alpha_dropped ? ", alpha dropped" : "");
+  std::snprintf(buf, sizeof buf, "%dx%d -> %dx%d, %.1f ms processing and writing%s", in.width(),
+                in.height(), s.out_width, s.out_height, ms,
+                rr.alpha_dropped ? ", alpha dropped" : "");
   return {file_status::ok, buf};
 }
 
@@ -74,10 +75,8 @@ void report(batch_progress& bar, const std::string& in, const std::string& out,
       return;
     case file_status::done_before:
       return bar.step(in + " -> " + out + ": done before with these options", "");
-    case file_status::ok:
-      return bar.step(in + " -> " + out + ": " + r.message, "");
-    default:
-      return bar.step("", in + ": " + r.message + " (skipped)");
+    case file_status::ok: return bar.step(in + " -> " + out + ": " + r.message, "");
+    default: return bar.step("", in + ": " + r.message + " (skipped)");
   }
 }
 
@@ -107,7 +106,8 @@ bool check_outputs_are_not_inputs(const std::vector<std::string>& inputs,
 }  // namespace
 
 CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
-  CLI::App* c = app.add_subcommand("batch", "Process many images; failures are reported and skipped");
+  CLI::App* c =
+      app.add_subcommand("batch", "Process many images; failures are reported and skipped");
   c->add_option("files", io.inputs, "Input images, or raw frames with --in-format")->required();
   auto* dir = c->add_option("--out-dir", io.out_dir, "Folder for the outputs (created if missing)");
   auto* stack = c->add_option("--stack", io.stack,
@@ -118,8 +118,8 @@ CLI::App* add_batch_command(CLI::App& app, process_options& o, batch_io& io) {
       ->check(CLI::Range(1, 64))
       ->capture_default_str();
   c->add_option("--ext", io.ext,
-                 "Output format: png, jpg or ppm, raw planes with --raw, or npy (a tensor per "
-                 "file, with the tensor options)")
+                "Output format: png, jpg or ppm, raw planes with --raw, or npy (a tensor per "
+                "file, with the tensor options)")
       ->check(CLI::IsMember({"png", "jpg", "ppm", "raw", "npy"}))
       ->capture_default_str();
   c->add_flag("--overwrite", io.overwrite,
@@ -136,7 +136,8 @@ int run_batch(const process_options& o, const batch_io& io) {
     return EXIT_USAGE;
   }
   if (io.out_dir.empty() && io.stack.empty()) {
-    std::fprintf(stderr, "lumora: give --out-dir for one file per input, or --stack for one .npy\n");
+    std::fprintf(stderr,
+                 "lumora: give --out-dir for one file per input, or --stack for one .npy\n");
     return EXIT_USAGE;
   }
   Lumora::pipeline_settings settings;
@@ -191,8 +192,7 @@ int run_batch(const process_options& o, const batch_io& io) {
   auto worker = [&] {
     Lumora::FramePipeline pipeline;
     for (size_t i = next++; i < io.inputs.size() && stop_signal() == 0; i = next++) {
-      const std::string key =
-          batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);
+      const std::string key = batch_output_key(io.inputs[i], io.ext, settings, o.writing, how);
       if (!io.overwrite && manifest.done(outputs[i], key)) {
         reports[i] = {file_status::done_before, ""};
       } else {
@@ -226,7 +226,8 @@ int run_batch(const process_options& o, const batch_io& io) {
     if (r.status == file_status::processing_error && rc == 0) rc = EXIT_PROCESSING;
   }
   std::printf("%zu processed, %zu failed", ok, io.inputs.size() - ok - before - not_done);
-  if (before > 0) std::printf(", %zu done before with these options (--overwrite redoes them)", before);
+  if (before > 0)
+    std::printf(", %zu done before with these options (--overwrite redoes them)", before);
   if (not_done > 0) std::printf(", %zu not done (stopped; a rerun resumes)", not_done);
   std::printf(", %.2f s in all (reading, processing and writing)\n", seconds);
   return rc;

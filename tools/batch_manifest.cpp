@@ -12,7 +12,6 @@ namespace lumora_tool {
 
 using namespace Lumora::io;
 
-
 namespace {
 
 namespace fs = std::filesystem;
@@ -60,7 +59,8 @@ std::string json_string(const std::string& s) {
       valid = (b >> 6) == 2;
       cp = (cp << 6) | (b & 63u);
     }
-    if (!valid || (len == 2 && cp < 0x80) || (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
+    if (!valid || (len == 2 && cp < 0x80) ||
+        (len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp < 0xE000))) ||
         (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
       append_u_escape(out, 0xDC00u + c);
       ++i;
@@ -122,17 +122,17 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
   }
   std::string lut;
   for (const Lumora::gamma_correction_params_t& g : s.gamma) lut += hex(g.lut, sizeof g.lut);
-  std::string key = "{\"edge\":" + std::to_string(static_cast<int>(s.edge)) + ",\"ext\":" +
-                    json_string(ext) + ",\"input\":" + json_string(abs.string());
+  std::string key = "{\"edge\":" + std::to_string(static_cast<int>(s.edge)) +
+                    ",\"ext\":" + json_string(ext) + ",\"input\":" + json_string(abs.string());
   if (ext == "jpg")
     key += ",\"jpeg\":[" + std::to_string(writing.jpeg_quality) +
            (writing.jpeg_subsampling_420 ? ",true]" : ",false]");
   key += ",\"lut\":\"" + lut + "\",\"mode_pad\":[" + std::to_string(static_cast<int>(s.mode)) +
-         "," + std::to_string(static_cast<int>(s.pad)) + "],\"rotate\":" +
-         std::to_string(s.rotate_degrees) + ",\"size\":" +
-         (s.out_width == 0 ? std::string("null")
-                           : "[" + std::to_string(s.out_width) + "," +
-                                 std::to_string(s.out_height) + "]");
+         "," + std::to_string(static_cast<int>(s.pad)) +
+         "],\"rotate\":" + std::to_string(s.rotate_degrees) + ",\"size\":" +
+         (s.out_width == 0
+              ? std::string("null")
+              : "[" + std::to_string(s.out_width) + "," + std::to_string(s.out_height) + "]");
   if (ext == "npy") key += ",\"tensor\":\"" + tensor_text(s.tensor) + "\"";
   key += ",\"wb\":\"" + hex(wb, sizeof wb) + "\"";
   if (how.raw)

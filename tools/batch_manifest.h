@@ -36,8 +36,8 @@ namespace lumora_tool {
 
 // The JSON key above, and its hash as 16 hex digits.
 std::string batch_output_key(const std::string& input, const std::string& ext,
-                             const Lumora::pipeline_settings& s, const Lumora::io::write_options& writing,
-                             const yuv_input& how);
+                             const Lumora::pipeline_settings& s,
+                             const Lumora::io::write_options& writing, const yuv_input& how);
 std::string fnv1a64_hex(const std::string& text);
 
 // A folder's manifest, loaded once, journaled by the workers as outputs

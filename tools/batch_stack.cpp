@@ -15,7 +15,6 @@ namespace lumora_tool {
 
 using namespace Lumora::io;
 
-
 namespace {
 
 // Without --size every input must have the size of the first, which is the
@@ -26,8 +25,8 @@ struct frame_size {
   int height = 0;
 };
 
-bool stack_size(const batch_io& io, const yuv_input& how, Lumora::pipeline_settings& s, frame_size& first,
-                std::string& error) {
+bool stack_size(const batch_io& io, const yuv_input& how, Lumora::pipeline_settings& s,
+                frame_size& first, std::string& error) {
   if (s.out_width != 0) return true;
   input_frame in_first;
   const read_result rr = read_input(io.inputs[0], how, in_first);
@@ -43,9 +42,9 @@ bool stack_size(const batch_io& io, const yuv_input& how, Lumora::pipeline_setti
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
 // One input into its slot; the reason when it fails.
-std::string stack_one(Lumora::FramePipeline& pipeline, const Lumora::pipeline_settings& stack, frame_size first,
-                      const yuv_input& how, const std::string& path, size_t slot, npy_writer& out,
-                      std::vector<uint8_t>& tensor) {
+std::string stack_one(Lumora::FramePipeline& pipeline, const Lumora::pipeline_settings& stack,
+                      frame_size first, const yuv_input& how, const std::string& path, size_t slot,
+                      npy_writer& out, std::vector<uint8_t>& tensor) {
   input_frame in;
   const read_result rr = read_input(path, how, in);
   if (!rr.ok) return rr.error;
@@ -128,9 +127,8 @@ int run_stack(const process_options& o, const batch_io& io, const yuv_input& how
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const std::vector<size_t> shape = npy_shape(settings, n);
   std::printf("%s: %zu frame%s, %s (%zu, %zu, %zu, %zu), %.2f s in all\n", io.stack.c_str(), n,
-              n == 1 ? "" : "s",
-              npy_type_of(settings.tensor.dtype).descr, shape[0], shape[1], shape[2], shape[3],
-              seconds);
+              n == 1 ? "" : "s", npy_type_of(settings.tensor.dtype).descr, shape[0], shape[1],
+              shape[2], shape[3], seconds);
   return 0;
 }
 

@@ -8,15 +8,14 @@
 #include <filesystem>
 
 #include "frame_run.h"
-#include "io/image_file.h"
 #include "image_options.h"
+#include "io/image_file.h"
 #include "scale_command.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
 
 using namespace Lumora::io;
-
 
 CLI::App* add_demo_command(CLI::App& app, demo_options& o) {
   CLI::App* c = app.add_subcommand(
@@ -37,7 +36,8 @@ std::string default_photo() {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (!ec) {
-    const std::filesystem::path installed = exe.parent_path().parent_path() / LUMORA_SAMPLE_INSTALLED;
+    const std::filesystem::path installed =
+        exe.parent_path().parent_path() / LUMORA_SAMPLE_INSTALLED;
     if (std::filesystem::exists(installed, ec)) return installed.string();
   }
   return LUMORA_SAMPLE_PHOTO;
@@ -106,8 +106,7 @@ int run_demo(const demo_options& o) {
                  ec.message().c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d, gamma %.2f\n", shown_path(input).c_str(), in.width, in.height,
-              o.gamma);
+  std::printf("%s: %dx%d, gamma %.2f\n", shown_path(input).c_str(), in.width, in.height, o.gamma);
   Lumora::FramePipeline pipeline;
   for (int degrees : {0, 90, 180, 270}) {
     const Lumora::pipeline_settings s = demo_settings(o, w, h, degrees);
@@ -120,13 +119,14 @@ int run_demo(const demo_options& o) {
       return EXIT_PROCESSING;
     }
     const std::string path =
-        (std::filesystem::path(o.out_dir) / ("rotate_" + std::to_string(degrees) + ".png")).string();
+        (std::filesystem::path(o.out_dir) / ("rotate_" + std::to_string(degrees) + ".png"))
+            .string();
     if (!write_image(path, out.picture, error)) {
       std::fprintf(stderr, "lumora: %s: %s\n", path.c_str(), error.c_str());
       return EXIT_FILE;
     }
-    std::printf("  %-28s %4dx%-4d rotated %3d  %7.2f ms\n", path.c_str(), s.out_width,
-                s.out_height, degrees, ms);
+    std::printf("  %-28s %4dx%-4d rotated %3d  %7.2f ms\n", path.c_str(), s.out_width, s.out_height,
+                degrees, ms);
   }
   return 0;
 }

@@ -15,7 +15,6 @@ namespace lumora_tool {
 
 using namespace Lumora::io;
 
-
 namespace {
 
 // A run of decimal digits from `pos`; false when there is none or it is 0.
@@ -56,7 +55,8 @@ int read_size(const char* name, const std::string& text, int& w, int& h, std::st
               " pixels, the largest the scaler takes";
       return EXIT_PROCESSING;
     default:
-      error = std::string(name) + " must be WIDTHxHEIGHT (whole numbers from 1), got '" + text + "'";
+      error =
+          std::string(name) + " must be WIDTHxHEIGHT (whole numbers from 1), got '" + text + "'";
       return EXIT_USAGE;
   }
 }
@@ -101,7 +101,8 @@ std::string check_pad_option(const std::string& pad, bool fit) {
 
 void add_mode_options(CLI::App& c, bool& fit, bool& fill, std::string& pad) {
   auto* f = c.add_flag("--fit", fit, "Keep the aspect: the whole image inside the size, padded");
-  auto* l = c.add_flag("--fill", fill, "Keep the aspect: fill the size, the excess cut at the centre");
+  auto* l =
+      c.add_flag("--fill", fill, "Keep the aspect: fill the size, the excess cut at the centre");
   f->excludes(l);
   c.add_option("--pad", pad,
                "Padding of --fit: zero, gray (0x80, the default) or extend (nearest image sample)")
@@ -114,7 +115,7 @@ Lumora::scale_mode mode_of(bool fit, bool fill) {
 }
 
 Lumora::pad_mode pad_of(const std::string& pad) {
-  return pad == "zero" ? Lumora::pad_mode::zero
+  return pad == "zero"     ? Lumora::pad_mode::zero
          : pad == "extend" ? Lumora::pad_mode::extend
                            : Lumora::pad_mode::gray;
 }

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "build_id.h"
 #include "batch_command.h"
+#include "build_id.h"
 #include "demo_command.h"
 #include "lumora_kernels.h"
 #include "process_command.h"
@@ -55,7 +55,8 @@ int run(int argc, char** argv) {
   lumora_tool::video_io video_io;
   CLI::App* video = lumora_tool::add_video_command(app, video_opts, video_io);
 #endif
-  CLI::App* info = app.add_subcommand("info", "Print the version, the build identification and the kernel set in use");
+  CLI::App* info = app.add_subcommand(
+      "info", "Print the version, the build identification and the kernel set in use");
 
   try {
     app.parse(argc, argv);
@@ -73,7 +74,8 @@ int run(int argc, char** argv) {
   if (*info) {
     std::printf("lumora %s\nbuild %s\nkernel set %s (this build carries:%s)\n", LUMORA_VERSION,
                 liblumora_postproc_engg_ts, Lumora::kernel_set_name(), carried_sets().c_str());
-    if (const std::string note = kernel_set_note(); !note.empty()) std::printf("%s\n", note.c_str());
+    if (const std::string note = kernel_set_note(); !note.empty())
+      std::printf("%s\n", note.c_str());
     return 0;
   }
   return lumora_tool::EXIT_USAGE;

@@ -8,18 +8,17 @@
 #include <fstream>
 #include <sstream>
 
-#include "io/image_file.h"
 #include "image_options.h"
+#include "io/image_file.h"
 #include "io/lut_file.h"
 #include "same_file.h"
-#include "standard_input.h"
 #include "scale_command.h"
+#include "standard_input.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
 
 using namespace Lumora::io;
-
 
 namespace {
 
@@ -47,7 +46,9 @@ void add_process_options(CLI::App& c, process_options& o) {
         o.gamma_given = true;
       },
       "Gamma curve round(255 * (x / 255)^(1 / G)), G finite and above 0");
-  auto* l = c.add_option("--lut", o.lut_file, "LUT file: 256 values 0..255 for every channel, or 768 (R, G, B), as raw bytes or numbers");
+  auto* l = c.add_option(
+      "--lut", o.lut_file,
+      "LUT file: 256 values 0..255 for every channel, or 768 (R, G, B), as raw bytes or numbers");
   g->excludes(l);
   c.add_flag("--raw", o.raw, "Planar output as the three planes one after the other");
   add_mode_options(c, o.fit, o.fill, o.pad);
@@ -72,8 +73,8 @@ Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
                     : raw_view(f.raw_bytes, how);
 }
 
-process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
-                          const Lumora::pipeline_settings& s) {
+process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f,
+                          const yuv_input& how, const Lumora::pipeline_settings& s) {
   return run_frame(pipeline, view_of(f, how), s);
 }
 
@@ -84,11 +85,13 @@ bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, con
   return r.ok();
 }
 
-bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s, std::string& error) {
+bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s,
+                   std::string& error) {
   if (!npy) {
     if (!o.tensor.given()) return true;
-    error = "--dtype, --mean, --std, --qscale, --zero-point, --layout and --bgr apply to .npy "
-            "outputs";
+    error =
+        "--dtype, --mean, --std, --qscale, --zero-point, --layout and --bgr apply to .npy "
+        "outputs";
     return false;
   }
   if (o.raw) {
@@ -112,13 +115,15 @@ bool check_rotation(int degrees, std::string& error) {
 
 // SUB, ADD and GAIN are bytes; SHIFT is 0 to 7 (the processor would take it
 // modulo 8, turning 8 into a 256x gain).
-bool read_white_balance(const process_options& o, Lumora::pipeline_settings& s, std::string& error) {
+bool read_white_balance(const process_options& o, Lumora::pipeline_settings& s,
+                        std::string& error) {
   for (int k = 0; k < 3; ++k) {
     const std::vector<int>& v = o.wb[k];
     if (v.empty()) continue;
     if (v[0] < 0 || v[0] > 255 || v[1] < 0 || v[1] > 255 || v[2] < 0 || v[2] > 255 || v[3] < 0 ||
         v[3] > 7) {
-      error = std::string(wb_names[k]) + " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a "
+      error = std::string(wb_names[k]) +
+              " is SUB,ADD,GAIN,SHIFT: three values 0 to 255, then a "
               "shift 0 to 7";
       return false;
     }
@@ -202,9 +207,9 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
   return c;
 }
 
-int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& in,
-                      const yuv_input& how, const Lumora::pipeline_settings& s,
-                      const std::string& path, std::string& error, double* pipeline_ms) {
+int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& in, const yuv_input& how,
+                      const Lumora::pipeline_settings& s, const std::string& path,
+                      std::string& error, double* pipeline_ms) {
   if (!check_tensor_bytes(s, 1, error)) return EXIT_PROCESSING;
   if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), s);
       !c.ok()) {
@@ -225,7 +230,8 @@ int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& in,
 bool check_output_name(const std::string& path, bool raw, std::string& error) {
   if (is_npy_path(path)) return true;  // settle_tensor checks the rest
   if (raw && known_output_extension(path)) {
-    error = path + ": --raw writes the planes as raw bytes, not an image: name the output "
+    error = path +
+            ": --raw writes the planes as raw bytes, not an image: name the output "
             "otherwise (e.g. .raw), or drop --raw";
     return false;
   }
@@ -245,15 +251,16 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
   Lumora::FramePipeline pipeline;
   double ms = 0;
   if (const int rc = write_tensor_file(pipeline, in, how, s, io.output, error, &ms); rc != 0) {
-    std::fprintf(stderr, "lumora: %s: %s\n",
-                 (rc == EXIT_FILE ? io.output : io.input).c_str(), error.c_str());
+    std::fprintf(stderr, "lumora: %s: %s\n", (rc == EXIT_FILE ? io.output : io.input).c_str(),
+                 error.c_str());
     return rc;
   }
   const std::vector<size_t> shape = npy_shape(s);
   const npy_type type = npy_type_of(s.tensor.dtype);
-  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n", io.output.c_str(),
-              in.width(), in.height(), type.descr, s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC",
-              shape[0], shape[1], shape[2], s.rotate_degrees, ms);
+  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n",
+              io.output.c_str(), in.width(), in.height(), type.descr,
+              s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC", shape[0], shape[1],
+              shape[2], s.rotate_degrees, ms);
   return 0;
 }
 
@@ -298,7 +305,8 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), rr.error.c_str());
     return EXIT_FILE;
   }
-  if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
+  if (rr.alpha_dropped)
+    std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   remove_stale_temporaries({io.output});
   const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
   if (s.output == Lumora::output_kind::tensor) return write_tensor(io, in, how, s);
@@ -315,8 +323,8 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms in the pipeline\n", io.output.c_str(), in.width(),
-              in.height(), s.out_width, s.out_height, s.rotate_degrees,
+  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms in the pipeline\n", io.output.c_str(),
+              in.width(), in.height(), s.out_width, s.out_height, s.rotate_degrees,
               s.output == Lumora::output_kind::planes ? "planar" : "rgb888", ms);
   return 0;
 }

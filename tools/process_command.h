@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "frame_run.h"
-#include "tensor_options.h"
 #include "io/image_file.h"
 #include "io/yuv_file.h"
+#include "tensor_options.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
@@ -35,10 +35,10 @@ struct process_options {
 
 void add_process_options(CLI::App& c, process_options& o);
 
-// Turns the options into settings, before any input is read: 0, or the exit code with the reason on bad values
-// (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes).
-// Without --size the output size is left 0: for_input sets each input's
-// own, turned by the rotation (so a portrait stays a portrait).
+// Turns the options into settings, before any input is read: 0, or the exit code with the reason on
+// bad values (EXIT_USAGE, or EXIT_PROCESSING for a size beyond what the scaler takes). Without
+// --size the output size is left 0: for_input sets each input's own, turned by the rotation (so a
+// portrait stays a portrait).
 int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::string& error);
 Lumora::pipeline_settings for_input(Lumora::pipeline_settings s, int in_width, int in_height);
 
@@ -56,8 +56,8 @@ struct input_frame {
 };
 Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how);
-process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
-                          const Lumora::pipeline_settings& s);
+process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f,
+                          const yuv_input& how, const Lumora::pipeline_settings& s);
 // The frame's tensor (s.tensor set) into dst, which holds its elements.
 bool run_input_tensor(Lumora::FramePipeline& pipeline, const input_frame& f, const yuv_input& how,
                       const Lumora::pipeline_settings& s, uint8_t* dst, std::string& error);
@@ -72,7 +72,8 @@ int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& f, con
 // For a .npy output, the tensor of the options in s; otherwise none may be
 // given. False with the reason (a usage error): also for the options a
 // tensor or an image output would ignore (check_ignored_options).
-bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s, std::string& error);
+bool settle_tensor(const process_options& o, bool npy, Lumora::pipeline_settings& s,
+                   std::string& error);
 
 // The refusal of options the output would ignore, or empty: --quality and
 // --subsampling without a JPEG output, --pad without --fit, --format with a

@@ -6,11 +6,11 @@
 #include <cstdio>
 
 #include "hscaler/zeb_scaler.h"
+#include "image_options.h"
 #include "io/image_file.h"
 #include "io/yuv_file.h"
-#include "image_options.h"
-#include "post_proc/scale_plane_mode.h"
 #include "pipeline/refusal_texts.h"
+#include "post_proc/scale_plane_mode.h"
 #include "post_proc/yuv420_scale.h"
 #include "same_file.h"
 #include "standard_input.h"
@@ -32,7 +32,8 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   c->add_option("--filter", o.filter, "Zoom filter: bilinear or cubic")
       ->check(CLI::IsMember({"bilinear", "cubic"}))
       ->capture_default_str();
-  c->add_option("--edge", o.edge, "Samples outside the image: extend (nearest edge sample), zero or gray (0x80)")
+  c->add_option("--edge", o.edge,
+                "Samples outside the image: extend (nearest edge sample), zero or gray (0x80)")
       ->check(CLI::IsMember({"zero", "gray", "extend"}))
       ->capture_default_str();
   auto* scale =
@@ -123,13 +124,15 @@ int output_size(const scale_options& o, int& w, int& h) {
 // A raw frame through yuv420_scale into a raw frame of the same layout.
 int run_scale_yuv(const scale_options& o, const yuv_input& how, const std::string& input) {
   if (o.fit || o.fill || !o.scale.empty() || !o.offset.empty()) {
-    std::fprintf(stderr, "lumora: a raw frame is stretched with derived scales: --fit, --fill, "
-                         "--scale and --offset apply to images\n");
+    std::fprintf(stderr,
+                 "lumora: a raw frame is stretched with derived scales: --fit, --fill, "
+                 "--scale and --offset apply to images\n");
     return EXIT_USAGE;
   }
   if (known_output_extension(o.output)) {
-    std::fprintf(stderr, "lumora: %s: a raw frame is written as raw %s bytes, not an image: name "
-                         "the output otherwise (e.g. .%s), or use process for an image\n",
+    std::fprintf(stderr,
+                 "lumora: %s: a raw frame is written as raw %s bytes, not an image: name "
+                 "the output otherwise (e.g. .%s), or use process for an image\n",
                  o.output.c_str(), o.yuv.format.c_str(), o.yuv.format.c_str());
     return EXIT_USAGE;
   }
@@ -151,7 +154,8 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how, const std::strin
   }
   yuv_frame out(how.layout, out_w, out_h);
   plane_set work(r, 1, 1);
-  r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0), static_cast<unsigned>(r));
+  r = Lumora::yuv420_scale(in.frame(), out.frame(), options, work.plane(0),
+                           static_cast<unsigned>(r));
   if (r != res_OK) return yuv_scale_failure(how, out_w, out_h, r);
   std::string error;
   if (!write_yuv420(o.output, out, error)) {
@@ -210,7 +214,8 @@ int run_scale(const scale_options& o) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.input.c_str(), rr.error.c_str());
     return EXIT_FILE;
   }
-  if (rr.alpha_dropped) std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", o.input.c_str());
+  if (rr.alpha_dropped)
+    std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", o.input.c_str());
   if (o.size.empty()) {
     out_w = in_img.width;
     out_h = in_img.height;
@@ -238,8 +243,9 @@ int run_scale(const scale_options& o) {
                                     out_pitch, mode, pad, options, work, work_len);
   };
   if (o.interleave2 && ((in_img.width | out_w) & 1)) {
-    std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: --interleave2 rows hold pairs of "
-                         "samples, so both widths must be even\n",
+    std::fprintf(stderr,
+                 "lumora: cannot scale %dx%d to %dx%d: --interleave2 rows hold pairs of "
+                 "samples, so both widths must be even\n",
                  in_img.width, in_img.height, out_w, out_h);
     return EXIT_PROCESSING;
   }
@@ -249,17 +255,17 @@ int run_scale(const scale_options& o) {
         need == res_BADSCALEPARM && mode == Lumora::scale_mode::stretch
             ? Lumora::plane_refusal_text(in_img.width, in_img.height, out_w, out_h)
             : Lumora::scaler_status_text(need);
-    std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width,
-                 in_img.height, out_w, out_h, why.c_str());
+    std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in_img.width, in_img.height,
+                 out_w, out_h, why.c_str());
     return EXIT_PROCESSING;
   }
   const plane_set in = plane_set::from_image(in_img);
   plane_set out(out_w, out_h, in.planes());
   plane_set work(need, 1, 1);
   for (int k = 0; k < in.planes(); ++k) {
-    const int r = scale(in.plane(k), static_cast<unsigned>(in.pitch()), out.plane(k),
-                        static_cast<unsigned>(out.pitch()), work.plane(0),
-                        static_cast<unsigned>(need));
+    const int r =
+        scale(in.plane(k), static_cast<unsigned>(in.pitch()), out.plane(k),
+              static_cast<unsigned>(out.pitch()), work.plane(0), static_cast<unsigned>(need));
     if (r != res_OK) {
       std::fprintf(stderr, "lumora: cannot scale %dx%d to %dx%d: %s\n", in.width(), in.height(),
                    out_w, out_h, Lumora::scaler_status_text(r));

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "io/image_file.h"
 #include "image_options.h"
+#include "io/image_file.h"
 #include "yuv_input.h"
 
 namespace lumora_tool {
@@ -31,12 +31,11 @@ struct scale_options {
   Lumora::io::write_options writing;
   bool writing_given = false;
   bool overwrite = false;  // the output may be the input
-  yuv_input_options yuv;  // raw 4:2:0 in, raw 4:2:0 of the same layout out
+  yuv_input_options yuv;   // raw 4:2:0 in, raw 4:2:0 of the same layout out
 };
 
 // Adds `scale` to the app; run_scale runs it once parsed.
 CLI::App* add_scale_command(CLI::App& app, scale_options& o);
 int run_scale(const scale_options& o);
-
 
 }  // namespace lumora_tool

@@ -8,7 +8,6 @@ namespace lumora_tool {
 
 using namespace Lumora::io;
 
-
 using Lumora::tensor_dtype;
 
 namespace {
@@ -21,7 +20,8 @@ bool three_values(const std::vector<double>& v, double fallback, const char* nam
     return true;
   }
   if (v.size() != 1 && v.size() != 3) {
-    error = std::string(name) + " takes one value or three (R,G,B), got " + std::to_string(v.size());
+    error =
+        std::string(name) + " takes one value or three (R,G,B), got " + std::to_string(v.size());
     return false;
   }
   for (size_t c = 0; c < 3; ++c) out[c] = static_cast<float>(v[v.size() == 1 ? 0 : c]);
@@ -51,10 +51,10 @@ void add_tensor_options(CLI::App& c, tensor_options& o) {
       ->delimiter(',');
   c.add_option("--std", o.std, ".npy output: per-channel std, R,G,B (or one value)")
       ->delimiter(',');
-  c.add_option("--qscale", o.qscale, ".npy output: quantization scale, required by i8 and by a quantized u8")
+  c.add_option("--qscale", o.qscale,
+               ".npy output: quantization scale, required by i8 and by a quantized u8")
       ->expected(1);
-  c.add_option("--zero-point", o.zero_point, ".npy output: quantization zero point")
-      ->expected(1);
+  c.add_option("--zero-point", o.zero_point, ".npy output: quantization zero point")->expected(1);
   c.add_option("--layout", o.layout, ".npy output: chw (planes) or hwc (interleaved)")
       ->check(CLI::IsMember({"chw", "hwc"}))
       ->capture_default_str();
@@ -65,7 +65,7 @@ bool is_npy_path(const std::string& path) { return extension_of(path) == "npy"; 
 
 bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::string& error) {
   t = {};
-  t.dtype = o.dtype == "f32" ? tensor_dtype::f32
+  t.dtype = o.dtype == "f32"   ? tensor_dtype::f32
             : o.dtype == "f16" ? tensor_dtype::f16
             : o.dtype == "i8"  ? tensor_dtype::i8
                                : tensor_dtype::u8;
@@ -86,8 +86,9 @@ bool make_tensor(const tensor_options& o, Lumora::tensor_params_t& t, std::strin
     return false;
   }
   if (t.dtype == tensor_dtype::u8 && !t.quantize && (!o.mean.empty() || !o.std.empty())) {
-    error = "--mean and --std apply to float and quantized tensors; give --qscale to "
-            "quantize to u8";
+    error =
+        "--mean and --std apply to float and quantized tensors; give --qscale to "
+        "quantize to u8";
     return false;
   }
   if (!three_values(o.mean, 0.0, "--mean", t.mean, error) ||

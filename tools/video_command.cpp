@@ -29,13 +29,10 @@ constexpr size_t CHUNK = 16;
 
 int exit_code_of(video_status status) {
   switch (status) {
-    case video_status::out_of_range:
-      return EXIT_USAGE;
+    case video_status::out_of_range: return EXIT_USAGE;
     case video_status::bad_request:
-    case video_status::failed:
-      return EXIT_PROCESSING;
-    default:
-      return EXIT_FILE;
+    case video_status::failed: return EXIT_PROCESSING;
+    default: return EXIT_FILE;
   }
 }
 

@@ -11,17 +11,16 @@ using namespace Lumora;
 using namespace Lumora::io;
 
 void add_yuv_input_options(CLI::App& c, yuv_input_options& o, bool colour) {
-  auto* format =
-      c.add_option("--in-format", o.format,
-                   std::string("Inputs are raw frames of this pixel format: ") +
-                       Lumora::pixel_format_names())
-          ->check([](const std::string& name) {
-            Lumora::pixel_format f;
-            return Lumora::pixel_format_from_name(name.c_str(), f)
-                       ? std::string()
-                       : "unknown pixel format '" + name + "'; the formats are " +
-                             Lumora::pixel_format_names();
-          });
+  auto* format = c.add_option("--in-format", o.format,
+                              std::string("Inputs are raw frames of this pixel format: ") +
+                                  Lumora::pixel_format_names())
+                     ->check([](const std::string& name) {
+                       Lumora::pixel_format f;
+                       return Lumora::pixel_format_from_name(name.c_str(), f)
+                                  ? std::string()
+                                  : "unknown pixel format '" + name + "'; the formats are " +
+                                        Lumora::pixel_format_names();
+                     });
   auto* size = c.add_option("--in-size", o.size, "Size WIDTHxHEIGHT of the raw input frames");
   format->needs(size);
   size->needs(format);
@@ -55,8 +54,8 @@ bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& e
     default: error = "--in-size must be WIDTHxHEIGHT, got '" + o.size + "'"; return false;
   }
   if (!resolve_raw_options(o.raw, in.format, in.bits, in.packing, error)) return false;
-  if (is_bayer(in.format) && (in.width % 2 != 0 || in.height % 2 != 0 || in.width < 4 ||
-                              in.height < 4)) {
+  if (is_bayer(in.format) &&
+      (in.width % 2 != 0 || in.height % 2 != 0 || in.width < 4 || in.height < 4)) {
     error = "--in-size " + o.size + ": a Bayer frame's width and height are even, 4 or more";
     return false;
   }

@@ -63,10 +63,8 @@ bool is_yuv(pixel_format layout) {
     case pixel_format::bgrx:
     case pixel_format::xrgb:
     case pixel_format::xbgr:
-    case pixel_format::gray:
-      return false;
-    default:
-      return true;
+    case pixel_format::gray: return false;
+    default: return true;
   }
 }
 
@@ -86,20 +84,15 @@ std::string format_refusal(AVPixelFormat format) {
 
 bool matrix_of(AVColorSpace space, int height, yuv_matrix_t& matrix) {
   switch (space) {
-    case AVCOL_SPC_BT709:
-      matrix = LUMORA_YUV_BT709;
-      return true;
+    case AVCOL_SPC_BT709: matrix = LUMORA_YUV_BT709; return true;
     case AVCOL_SPC_BT470BG:
     case AVCOL_SPC_SMPTE170M:
-    case AVCOL_SPC_FCC:
-      matrix = LUMORA_YUV_BT601;
-      return true;
+    case AVCOL_SPC_FCC: matrix = LUMORA_YUV_BT601; return true;
     case AVCOL_SPC_UNSPECIFIED:
     case AVCOL_SPC_RESERVED:
       matrix = height >= 720 ? LUMORA_YUV_BT709 : LUMORA_YUV_BT601;
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 

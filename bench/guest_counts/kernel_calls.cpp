@@ -37,7 +37,8 @@ struct planes {
   uint8_t* out = static_cast<uint8_t*>(std::aligned_alloc(128, bytes));
   planes() {
     uint32_t x = 12345;
-    for (size_t i = 0; i < bytes; ++i) in[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
+    for (size_t i = 0; i < bytes; ++i)
+      in[i] = static_cast<uint8_t>((x = x * 1103515245u + 12345u) >> 24);
   }
   ~planes() {
     std::free(in);
@@ -52,8 +53,8 @@ long call(const std::string& op, planes& p) {
   uint8_t* in = p.in;
   uint8_t* out = p.out;
   const auto scale = [&](const scale_case& c) -> long {
-    const int r = zebScalerDirect(W, H, in, W, c.out_w, c.out_h, out, W * 2, nullptr,
-                                              c.options, nullptr, 0);
+    const int r =
+        zebScalerDirect(W, H, in, W, c.out_w, c.out_h, out, W * 2, nullptr, c.options, nullptr, 0);
     return r == 0 ? long{c.out_w} * c.out_h : -1;
   };
   if (op == "unity") return scale({W, H, opts_EXTEND});
@@ -69,7 +70,8 @@ long call(const std::string& op, planes& p) {
   if (op == "flip_h") return checked(Lumora::flip_horizontally(W, H, W, W, in, out));
   if (op == "flip_v") return checked(Lumora::flip_vertically(W, H, W, W, in, out));
   if (op == "transpose") return checked(Lumora::transpose(W, 128, W, 128, in, out));
-  if (op == "rotate_90") return checked(Lumora::rotate(W, 128, W, 128, off, Rotate::CW_90, in, out));
+  if (op == "rotate_90")
+    return checked(Lumora::rotate(W, 128, W, 128, off, Rotate::CW_90, in, out));
   if (op == "rotate_180") return checked(Lumora::rotate(W, H, W, W, off, Rotate::CW_180, in, out));
   if (op == "white_balance")
     return checked(Lumora::white_balance(W, H, W, W, {13, 7, 181, 7}, in, out));
@@ -84,9 +86,11 @@ long call(const std::string& op, planes& p) {
     return Lumora::rgb_planar_to_rgb_packed(W, H, W, 3 * W, ptrs, out) == 0 ? 3 * plane : -1;
   }
   if (op == "yuv_nv12") {
-    Lumora::yuv420_frame_t f{{W, H}, Lumora::LUMORA_YUV420_NV12, {in, in + W * H, nullptr}, {W, W, 0}};
+    Lumora::yuv420_frame_t f{
+        {W, H}, Lumora::LUMORA_YUV420_NV12, {in, in + W * H, nullptr}, {W, W, 0}};
     const Lumora::frame_params_t fp = {{W, H}, W, 128, Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-    return Lumora::yuv420_to_rgb_planar(f, fp, out, Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED) == 0
+    return Lumora::yuv420_to_rgb_planar(f, fp, out, Lumora::LUMORA_YUV_BT601,
+                                        Lumora::LUMORA_YUV_LIMITED) == 0
                ? 3 * plane
                : -1;
   }

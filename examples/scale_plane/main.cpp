@@ -33,8 +33,8 @@ int main() {
     for (int x = 0; x < w; ++x) in.data()[y * w + x] = static_cast<unsigned char>(x ^ y);
 
   const float scales[4] = {1.0f, 1.0f, 8.0f, 4.0f};
-  const int need = zebScalerDirect(w, h, nullptr, 0, w, h, nullptr, 0, scales, opts_EXTEND,
-                                   nullptr, 0);
+  const int need =
+      zebScalerDirect(w, h, nullptr, 0, w, h, nullptr, 0, scales, opts_EXTEND, nullptr, 0);
   if (need < 0) {
     std::fprintf(stderr, "query failed: %s\n", Lumora::scaler_status_text(need));
     return EXIT_FAILURE;
@@ -51,9 +51,9 @@ int main() {
   // 1280x720 fits 224x224 as 224x126 at row 49, gray bars above and below.
   using Lumora::pad_mode;
   using Lumora::scale_mode;
-  const int fit_need = Lumora::scale_plane_mode(w, h, nullptr, 0, 224, 224, nullptr, 0,
-                                                scale_mode::fit, pad_mode::gray, opts_COMPLIANT,
-                                                nullptr, 0);
+  const int fit_need =
+      Lumora::scale_plane_mode(w, h, nullptr, 0, 224, 224, nullptr, 0, scale_mode::fit,
+                               pad_mode::gray, opts_COMPLIANT, nullptr, 0);
   aligned_block fit_work(static_cast<size_t>(fit_need > 0 ? fit_need : 0));
   aligned_block net(static_cast<size_t>(256) * 224);
   const int f = Lumora::scale_plane_mode(w, h, out.data(), w, 224, 224, net.data(), 256,

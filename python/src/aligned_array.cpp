@@ -71,7 +71,8 @@ void* aligned_realloc(void* ctx, void* p, size_t size) {
 }
 
 PyDataMem_Handler aligned_handler = {
-    "lumora_aligned_128", 1,
+    "lumora_aligned_128",
+    1,
     {nullptr, aligned_malloc, aligned_calloc, aligned_realloc, aligned_free}};
 
 PyObject* aligned_handler_capsule = nullptr;

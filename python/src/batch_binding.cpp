@@ -44,7 +44,8 @@ batch_workers& the_workers() {
 py::array process_batch(const py::sequence& images, int out_w, int out_h, int rotate, bool planar,
                         int mode, int pad, int edge, const py::bytes& wb, const py::bytes& lut,
                         const py::object& tensor, int threads, const py::object& out) {
-  if (threads < 1) throw py::value_error("threads must be positive, got " + std::to_string(threads));
+  if (threads < 1)
+    throw py::value_error("threads must be positive, got " + std::to_string(threads));
   const Lumora::pipeline_settings s =
       frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
   const auto n = static_cast<py::ssize_t>(py::len(images));

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "aligned_array.h"
-#include "io/batch_names.h"
 #include "image_array.h"
+#include "io/batch_names.h"
 #include "io/image_file.h"
 #include "io/lut_file.h"
 
@@ -86,11 +86,14 @@ void bind_files(py::module_& m) {
   m.def("read_lut", &read_lut, py::arg("path"));
   m.def("write_image", &write_image, py::arg("path"), py::arg("arr"), py::arg("quality"),
         py::arg("subsampling_420"));
-  m.def("aligned_zeros", [](const std::vector<py::ssize_t>& shape) {
-    py::array_t<uint8_t> a = new_aligned_array(shape);
-    std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
-    return a;
-  }, py::arg("shape"), "A zeroed C-contiguous uint8 array starting on a 128-byte boundary.");
+  m.def(
+      "aligned_zeros",
+      [](const std::vector<py::ssize_t>& shape) {
+        py::array_t<uint8_t> a = new_aligned_array(shape);
+        std::memset(a.mutable_data(), 0, static_cast<size_t>(a.nbytes()));
+        return a;
+      },
+      py::arg("shape"), "A zeroed C-contiguous uint8 array starting on a 128-byte boundary.");
   m.def("batch_output_paths", &Lumora::io::batch_output_paths, py::arg("inputs"),
         py::arg("out_dir"), py::arg("ext"));
 }

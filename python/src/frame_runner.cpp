@@ -88,9 +88,9 @@ bool tensor_writable(const out_frame& dst, Lumora::tensor_params_t& p, int width
 
 }  // namespace
 
-Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
-                                             int mode, int pad, int edge, const py::bytes& wb,
-                                             const py::bytes& lut, const py::object& tensor) {
+Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar, int mode,
+                                         int pad, int edge, const py::bytes& wb,
+                                         const py::bytes& lut, const py::object& tensor) {
   Lumora::pipeline_settings s;
   s.out_width = out_w;
   s.out_height = out_h;
@@ -116,8 +116,10 @@ void set_packed_output(Lumora::pipeline_settings& s, const std::string& packed) 
   if (packed == "rgb") return;
   Lumora::pixel_format f{};
   if (!Lumora::pixel_format_from_name(packed.c_str(), f) || Lumora::packed_pixel_bytes(f) == 0)
-    throw py::value_error("output must be 'rgb', 'bgr', 'rgba', 'bgra', 'argb', 'abgr', 'rgbx', "
-                          "'bgrx', 'xrgb' or 'xbgr', got '" + packed + "'");
+    throw py::value_error(
+        "output must be 'rgb', 'bgr', 'rgba', 'bgra', 'argb', 'abgr', 'rgbx', "
+        "'bgrx', 'xrgb' or 'xbgr', got '" +
+        packed + "'");
   if (s.output != Lumora::output_kind::rgb888)
     throw py::value_error("output='" + packed +
                           "' orders the bytes of uint8 (H, W, C) results; tensors take "
@@ -130,9 +132,9 @@ std::vector<py::ssize_t> result_shape(const Lumora::pipeline_settings& s,
                                       const std::vector<py::ssize_t>& leading) {
   std::vector<py::ssize_t> shape = leading;
   const py::ssize_t w = s.out_width, h = s.out_height;
-  const bool planar = s.output == Lumora::output_kind::planes ||
-                      (s.output == Lumora::output_kind::tensor &&
-                       s.tensor.layout == Lumora::tensor_layout::chw);
+  const bool planar =
+      s.output == Lumora::output_kind::planes ||
+      (s.output == Lumora::output_kind::tensor && s.tensor.layout == Lumora::tensor_layout::chw);
   const py::ssize_t c =
       s.output == Lumora::output_kind::packed ? Lumora::packed_pixel_bytes(s.packed_format) : 3;
   const std::vector<py::ssize_t> frame =
@@ -148,8 +150,8 @@ py::array result_for(const Lumora::pipeline_settings& s, const py::object& out,
   return checked_out(out, shape, result_dtype(s));
 }
 
-std::string run_frame(native_state& st, const image_array& img,
-                      const Lumora::pipeline_settings& s, uint8_t* out) {
+std::string run_frame(native_state& st, const image_array& img, const Lumora::pipeline_settings& s,
+                      uint8_t* out) {
   uint32_t stride = 0;
   Lumora::frame_view in;
   if (packed_rgb_rows(img, stride)) {
@@ -163,8 +165,8 @@ std::string run_frame(native_state& st, const image_array& img,
     if (!reserve(st.planes, 3 * pitch * lines)) return "out of memory for the input planes";
     copy_to_planes(img, 3, st.planes.get(), pitch, lines);
     const uint8_t* p = st.planes.get();
-    in = Lumora::rgb_planar_view(p, p + pitch * lines, p + 2 * pitch * lines, img.width,
-                                 img.height, pitch);
+    in = Lumora::rgb_planar_view(p, p + pitch * lines, p + 2 * pitch * lines, img.width, img.height,
+                                 pitch);
   }
   return st.pipeline.run(in, s, out).reason;
 }
@@ -183,8 +185,8 @@ std::string write_result(native_state& st, Lumora::pipeline_settings s, const ou
   return error;
 }
 
-std::string run_into(native_state& st, const image_array& img,
-                     const Lumora::pipeline_settings& s, const out_frame& dst) {
+std::string run_into(native_state& st, const image_array& img, const Lumora::pipeline_settings& s,
+                     const out_frame& dst) {
   return write_result(st, s, dst, [&](const Lumora::pipeline_settings& how, uint8_t* out) {
     return run_frame(st, img, how, out);
   });

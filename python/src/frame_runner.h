@@ -35,11 +35,10 @@ struct native_state {
 // tensor: None (uint8 samples) or the package's tensor record, (dtype id,
 // bgr, mean, std, quantize, qscale, zero_point); its values are checked
 // here (ValueError with the reason).
-Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar,
-                                             int mode, int pad, int edge,
-                                             const pybind11::bytes& wb,
-                                             const pybind11::bytes& lut,
-                                             const pybind11::object& tensor = pybind11::none());
+Lumora::pipeline_settings frame_settings(int out_w, int out_h, int rotate, bool planar, int mode,
+                                         int pad, int edge, const pybind11::bytes& wb,
+                                         const pybind11::bytes& lut,
+                                         const pybind11::object& tensor = pybind11::none());
 
 // Packed results in another byte order than RGB888: "rgb" (no change),
 // "bgr" or a 32-bit order, for uint8 HWC results only (ValueError
@@ -59,8 +58,8 @@ pybind11::array result_for(const Lumora::pipeline_settings& s, const pybind11::o
 // when it is interleaved RGB rows (band by band, fit excepted) or planes the
 // processor reads, else copied into the state's planes first. The
 // error, or "" when written. Call without the GIL, holding st.mutex.
-std::string run_frame(native_state& st, const image_array& img,
-                      const Lumora::pipeline_settings& s, uint8_t* out);
+std::string run_frame(native_state& st, const image_array& img, const Lumora::pipeline_settings& s,
+                      uint8_t* out);
 
 // A result into a destination of its shape and dtype: write(settings, out)
 // makes the frame at out with the settings (the tensor's strides filled in
@@ -71,7 +70,7 @@ std::string write_result(native_state& st, Lumora::pipeline_settings s, const ou
                          const frame_writer& write);
 
 // The image through the state's pipeline into dst.
-std::string run_into(native_state& st, const image_array& img,
-                     const Lumora::pipeline_settings& s, const out_frame& dst);
+std::string run_into(native_state& st, const image_array& img, const Lumora::pipeline_settings& s,
+                     const out_frame& dst);
 
 }  // namespace lumora_py

@@ -52,18 +52,21 @@ image_array describe_image(py::handle obj, int min_channels, int max_channels, c
   img.array = py::reinterpret_borrow<py::array>(obj);
   const py::dtype dt = img.array.dtype();
   if (dt.kind() != 'u' || dt.itemsize() != 1)
-    throw py::type_error(std::string(what) + " must be uint8, got " + std::string(py::str(dt.attr("name"))));
+    throw py::type_error(std::string(what) + " must be uint8, got " +
+                         std::string(py::str(dt.attr("name"))));
   const py::ssize_t nd = img.array.ndim();
   if (nd != 2 && nd != 3)
-    throw py::value_error(std::string(what) + " must have 2 or 3 dimensions, (H, W) or (H, W, C); got " +
+    throw py::value_error(std::string(what) +
+                          " must have 2 or 3 dimensions, (H, W) or (H, W, C); got " +
                           std::to_string(nd));
   const py::ssize_t h = img.array.shape(0);
   const py::ssize_t w = img.array.shape(1);
   const py::ssize_t c = nd == 3 ? img.array.shape(2) : 1;
   if (c < min_channels || c > max_channels) {
-    const std::string wanted = min_channels == max_channels
-                                   ? std::to_string(min_channels)
-                                   : std::to_string(min_channels) + " to " + std::to_string(max_channels);
+    const std::string wanted =
+        min_channels == max_channels
+            ? std::to_string(min_channels)
+            : std::to_string(min_channels) + " to " + std::to_string(max_channels);
     throw py::value_error(std::string(what) + " must have " + wanted + " channels, got " +
                           std::to_string(c));
   }
@@ -92,7 +95,8 @@ bool readable_in_place(const image_array& img, size_t plane_bytes_multiple) {
     if (plane_bytes_multiple != 0 &&
         static_cast<size_t>(img.chan_stride) % (pitch * plane_bytes_multiple) != 0)
       return false;
-    if (static_cast<size_t>(img.chan_stride) < pitch * static_cast<size_t>(img.height)) return false;
+    if (static_cast<size_t>(img.chan_stride) < pitch * static_cast<size_t>(img.height))
+      return false;
   }
   if (!vector_aligned(img.data)) return false;
   const uint8_t* end = img.plane(img.channels - 1) + (img.height - 1) * img.row_stride +
@@ -114,11 +118,12 @@ namespace {
 void split_rgb_rows(const image_array& img, uint8_t* dst, size_t pitch, size_t lines) {
   const Lumora::frame_params_t planes{
       {static_cast<uint32_t>(img.width), static_cast<uint32_t>(img.height)},
-      static_cast<uint32_t>(pitch), static_cast<uint32_t>(lines), Lumora::LUMORA_FORMAT_RGB8_PLANAR};
-  const int r = Lumora::rgb_packed_to_rgb_planar(img.width, img.height,
-                                                 static_cast<int>(img.row_stride),
-                                                 static_cast<int>(pitch), img.data,
-                                                 Lumora::RgbPlanarPtrs(dst, planes));
+      static_cast<uint32_t>(pitch),
+      static_cast<uint32_t>(lines),
+      Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  const int r = Lumora::rgb_packed_to_rgb_planar(
+      img.width, img.height, static_cast<int>(img.row_stride), static_cast<int>(pitch), img.data,
+      Lumora::RgbPlanarPtrs(dst, planes));
   if (r != 0)
     throw std::invalid_argument(
         std::string("the RGB rows could not be split into planes: ") +

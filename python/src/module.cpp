@@ -35,11 +35,15 @@ PYBIND11_MODULE(_lumora, m) {
   m.def("kernel_set_name", &Lumora::kernel_set_name);
   m.def("kernel_sets", [] {
     py::list names;
-    for (int i = 0; i < Lumora::kernel_set_count(); ++i) names.append(Lumora::kernel_set_name_at(i));
+    for (int i = 0; i < Lumora::kernel_set_count(); ++i)
+      names.append(Lumora::kernel_set_name_at(i));
     return names;
   });
   m.def("kernel_set_supported", &Lumora::kernel_set_supported, py::arg("name"));
-  m.def("force_kernel_set", [](std::optional<std::string> name) {
-    return Lumora::force_kernel_set(name ? name->c_str() : nullptr);
-  }, py::arg("name"));
+  m.def(
+      "force_kernel_set",
+      [](std::optional<std::string> name) {
+        return Lumora::force_kernel_set(name ? name->c_str() : nullptr);
+      },
+      py::arg("name"));
 }

@@ -36,7 +36,8 @@ bool out_frame::processor_writable() const {
          strides[0] == shape[1] * shape[2] * item;
 }
 
-py::array checked_out(py::handle out, const std::vector<py::ssize_t>& shape, const py::dtype& dtype) {
+py::array checked_out(py::handle out, const std::vector<py::ssize_t>& shape,
+                      const py::dtype& dtype) {
   if (!py::isinstance<py::array>(out))
     throw py::type_error("out must be a numpy array, got " +
                          std::string(py::str(py::type::handle_of(out).attr("__name__"))));

@@ -64,13 +64,12 @@ class pipeline {
 
   // A frame of any pixel format over buffers (view_binding.h); packed: the
   // byte order of a uint8 HWC result ("rgb", "bgr" or a 32-bit order).
-  py::array process_view(const py::tuple& buffers, const std::string& format, int width,
-                         int height, const std::vector<py::ssize_t>& strides,
-                         const std::vector<py::ssize_t>& offsets, int matrix, int range,
-                         int out_w, int out_h, int rotate, bool planar, int mode, int pad,
-                         int edge, const py::bytes& wb, const py::bytes& lut,
-                         const py::object& tensor, const py::object& out,
-                         const std::string& packed) {
+  py::array process_view(const py::tuple& buffers, const std::string& format, int width, int height,
+                         const std::vector<py::ssize_t>& strides,
+                         const std::vector<py::ssize_t>& offsets, int matrix, int range, int out_w,
+                         int out_h, int rotate, bool planar, int mode, int pad, int edge,
+                         const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
+                         const py::object& out, const std::string& packed) {
     const held_view in =
         view_of_buffers(buffers, format, width, height, strides, offsets, matrix, range);
     pipeline_settings s =
@@ -81,8 +80,8 @@ class pipeline {
 
   // A 4:2:0 frame through the pipeline: scaled in YUV, converted, the processor at 1:1.
   py::array process_yuv(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
-                        int range, int out_w, int out_h, int rotate, bool planar, int mode,
-                        int pad, int edge, const py::bytes& wb, const py::bytes& lut,
+                        int range, int out_w, int out_h, int rotate, bool planar, int mode, int pad,
+                        int edge, const py::bytes& wb, const py::bytes& lut,
                         const py::object& tensor, const py::object& out) {
     const Lumora::io::yuv_frame in =
         frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout));

@@ -43,7 +43,8 @@ std::string geometry_error(const image_array& img, int out_w, int out_h, int res
 }
 
 // Writes plane k of the result from a plane of `pitch` bytes per row.
-void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, int h, uint8_t* out) {
+void store_plane(const uint8_t* src, size_t pitch, int k, int channels, int w, int h,
+                 uint8_t* out) {
   for (int y = 0; y < h; ++y) {
     const uint8_t* row = src + static_cast<size_t>(y) * pitch;
     uint8_t* dst = out + static_cast<size_t>(y) * w * channels + k;
@@ -112,8 +113,13 @@ int scale_planes(const image_array& img, const plane_scaler& scaler, int need, u
 py::array_t<uint8_t> scale(py::handle obj, int out_w, int out_h, int options,
                            std::optional<std::array<float, 4>> scales, int mode, int pad) {
   const image_array img = describe_image(obj, 1, 65535, "img");
-  const plane_scaler scaler{img.width, img.height, out_w, out_h, scales ? scales->data() : nullptr,
-                            options, static_cast<Lumora::scale_mode>(mode),
+  const plane_scaler scaler{img.width,
+                            img.height,
+                            out_w,
+                            out_h,
+                            scales ? scales->data() : nullptr,
+                            options,
+                            static_cast<Lumora::scale_mode>(mode),
                             static_cast<Lumora::pad_mode>(pad)};
   const int need = scaler(nullptr, 0, nullptr, 0, nullptr, 0);
   if (need < 0) throw py::value_error(geometry_error(img, out_w, out_h, need));

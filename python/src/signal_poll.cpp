@@ -7,8 +7,10 @@ namespace py = pybind11;
 namespace lumora_py {
 
 signal_poll::signal_poll()
-    : m_main_thread(py::module_::import("threading").attr("main_thread")().attr("ident").cast<
-                        unsigned long>() == PyThread_get_thread_ident()),
+    : m_main_thread(py::module_::import("threading")
+                        .attr("main_thread")()
+                        .attr("ident")
+                        .cast<unsigned long>() == PyThread_get_thread_ident()),
       m_next(std::chrono::steady_clock::now() + interval) {}
 
 bool signal_poll::poll() {

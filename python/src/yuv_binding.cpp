@@ -4,8 +4,8 @@
 #include <string>
 
 #include "aligned_array.h"
-#include "image_array.h"
 #include "hscaler/zeb_scaler.h"
+#include "image_array.h"
 #include "io/yuv_file.h"
 #include "pipeline/refusal_texts.h"
 #include "post_proc/yuv420_scale.h"
@@ -25,14 +25,16 @@ using namespace Lumora;
 // (3, H, W): the R, G and B planes.
 py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
                             int range) {
-  const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
+  const Lumora::io::yuv_frame in =
+      frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   const uint32_t w = in.frame().res.width, h = in.frame().res.height;
   const uint32_t pitch = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{w}));
   const uint32_t lines = static_cast<uint32_t>(round_up_to_mulNVEC(size_t{h}));
   AlignedBuffer<unsigned char> planes;
   if (!reserve(planes, 3 * size_t{pitch} * lines)) throw std::bad_alloc();
   const frame_params_t params{{w, h}, pitch, lines, LUMORA_FORMAT_RGB8_PLANAR};
-  py::array_t<uint8_t> result = new_aligned_array({3, static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(w)});
+  py::array_t<uint8_t> result =
+      new_aligned_array({3, static_cast<py::ssize_t>(h), static_cast<py::ssize_t>(w)});
   uint8_t* out = result.mutable_data();
   int r = 0;
   {
@@ -41,7 +43,8 @@ py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layo
                              static_cast<yuv_range_t>(range));
     for (uint32_t k = 0; r == 0 && k < 3; ++k)
       for (uint32_t row = 0; row < h; ++row)
-        std::memcpy(out + (size_t{k} * h + row) * w, planes.get() + (size_t{k} * lines + row) * pitch, w);
+        std::memcpy(out + (size_t{k} * h + row) * w,
+                    planes.get() + (size_t{k} * lines + row) * pitch, w);
   }
   if (r == 4) throw py::value_error("a 4:2:0 frame converts from 4x4 to 65535x65535");
   if (r != 0)
@@ -52,7 +55,8 @@ py::array_t<uint8_t> to_rgb(py::handle y, py::handle c1, py::handle c2, int layo
 
 py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_w, int out_h,
                 int options) {
-  const Lumora::io::yuv_frame in = frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
+  const Lumora::io::yuv_frame in =
+      frame_from_arrays(y, c1, c2, static_cast<yuv420_layout_t>(layout));
   if (out_w < 1 || out_h < 1 || out_w > 65535 || out_h > 65535)
     throw py::value_error("size must be 1x1 to 65535x65535");
   // The query first, on the output's geometry alone: a refused size allocates nothing.
@@ -60,8 +64,9 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
   size_t total = 0;
   yuv420_frame_t query = in.frame();
   query.planes[0] = nullptr;
-  int r = yuv420_scale(query, Lumora::io::yuv420_geometry(in.layout(), out_w, out_h, offsets, total),
-                       options, nullptr, 0);
+  int r =
+      yuv420_scale(query, Lumora::io::yuv420_geometry(in.layout(), out_w, out_h, offsets, total),
+                   options, nullptr, 0);
   Lumora::io::yuv_frame out;
   if (r >= 0) out = Lumora::io::yuv_frame(in.layout(), out_w, out_h);
   {
@@ -74,11 +79,10 @@ py::tuple scale(py::handle y, py::handle c1, py::handle c2, int layout, int out_
     }
   }
   if (r != res_OK)
-    throw py::value_error("cannot scale the frame " + std::to_string(in.width()) + "x" +
-                          std::to_string(in.height()) + " to " + std::to_string(out_w) + "x" +
-                          std::to_string(out_h) + ": " +
-                          (r == res_BADSCALEPARM
-                               ? Lumora::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
+    throw py::value_error(
+        "cannot scale the frame " + std::to_string(in.width()) + "x" + std::to_string(in.height()) +
+        " to " + std::to_string(out_w) + "x" + std::to_string(out_h) + ": " +
+        (r == res_BADSCALEPARM ? Lumora::yuv420_refusal_text(in.width(), in.height(), out_w, out_h)
                                : Lumora::scaler_status_text(r)));
   return arrays_from_frame(out);
 }

@@ -24,7 +24,8 @@ std::string shape_text(int rows, int cols) {
 void copy_plane(const image_array& a, const yuv420_frame_t& f, int k) {
   const uint32_t row_bytes = yuv420_row_bytes(f, k);
   // Rows whose bytes lie one after the other are copied whole.
-  const bool contiguous_rows = a.col_stride == a.channels && (a.channels == 1 || a.chan_stride == 1);
+  const bool contiguous_rows =
+      a.col_stride == a.channels && (a.channels == 1 || a.chan_stride == 1);
   for (uint32_t y = 0; y < yuv420_plane_rows(f, k); ++y) {
     uint8_t* dst = f.planes[k] + size_t{f.strides[k]} * y;
     if (contiguous_rows) {
@@ -62,13 +63,14 @@ image_array byte_rows(const image_array& a) {
 }  // namespace
 
 Lumora::io::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
-                                         yuv420_layout_t layout) {
+                                        yuv420_layout_t layout) {
   const bool nv12 = layout == LUMORA_YUV420_NV12;
   const image_array ya = describe_image(y, 1, 1, "y");
   if (ya.width < 1 || ya.height < 1 || ya.width > 65535 || ya.height > 65535)
     throw py::value_error("y must be 1x1 to 65535x65535, got " + shape_text(ya.height, ya.width));
   const image_array a1 = describe_image(c1, 1, nv12 ? 2 : 1, nv12 ? "uv" : "u");
-  yuv420_frame_t view{{static_cast<uint32_t>(ya.width), static_cast<uint32_t>(ya.height)}, layout, {}, {}};
+  yuv420_frame_t view{
+      {static_cast<uint32_t>(ya.width), static_cast<uint32_t>(ya.height)}, layout, {}, {}};
   check_shape(a1, static_cast<int>(yuv420_plane_rows(view, 1)),
               static_cast<int>(yuv420_row_bytes(view, 1)), nv12 ? "uv" : "u");
   image_array a2;
@@ -104,7 +106,8 @@ py::tuple arrays_from_frame(const Lumora::io::yuv_frame& frame) {
   py::tuple planes(n);
   for (int k = 0; k < n; ++k) {
     const uint32_t rows = yuv420_plane_rows(f, k), row = yuv420_row_bytes(f, k);
-    py::array_t<uint8_t> a = new_aligned_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(row)});
+    py::array_t<uint8_t> a =
+        new_aligned_array({static_cast<py::ssize_t>(rows), static_cast<py::ssize_t>(row)});
     uint8_t* out = a.mutable_data();
     for (uint32_t y = 0; y < rows; ++y)
       std::memcpy(out + size_t{row} * y, f.planes[k] + size_t{f.strides[k]} * y, row);

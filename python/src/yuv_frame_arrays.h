@@ -6,8 +6,8 @@
 
 #include <pybind11/numpy.h>
 
-#include "lumora_common.h"
 #include "io/yuv_file.h"
+#include "lumora_common.h"
 
 namespace lumora_py {
 
@@ -16,7 +16,7 @@ namespace lumora_py {
 // library's layout (128-byte aligned, row strides multiples of 128), and
 // otherwise holds a copy in aligned planes. c2 is None for NV12.
 Lumora::io::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
-                                         pybind11::handle c2, Lumora::yuv420_layout_t layout);
+                                        pybind11::handle c2, Lumora::yuv420_layout_t layout);
 
 // The planes of a frame as fresh arrays: (y, uv) or (y, u, v).
 pybind11::tuple arrays_from_frame(const Lumora::io::yuv_frame& f);

@@ -25,14 +25,14 @@ struct hscaler_resource_info {
 
 // Parameters of the power-of-two horizontal pre-shrink of one row.
 struct preshrink_parms {
-  uint16_t full_vec_ops;   // operations turning 2^P input vectors into one output vector
-  uint16_t output_vecs;    // vectors of the pre-shrunk row
-  int16_t dealn;           // -1 single channel, -2 two interleaved channels
-  uint16_t final_extra;    // input bytes of the final partial operation (0: none)
-  uint8_t extend_flag;     // left edge: 1 replicate, 0 pad
-  uint8_t extend_flag_R;   // right edge: 0 nothing, 1 pad, 2 replicate
-  uint8_t pad_val;         // 0x80 with opts_PAD_80, else 0
-  uint32_t xdelt;          // lane selectors replicating the last valid sample (P = 2, 3)
+  uint16_t full_vec_ops;  // operations turning 2^P input vectors into one output vector
+  uint16_t output_vecs;   // vectors of the pre-shrunk row
+  int16_t dealn;          // -1 single channel, -2 two interleaved channels
+  uint16_t final_extra;   // input bytes of the final partial operation (0: none)
+  uint8_t extend_flag;    // left edge: 1 replicate, 0 pad
+  uint8_t extend_flag_R;  // right edge: 0 nothing, 1 pad, 2 replicate
+  uint8_t pad_val;        // 0x80 with opts_PAD_80, else 0
+  uint32_t xdelt;         // lane selectors replicating the last valid sample (P = 2, 3)
 
   void setup(int preshrink_log2, int inwid, int preshrunk_wid, int options);
 };
@@ -151,8 +151,7 @@ struct HScalerDesc;
 // Scales inp0 into outp0 and inp1 into outp1 with the same program; a one-row
 // call passes inp1 == inp0 and outp1 == outp0. Always returns nullptr.
 typedef const action_select* (*row_exec_funcp)(const HScalerDesc* descp, const uint8_t* inp0,
-                                               const uint8_t* inp1, uint8_t* outp0,
-                                               uint8_t* outp1);
+                                               const uint8_t* inp1, uint8_t* outp0, uint8_t* outp1);
 
 // A horizontal scaler compiled for one geometry, laid over caller memory:
 // header, actions, then 128-byte parameter vectors from vparm_offset on.

@@ -18,7 +18,8 @@ int count_trailing_zeros(uint32_t v) { return v == 0 ? 32 : __builtin_ctz(v); }
 // is refused by the entry point rather than sized modulo 2^32.
 unsigned int saturated_desc_size(int64_t num_actions, int64_t num_vectors) {
   const int64_t bytes = int64_t{round_up_to_mulNVEC(HSCALER_DESC_HEADER)} +
-                        int64_t{sizeof(ActionDesc)} * num_actions + int64_t{NVEC} * (num_vectors + 1);
+                        int64_t{sizeof(ActionDesc)} * num_actions +
+                        int64_t{NVEC} * (num_vectors + 1);
   if (bytes > UINT_MAX) return UINT_MAX;
   return find_hscalerdesc_size(static_cast<unsigned int>(num_actions),
                                static_cast<unsigned int>(num_vectors));
@@ -120,10 +121,8 @@ int buildHScalerPhase2(const hscaler_dimensions& dims, const hscaler_resource_in
     case mode_unity:
       if (len_bytes < UNITY_HSCALER_MEM) return res_BADMEMBUF;
       return build_unity_scaler(dims, hresinfo.ugp, mem, hresinfo.options);
-    case mode_zoom:
-      return build_zoom_scaler(dims, mem, len_bytes, hresinfo.options);
-    case mode_shrink:
-      return build_shrink_scaler(dims, hresinfo, mem, len_bytes);
+    case mode_zoom: return build_zoom_scaler(dims, mem, len_bytes, hresinfo.options);
+    case mode_shrink: return build_shrink_scaler(dims, hresinfo, mem, len_bytes);
   }
   return res_INTERNAL_ERR;
 }

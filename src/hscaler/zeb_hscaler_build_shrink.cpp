@@ -35,8 +35,8 @@ shrink_axis make_shrink_axis(const hscaler_dimensions& dims, int options,
 
 shrink_program_extent extent_of(const hscaler_dimensions& dims, const shrink_axis& ax, int k) {
   const __int128 reach =
-      ax.phase_ibase + __int128{dims.scale_frac} *
-                           round_up_to_mulNVEC(static_cast<unsigned int>(ax.output_width));
+      ax.phase_ibase +
+      __int128{dims.scale_frac} * round_up_to_mulNVEC(static_cast<unsigned int>(ax.output_width));
   const int64_t reach_int = static_cast<int64_t>(
       std::clamp<__int128>(reach >> 32, __int128{INT32_MIN}, __int128{INT32_MAX}));
   const int64_t effinwid = std::max<int64_t>(ax.input_width, reach_int);
@@ -255,8 +255,8 @@ int build_shrink_scaler(const hscaler_dimensions& dims, const hscaler_resource_i
     if (sp.anchor(next_first) < input_posn + NVEC) ++next_first;
     const int npix = static_cast<int>(next_first - first);
     do_assert(k == 5 ? (npix >= 42 && npix <= 64) : (npix >= 64 && npix <= NVEC));
-    write_param_group(base + vp_off, coeffs, sp, first, npix, input_posn,
-                      ext.vecs_per_filterop, pairs);
+    write_param_group(base + vp_off, coeffs, sp, first, npix, input_posn, ext.vecs_per_filterop,
+                      pairs);
     vp_off += group_bytes;
 
     const bool pop = vout_shiftn + npix >= NVEC;

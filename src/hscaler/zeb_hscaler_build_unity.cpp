@@ -108,9 +108,9 @@ int build_unity_scaler(const hscaler_dimensions& dims, const unity_gain_parms& u
   unity_dims.gcd = unity_dims.inrep = unity_dims.outrep = 1;
   const auto used = static_cast<unsigned int>(reinterpret_cast<const uint8_t*>(prog.end()) -
                                               static_cast<const uint8_t*>(mem));
-  fill_common_fields(*desc, unity_dims,
-                     {outwid, static_cast<unsigned int>(options), 0, prog.count(),
-                      round_up_to_mulNVEC(used)});
+  fill_common_fields(
+      *desc, unity_dims,
+      {outwid, static_cast<unsigned int>(options), 0, prog.count(), round_up_to_mulNVEC(used)});
   if (use_simple_copy) {
     desc->row_exec_func = desc->fullrow_exec_func = row_exec2_unity_simplecopy;
     return res_OK;

@@ -28,7 +28,7 @@ int install_zoom(HScalerDesc* descp) {
 
 int install_unity(HScalerDesc* descp) {
   descp->row_exec_func = (descp->options & opts_XINTERLEAVE2) ? row_exec2_unity<imode_BILIN_X2>
-                                                               : row_exec2_unity<imode_BILIN>;
+                                                              : row_exec2_unity<imode_BILIN>;
   descp->fullrow_exec_func = descp->row_exec_func;
   return 0;
 }
@@ -56,8 +56,8 @@ int install_shrink(HScalerDesc* descp, int k) {
 }  // namespace
 
 extern const scaler_kernels_t scaler_kernels = {
-    install_zoom, install_unity,  install_shrink,    psptrs,
-    do_vunity,    do_vshrink,     do_vzoom_bilinear, do_vzoom_cubic,
+    install_zoom, install_unity, install_shrink,    psptrs,
+    do_vunity,    do_vshrink,    do_vzoom_bilinear, do_vzoom_cubic,
 };
 
 LUMORA_KERNELS_END

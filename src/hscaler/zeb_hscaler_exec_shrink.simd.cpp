@@ -8,8 +8,8 @@
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_util.h"
-#include "utils/vector/gather.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/gather.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
@@ -44,8 +44,7 @@ ZEB_INLINE Vect256 filter_pairs(Vect256 below, Vect256 cur, const uint8_t* w) {
     odd = pair_madd(x2, vchunk_load(w + 2 * NVEC)) + pair_madd(cur, vchunk_load(w + 3 * NVEC));
   } else {
     const auto lone = reinterpret_cast<VectH256>(vchunk_load(w + 2 * NVEC));
-    even = pair_madd(x2, vchunk_load(w)) +
-           pair_madd(cur, reinterpret_cast<Vect256>(lone & 0x00FF));
+    even = pair_madd(x2, vchunk_load(w)) + pair_madd(cur, reinterpret_cast<Vect256>(lone & 0x00FF));
     odd = pair_madd(cur, vchunk_load(w + NVEC)) +
           pair_madd(x2, reinterpret_cast<Vect256>(lone & 0xFF00));
   }
@@ -59,7 +58,7 @@ constexpr int group_vectors(int k) { return k == 4 ? 5 : 4; }
 // One filter lane set: one row, or one channel of a two-channel row.
 template <bool Kis5, bool Pairs>
 struct row_exec_shrink_methods_noptrs {
-  Vect1024 inV0;   // current input vector
+  Vect1024 inV0;     // current input vector
   Vect256 prev_top;  // top 32 lanes of the previous one (the taps below lane 0)
   Vect1024 Vstore;
   // The output register (newest sample in lane 127), followed by the run of
@@ -96,8 +95,8 @@ struct row_exec_shrink_methods_noptrs {
       if constexpr (Kis5) {
         // Each even lane's sum, modulo 2^16 as the rounding takes it.
         const VectH256 s = pair_sum_wrapping(vchunk_align_c<4>(below, cur), vchunk_load(w)) +
-                            pair_sum_wrapping(vchunk_align_c<2>(below, cur), vchunk_load(w + NVEC)) +
-                            pair_sum_wrapping(cur, vchunk_load(w + 2 * NVEC));
+                           pair_sum_wrapping(vchunk_align_c<2>(below, cur), vchunk_load(w + NVEC)) +
+                           pair_sum_wrapping(cur, vchunk_load(w + 2 * NVEC));
         out = reinterpret_cast<Vect256>(vchunk_round_shift7(s));
       } else if constexpr (Pairs) {
         out = filter_pairs<K>(below, cur, w);
@@ -135,8 +134,8 @@ struct row_exec_shrink_methods_noptrs_x2 {
   // taps), so each group of 16 outputs draws from four (three) 16-byte
   // windows starting at a 16-byte boundary.
   ZEB_INLINE void gather_runs(const uint8_t* ctrl, int npix) {
-    gather_by_index_x2<Kis5 ? 4 : 3>(fil0.Vfilt_mem, fil1.Vfilt_mem, ctrl, npix,
-                                      fil0.Vshift + NVEC, fil1.Vshift + NVEC);
+    gather_by_index_x2<Kis5 ? 4 : 3>(fil0.Vfilt_mem, fil1.Vfilt_mem, ctrl, npix, fil0.Vshift + NVEC,
+                                     fil1.Vshift + NVEC);
   }
 
   // One operation on both lane sets with the same parameter group.
@@ -217,8 +216,7 @@ struct row_exec_shrink_methods_2row : row_exec_shrink_methods_noptrs_x2<Kis5, Pa
         f0.shift_in(vsplat_lane(f0.inV0, NVEC - 1));
         f1.shift_in(vsplat_lane(f1.inV0, NVEC - 1));
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -251,8 +249,8 @@ struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5,
   uint8_t* voutp;
   const uint8_t* vinp;
   const Vect1024 pad;
-  const int tail;            // samples per channel in the last, partial block
-  const bool read_second;    // the partial block reaches into its second vector
+  const int tail;          // samples per channel in the last, partial block
+  const bool read_second;  // the partial block reaches into its second vector
   const int outwid;
 
   row_exec_shrink_methods_xinter2(const HScalerDesc& desc, const uint8_t* inp, uint8_t* outp)
@@ -292,9 +290,7 @@ struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5,
         vinp += 2 * NVEC;
         break;
       case PRE_shift_partial:
-      case PRE_shift_partial_rep:
-        shift_partial(code == PRE_shift_partial_rep);
-        break;
+      case PRE_shift_partial_rep: shift_partial(code == PRE_shift_partial_rep); break;
       case PRE_shift_0:
         this->fil0.shift_in(pad);
         this->fil1.shift_in(pad);
@@ -303,8 +299,7 @@ struct row_exec_shrink_methods_xinter2 : row_exec_shrink_methods_noptrs_x2<Kis5,
         this->fil0.shift_in(vsplat_lane(this->fil0.inV0, NVEC - 1));
         this->fil1.shift_in(vsplat_lane(this->fil1.inV0, NVEC - 1));
         break;
-      default:
-        break;
+      default: break;
     }
   }
 
@@ -339,8 +334,7 @@ namespace {
 
 // Runs one code; true after the final store.
 template <class M>
-ZEB_INLINE bool run_shrink_code(M& m, action_select code, const ActionDesc& a,
-                                const uint8_t*& vp) {
+ZEB_INLINE bool run_shrink_code(M& m, action_select code, const ActionDesc& a, const uint8_t*& vp) {
   if (is_shift_code(code)) {
     m.shift(code);
     return false;

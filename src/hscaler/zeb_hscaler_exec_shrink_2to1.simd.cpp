@@ -9,8 +9,8 @@
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_hscaler_row_ends.h"
 #include "hscaler/zeb_scaler.h"
-#include "utils/vector/fixed_steps.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/fixed_steps.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN

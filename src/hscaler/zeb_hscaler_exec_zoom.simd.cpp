@@ -72,7 +72,7 @@ class row_exec_filtermethods {
     // Byte k of a block's pair shuffle: offset of lane k / 2, plus SKEW for
     // the odd byte (the second tap of the pair).
     const Vect256 dup_lo = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7,
-                           0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
+                            0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7};
     const Vect256 dup_hi = dup_lo + 8;
     const auto second_tap =
         reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(SKEW << 8));
@@ -131,22 +131,15 @@ class row_exec_methods : public filtermethods_for<IMODE> {
         push(vload(m_in));
         m_in += NVEC;
         break;
-      case PRE_shift_partial:
-        push(vselect_below(vload(m_in), m_pad, m_tail));
-        break;
-      case PRE_shift_0:
-        push(m_pad);
-        break;
+      case PRE_shift_partial: push(vselect_below(vload(m_in), m_pad, m_tail)); break;
+      case PRE_shift_0: push(m_pad); break;
       case PRE_shift_partial_rep: {
         const Vect1024 v = vload(m_in);
         push(vselect_below(v, splat_lane(v, m_last_lane), m_tail));
         break;
       }
-      case PRE_shift_0_rep:
-        push(splat_lane(vload(m_ring + m_top * NVEC), NVEC - 1));
-        break;
-      default:
-        break;
+      case PRE_shift_0_rep: push(splat_lane(vload(m_ring + m_top * NVEC), NVEC - 1)); break;
+      default: break;
     }
   }
 
@@ -221,33 +214,15 @@ void run_zoom_program(const HScalerDesc& desc, const uint8_t* const* in, uint8_t
       code = a->action2;
     }
     switch (code) {
-      case PROC_sh_expdel1:
-        shift_all(PRE_shift);
-        [[fallthrough]];
-      case PROC_expdel1:
-        process(NVEC, true);
-        break;
-      case PROC_sh_expxdel1:
-        shift_all(PRE_shift);
-        [[fallthrough]];
-      case PROC_expxdel1:
-        process(a->extr_off, true);
-        break;
-      case PROC_expxdel2:
-        process(a->extr_off - 64, true);
-        break;
-      case PROC_expxdel3:
-        process(NVEC - a->extr_off, true);
-        break;
-      case PROC_nostore_expxdel1:
-        process(a->extr_off, false);
-        break;
-      case PROC_nostore_expxdel2:
-        process(a->extr_off - 64, false);
-        break;
-      case PROC_nostore_expxdel3:
-        process(NVEC - a->extr_off, false);
-        break;
+      case PROC_sh_expdel1: shift_all(PRE_shift); [[fallthrough]];
+      case PROC_expdel1: process(NVEC, true); break;
+      case PROC_sh_expxdel1: shift_all(PRE_shift); [[fallthrough]];
+      case PROC_expxdel1: process(a->extr_off, true); break;
+      case PROC_expxdel2: process(a->extr_off - 64, true); break;
+      case PROC_expxdel3: process(NVEC - a->extr_off, true); break;
+      case PROC_nostore_expxdel1: process(a->extr_off, false); break;
+      case PROC_nostore_expxdel2: process(a->extr_off - 64, false); break;
+      case PROC_nostore_expxdel3: process(NVEC - a->extr_off, false); break;
       case LOOP:
         if (loops_left > 1) {
           group -= a->parms[0] * NVEC;
@@ -261,8 +236,7 @@ void run_zoom_program(const HScalerDesc& desc, const uint8_t* const* in, uint8_t
       case FINAL_store_partial:
         for (int r = 0; r < NROWS; ++r) rows[r].store_pending_first(desc.dims.outwid % NVEC);
         return;
-      default:
-        break;
+      default: break;
     }
   }
 }

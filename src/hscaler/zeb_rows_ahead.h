@@ -19,7 +19,7 @@ LUMORA_KERNELS_BEGIN
 // byte and never faults.
 struct rows_ahead {
   static constexpr int max_rows = 6;  // the one-pass vertical shrink's largest ratio
-  static constexpr int line = 64;  // bytes per fetch: the cache line of the processors served
+  static constexpr int line = 64;     // bytes per fetch: the cache line of the processors served
 
   const uint8_t* rows[max_rows];
   int count = 0;

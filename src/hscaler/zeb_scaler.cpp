@@ -138,8 +138,8 @@ int build_scaler(scaler_plan& plan, uint8_t* mem_for_hscaler, const uint8_t* in_
   vparms.workbuf_len = static_cast<unsigned int>(plan.mem_need_vscaler);
   vparms.output_first_row = 0;
   vparms.output_img = output_row(out_img, out_pitch, out_height, 0, options);
-  vparms.output_img_pitch = (options & opts_VFLIP) ? -static_cast<int>(out_pitch)
-                                                   : static_cast<int>(out_pitch);
+  vparms.output_img_pitch =
+      (options & opts_VFLIP) ? -static_cast<int>(out_pitch) : static_cast<int>(out_pitch);
   return vparms.vscaler_funcp ? res_OK : res_INTERNAL_ERR;
 }
 

@@ -162,7 +162,8 @@ int band_scaler::run_band(int first, int last, uint8_t* const* rows, int64_t pit
 // the driver's own rows and copied out.
 int band_scaler::run_single_row(int row, uint8_t* const* rows) {
   const int first = row + 2 <= out_height() ? row : row - 1;
-  const auto pitch = static_cast<int64_t>(round_up_to_mulNVEC(static_cast<unsigned int>(m_out_width)));
+  const auto pitch =
+      static_cast<int64_t>(round_up_to_mulNVEC(static_cast<unsigned int>(m_out_width)));
   const int r = run_band(first, first + 2, m_single, pitch);
   if (r != res_OK) return r;
   for (int k = 0; k < m_planes; ++k)
@@ -205,15 +206,17 @@ struct banded_job {
   band_scaler second;
   bool staged = false;
 
-  int plan(int in_width, int in_height, const band_source& source, int out_width,
-           int out_height, const float* scales, int options, int band_rows) {
+  int plan(int in_width, int in_height, const band_source& source, int out_width, int out_height,
+           const float* scales, int options, int band_rows) {
     int mid_w = 0;
     int mid_h = 0;
-    staged = zebScalerStagedSize(in_width, in_height, out_width, out_height, scales, &mid_w, &mid_h);
+    staged =
+        zebScalerStagedSize(in_width, in_height, out_width, out_height, scales, &mid_w, &mid_h);
     // As zebScalerStaged: the first pass drops the flip, the second derives
     // its scales; a pass the scaler refuses leaves the one-pass call's code.
-    if (staged && first.plan(in_width, in_height, mid_w, mid_h, scales, options & ~opts_VFLIP,
-                             source.planes, band_rows) == res_OK &&
+    if (staged &&
+        first.plan(in_width, in_height, mid_w, mid_h, scales, options & ~opts_VFLIP, source.planes,
+                   band_rows) == res_OK &&
         second.plan(mid_w, mid_h, out_width, out_height, nullptr, options, source.planes,
                     band_rows) == res_OK)
       return work_bytes() > INT_MAX ? res_BADSCALEPARM : res_OK;

@@ -1,8 +1,8 @@
 #include "hscaler/zeb_scaler_common.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <iterator>
 
 #include "hscaler/zeb_scaler.h"

@@ -47,7 +47,7 @@ uint64_t find_f32_reciprocal(uint64_t f_in);
 // Tap weights of the K-tap tent filter of a horizontal shrink by r = ratio
 // (1 < r < 2.75), 7-bit fixed point, each phase summing to 128.
 struct hshrink_coeffs {
-  int k;            // taps per output: 3, 4 or 5
+  int k;             // taps per output: 3, 4 or 5
   uint32_t inv_rat;  // 1/r, 0.32
   int64_t pbias;     // 32.32 from an output's centre to its first tap, less half a phase step
   // K = 3, 4: 64 phases, tap t of phase p at 64 t + p; K = 5: 32 phases at 32 t + p.

@@ -21,7 +21,8 @@
 // geometry and slice count; a 128-aligned buffer of that size makes the call
 // allocation-free. slices < 1 returns res_BADSCALEPARM. When several bands
 // fail, the code of the topmost failing band is returned.
-[[nodiscard]] int zebScalerParallel(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
-                      int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
-                      const float* scales, int options, void* workbuf, unsigned int workbuf_len,
-                      ThreadPool& pool, int slices);
+[[nodiscard]] int zebScalerParallel(int in_width, int in_height, const uint8_t* in_img,
+                                    unsigned int in_pitch, int out_width, int out_height,
+                                    uint8_t* out_img, unsigned int out_pitch, const float* scales,
+                                    int options, void* workbuf, unsigned int workbuf_len,
+                                    ThreadPool& pool, int slices);

@@ -52,7 +52,6 @@ int build_scaler(scaler_plan& plan, uint8_t* mem_for_hscaler, const uint8_t* in_
 
 // Where output row `row` of an image of out_height rows at out_img goes:
 // counted from the bottom with opts_VFLIP.
-uint8_t* output_row(uint8_t* out_img, unsigned int out_pitch, int out_height, int row,
-                    int options);
+uint8_t* output_row(uint8_t* out_img, unsigned int out_pitch, int out_height, int row, int options);
 
 }  // namespace zeb_scaler

@@ -53,8 +53,8 @@ void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid) {
   descp.inwid = static_cast<uint32_t>(inwid);
   // A row buffer first receives the pre-shrunk row, then the shrunk row over
   // it; an output that reaches past the image can be the wider of the two.
-  descp.mem_outwid = round_up_to_mulNVEC(
-      static_cast<unsigned int>(std::max(descp.dims.inwid, descp.dims.outwid)));
+  descp.mem_outwid =
+      round_up_to_mulNVEC(static_cast<unsigned int>(std::max(descp.dims.inwid, descp.dims.outwid)));
   descp.ps_parms.setup(pslog2, inwid, descp.dims.inwid, options);
   descp.preshrink_log2 = static_cast<uint8_t>(pslog2);
   descp.hprescaler_fp = active_scaler_kernels().preshrink[pslog2];

@@ -7,8 +7,8 @@
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_util.h"
-#include "utils/vector/preshrink_pieces.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/preshrink_pieces.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN

@@ -31,9 +31,11 @@ int do_vunity(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workbu
   int64_t top_crop = int64_t{parms.ugp.left_crop} + range0;
   const int64_t bot_crop = vrange ? in_height - top_crop - out_height : parms.ugp.right_crop;
 
-  int64_t middle_rows = out_height + std::min<int64_t>(top_crop, 0) + std::min<int64_t>(bot_crop, 0);
+  int64_t middle_rows =
+      out_height + std::min<int64_t>(top_crop, 0) + std::min<int64_t>(bot_crop, 0);
   const int64_t copy_offset = unity_copy_offset(desc);
-  if (copy_offset >= 0 && middle_rows == out_height && frame.contiguous_rows(top_crop, out_height)) {
+  if (copy_offset >= 0 && middle_rows == out_height &&
+      frame.contiguous_rows(top_crop, out_height)) {
     copy_rows(frame.out_row(0), frame.out_pitch(), frame.in_row(top_crop) + copy_offset,
               frame.in_pitch(), static_cast<size_t>(out_width), static_cast<size_t>(out_height));
     return res_OK;

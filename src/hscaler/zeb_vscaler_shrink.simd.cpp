@@ -9,7 +9,6 @@
 #include <utility>
 
 #include "hscaler/zeb_hscaler_internal.h"
-#include "utils/vector/reg.h"
 #include "hscaler/zeb_scaler_common.h"
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vscaler_frame.h"
@@ -17,6 +16,7 @@
 #include "hscaler/zeb_vshrink_acc.h"
 #include "hscaler/zeb_vshrink_fused.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/reg.h"
 
 namespace zeb_scaler {
 LUMORA_KERNELS_BEGIN
@@ -196,7 +196,8 @@ class vshrink_fused_rows {
 rows_ahead rows_ahead_of(const vscaler_frame& frame, int in_pos) {
   const int step = std::min(frame.in_rows_per_out_row(), rows_ahead::max_rows);
   rows_ahead a;
-  for (int64_t k = int64_t{in_pos} + step + 1; k <= in_pos + 2 * int64_t{step} && k < frame.in_height(); ++k)
+  for (int64_t k = int64_t{in_pos} + step + 1;
+       k <= in_pos + 2 * int64_t{step} && k < frame.in_height(); ++k)
     a.rows[a.count++] = frame.in_row(k);
   return a;
 }
@@ -275,7 +276,8 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
   vshrink_workfunc_ctx ctx;
   ctx.setup(desc.preshrink_log2, static_cast<int>(desc.get_full_input_width()),
             desc.get_input_width(), parms.options);
-  const unsigned int accbuflen = round_up_to_mulNVEC(static_cast<unsigned int>(desc.get_input_width()));
+  const unsigned int accbuflen =
+      round_up_to_mulNVEC(static_cast<unsigned int>(desc.get_input_width()));
   if (5 * uint64_t{accbuflen} > parms.workbuf_len) return res_BADMEMBUF;
 
   uint8_t* staging_buf = workbuf + 4 * accbuflen;
@@ -298,8 +300,8 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
 
   // Without a pre-shrink an output row is a short weighted sum of whole
   // input rows and is computed in one pass; otherwise rows accumulate.
-  const bool fused = desc.preshrink_log2 == 0 &&
-                     parms.vdims.scale_frac <= uint64_t{fused_max_ratio} << 32;
+  const bool fused = desc.preshrink_log2 == 0 && parms.vdims.scale_frac <= uint64_t{fused_max_ratio}
+                                                                               << 32;
   if (fused) {
     // An exact 2:1 horizontal shrink takes each row straight from the sums
     // where the pair multiply-adds it is made of are native.

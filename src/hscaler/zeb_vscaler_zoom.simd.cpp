@@ -176,8 +176,8 @@ class vzoom_ring {
   // is the top fill, which only a ring started at row 0 reads.
   void start(int64_t first) {
     for (int k = 0; k < traits::MIN_ROWS; k += 2)
-      m_frame.run_rows(m_frame.in_row(first + k), m_frame.in_row(first + k + 1),
-                       m_tbuf_ptrs[k + 1], m_tbuf_ptrs[k + 2]);
+      m_frame.run_rows(m_frame.in_row(first + k), m_frame.in_row(first + k + 1), m_tbuf_ptrs[k + 1],
+                       m_tbuf_ptrs[k + 2]);
     if (m_frame.extend())
       vec_copy(m_tbuf_ptrs[0], m_tbuf_ptrs[1], m_outwid_padded);
     else
@@ -225,7 +225,8 @@ class vzoom_ring {
   static constexpr int lead = 8;
   void fetch_rows_ahead(int n) const {
     rows_ahead a;
-    for (int64_t k = std::max<int64_t>(m_rows_loaded + lead, 0); k < m_rows_loaded + lead + n && k < m_iheight; ++k)
+    for (int64_t k = std::max<int64_t>(m_rows_loaded + lead, 0);
+         k < m_rows_loaded + lead + n && k < m_iheight; ++k)
       a.rows[a.count++] = m_frame.in_row(k);
     fetch_ahead(a, 0, static_cast<int>(round_up_to_mulNVEC(m_frame.desc().get_full_input_width())));
   }

@@ -34,13 +34,13 @@ typedef void (*vacc2_close_funcp)(const vshrink_workfunc_ctx& ctx, const uint8_t
 
 // The kernels of one pre-shrink power.
 struct vacc_func_pack {
-  vacc1_funcp vacc1_fp;                   // acc0 += wt0 * v
-  vacc1_funcp vacc1_open_fp;              // acc0 = wt0 * v
-  vacc1_close_funcp vacc1_close_fp;       // outp = close(acc0 + wt0 * v)
-  vacc2_funcp vacc2_fp;                   // acc0 += wt0 * v, acc1 += wt1 * v
-  vacc2_funcp vacc2_open_fp;              // acc0 += wt0 * v, acc1 = wt1 * v
-  vacc2_close_funcp vacc2_close_fp;       // outp = close(acc0 + wt0 * v), acc1 += wt1 * v
-  vacc2_close_funcp vacc2_open_close_fp;  // outp = close(acc0 + wt0 * v), acc1 = wt1 * v
+  vacc1_funcp vacc1_fp;                            // acc0 += wt0 * v
+  vacc1_funcp vacc1_open_fp;                       // acc0 = wt0 * v
+  vacc1_close_funcp vacc1_close_fp;                // outp = close(acc0 + wt0 * v)
+  vacc2_funcp vacc2_fp;                            // acc0 += wt0 * v, acc1 += wt1 * v
+  vacc2_funcp vacc2_open_fp;                       // acc0 += wt0 * v, acc1 = wt1 * v
+  vacc2_close_funcp vacc2_close_fp;                // outp = close(acc0 + wt0 * v), acc1 += wt1 * v
+  vacc2_close_funcp vacc2_open_close_fp;           // outp = close(acc0 + wt0 * v), acc1 = wt1 * v
   zeb_scaler::hprescaler_funcp hprescale_only_fp;  // pre-shrunk row (P = 0: the row itself)
 };
 
@@ -76,8 +76,8 @@ template <int P>
 void vacc_acc2_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0,
                      int wt0, Vect1024* acc1, int wt1, uint8_t* outp);
 template <int P>
-void vacc_acc2_open_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp,
-                          const Vect1024* acc0, int wt0, Vect1024* acc1, int wt1, uint8_t* outp);
+void vacc_acc2_open_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0,
+                          int wt0, Vect1024* acc1, int wt1, uint8_t* outp);
 
 // Constant kernels: every sum = value, every sum += value (mod 2^16), and
 // the closing of a whole row.

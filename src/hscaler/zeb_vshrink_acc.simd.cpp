@@ -11,11 +11,11 @@ LUMORA_KERNELS_BEGIN
 
 using zeb_scaler::NVEC;
 using zeb_scaler::prescale_engine;
-using zeb_scaler::Vect256;
-using zeb_scaler::VectH256;
 using zeb_scaler::vchunk_load;
 using zeb_scaler::vchunk_store;
+using zeb_scaler::Vect256;
 using zeb_scaler::VectH1024;
+using zeb_scaler::VectH256;
 
 namespace {
 
@@ -29,15 +29,20 @@ template <sum_order ORDER>
 ZEB_INLINE Vect256 final_rounding(VectH256 first, VectH256 second) {
   using zeb_scaler::vchunk_round_shift7;
   if constexpr (ORDER == sum_order::even_odd) {
-    return reinterpret_cast<Vect256>(vchunk_round_shift7(first) | (vchunk_round_shift7(second) << 8));
+    return reinterpret_cast<Vect256>(vchunk_round_shift7(first) |
+                                     (vchunk_round_shift7(second) << 8));
   } else {
     // Rounded sums are at most 511: the pack saturates them to 255.
     return zeb_scaler::vchunk_pack_sat_in_order((first + 64) >> 7, (second + 64) >> 7);
   }
 }
 
-ZEB_INLINE VectH256 load_sums(const uint8_t* p) { return reinterpret_cast<VectH256>(vchunk_load(p)); }
-ZEB_INLINE void store_sums(uint8_t* p, VectH256 s) { vchunk_store(p, reinterpret_cast<Vect256>(s)); }
+ZEB_INLINE VectH256 load_sums(const uint8_t* p) {
+  return reinterpret_cast<VectH256>(vchunk_load(p));
+}
+ZEB_INLINE void store_sums(uint8_t* p, VectH256 s) {
+  vchunk_store(p, reinterpret_cast<Vect256>(s));
+}
 
 enum class vacc_op { acc1, acc1_open, acc1_close, acc2, acc2_open, acc2_close, acc2_open_close };
 
@@ -97,12 +102,14 @@ ZEB_INLINE void vacc_piece(VectH256 xe, VectH256 xo, const vacc_rows& rows, int 
 // One pass over the input row: each pre-shrunk vector j is weighted into the
 // sums of vector j (and closed into output vector j) before the next is read.
 template <int P, vacc_op OP>
-ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0_in,
-                         Vect1024* acc0_out, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
+ZEB_INLINE void vacc_run(const vshrink_workfunc_ctx& ctx, const uint8_t* inp,
+                         const Vect1024* acc0_in, Vect1024* acc0_out, int wt0, Vect1024* acc1,
+                         int wt1, uint8_t* outp) {
   const VectH256 w0 = VectH256{} + static_cast<uint16_t>(wt0 & 0xFF);
   const VectH256 w1 = VectH256{} + static_cast<uint16_t>(wt1 & 0xFF);
   const vacc_rows rows{reinterpret_cast<const uint8_t*>(acc0_in),
-                       reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1), outp};
+                       reinterpret_cast<uint8_t*>(acc0_out), reinterpret_cast<uint8_t*>(acc1),
+                       outp};
   // Pre-shrunk vector j reads the 128 << P input bytes from 128 j << P.
   const auto fetch = [&ctx](int j, int c, int bytes) {
     fetch_ahead(ctx.ahead, (ptrdiff_t{NVEC} * j + c) << P, bytes);
@@ -181,8 +188,8 @@ void vacc_acc2_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const 
   vacc_run<P, vacc_op::acc2_close>(ctx, inp, acc0, nullptr, wt0, acc1, wt1, outp);
 }
 template <int P>
-void vacc_acc2_open_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp,
-                          const Vect1024* acc0, int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
+void vacc_acc2_open_close(const vshrink_workfunc_ctx& ctx, const uint8_t* inp, const Vect1024* acc0,
+                          int wt0, Vect1024* acc1, int wt1, uint8_t* outp) {
   vacc_run<P, vacc_op::acc2_open_close>(ctx, inp, acc0, nullptr, wt0, acc1, wt1, outp);
 }
 
@@ -220,9 +227,14 @@ namespace {
 
 template <int P>
 constexpr vacc_func_pack make_pack() {
-  return {vacc_acc1<P>,       vacc_acc1_open<P>,       vacc_acc1_close<P>,
-          vacc_acc2<P>,       vacc_acc2_open<P>,       vacc_acc2_close<P>,
-          vacc_acc2_open_close<P>, zeb_scaler::hprescale_func<P>};
+  return {vacc_acc1<P>,
+          vacc_acc1_open<P>,
+          vacc_acc1_close<P>,
+          vacc_acc2<P>,
+          vacc_acc2_open<P>,
+          vacc_acc2_close<P>,
+          vacc_acc2_open_close<P>,
+          zeb_scaler::hprescale_func<P>};
 }
 
 }  // namespace

@@ -79,7 +79,8 @@ row_pairs pair_rows(const vshrink_row_terms& terms);
 
 // outp (vecs x 128 bytes) = (sum of weight x row + fill_sum + 64) >> 7;
 // reads vecs whole vectors of every row; `ahead` is fetched on the way.
-void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead, uint8_t* outp);
+void vshrink_fused_row(const vshrink_row_terms& terms, int vecs, const rows_ahead& ahead,
+                       uint8_t* outp);
 
 // The same row shrunk by the exact 2:1 horizontal filter of d (a descriptor
 // with shrink_2to1.taps != 0 and no pre-shrink) straight into outp, which

@@ -4,8 +4,8 @@
 
 #include "hscaler/zeb_vshrink_fused.h"
 
-#include "utils/vector/weighted_rows.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/weighted_rows.h"
 
 namespace zeb_vscale_local {
 LUMORA_KERNELS_BEGIN

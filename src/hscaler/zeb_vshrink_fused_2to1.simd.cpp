@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "hscaler/zeb_hscaler.h"
-#include "utils/vector/reg.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_vshrink_fused.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/reg.h"
 
 namespace zeb_vscale_local {
 LUMORA_KERNELS_BEGIN
@@ -42,7 +42,9 @@ class vertical_sums {
   ZEB_INLINE VReg at(ptrdiff_t col) const {
     // A row wholly outside the image without opts_EXTEND has no pairs.
     const int n = N > 0 ? N : m_n;
-    if (n == 0) return zeb_scaler::reg_pack16({zeb_scaler::reg_round7(m_fill), zeb_scaler::reg_round7(m_fill)});
+    if (n == 0)
+      return zeb_scaler::reg_pack16(
+          {zeb_scaler::reg_round7(m_fill), zeb_scaler::reg_round7(m_fill)});
     VReg lo = pair_sum<false>(0, col);
     VReg hi = pair_sum<true>(0, col);
 #pragma GCC unroll 4
@@ -64,9 +66,8 @@ class vertical_sums {
   ZEB_INLINE VReg pair_sum(int k, ptrdiff_t col) const {
     const VReg a = zeb_scaler::reg_loadu(m_first[k] + col);
     const VReg b = zeb_scaler::reg_loadu(m_second[k] + col);
-    return zeb_scaler::reg_maddubs(High ? zeb_scaler::reg_interleave_hi(a, b)
-                                        : zeb_scaler::reg_interleave_lo(a, b),
-                                   m_w[k]);
+    return zeb_scaler::reg_maddubs(
+        High ? zeb_scaler::reg_interleave_hi(a, b) : zeb_scaler::reg_interleave_lo(a, b), m_w[k]);
   }
 
   const int m_n;
@@ -93,8 +94,8 @@ class pair_filter {
  private:
   ZEB_INLINE VReg half(VReg x, VReg next) const {
     const VReg y = zeb_scaler::reg_shift_down<2>(x, next);
-    return zeb_scaler::reg_round7(
-        zeb_scaler::reg_add16(zeb_scaler::reg_maddubs(x, m_w01), zeb_scaler::reg_maddubs(y, m_w23)));
+    return zeb_scaler::reg_round7(zeb_scaler::reg_add16(zeb_scaler::reg_maddubs(x, m_w01),
+                                                        zeb_scaler::reg_maddubs(y, m_w23)));
   }
 
   VReg m_w01;
@@ -110,7 +111,7 @@ struct row_geometry {
   int outwid;
   int first_tap;
   int readable;  // row bytes a load may touch: inwid rounded up to 128
-  uint8_t left;   // the vertical sample left of the row, and right of it
+  uint8_t left;  // the vertical sample left of the row, and right of it
   uint8_t right;
 
   // Every sample the step uses lies in the row, and every load stays in it.
@@ -127,7 +128,8 @@ void edge_step(const vertical_sums<N, Fill>& v, const pair_filter& f, const row_
                int64_t col, uint8_t* out, int n) {
   const int64_t first = col >= 0 ? col / REG * REG : -((REG - 1 - col) / REG * REG);
   alignas(64) uint8_t buf[STEP_COLS + REG];  // buf[i]: column first + i
-  for (int64_t b = std::max<int64_t>(first, 0); b < std::min<int64_t>(col + STEP_COLS, g.inwid); b += REG)
+  for (int64_t b = std::max<int64_t>(first, 0); b < std::min<int64_t>(col + STEP_COLS, g.inwid);
+       b += REG)
     zeb_scaler::reg_storeu(buf + (b - first), v.at(b));
   uint8_t* x = buf + (col - first);
   const auto left = static_cast<int>(std::clamp<int64_t>(-col, 0, STEP_COLS));
@@ -193,8 +195,11 @@ void vshrink_fused_row_2to1(const vshrink_row_terms& terms, const zeb_scaler::HS
   const pair_filter f(d.shrink_2to1);
   const auto fill = static_cast<uint16_t>(terms.fill_sum);
   const int inwid = d.dims.inwid;
-  row_geometry g{inwid, d.dims.outwid, d.shrink_2to1.first_tap,
-                 (inwid + zeb_scaler::NVEC - 1) / zeb_scaler::NVEC * zeb_scaler::NVEC, d.edge_pad,
+  row_geometry g{inwid,
+                 d.dims.outwid,
+                 d.shrink_2to1.first_tap,
+                 (inwid + zeb_scaler::NVEC - 1) / zeb_scaler::NVEC * zeb_scaler::NVEC,
+                 d.edge_pad,
                  d.edge_pad};
   // With opts_EXTEND the row's end samples, as the horizontal pass pads.
   if (d.options & opts_EXTEND) {

@@ -46,27 +46,13 @@ void reduce(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
 
 void read_row_impl(row_op op, const uint8_t* src, uint8_t* dst, int n) {
   switch (op) {
-    case row_op::copy:
-      std::memcpy(dst, src, static_cast<size_t>(n));
-      break;
-    case row_op::every2:
-      every<2>(src, dst, n);
-      break;
-    case row_op::every3:
-      every<3>(src, dst, n);
-      break;
-    case row_op::every4:
-      every<4>(src, dst, n);
-      break;
-    case row_op::swap_pairs:
-      swap_pairs(src, dst, n);
-      break;
-    case row_op::high10:
-      reduce<6, 0x3FF>(src, dst, n);
-      break;
-    case row_op::low10:
-      reduce<0, 0x3FF>(src, dst, n);
-      break;
+    case row_op::copy: std::memcpy(dst, src, static_cast<size_t>(n)); break;
+    case row_op::every2: every<2>(src, dst, n); break;
+    case row_op::every3: every<3>(src, dst, n); break;
+    case row_op::every4: every<4>(src, dst, n); break;
+    case row_op::swap_pairs: swap_pairs(src, dst, n); break;
+    case row_op::high10: reduce<6, 0x3FF>(src, dst, n); break;
+    case row_op::low10: reduce<0, 0x3FF>(src, dst, n); break;
   }
 }
 

@@ -2,11 +2,11 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/refusal_texts.h"
-#include "status_text.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
+#include "status_text.h"
 #include "utils/vector/vector_size.h"
 
 namespace Lumora {
@@ -33,12 +33,9 @@ std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_s
 
 const char* mode_name(scale_mode mode) {
   switch (mode) {
-    case scale_mode::fit:
-      return "fit";
-    case scale_mode::fill:
-      return "fill";
-    default:
-      return "scale";
+    case scale_mode::fit: return "fit";
+    case scale_mode::fill: return "fill";
+    default: return "scale";
   }
 }
 
@@ -49,7 +46,8 @@ int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, in
   yuv420_frame_t to{
       {static_cast<uint32_t>(scaled_w), static_cast<uint32_t>(scaled_h)}, layout, {}, {}};
   for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-    from.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(from, k)));
+    from.strides[k] =
+        zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(from, k)));
     to.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(to, k)));
   }
   return yuv420_scale(from, to, YUV_SCALER_OPTIONS, nullptr, 0);
@@ -137,11 +135,14 @@ pipeline_result check_processor(int plan_w, int plan_h, uint32_t plan_stride, in
   };
   if (frame_scaler_get_scratch_params(
           plan_w, plan_h, scaled_w, scaled_h, static_cast<int>(plan_stride),
-          static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(scaled_w))), scratch, scratch_align, s.edge) != 0)
-    return refusal(pipeline_status::refused, "the scaler cannot turn " + sizes() + ": " +
-                                                 plane_refusal_text(plan_w, plan_h, scaled_w,
-                                                                    scaled_h));
-  const uint64_t frame_bytes = 3 * uint64_t{zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_width))} * zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_height));
+          static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(scaled_w))),
+          scratch, scratch_align, s.edge) != 0)
+    return refusal(pipeline_status::refused,
+                   "the scaler cannot turn " + sizes() + ": " +
+                       plane_refusal_text(plan_w, plan_h, scaled_w, scaled_h));
+  const uint64_t frame_bytes =
+      3 * uint64_t{zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_width))} *
+      zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(s.out_height));
   if (frame_bytes + 128 > UINT32_MAX)
     return refusal(pipeline_status::too_large,
                    "cannot turn " + sizes() + ": the processor's frame buffers (3 x " +

@@ -82,8 +82,8 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
   if (r != 0)
     return refusal(pipeline_status::failed,
                    "cannot fit " + std::to_string(width) + "x" + std::to_string(height) + " into " +
-                       std::to_string(scaled_w) + "x" + std::to_string(scaled_h) +
-                       ": " + frame_status_text(frame_stage_t::scale_packed, r));
+                       std::to_string(scaled_w) + "x" + std::to_string(scaled_h) + ": " +
+                       frame_status_text(frame_stage_t::scale_packed, r));
   place_content(content, 3, c, out, s.pad);
   return accepted();
 }

@@ -37,8 +37,8 @@ struct rgb_windows {
   scale_window to;
 };
 
-pipeline_result rgb_windows_of(const rgb_row_source& in, int sw, int sh,
-                               const pipeline_settings& s, rgb_windows& w) {
+pipeline_result rgb_windows_of(const rgb_row_source& in, int sw, int sh, const pipeline_settings& s,
+                               rgb_windows& w) {
   w = {{0, 0, in.width(), in.height()}, {0, 0, sw, sh}};
   int r = res_OK;
   if (s.mode == scale_mode::fill)
@@ -263,8 +263,8 @@ pipeline_result prepare_rgb_source(rgb_row_source& in, const pipeline_settings& 
     return no_work_memory();
   uint8_t* const planes[3] = {scaled.plane(0), scaled.plane(1), scaled.plane(2)};
   const int res =
-      scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height,
-                   planes, scaled.stride, scaler_edge_options(s.edge), &b.work);
+      scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height, planes,
+                   scaled.stride, scaler_edge_options(s.edge), &b.work);
   if (res != res_OK)
     return refusal(pipeline_status::failed,
                    rgb_scale_failure(s.mode, in.width(), in.height(), sw, sh, res));

@@ -32,9 +32,7 @@ yuv420_frame_t yuv_record(const frame_view& in) {
   return f;
 }
 
-size_t row_bytes(const frame_view& in, int k) {
-  return frame_view_row_bytes(in, k);
-}
+size_t row_bytes(const frame_view& in, int k) { return frame_view_row_bytes(in, k); }
 
 bool aligned(const void* p) { return reinterpret_cast<uintptr_t>(p) % VECTOR == 0; }
 
@@ -81,14 +79,12 @@ pipeline_result check_view_memory(const frame_view& in) {
     const std::string plane = std::string(pixel_format_name(in.format)) + " " +
                               std::to_string(in.width) + "x" + std::to_string(in.height) +
                               ": plane " + std::to_string(k);
-    if (in.planes[k] == nullptr)
-      return refusal(pipeline_status::bad_view, plane + " is missing");
+    if (in.planes[k] == nullptr) return refusal(pipeline_status::bad_view, plane + " is missing");
     const size_t bytes = row_bytes(in, k);
     if (in.strides[k] < bytes || in.strides[k] > INT32_MAX)
-      return refusal(pipeline_status::bad_view, plane + ": a stride of " +
-                                                    std::to_string(in.strides[k]) +
-                                                    " bytes cannot hold rows of " +
-                                                    std::to_string(bytes) + " bytes");
+      return refusal(pipeline_status::bad_view,
+                     plane + ": a stride of " + std::to_string(in.strides[k]) +
+                         " bytes cannot hold rows of " + std::to_string(bytes) + " bytes");
   }
   return accepted();
 }

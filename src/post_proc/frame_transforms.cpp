@@ -17,7 +17,7 @@ int flip_horizontally(int width, int height, int in_stride, int out_stride, uint
   const int failed = first_failed_plane_check(in_stride, out_stride, in_buf, out_buf);
   if (failed) return failed;
   active_frame_kernels().transforms->flip_horizontally(width, height, in_stride, out_stride, in_buf,
-                                                      out_buf);
+                                                       out_buf);
   return 0;
 }
 
@@ -25,7 +25,7 @@ int flip_vertically(int width, int height, int in_stride, int out_stride, uint8_
                     uint8_t* out_buf) {
   if (first_failed_plane_check(in_stride, out_stride, in_buf, out_buf)) return 1;
   active_frame_kernels().transforms->flip_vertically(width, height, in_stride, out_stride, in_buf,
-                                                    out_buf);
+                                                     out_buf);
   return 0;
 }
 
@@ -43,9 +43,7 @@ int rotate(int width, int height, int in_stride, int out_stride, int& out_offset
   out_offset = 0;
   const frame_transform_kernels_t& kernels = *active_frame_kernels().transforms;
   switch (rotate) {
-    case Rotate::NONE:
-      kernels.copy(width, height, in_stride, out_stride, in_buf, out_buf);
-      break;
+    case Rotate::NONE: kernels.copy(width, height, in_stride, out_stride, in_buf, out_buf); break;
     case Rotate::CW_90:  // transpose, mirroring the width output rows
       kernels.transpose_mirror_rows(width, height, in_stride, out_stride, in_buf, out_buf);
       out_offset = out_stride - height;
@@ -57,8 +55,7 @@ int rotate(int width, int height, int in_stride, int out_stride, int& out_offset
     case Rotate::CW_270:  // transpose, reversing the order of the width output rows
       kernels.transpose_reverse_rows(width, height, in_stride, out_stride, in_buf, out_buf);
       break;
-    default:
-      break;
+    default: break;
   }
   return 0;
 }

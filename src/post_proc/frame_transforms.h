@@ -21,29 +21,30 @@ enum class Rotate : int {
 };
 
 // Copies height rows of width bytes. 1: width > in_stride; 2: width > out_stride.
-[[nodiscard]] int copy(int width, int height, int in_stride, int out_stride, uint8_t* in_buf, uint8_t* out_buf);
+[[nodiscard]] int copy(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
+                       uint8_t* out_buf);
 
 // Mirrors each row over its width rounded up to 128: output byte j = input
 // byte round_up_width - 1 - j. In place allowed. 1/2: in/out stride, 3/4:
 // in/out alignment.
-[[nodiscard]] int flip_horizontally(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
-                      uint8_t* out_buf);
+[[nodiscard]] int flip_horizontally(int width, int height, int in_stride, int out_stride,
+                                    uint8_t* in_buf, uint8_t* out_buf);
 
 // Output row y = input row height - 1 - y. In place allowed. 1: bad stride or
 // alignment.
-[[nodiscard]] int flip_vertically(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
-                    uint8_t* out_buf);
+[[nodiscard]] int flip_vertically(int width, int height, int in_stride, int out_stride,
+                                  uint8_t* in_buf, uint8_t* out_buf);
 
 // Output row y byte x = input row x byte y, over the input rounded up to 128
 // in both directions. 1: bad stride or alignment.
 [[nodiscard]] int transpose(int width, int height, int in_stride, int out_stride, uint8_t* in_buf,
-              uint8_t* out_buf);
+                            uint8_t* out_buf);
 
 // Rotates clockwise. out_offset receives where the visible pixels start in
 // each output row (out_stride minus the visible length after CW_90 and
 // CW_180, else 0). 1: bad stride or alignment (out_offset unchanged).
-[[nodiscard]] int rotate(int width, int height, int in_stride, int out_stride, int& out_offset, Rotate rotate,
-           uint8_t* in_buf, uint8_t* out_buf);
+[[nodiscard]] int rotate(int width, int height, int in_stride, int out_stride, int& out_offset,
+                         Rotate rotate, uint8_t* in_buf, uint8_t* out_buf);
 
 // 45..134: CW_90, 135..224: CW_180, 225..314: CW_270, anything else NONE.
 Rotate degrees_to_rotate_direction(int orientation_degrees);

@@ -3,10 +3,10 @@
 // 128-byte vectors per row, as 32-byte pieces.
 
 #include "post_proc/frame_kernels.h"
-#include "utils/vector/piece.h"
-#include "utils/vector/vect1024.h"
 #include "utils/kernel_variant.h"
 #include "utils/plane_copy.h"
+#include "utils/vector/piece.h"
+#include "utils/vector/vect1024.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
@@ -249,8 +249,7 @@ void transpose_imp(int width, int height, int in_stride, int out_stride, uint8_t
       return;
     }
   }
-  const auto walk =
-      stage_in ? transpose_blocks<M, true, false> : transpose_blocks<M, false, false>;
+  const auto walk = stage_in ? transpose_blocks<M, true, false> : transpose_blocks<M, false, false>;
   walk(width, height, in_stride, out_stride, in_buf, out_buf);
 }
 

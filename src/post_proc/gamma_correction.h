@@ -13,6 +13,7 @@ struct gamma_correction_params_t {
 // In place allowed. 3/4: in/out stride not a positive multiple of 128;
 // 9/10: in/out buffer not 128-byte aligned.
 [[nodiscard]] int gamma_correction(int width, int height, int in_stride, int out_stride,
-                     const gamma_correction_params_t& params, uint8_t* in_buf, uint8_t* out_buf);
+                                   const gamma_correction_params_t& params, uint8_t* in_buf,
+                                   uint8_t* out_buf);
 
 }  // namespace Lumora

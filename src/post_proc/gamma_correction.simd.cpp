@@ -1,8 +1,8 @@
 // The gamma look-up of one plane, for one kernel set.
 
 #include "post_proc/gamma_correction.h"
-#include "utils/vector/piece_lut.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/piece_lut.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN

@@ -49,7 +49,8 @@ struct window_rows {
   unsigned int pitch;
   int width;
 
-  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int stage_pitch) {
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage,
+                  unsigned int stage_pitch) {
     const auto* self = static_cast<const window_rows*>(ctx);
     for (int r = first; r < last; ++r) {
       uint8_t* row = stage[0] + static_cast<size_t>(r - first) * stage_pitch;
@@ -75,7 +76,8 @@ int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int opt
   p.to_h = mode == scale_mode::fit ? w.height : out_h;
   const bool off_grid = w.x % NVEC != 0;
   p.banded = off_grid && mode == scale_mode::fill;
-  p.staging_bytes = off_grid && mode == scale_mode::fit ? uint64_t{pitch_for(w.width)} * w.height : 0;
+  p.staging_bytes =
+      off_grid && mode == scale_mode::fit ? uint64_t{pitch_for(w.width)} * w.height : 0;
   r = p.banded ? zebScalerBanded(p.from_w, p.from_h, one_plane_query, p.to_w, p.to_h, nullptr, 0,
                                  nullptr, options, nullptr, 0)
                : zebScalerStaged(p.from_w, p.from_h, nullptr, 0, p.to_w, p.to_h, nullptr, 0,
@@ -139,7 +141,6 @@ void pad_outside_window(uint8_t* out, unsigned int pitch, int out_w, int out_h,
   }
 }
 
-
 int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                      int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
                      scale_mode mode, pad_mode pad, int options, void* workbuf,
@@ -167,8 +168,8 @@ int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigne
     if (!p.banded) return stretch(crop, in_pitch, out_img, out_pitch);
     const window_rows rows{crop, in_pitch, w.width};
     uint8_t* const outs[1] = {out_img};
-    return zebScalerBanded(p.from_w, p.from_h, {&window_rows::fill, &rows, 1}, p.to_w, p.to_h,
-                           outs, out_pitch, nullptr, options, mem.vscaler(), p.stretch_bytes);
+    return zebScalerBanded(p.from_w, p.from_h, {&window_rows::fill, &rows, 1}, p.to_w, p.to_h, outs,
+                           out_pitch, nullptr, options, mem.vscaler(), p.stretch_bytes);
   }
   uint8_t* content = out_img + static_cast<size_t>(w.y) * out_pitch + w.x;
   const int s = p.staging_bytes == 0 ? stretch(in_img, in_pitch, content, out_pitch)

@@ -34,8 +34,8 @@ struct scale_window {
 //   at ((in_w - width) / 2, (in_h - height) / 2).
 // res_OK, or res_BADSCALEPARM (window untouched) when a size is outside 4 to
 // 65535 or a side of the rectangle is below 4.
-[[nodiscard]] int scale_mode_window(int in_width, int in_height, int out_width, int out_height, scale_mode mode,
-                      scale_window& window);
+[[nodiscard]] int scale_mode_window(int in_width, int in_height, int out_width, int out_height,
+                                    scale_mode mode, scale_window& window);
 
 // Every sample of the out_w x out_h plane outside the window c: the pad
 // value, or with pad_mode::extend the nearest sample of the window (the
@@ -64,9 +64,10 @@ void pad_outside_window(uint8_t* out, unsigned int pitch, int out_w, int out_h,
 // or bad pitches, or when heap memory cannot be had. A refused call writes
 // nothing; a scaler failure after writing began may leave the output partly
 // written.
-[[nodiscard]] int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
-                     int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
-                     scale_mode mode, pad_mode pad, int options, void* workbuf,
-                     unsigned int workbuf_len);
+[[nodiscard]] int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img,
+                                   unsigned int in_pitch, int out_width, int out_height,
+                                   uint8_t* out_img, unsigned int out_pitch, scale_mode mode,
+                                   pad_mode pad, int options, void* workbuf,
+                                   unsigned int workbuf_len);
 
 }  // namespace Lumora

@@ -53,8 +53,8 @@ tensor_check_t resolve_geometry(const tensor_params_t& p, int width, int height,
   size_t bytes = plane;
   if (p.layout == tensor_layout::chw) {
     plane_stride = p.plane_stride;
-    if (plane_stride == 0 && __builtin_mul_overflow(row_stride, static_cast<size_t>(height),
-                                                    &plane_stride))
+    if (plane_stride == 0 &&
+        __builtin_mul_overflow(row_stride, static_cast<size_t>(height), &plane_stride))
       return {tensor_bad_size, "the tensor is larger than memory"};
     if (plane_stride < plane || plane_stride % e != 0)
       return {tensor_bad_stride,
@@ -95,9 +95,9 @@ tensor_check_t check_tensor_values(const tensor_params_t& p) {
     int hi = 0;
     quantized_range(p.dtype, lo, hi);
     if (p.zero_point < lo || p.zero_point > hi)
-      return {tensor_bad_zero_point,
-              p.dtype == tensor_dtype::i8 ? "the zero point of an i8 tensor must be within -128..127"
-                                          : "the zero point of a u8 tensor must be within 0..255"};
+      return {tensor_bad_zero_point, p.dtype == tensor_dtype::i8
+                                         ? "the zero point of an i8 tensor must be within -128..127"
+                                         : "the zero point of a u8 tensor must be within 0..255"};
   }
   return passed;
 }

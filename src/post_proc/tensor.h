@@ -49,10 +49,10 @@ enum tensor_status : int {
   tensor_bad_std = 4,
   tensor_bad_qscale = 5,
   tensor_bad_zero_point = 6,
-  tensor_bad_size = 7,        // width or height not positive, or the tensor beyond memory
-  tensor_bad_stride = 8,      // a tensor stride too small or not a multiple of the element size
-  tensor_bad_input = 9,       // a null plane, or an input stride below the width
-  tensor_bad_output = 10,     // a null output, or one not aligned to the element size
+  tensor_bad_size = 7,     // width or height not positive, or the tensor beyond memory
+  tensor_bad_stride = 8,   // a tensor stride too small or not a multiple of the element size
+  tensor_bad_input = 9,    // a null plane, or an input stride below the width
+  tensor_bad_output = 10,  // a null output, or one not aligned to the element size
 };
 
 struct tensor_check_t {
@@ -85,7 +85,7 @@ tensor_geometry_t tensor_geometry(const tensor_params_t& params, int width, int 
 // the tensor's elements are written: no row or plane padding, nothing past
 // the last element. Returns check_tensor's code (or tensor_bad_input,
 // tensor_bad_output) and writes nothing on failure.
-[[nodiscard]] int planes_to_tensor(const uint8_t* const planes[3], int in_stride, int width, int height,
-                     const tensor_params_t& params, void* out);
+[[nodiscard]] int planes_to_tensor(const uint8_t* const planes[3], int in_stride, int width,
+                                   int height, const tensor_params_t& params, void* out);
 
 }  // namespace Lumora

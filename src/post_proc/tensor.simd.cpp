@@ -52,8 +52,7 @@ class channel_elements {
   using element = std::remove_cv_t<std::remove_reference_t<decltype(std::declval<V>()[0])>>;
   static constexpr int E = sizeof(element);
 
-  channel_elements(const tensor_job_t& j, int c)
-      : j_(j), c_(c) {
+  channel_elements(const tensor_job_t& j, int c) : j_(j), c_(c) {
     if constexpr (TABLE_LOOKUP) {
       if (static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES) {
         sample_table<E> t;
@@ -65,8 +64,8 @@ class channel_elements {
 
   // The elements of `rows` rows of n samples, written to rows of exactly
   // n x E bytes.
-  void operator()(const uint8_t* in, ptrdiff_t in_stride, uint8_t* out, ptrdiff_t out_stride,
-                  int n, int rows = 1) const {
+  void operator()(const uint8_t* in, ptrdiff_t in_stride, uint8_t* out, ptrdiff_t out_stride, int n,
+                  int rows = 1) const {
     if constexpr (TABLE_LOOKUP) {
       if (lookup_) {
         const auto look_up = [&](const table_lookup<E>& lookup) {

@@ -13,7 +13,7 @@ namespace Lumora {
 struct tensor_job_t {
   tensor_dtype dtype;
   tensor_layout layout;
-  bool quantize;        // u8: quantized (i8 always is)
+  bool quantize;  // u8: quantized (i8 always is)
   int width, height;
   const uint8_t* in[3];  // the plane of each tensor channel
   ptrdiff_t in_stride;

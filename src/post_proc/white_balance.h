@@ -17,6 +17,7 @@ struct white_balance_params_t {
 // 128. In place allowed. 1/2: in/out stride not a positive multiple of 128;
 // 3/4: in/out buffer not 128-byte aligned.
 [[nodiscard]] int white_balance(int width, int height, int in_stride, int out_stride,
-                  const white_balance_params_t& params, uint8_t* in_buf, uint8_t* out_buf);
+                                const white_balance_params_t& params, uint8_t* in_buf,
+                                uint8_t* out_buf);
 
 }  // namespace Lumora

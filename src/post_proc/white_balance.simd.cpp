@@ -1,8 +1,8 @@
 // The white balance of one plane, for one kernel set.
 
-#include "utils/vector/piece.h"
 #include "post_proc/white_balance.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/piece.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN

@@ -10,12 +10,9 @@ namespace Lumora {
 
 int yuv420_plane_count(yuv420_layout_t layout) {
   switch (layout) {
-    case LUMORA_YUV420_NV12:
-      return 2;
-    case LUMORA_YUV420_I420:
-      return 3;
-    default:
-      return 0;
+    case LUMORA_YUV420_NV12: return 2;
+    case LUMORA_YUV420_I420: return 3;
+    default: return 0;
   }
 }
 

@@ -25,9 +25,8 @@ int scale_plane(const yuv420_frame_t& in, const yuv420_frame_t& out, int k, int 
   return zebScalerStaged(static_cast<int>(yuv420_row_bytes(in, k)),
                          static_cast<int>(yuv420_plane_rows(in, k)), in.planes[k], in.strides[k],
                          static_cast<int>(yuv420_row_bytes(out, k)),
-                         static_cast<int>(yuv420_plane_rows(out, k)), out.planes[k],
-                         out.strides[k], nullptr, plane_options(in.layout, k, options), workbuf,
-                         workbuf_len);
+                         static_cast<int>(yuv420_plane_rows(out, k)), out.planes[k], out.strides[k],
+                         nullptr, plane_options(in.layout, k, options), workbuf, workbuf_len);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ namespace Lumora {
 //   (yuv420_stride_valid);
 // in both cases nothing is written. Any later failure of a plane's call is
 // returned as it is, the planes before it already written.
-[[nodiscard]] int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options, void* workbuf,
-                 unsigned int workbuf_len);
+[[nodiscard]] int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options,
+                               void* workbuf, unsigned int workbuf_len);
 
 }  // namespace Lumora

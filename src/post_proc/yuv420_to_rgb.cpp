@@ -75,8 +75,8 @@ int output_check(const frame_params_t& out_params, const uint8_t* out, uint32_t 
 
 }  // namespace
 
-int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
-                         uint8_t* out, yuv_matrix_t matrix, yuv_range_t range) {
+int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params, uint8_t* out,
+                         yuv_matrix_t matrix, yuv_range_t range) {
   if (yuv420_plane_count(in.layout) == 0) return 1;
   if (matrix >= LUMORA_YUV_MATRIX_MAX) return 2;
   if (range >= LUMORA_YUV_RANGE_MAX) return 3;

@@ -27,8 +27,8 @@ enum yuv_matrix_t : uint8_t {
 };
 
 enum yuv_range_t : uint8_t {
-  LUMORA_YUV_LIMITED = 0,  // Y 16..235, U and V 16..240
-  LUMORA_YUV_FULL = 1,     // every component 0..255
+  LUMORA_YUV_LIMITED = 0,    // Y 16..235, U and V 16..240
+  LUMORA_YUV_FULL = 1,       // every component 0..255
   LUMORA_YUV_RANGE_MAX = 2,  // number of ranges
 };
 
@@ -48,6 +48,6 @@ enum yuv_range_t : uint8_t {
 // not valid for the width or num_scanlines not a multiple of 128 of at least
 // the height, 8 out not 128-byte aligned.
 [[nodiscard]] int yuv420_to_rgb_planar(const yuv420_frame_t& in, const frame_params_t& out_params,
-                         uint8_t* out, yuv_matrix_t matrix, yuv_range_t range);
+                                       uint8_t* out, yuv_matrix_t matrix, yuv_range_t range);
 
 }  // namespace Lumora

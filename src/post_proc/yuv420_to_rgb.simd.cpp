@@ -3,9 +3,9 @@
 
 #include <cstddef>
 
-#include "utils/vector/piece16.h"
 #include "post_proc/yuv420_kernels.h"
 #include "utils/kernel_variant.h"
+#include "utils/vector/piece16.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
@@ -47,15 +47,16 @@ ZEB_INLINE chroma_terms channel_terms(VectH256 u, VectH256 v, const channel_vect
 
 // U and V times 256 of the 16 chroma samples under luma bytes i to i + 31.
 template <yuv420_layout_t Layout>
-ZEB_INLINE void load_chroma(const uint8_t* c1, const uint8_t* c2, int i, VectH256& u,
-                            VectH256& v) {
+ZEB_INLINE void load_chroma(const uint8_t* c1, const uint8_t* c2, int i, VectH256& u, VectH256& v) {
   if constexpr (Layout == LUMORA_YUV420_NV12) {
     const VectH256 pairs = reinterpret_cast<VectH256>(pload(c1 + i));
     u = pairs << 8;
     v = pairs & 0xFF00;
   } else {
-    u = widen_to_high_bytes(*reinterpret_cast<const Vect128*>(__builtin_assume_aligned(c1 + i / 2, 16)));
-    v = widen_to_high_bytes(*reinterpret_cast<const Vect128*>(__builtin_assume_aligned(c2 + i / 2, 16)));
+    u = widen_to_high_bytes(
+        *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(c1 + i / 2, 16)));
+    v = widen_to_high_bytes(
+        *reinterpret_cast<const Vect128*>(__builtin_assume_aligned(c2 + i / 2, 16)));
   }
 }
 
@@ -77,14 +78,14 @@ ZEB_INLINE void convert_piece(const uint8_t* luma, const chroma_terms (&te)[3],
       e += (even42 + te[k].r) >> 8;
       o += (odd42 + to[k].r) >> 8;
     }
-    pstore(out[k] + at, pack_even_odd_sat(reinterpret_cast<VectSH256>(e),
-                                          reinterpret_cast<VectSH256>(o)));
+    pstore(out[k] + at,
+           pack_even_odd_sat(reinterpret_cast<VectSH256>(e), reinterpret_cast<VectSH256>(o)));
   }
 }
 
 template <yuv420_layout_t Layout, bool Limited>
-void convert_frame(const yuv420_frame_t& in, const yuv_to_rgb_terms_t& terms,
-                   uint8_t* const out[3], uint32_t out_stride) {
+void convert_frame(const yuv420_frame_t& in, const yuv_to_rgb_terms_t& terms, uint8_t* const out[3],
+                   uint32_t out_stride) {
   const int height = static_cast<int>(in.res.height);
   const int row_bytes = NVEC * vectors_in_row(static_cast<int>(in.res.width));
   const channel_vectors r(terms.ch[0]), g(terms.ch[1]), b(terms.ch[2]);
@@ -92,8 +93,8 @@ void convert_frame(const yuv420_frame_t& in, const yuv_to_rgb_terms_t& terms,
   for (int y = 0; y < height; y += 2) {
     const ptrdiff_t chroma_row = y / 2;
     const uint8_t* c1 = in.planes[1] + chroma_row * in.strides[1];
-    const uint8_t* c2 = Layout == LUMORA_YUV420_I420 ? in.planes[2] + chroma_row * in.strides[2]
-                                                      : nullptr;
+    const uint8_t* c2 =
+        Layout == LUMORA_YUV420_I420 ? in.planes[2] + chroma_row * in.strides[2] : nullptr;
     const uint8_t* luma = in.planes[0] + y * luma_stride;
     uint8_t* const top[3] = {out[0] + static_cast<ptrdiff_t>(y) * out_stride,
                              out[1] + static_cast<ptrdiff_t>(y) * out_stride,
@@ -181,7 +182,7 @@ void yuv420_to_rgb_planar_impl(const yuv420_frame_t& in, const yuv_to_rgb_terms_
 }
 
 extern const yuv420_kernels_t yuv420_kernels = {yuv420_to_rgb_planar_impl,
-                                                 yuv_rows_to_rgb_planar_impl};
+                                                yuv_rows_to_rgb_planar_impl};
 
 LUMORA_KERNELS_END
 }  // namespace Lumora

@@ -73,7 +73,8 @@ void fill(uint8_t* p, size_t n, const input_reader& in, uint32_t salt) {
   const uint8_t* src = in.rest();
   const size_t m = in.rest_size();
   for (size_t i = 0; i < n; ++i)
-    p[i] = m ? static_cast<uint8_t>(src[i % m] + salt) : static_cast<uint8_t>((i + salt) * 2654435761u >> 24);
+    p[i] = m ? static_cast<uint8_t>(src[i % m] + salt)
+             : static_cast<uint8_t>((i + salt) * 2654435761u >> 24);
 }
 
 // One plane region of `rows` rows `stride` apart whose rows hold `row_bytes`
@@ -145,10 +146,11 @@ void run_plane_op(op_kind op, const case_args& a, const input_reader& in) {
   const int h = a.h;
   const size_t R = rup(w);
   const size_t Hr = rup(h);
-  const bool row_op = op == op_flip_h || op == op_flip_v || op == op_white_balance || op == op_gamma;
+  const bool row_op =
+      op == op_flip_h || op == op_flip_v || op == op_white_balance || op == op_gamma;
   const Rotate rot = static_cast<Rotate>(static_cast<int>(a.rot % 7) - 1);  // -1 .. 5
-  const bool transposing = op == op_transpose ||
-                           (op == op_rotate && (rot == Rotate::CW_90 || rot == Rotate::CW_270));
+  const bool transposing =
+      op == op_transpose || (op == op_rotate && (rot == Rotate::CW_90 || rot == Rotate::CW_270));
   const bool byte_copy = op == op_copy || (op == op_rotate && rot == Rotate::NONE);
   const bool rotate_nothing =
       op == op_rotate && (static_cast<int>(rot) < 0 || static_cast<int>(rot) > 3);
@@ -161,8 +163,9 @@ void run_plane_op(op_kind op, const case_args& a, const input_reader& in) {
   // copy takes any stride at least the width; everything else, rotate's
   // NONE included, whole-vector strides.
   const bool any_stride = op == op_copy;
-  const int in_stride = any_stride ? static_cast<int>(std::max<size_t>(in_row, 1) + (a.in_sel % 130))
-                                   : stride_from(a.in_sel, rup(static_cast<long long>(in_row)));
+  const int in_stride = any_stride
+                            ? static_cast<int>(std::max<size_t>(in_row, 1) + (a.in_sel % 130))
+                            : stride_from(a.in_sel, rup(static_cast<long long>(in_row)));
   int out_stride = any_stride ? static_cast<int>(std::max<size_t>(out_row, 1) + (a.out_sel % 130))
                               : stride_from(a.out_sel, rup(static_cast<long long>(out_row)));
   if (any_stride && (a.in_sel & 0x80)) {
@@ -175,10 +178,14 @@ void run_plane_op(op_kind op, const case_args& a, const input_reader& in) {
   if (any_stride) {
     expect = w > in_stride ? 1 : w > out_stride ? 2 : 0;
   } else {
-    const int c = first_plane_check(in_stride, out_stride, a.in_mis, in_place ? a.in_mis : a.out_mis);
-    if (op == op_flip_h || op == op_white_balance) expect = c;
-    else if (op == op_gamma) expect = c == 0 ? 0 : c == 1 ? 3 : c == 2 ? 4 : c == 3 ? 9 : 10;
-    else expect = c ? 1 : 0;
+    const int c =
+        first_plane_check(in_stride, out_stride, a.in_mis, in_place ? a.in_mis : a.out_mis);
+    if (op == op_flip_h || op == op_white_balance)
+      expect = c;
+    else if (op == op_gamma)
+      expect = c == 0 ? 0 : c == 1 ? 3 : c == 2 ? 4 : c == 3 ? 9 : 10;
+    else
+      expect = c ? 1 : 0;
   }
   const bool ok = expect == 0;
   const plane_region in_reg{in_rows, std::max(in_stride, 1), in_row};
@@ -205,8 +212,12 @@ void run_plane_op(op_kind op, const case_args& a, const input_reader& in) {
     case op_flip_h: r = flip_horizontally(w, h, in_stride, out_stride, src.data(), dst); break;
     case op_flip_v: r = flip_vertically(w, h, in_stride, out_stride, src.data(), dst); break;
     case op_transpose: r = transpose(w, h, in_stride, out_stride, src.data(), dst); break;
-    case op_rotate: r = rotate(w, h, in_stride, out_stride, out_offset, rot, src.data(), dst); break;
-    case op_white_balance: r = white_balance(w, h, in_stride, out_stride, wb, src.data(), dst); break;
+    case op_rotate:
+      r = rotate(w, h, in_stride, out_stride, out_offset, rot, src.data(), dst);
+      break;
+    case op_white_balance:
+      r = white_balance(w, h, in_stride, out_stride, wb, src.data(), dst);
+      break;
     case op_gamma: r = gamma_correction(w, h, in_stride, out_stride, lut, src.data(), dst); break;
     default: return;
   }
@@ -215,12 +226,16 @@ void run_plane_op(op_kind op, const case_args& a, const input_reader& in) {
   if (!in_place) FUZZ_CHECK(bytes_equal(src.data(), original.data(), in_bytes));
   if (!ok) {
     if (op == op_rotate) FUZZ_CHECK(out_offset == -12345);
-    if (in_place) FUZZ_CHECK(bytes_equal(src.data(), original.data(), in_bytes));
-    else FUZZ_CHECK(all_canary(dst_block));
+    if (in_place)
+      FUZZ_CHECK(bytes_equal(src.data(), original.data(), in_bytes));
+    else
+      FUZZ_CHECK(all_canary(dst_block));
     return;
   }
   if (op == op_rotate && w > 0 && h > 0) {
-    const int want = rot == Rotate::CW_90 ? out_stride - h : rot == Rotate::CW_180 ? out_stride - w : 0;
+    const int want = rot == Rotate::CW_90    ? out_stride - h
+                     : rot == Rotate::CW_180 ? out_stride - w
+                                             : 0;
     FUZZ_CHECK(out_offset == want);
   }
   if (!in_place) {
@@ -277,8 +292,13 @@ void run_frame_scaler(const case_args& a, const input_reader& in) {
   if (sc_sel & 0x80) sc_size -= 1 + (sc_sel >> 4 & 7);
   if (null_scratch) sc_size = (sc_sel & 0x40) ? sc_size : 0;
   const bool scratch_aligned = null_scratch || sc_mis == 0;
-  int expect = !stride_ok(in_stride) ? 3 : !stride_ok(out_stride) ? 4 : a.in_mis ? 5 : a.out_mis ? 6
-             : !scratch_aligned ? 7 : (need < 0 || static_cast<uint32_t>(need) > sc_size) ? 9 : 0;
+  int expect = !stride_ok(in_stride)                                 ? 3
+               : !stride_ok(out_stride)                              ? 4
+               : a.in_mis                                            ? 5
+               : a.out_mis                                           ? 6
+               : !scratch_aligned                                    ? 7
+               : (need < 0 || static_cast<uint32_t>(need) > sc_size) ? 9
+                                                                     : 0;
   const bool ok = expect == 0;
   const plane_region in_reg{in_h, std::max(in_stride, 1), rup(in_w)};
   const plane_region out_reg{out_h, std::max(out_stride, 1), static_cast<size_t>(out_w)};
@@ -287,8 +307,8 @@ void run_frame_scaler(const case_args& a, const input_reader& in) {
   guarded_block dst(ok ? out_reg.bytes() : 4096, a.out_mis);
   guarded_block scratch(null_scratch ? 0 : sc_size, sc_mis);
   const size_t heap_before = aligned_heap_allocation_count();
-  const int r = frame_scaler(in_w, in_h, out_w, out_h, in_stride, out_stride, src.data(), dst.data(),
-                             null_scratch ? nullptr : scratch.data(), sc_size);
+  const int r = frame_scaler(in_w, in_h, out_w, out_h, in_stride, out_stride, src.data(),
+                             dst.data(), null_scratch ? nullptr : scratch.data(), sc_size);
   FUZZ_CHECK_EQ(r, expect);
   FUZZ_CHECK(src.outside_intact() && scratch.outside_intact());
   if (!ok) {
@@ -310,9 +330,14 @@ void run_scale_plane_mode(const case_args& a, const input_reader& in) {
   const int out_h = 4 + ((a.parm >> 16) & 0xFF);
   const auto mode = static_cast<scale_mode>((a.parm >> 24 & 3) % 3);
   const auto pad = static_cast<pad_mode>((a.parm >> 26 & 3) % 3);
-  static const int option_sets[8] = {opts_COMPLIANT, opts_EXTEND, opts_PAD_80 | opts_VFLIP,
-                                     opts_CUBIC | opts_EXTEND, 0, opts_XINTERLEAVE2,
-                                     opts_CUBIC | opts_COMPLIANT, opts_NOLOOP | opts_PAD_80};
+  static const int option_sets[8] = {opts_COMPLIANT,
+                                     opts_EXTEND,
+                                     opts_PAD_80 | opts_VFLIP,
+                                     opts_CUBIC | opts_EXTEND,
+                                     0,
+                                     opts_XINTERLEAVE2,
+                                     opts_CUBIC | opts_COMPLIANT,
+                                     opts_NOLOOP | opts_PAD_80};
   const int options = option_sets[a.rot & 7];
   const int in_stride = stride_from(a.in_sel, rup(in_w));
   const int out_stride = stride_from(a.out_sel, rup(out_w));
@@ -332,10 +357,10 @@ void run_scale_plane_mode(const case_args& a, const input_reader& in) {
   guarded_block dst(ok ? out_reg.bytes() : 4096, a.out_mis);
   guarded_block work(need > 0 ? static_cast<size_t>(need) : 2048);
   const size_t heap_before = aligned_heap_allocation_count();
-  const int r = scale_plane_mode(in_w, in_h, src.data(), static_cast<unsigned int>(in_stride),
-                                 out_w, out_h, dst.data(), static_cast<unsigned int>(out_stride),
-                                 mode, pad, options, work.data(),
-                                 static_cast<unsigned int>(work.size()));
+  const int r =
+      scale_plane_mode(in_w, in_h, src.data(), static_cast<unsigned int>(in_stride), out_w, out_h,
+                       dst.data(), static_cast<unsigned int>(out_stride), mode, pad, options,
+                       work.data(), static_cast<unsigned int>(work.size()));
   FUZZ_CHECK_EQ(r, expect);
   FUZZ_CHECK(src.outside_intact() && work.outside_intact());
   if (!ok) {
@@ -355,7 +380,8 @@ void run_scale_plane_mode(const case_args& a, const input_reader& in) {
   const int to_h = fit_mode ? win.height : out_h;
   const size_t from_pitch = rup(from_w);
   std::vector<uint8_t> from_store(from_pitch * from_h + 128);
-  auto* from = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(from_store.data()), 128));
+  auto* from =
+      reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(from_store.data()), 128));
   for (int y = 0; y < from_h; ++y)
     std::memcpy(from + y * from_pitch,
                 src.data() + static_cast<size_t>(y + (fill_mode ? win.y : 0)) * in_stride +
@@ -363,19 +389,21 @@ void run_scale_plane_mode(const case_args& a, const input_reader& in) {
                 static_cast<size_t>(from_w));
   const size_t to_pitch = rup(to_w);
   std::vector<uint8_t> to_store(to_pitch * to_h + 128);
-  auto* to = reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(to_store.data()), 128));
-  FUZZ_CHECK_EQ(zebScalerStaged(from_w, from_h, from, static_cast<unsigned int>(from_pitch), to_w,
-                                to_h, to, static_cast<unsigned int>(to_pitch), nullptr, options,
-                                nullptr, 0),
-                res_OK);
+  auto* to =
+      reinterpret_cast<uint8_t*>(round_up(reinterpret_cast<uintptr_t>(to_store.data()), 128));
+  FUZZ_CHECK_EQ(
+      zebScalerStaged(from_w, from_h, from, static_cast<unsigned int>(from_pitch), to_w, to_h, to,
+                      static_cast<unsigned int>(to_pitch), nullptr, options, nullptr, 0),
+      res_OK);
   const uint8_t pad_value = pad == pad_mode::gray ? 0x80 : 0;
   for (int y = 0; y < out_h; ++y)
     for (int x = 0; x < out_w; ++x) {
       const int cx = fit_mode ? std::clamp(x - win.x, 0, win.width - 1) : x;
       const int cy = fit_mode ? std::clamp(y - win.y, 0, win.height - 1) : y;
       const bool inside = !fit_mode || (cx == x - win.x && cy == y - win.y);
-      const uint8_t want =
-          inside || pad == pad_mode::extend ? to[static_cast<size_t>(cy) * to_pitch + cx] : pad_value;
+      const uint8_t want = inside || pad == pad_mode::extend
+                               ? to[static_cast<size_t>(cy) * to_pitch + cx]
+                               : pad_value;
       FUZZ_CHECK(dst.data()[static_cast<size_t>(y) * out_stride + x] == want);
     }
 }
@@ -392,11 +420,16 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
     const long long row_bytes = w > 0 ? 3LL * static_cast<long long>(R) : 3LL * w;
     int expect = 0;
     const bool planes_mis = a.in_mis != 0;
-    if (row_bytes > out_stride) expect = 5;
-    else if (!stride_ok(out_stride)) expect = 4;
-    else if (!stride_ok(in_stride)) expect = 3;
-    else if (a.out_mis) expect = 2;
-    else if (planes_mis) expect = 1;
+    if (row_bytes > out_stride)
+      expect = 5;
+    else if (!stride_ok(out_stride))
+      expect = 4;
+    else if (!stride_ok(in_stride))
+      expect = 3;
+    else if (a.out_mis)
+      expect = 2;
+    else if (planes_mis)
+      expect = 1;
     const bool ok = expect == 0;
     const plane_region plane{h, std::max(in_stride, 1), R};
     const size_t plane_bytes = round_up(std::max<size_t>(plane.bytes(), 1), 128);
@@ -408,7 +441,9 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
     guarded_block dst(out_bytes, a.out_mis);
     // Plane k at k * plane_bytes: the last plane ends at the guard page.
     frame_params_t fp{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
-                      static_cast<uint32_t>(plane_bytes), 1, LUMORA_FORMAT_RGB8_PLANAR};
+                      static_cast<uint32_t>(plane_bytes),
+                      1,
+                      LUMORA_FORMAT_RGB8_PLANAR};
     RgbPlanarPtrs ptrs(src.data(), fp);
     const int r = rgb_planar_to_rgb_packed(w, h, in_stride, out_stride, ptrs, dst.data());
     FUZZ_CHECK_EQ(r, expect);
@@ -430,10 +465,14 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
   // from the parameter bytes; planes follow each other num_scanlines rows
   // apart. The plane results are compared with single-plane calls on copies.
   const lumora_format_t in_fmt = static_cast<lumora_format_t>((a.parm & 0x10) ? (a.parm & 7) : 4);
-  const lumora_format_t out_fmt = static_cast<lumora_format_t>((a.parm & 0x20) ? ((a.parm >> 8) & 7) : 4);
-  const int expect_fmt = in_fmt != LUMORA_FORMAT_RGB8_PLANAR ? 1 : out_fmt != LUMORA_FORMAT_RGB8_PLANAR ? 2 : 0;
+  const lumora_format_t out_fmt =
+      static_cast<lumora_format_t>((a.parm & 0x20) ? ((a.parm >> 8) & 7) : 4);
+  const int expect_fmt = in_fmt != LUMORA_FORMAT_RGB8_PLANAR    ? 1
+                         : out_fmt != LUMORA_FORMAT_RGB8_PLANAR ? 2
+                                                                : 0;
   const Rotate rot = static_cast<Rotate>(a.rot % 4);
-  const bool transposing = op == op_adapter_rotate && (rot == Rotate::CW_90 || rot == Rotate::CW_270);
+  const bool transposing =
+      op == op_adapter_rotate && (rot == Rotate::CW_90 || rot == Rotate::CW_270);
   const bool byte_copy = op == op_adapter_copy || (op == op_adapter_rotate && rot == Rotate::NONE);
   int out_w = w;
   int out_h = h;
@@ -444,17 +483,25 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
   }
   const size_t in_row = byte_copy ? static_cast<size_t>(std::max(w, 0)) : R;
   const int in_rows = transposing ? static_cast<int>(rup(h)) : h;
-  const size_t out_row = op == op_adapter_scaler ? rup(out_w) : byte_copy ? static_cast<size_t>(std::max(w, 0)) : transposing ? rup(h) : R;
+  const size_t out_row = op == op_adapter_scaler ? rup(out_w)
+                         : byte_copy             ? static_cast<size_t>(std::max(w, 0))
+                         : transposing           ? rup(h)
+                                                 : R;
   const int out_rows = op == op_adapter_scaler ? out_h : transposing ? static_cast<int>(R) : h;
   if (w <= 0 || h <= 0) return;  // the single-plane cases cover these
   const int in_stride = static_cast<int>(rup(std::max<size_t>(in_row, 1)) + 128 * (a.in_sel % 2));
-  const int out_stride = static_cast<int>(rup(std::max<size_t>(out_row, 1)) + 128 * (a.out_sel % 2));
+  const int out_stride =
+      static_cast<int>(rup(std::max<size_t>(out_row, 1)) + 128 * (a.out_sel % 2));
   const uint32_t in_scan = static_cast<uint32_t>(in_rows + (a.in_sel >> 4) % 3);
   const uint32_t out_scan = static_cast<uint32_t>(out_rows + (a.out_sel >> 4) % 3);
   const frame_params_t in_p{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
-                            static_cast<uint32_t>(in_stride), in_scan, in_fmt};
+                            static_cast<uint32_t>(in_stride),
+                            in_scan,
+                            in_fmt};
   const frame_params_t out_p{{static_cast<uint32_t>(out_w), static_cast<uint32_t>(out_h)},
-                             static_cast<uint32_t>(out_stride), out_scan, out_fmt};
+                             static_cast<uint32_t>(out_stride),
+                             out_scan,
+                             out_fmt};
   const size_t in_plane = static_cast<size_t>(in_scan) * in_stride;
   const size_t out_plane = static_cast<size_t>(out_scan) * out_stride;
   const size_t in_bytes = 2 * in_plane + plane_region{in_rows, in_stride, in_row}.bytes();
@@ -472,7 +519,8 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
   for (int k = 0; k < 3; ++k) {
     wb[k] = {static_cast<uint8_t>(a.parm >> 8 * k), static_cast<uint8_t>(a.parm >> 4 * k),
              static_cast<uint8_t>(a.parm >> 3 * k), static_cast<uint8_t>(k + a.rot)};
-    for (int i = 0; i < 256; ++i) lut[k].lut[i] = static_cast<uint8_t>(i * (2 * k + 1) + (a.parm >> k));
+    for (int i = 0; i < 256; ++i)
+      lut[k].lut[i] = static_cast<uint8_t>(i * (2 * k + 1) + (a.parm >> k));
   }
   size_t scratch_size = 0, scratch_align = 0;
   std::vector<uint8_t> scratch_storage;
@@ -498,9 +546,15 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
   const size_t heap_before = aligned_heap_allocation_count();
   switch (op) {
     case op_adapter_copy: r = copy_rgb_planar(in_p, out_p, in_ptrs, out_ptrs); break;
-    case op_adapter_white_balance: r = white_balance_rgb_planar(in_p, out_p, wb, in_ptrs, out_ptrs); break;
-    case op_adapter_gamma: r = gamma_correction_rgb_planar(in_p, out_p, lut, in_ptrs, out_ptrs); break;
-    case op_adapter_rotate: r = rotate_rgb_planar(in_p, out_p, out_offset, rot, in_ptrs, out_ptrs); break;
+    case op_adapter_white_balance:
+      r = white_balance_rgb_planar(in_p, out_p, wb, in_ptrs, out_ptrs);
+      break;
+    case op_adapter_gamma:
+      r = gamma_correction_rgb_planar(in_p, out_p, lut, in_ptrs, out_ptrs);
+      break;
+    case op_adapter_rotate:
+      r = rotate_rgb_planar(in_p, out_p, out_offset, rot, in_ptrs, out_ptrs);
+      break;
     default:
       r = frame_scaler_rgb_planar(in_p, out_p, in_ptrs, out_ptrs, scratch, scratch_size);
       FUZZ_CHECK(aligned_heap_allocation_count() == heap_before);
@@ -534,8 +588,8 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
         single = rotate(w, h, in_stride, out_stride, single_offset, rot, ip, op_);
         break;
       default:
-        single = frame_scaler(w, h, out_w, out_h, in_stride, out_stride, ip, op_, scratch,
-                              scratch_size);
+        single =
+            frame_scaler(w, h, out_w, out_h, in_stride, out_stride, ip, op_, scratch, scratch_size);
     }
     FUZZ_CHECK(single == 0);
     if (op == op_adapter_rotate) FUZZ_CHECK(single_offset == out_offset);
@@ -546,7 +600,6 @@ void run_three_plane_op(op_kind op, const case_args& a, const input_reader& in) 
     }
   }
 }
-
 
 // ---- 4:2:0 frames ----
 
@@ -560,21 +613,25 @@ struct yuv_planes {
   std::vector<std::unique_ptr<guarded_block>> blocks;
   bool valid = true;  // what yuv420_planes_valid should say
 
-  yuv_planes(yuv420_layout_t layout, int w, int h, uint8_t sel, size_t mis, bool round, bool fill_canary,
-             const input_reader& in, uint32_t salt) {
+  yuv_planes(yuv420_layout_t layout, int w, int h, uint8_t sel, size_t mis, bool round,
+             bool fill_canary, const input_reader& in, uint32_t salt) {
     frame.res = {static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
     frame.layout = layout;
     const int n = layout == LUMORA_YUV420_I420 ? 3 : 2;
     const int odd_plane = (sel >> 5) % 3;
     const size_t cw = (static_cast<size_t>(std::max(w, 0)) + 1) / 2;
     for (int k = 0; k < n; ++k) {
-      const size_t row = k == 0 ? static_cast<size_t>(std::max(w, 0)) : layout == LUMORA_YUV420_NV12 ? 2 * cw : cw;
+      const size_t row = k == 0                         ? static_cast<size_t>(std::max(w, 0))
+                         : layout == LUMORA_YUV420_NV12 ? 2 * cw
+                                                        : cw;
       const int rows = k == 0 ? std::max(h, 0) : (std::max(h, 0) + 1) / 2;
-      const int stride = stride_from(k == odd_plane ? sel : static_cast<uint8_t>(sel & 0x1F), rup(static_cast<long long>(row)));
+      const int stride = stride_from(k == odd_plane ? sel : static_cast<uint8_t>(sel & 0x1F),
+                                     rup(static_cast<long long>(row)));
       const size_t m = k == odd_plane ? mis : 0;
       if (!stride_ok(stride) || static_cast<size_t>(stride) < row || m) valid = false;
       regions[k] = {rows, std::max(stride, 1), round ? rup(static_cast<long long>(row)) : row};
-      blocks.push_back(std::make_unique<guarded_block>(regions[k].bytes() ? regions[k].bytes() : 128, m));
+      blocks.push_back(
+          std::make_unique<guarded_block>(regions[k].bytes() ? regions[k].bytes() : 128, m));
       if (!fill_canary) fill(blocks[k]->data(), blocks[k]->size(), in, salt + 17 * k);
       frame.planes[k] = blocks[k]->data();
       frame.strides[k] = static_cast<uint32_t>(stride);
@@ -589,33 +646,47 @@ void run_yuv_to_rgb(const case_args& a, const input_reader& in) {
   const int w = a.w;
   const int h = a.h;
   const uint8_t lsel = a.rot & 7;
-  const auto layout = static_cast<yuv420_layout_t>(lsel < 3 ? 0 : lsel < 6 ? 1 : 2 + 100 * (lsel & 1));
+  const auto layout = static_cast<yuv420_layout_t>(lsel < 3   ? 0
+                                                   : lsel < 6 ? 1
+                                                              : 2 + 100 * (lsel & 1));
   const int m = (a.parm & 7) == 7 ? 2 + ((a.parm >> 3) & 1) * 200 : a.parm & 1;
   const int r = ((a.parm >> 4) & 7) == 7 ? 2 + ((a.parm >> 7) & 1) * 200 : (a.parm >> 4) & 1;
   const bool known_layout = layout == LUMORA_YUV420_NV12 || layout == LUMORA_YUV420_I420;
-  yuv_planes planes(known_layout ? layout : LUMORA_YUV420_NV12, w, h, a.in_sel, a.in_mis, true, false, in, 5);
+  yuv_planes planes(known_layout ? layout : LUMORA_YUV420_NV12, w, h, a.in_sel, a.in_mis, true,
+                    false, in, 5);
   planes.frame.layout = layout;
   const size_t R = rup(w);
   const int out_stride = stride_from(a.out_sel, R);
   const uint32_t lines = static_cast<uint32_t>(rup(h));
-  const uint32_t scan = (a.out_sel & 0x40) ? lines - 128 + 64 * ((a.out_sel >> 4) & 1) : lines + 128 * ((a.out_sel >> 4) & 1);
-  frame_params_t out_p{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)}, static_cast<uint32_t>(out_stride),
-                       scan, LUMORA_FORMAT_RGB8_PLANAR};
+  const uint32_t scan = (a.out_sel & 0x40) ? lines - 128 + 64 * ((a.out_sel >> 4) & 1)
+                                           : lines + 128 * ((a.out_sel >> 4) & 1);
+  frame_params_t out_p{{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                       static_cast<uint32_t>(out_stride),
+                       scan,
+                       LUMORA_FORMAT_RGB8_PLANAR};
   const int spoil = (a.parm >> 8) & 7;
   if (spoil == 1) out_p.format = LUMORA_FORMAT_RGB888;
   if (spoil == 2) out_p.res.width -= 1;
   if (spoil == 3) out_p.res.height += 1;
   const bool size_ok = w >= 4 && h >= 4;
-  const bool out_dims_ok = stride_ok(out_stride) && static_cast<uint32_t>(out_stride) >= out_p.res.width &&
-                           scan > 0 && scan % 128 == 0 && scan >= static_cast<uint32_t>(h);
-  const int expect = !known_layout ? 1 : m > 1 ? 2 : r > 1 ? 3 : !size_ok ? 4 : !planes.valid ? 5
-                   : (spoil >= 1 && spoil <= 3) ? 6 : !out_dims_ok ? 7 : a.out_mis ? 8 : 0;
+  const bool out_dims_ok = stride_ok(out_stride) &&
+                           static_cast<uint32_t>(out_stride) >= out_p.res.width && scan > 0 &&
+                           scan % 128 == 0 && scan >= static_cast<uint32_t>(h);
+  const int expect = !known_layout                ? 1
+                     : m > 1                      ? 2
+                     : r > 1                      ? 3
+                     : !size_ok                   ? 4
+                     : !planes.valid              ? 5
+                     : (spoil >= 1 && spoil <= 3) ? 6
+                     : !out_dims_ok               ? 7
+                     : a.out_mis                  ? 8
+                                                  : 0;
   const bool ok = expect == 0;
   const size_t plane_bytes = ok ? static_cast<size_t>(scan) * out_stride : 0;
   const size_t out_bytes = ok ? 2 * plane_bytes + plane_region{h, out_stride, R}.bytes() : 4096;
   guarded_block dst(out_bytes, a.out_mis);
-  const int got = yuv420_to_rgb_planar(planes.frame, out_p, dst.data(), static_cast<yuv_matrix_t>(m),
-                                       static_cast<yuv_range_t>(r));
+  const int got = yuv420_to_rgb_planar(planes.frame, out_p, dst.data(),
+                                       static_cast<yuv_matrix_t>(m), static_cast<yuv_range_t>(r));
   FUZZ_CHECK_EQ(got, expect);
   for (const auto& b : planes.blocks) FUZZ_CHECK(b->outside_intact());
   if (!ok) {
@@ -632,11 +703,12 @@ void run_yuv_to_rgb(const case_args& a, const input_reader& in) {
   for (size_t i = 0; i < out_bytes; ++i) {
     const size_t k = i / plane_bytes, at = i % plane_bytes;
     const size_t y = at / out_stride, x = at % out_stride;
-    const int want = y < static_cast<size_t>(h) && x < R
-                         ? lumora_test::reference_rgb(static_cast<yuv_matrix_t>(m), static_cast<yuv_range_t>(r),
-                                                      static_cast<int>(k), f.planes[0][y * f.strides[0] + x],
-                                                      chroma(0, x, y), chroma(1, x, y))
-                         : CANARY;
+    const int want =
+        y < static_cast<size_t>(h) && x < R
+            ? lumora_test::reference_rgb(static_cast<yuv_matrix_t>(m), static_cast<yuv_range_t>(r),
+                                         static_cast<int>(k), f.planes[0][y * f.strides[0] + x],
+                                         chroma(0, x, y), chroma(1, x, y))
+            : CANARY;
     FUZZ_CHECK(dst.data()[i] == want);
   }
 }
@@ -650,7 +722,8 @@ void run_yuv_to_rgb(const case_args& a, const input_reader& in) {
 void run_yuv_scale(const case_args& a, const input_reader& in) {
   const int in_w = a.w, in_h = a.h;
   const int out_w = static_cast<int>((a.parm >> 16) & 0x1FF) % 450;
-  const int out_h = static_cast<int>((a.parm >> 25) & 0x7F) * 2 + static_cast<int>((a.parm >> 12) & 1);
+  const int out_h =
+      static_cast<int>((a.parm >> 25) & 0x7F) * 2 + static_cast<int>((a.parm >> 12) & 1);
   const int options = static_cast<int>(a.parm & 0x1FF);
   const auto in_layout = static_cast<yuv420_layout_t>(a.rot & 1);
   auto out_layout = (a.rot & 6) == 6 ? static_cast<yuv420_layout_t>(1 - (a.rot & 1)) : in_layout;
@@ -666,24 +739,31 @@ void run_yuv_scale(const case_args& a, const input_reader& in) {
     expect = res_BADSCALEPARM;
   } else {
     for (int k = 0; k < n && expect == res_OK; ++k) {
-      const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
-      const int q = zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
-                                    nullptr, 0, static_cast<int>(yuv420_row_bytes(dst.frame, k)),
-                                    static_cast<int>(yuv420_plane_rows(dst.frame, k)), nullptr, 0, nullptr, options | extra, nullptr, 0);
+      const int extra =
+          k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+      const int q = zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)),
+                                    static_cast<int>(yuv420_plane_rows(src.frame, k)), nullptr, 0,
+                                    static_cast<int>(yuv420_row_bytes(dst.frame, k)),
+                                    static_cast<int>(yuv420_plane_rows(dst.frame, k)), nullptr, 0,
+                                    nullptr, options | extra, nullptr, 0);
       if (q < 0) expect = q;
       need = std::max(need, q);
     }
     yuv420_frame_t query = src.frame;
     query.planes[0] = nullptr;
-    FUZZ_CHECK_EQ(yuv420_scale(query, dst.frame, options, nullptr, 0), expect == res_OK ? need : expect);
+    FUZZ_CHECK_EQ(yuv420_scale(query, dst.frame, options, nullptr, 0),
+                  expect == res_OK ? need : expect);
     if (expect == res_OK && !(src.valid && dst.valid)) expect = res_BADMEMBUF;
   }
   // Work memory: none, exact, or short (the scaler then takes the heap).
   const int wsel = a.in_place ? 1 + (a.out_sel & 1) : 0;
-  const size_t work_len = wsel == 0 ? 0 : wsel == 1 ? static_cast<size_t>(need) : static_cast<size_t>(need) / 2;
+  const size_t work_len = wsel == 0   ? 0
+                          : wsel == 1 ? static_cast<size_t>(need)
+                                      : static_cast<size_t>(need) / 2;
   guarded_block work(work_len + 128);
   const size_t heap_before = aligned_heap_allocation_count();
-  const int got = yuv420_scale(src.frame, dst.frame, options, wsel ? work.data() : nullptr, static_cast<unsigned>(work_len));
+  const int got = yuv420_scale(src.frame, dst.frame, options, wsel ? work.data() : nullptr,
+                               static_cast<unsigned>(work_len));
   FUZZ_CHECK_EQ(got, expect);
   for (const auto& b : src.blocks) FUZZ_CHECK(b->outside_intact());
   FUZZ_CHECK(work.outside_intact());
@@ -694,16 +774,20 @@ void run_yuv_scale(const case_args& a, const input_reader& in) {
   if (wsel == 1) FUZZ_CHECK(aligned_heap_allocation_count() == heap_before);
   for (int k = 0; k < n; ++k) {
     FUZZ_CHECK(only_region_written(*dst.blocks[k], dst.regions[k]));
-    const int extra = k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+    const int extra =
+        k == 0 ? 0 : opts_420CHROMA | (in_layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
     guarded_block want(dst.regions[k].bytes());
-    FUZZ_CHECK_EQ(zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)), static_cast<int>(yuv420_plane_rows(src.frame, k)),
-                                  src.frame.planes[k], src.frame.strides[k], static_cast<int>(yuv420_row_bytes(dst.frame, k)),
-                                  static_cast<int>(yuv420_plane_rows(dst.frame, k)), want.data(), dst.frame.strides[k], nullptr,
-                                  options | extra, nullptr, 0),
-                  res_OK);
+    FUZZ_CHECK_EQ(
+        zebScalerStaged(static_cast<int>(yuv420_row_bytes(src.frame, k)),
+                        static_cast<int>(yuv420_plane_rows(src.frame, k)), src.frame.planes[k],
+                        src.frame.strides[k], static_cast<int>(yuv420_row_bytes(dst.frame, k)),
+                        static_cast<int>(yuv420_plane_rows(dst.frame, k)), want.data(),
+                        dst.frame.strides[k], nullptr, options | extra, nullptr, 0),
+        res_OK);
     for (int y = 0; y < dst.regions[k].rows; ++y)
       FUZZ_CHECK(bytes_equal(dst.frame.planes[k] + static_cast<size_t>(y) * dst.regions[k].stride,
-                             want.data() + static_cast<size_t>(y) * dst.regions[k].stride, dst.regions[k].row_bytes));
+                             want.data() + static_cast<size_t>(y) * dst.regions[k].stride,
+                             dst.regions[k].row_bytes));
   }
 }
 
@@ -724,11 +808,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.in_place = in.flag();
   a.parm = in.u32();
   a.rot = in.u8();
-  if (op == op_frame_scaler) run_frame_scaler(a, in);
-  else if (op == op_yuv_to_rgb) run_yuv_to_rgb(a, in);
-  else if (op == op_yuv_scale) run_yuv_scale(a, in);
-  else if (op == op_scale_plane_mode) run_scale_plane_mode(a, in);
-  else if (op == op_pack || op >= op_adapter_copy) run_three_plane_op(op, a, in);
-  else run_plane_op(op, a, in);
+  if (op == op_frame_scaler)
+    run_frame_scaler(a, in);
+  else if (op == op_yuv_to_rgb)
+    run_yuv_to_rgb(a, in);
+  else if (op == op_yuv_scale)
+    run_yuv_scale(a, in);
+  else if (op == op_scale_plane_mode)
+    run_scale_plane_mode(a, in);
+  else if (op == op_pack || op >= op_adapter_copy)
+    run_three_plane_op(op, a, in);
+  else
+    run_plane_op(op, a, in);
   return 0;
 }

@@ -14,8 +14,8 @@
 #include "fuzz/fuzz_support.h"
 #include "io/image.h"
 #include "io/image_file.h"
-#include "post_proc/yuv420_frame.h"
 #include "io/yuv_file.h"
+#include "post_proc/yuv420_frame.h"
 
 using namespace lumora_fuzz;
 using namespace Lumora::io;
@@ -31,9 +31,10 @@ std::string scratch_path(const char* name) {
       std::string(dir ? dir : "/tmp") + "/lumora_fuzz_" + name + "_" + std::to_string(getpid());
   if (std::find(made.begin(), made.end(), path) == made.end()) {
     made.push_back(path);
-    if (made.size() == 1) std::atexit([] {
-      for (const std::string& p : made) std::remove(p.c_str());
-    });
+    if (made.size() == 1)
+      std::atexit([] {
+        for (const std::string& p : made) std::remove(p.c_str());
+      });
   }
   return path;
 }
@@ -62,18 +63,21 @@ void check_raw_frame(const uint8_t* data, size_t size) {
   const uint16_t a = in.u16(), b = in.u16();
   const int w = (mode & 2) ? a : 1 + a % 48;
   const int h = (mode & 2) ? b : 1 + b % 48;
-  const uint64_t frame_bytes = Lumora::yuv420_packed_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  const uint64_t frame_bytes =
+      Lumora::yuv420_packed_size(static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   std::vector<uint8_t> content(in.rest(), in.rest() + in.rest_size());
   if ((mode & 4) && frame_bytes <= (1u << 20)) {
     const size_t n = content.size();
     content.resize(frame_bytes);
-    for (size_t i = n; i < content.size(); ++i) content[i] = n ? content[i % n] : static_cast<uint8_t>(i);
+    for (size_t i = n; i < content.size(); ++i)
+      content[i] = n ? content[i % n] : static_cast<uint8_t>(i);
   }
   const std::string path = scratch_path("raw");
   write_file(path, content.data(), content.size());
   yuv_frame frame;
   const read_result r = read_yuv420(path, layout, w, h, frame);
-  const bool acceptable = w >= 1 && h >= 1 && frame_bytes <= static_cast<uint64_t>(MAX_IMAGE_BYTES) &&
+  const bool acceptable = w >= 1 && h >= 1 &&
+                          frame_bytes <= static_cast<uint64_t>(MAX_IMAGE_BYTES) &&
                           content.size() == frame_bytes;
   FUZZ_CHECK(r.ok == acceptable);
   if (!r.ok) {

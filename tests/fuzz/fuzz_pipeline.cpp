@@ -69,11 +69,11 @@ struct rgb_order {
   int at[3];
 };
 constexpr rgb_order RGB_ORDERS[] = {
-    {pixel_format::bgr, 3, {2, 1, 0}},  {pixel_format::rgba, 4, {0, 1, 2}},
-    {pixel_format::bgra, 4, {2, 1, 0}}, {pixel_format::argb, 4, {1, 2, 3}},
-    {pixel_format::abgr, 4, {3, 2, 1}}, {pixel_format::rgbx, 4, {0, 1, 2}},
-    {pixel_format::bgrx, 4, {2, 1, 0}}, {pixel_format::xrgb, 4, {1, 2, 3}},
-    {pixel_format::xbgr, 4, {3, 2, 1}}, {pixel_format::gray, 1, {0, 0, 0}},
+    {pixel_format::bgr, 3, {2, 1, 0}},    {pixel_format::rgba, 4, {0, 1, 2}},
+    {pixel_format::bgra, 4, {2, 1, 0}},   {pixel_format::argb, 4, {1, 2, 3}},
+    {pixel_format::abgr, 4, {3, 2, 1}},   {pixel_format::rgbx, 4, {0, 1, 2}},
+    {pixel_format::bgrx, 4, {2, 1, 0}},   {pixel_format::xrgb, 4, {1, 2, 3}},
+    {pixel_format::xbgr, 4, {3, 2, 1}},   {pixel_format::gray, 1, {0, 0, 0}},
     {pixel_format::rgb888, 3, {0, 1, 2}},
 };
 
@@ -89,18 +89,20 @@ bool yuv_format(pixel_format f) {
   return f == pixel_format::nv12 || f == pixel_format::i420 ||
          (f >= pixel_format::nv21 && f <= pixel_format::i444_10);
 }
-bool chroma_across(pixel_format f) {
-  return f != pixel_format::i444 && f != pixel_format::i444_10;
-}
+bool chroma_across(pixel_format f) { return f != pixel_format::i444 && f != pixel_format::i444_10; }
 bool chroma_down(pixel_format f) {
   return f == pixel_format::nv12 || f == pixel_format::i420 || f == pixel_format::nv21 ||
          f == pixel_format::yv12 || f == pixel_format::p010 || f == pixel_format::i010;
 }
 
-uint8_t reduce10(unsigned v10) { return static_cast<uint8_t>(v10 + 2 >= 1024 ? 255 : (v10 + 2) >> 2); }
+uint8_t reduce10(unsigned v10) {
+  return static_cast<uint8_t>(v10 + 2 >= 1024 ? 255 : (v10 + 2) >> 2);
+}
 
 // The 16-bit word n of a row.
-unsigned word_at(const uint8_t* row, size_t n) { return row[2 * n] | unsigned{row[2 * n + 1]} << 8; }
+unsigned word_at(const uint8_t* row, size_t n) {
+  return row[2 * n] | unsigned{row[2 * n + 1]} << 8;
+}
 
 // Sample (x, y) of component c (0 Y, 1 U, 2 V; chroma coordinates for
 // chroma) of a YUV view, in 8 bits.
@@ -111,17 +113,13 @@ uint8_t yuv_at(const frame_view& v, int c, int x, int y) {
     case pixel_format::nv21:
       if (c == 0) return row(0)[x];
       return row(1)[2 * x + ((c == 1) == (v.format == pixel_format::nv12) ? 0 : 1)];
-    case pixel_format::yv12:
-      return row(c == 0 ? 0 : 3 - c)[x];
-    case pixel_format::yuyv:
-      return c == 0 ? row(0)[2 * x] : row(0)[4 * x + (c == 1 ? 1 : 3)];
-    case pixel_format::uyvy:
-      return c == 0 ? row(0)[2 * x + 1] : row(0)[4 * x + (c == 1 ? 0 : 2)];
+    case pixel_format::yv12: return row(c == 0 ? 0 : 3 - c)[x];
+    case pixel_format::yuyv: return c == 0 ? row(0)[2 * x] : row(0)[4 * x + (c == 1 ? 1 : 3)];
+    case pixel_format::uyvy: return c == 0 ? row(0)[2 * x + 1] : row(0)[4 * x + (c == 1 ? 0 : 2)];
     case pixel_format::p010:
       return reduce10((c == 0 ? word_at(row(0), x) : word_at(row(1), 2 * x + c - 1)) >> 6);
     case pixel_format::i010:
-    case pixel_format::i444_10:
-      return reduce10(word_at(row(c), x) & 0x3FF);
+    case pixel_format::i444_10: return reduce10(word_at(row(c), x) & 0x3FF);
     default:  // i420, i422, i444
       return row(c)[x];
   }
@@ -144,8 +142,7 @@ struct view_planes {
   frame_view view;
   std::vector<std::vector<uint8_t>> before;
 
-  view_planes(const frame_view& geometry, uint8_t layout, const input_reader& in)
-      : view(geometry) {
+  view_planes(const frame_view& geometry, uint8_t layout, const input_reader& in) : view(geometry) {
     const pixel_format f = view.format;
     const int h = view.height;
     const bool aligned = layout & 1;
@@ -289,7 +286,8 @@ bool yuv_to_rgb(const frame_view& v, int w, int h, planes_t& out) {
     const yuv420_layout_t layout = pairs ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420;
     yuv_planes in(layout, v.width, v.height);
     for (int y = 0; y < v.height; ++y)
-      for (int x = 0; x < v.width; ++x) in.f.planes[0][size_t{in.f.strides[0]} * y + x] = yuv_at(v, 0, x, y);
+      for (int x = 0; x < v.width; ++x)
+        in.f.planes[0][size_t{in.f.strides[0]} * y + x] = yuv_at(v, 0, x, y);
     for (int y = 0; y < ch_in; ++y)
       for (int x = 0; x < cw_in; ++x)
         for (int c = 1; c <= 2; ++c) {
@@ -314,7 +312,8 @@ bool yuv_to_rgb(const frame_view& v, int w, int h, planes_t& out) {
     for (int y = 0; y < v.height; ++y)
       for (int x = 0; x < in_w; ++x) plane[pitch * y + x] = yuv_at(v, c, x, y);
     scale_plane(plane, in_w, v.height, c == 0 ? w : cw, h,
-           c == 0 || !across ? options : options | opts_420CHROMA, scaled.plane(c), scaled.stride);
+                c == 0 || !across ? options : options | opts_420CHROMA, scaled.plane(c),
+                scaled.stride);
   }
   const yuv_rows_t rows{{scaled.plane(0), scaled.plane(1), scaled.plane(2)},
                         {scaled.stride, scaled.stride, scaled.stride},
@@ -416,8 +415,8 @@ pipeline_settings settings_from(input_reader& in) {
   const uint8_t output = in.u8();
   s.output = static_cast<output_kind>(output % 4);
   // A packed output's order: rgb888, bgr or a 32-bit order.
-  s.packed_format = output / 4 % 10 == 0 ? pixel_format::rgb888
-                                         : static_cast<pixel_format>(3 + output / 4 % 10);
+  s.packed_format =
+      output / 4 % 10 == 0 ? pixel_format::rgb888 : static_cast<pixel_format>(3 + output / 4 % 10);
   return s;
 }
 
@@ -473,7 +472,8 @@ void raw_from(input_reader& in, pipeline_settings& s, frame_view& v) {
   // Mostly below full scale; the high bit asks for any value (refused at
   // and above full scale).
   const uint16_t black = in.u16();
-  s.black_level = black & 0x8000 ? black & 0x7FFF : (black & 0x7FFF) >> std::max(0, 15 - d.bits + 2);
+  s.black_level =
+      black & 0x8000 ? black & 0x7FFF : (black & 0x7FFF) >> std::max(0, 15 - d.bits + 2);
   for (int& g : s.raw_gains) g = in.u16() % 4200;
   s.demosaic = in.flag() ? demosaic_method::quad : demosaic_method::mhc;
 }

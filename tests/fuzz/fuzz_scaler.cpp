@@ -1,19 +1,16 @@
 // zebScalerDirect (and zebScalerParallel, zebScalerStaged and the band
 // driver zebScalerBanded, fed from packed RGB888 rows) with fuzzed
-// sizes, scales, offsets, options and work buffers. Input rows end at inaccessible pages, the output and the work
-// buffer are surrounded by canaries and end at inaccessible pages. Checked:
-// the query agrees with the real call, an exact 128-aligned work buffer keeps
-// the call off the heap, a refused call writes nothing, and every work-buffer
-// variant gives the same output as a call that takes all its memory from the
-// heap. The parallel entry, with 1 to 4 bands and an exact work buffer,
-// must give the same result and bytes without touching the heap.
-// zebScalerStaged must be zebScalerDirect wherever that accepts the call or
-// refuses it outright (same query, code and bytes); where it runs two passes
-// it is checked like zebScalerDirect (query, exact buffer off the heap,
-// footprints, every work-buffer variant) against two zebScalerDirect calls.
-// zebScalerBanded, in bands of 1 to 15 rows or its own size, must give that
-// result in each of three planes split from packed rows that end at
-// inaccessible pages, its query's buffer keeping it off the heap.
+// sizes, scales, offsets, options and work buffers. Input rows end at inaccessible pages, the
+// output and the work buffer are surrounded by canaries and end at inaccessible pages. Checked: the
+// query agrees with the real call, an exact 128-aligned work buffer keeps the call off the heap, a
+// refused call writes nothing, and every work-buffer variant gives the same output as a call that
+// takes all its memory from the heap. The parallel entry, with 1 to 4 bands and an exact work
+// buffer, must give the same result and bytes without touching the heap. zebScalerStaged must be
+// zebScalerDirect wherever that accepts the call or refuses it outright (same query, code and
+// bytes); where it runs two passes it is checked like zebScalerDirect (query, exact buffer off the
+// heap, footprints, every work-buffer variant) against two zebScalerDirect calls. zebScalerBanded,
+// in bands of 1 to 15 rows or its own size, must give that result in each of three planes split
+// from packed rows that end at inaccessible pages, its query's buffer keeping it off the heap.
 //
 // Input layout (little-endian, from the front): in_w, in_h, out_w, out_h
 // (u16 each, see size_from), scales selector (u8), 4 x (selector u8, f32),
@@ -25,11 +22,11 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "support/guard_pages.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_bands.h"
 #include "hscaler/zeb_scaler_parallel.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "support/guard_pages.h"
 #include "utils/aligned_heap.h"
 
 using namespace lumora_fuzz;
@@ -43,15 +40,33 @@ constexpr long long MAX_AREA = 1 << 20;
 constexpr int MAX_WORK = 64 << 20;
 
 int size_from(uint16_t v) {
-  static const int extremes[8] = {0, 3, 4, -1, 65535, 65536, 70000, std::numeric_limits<int>::min()};
+  static const int extremes[8] = {0,     3,     4,     -1,
+                                  65535, 65536, 70000, std::numeric_limits<int>::min()};
   if (v & 0x8000) return extremes[v & 7];
   return v & 0x1FFF;  // 0 .. 8191
 }
 
 float scale_value(input_reader& in, int inw, int outw, bool is_scale) {
-  static const float table[] = {0.0f,   -0.0f,  1.0f,    2.0f,     0.5f,    64.0f,  1.0f / 16,
-                                1.0f / 64, 65.0f, 1.0f / 17, 1e-30f, 1e30f,  1e-45f, -1.0f,
-                                0.998f, 3.0f,   -3.5f,   1000.0f,  -1000.0f, 0.25f,
+  static const float table[] = {0.0f,
+                                -0.0f,
+                                1.0f,
+                                2.0f,
+                                0.5f,
+                                64.0f,
+                                1.0f / 16,
+                                1.0f / 64,
+                                65.0f,
+                                1.0f / 17,
+                                1e-30f,
+                                1e30f,
+                                1e-45f,
+                                -1.0f,
+                                0.998f,
+                                3.0f,
+                                -3.5f,
+                                1000.0f,
+                                -1000.0f,
+                                0.25f,
                                 std::numeric_limits<float>::infinity(),
                                 -std::numeric_limits<float>::infinity(),
                                 std::numeric_limits<float>::quiet_NaN()};
@@ -85,9 +100,15 @@ work_variant make_work_variant(uint8_t wb_mode, int need, size_t misalign, size_
   switch (wb_mode) {
     case 0: v.pass_null = true; break;
     case 1: v.len = n; break;
-    case 2: v.len = n; v.misalign = misalign; break;
+    case 2:
+      v.len = n;
+      v.misalign = misalign;
+      break;
     case 3: v.len = n - 1 - delta % n; break;
-    case 4: v.len = n + delta; v.misalign = delta & 1 ? misalign : 0; break;
+    case 4:
+      v.len = n + delta;
+      v.misalign = delta & 1 ? misalign : 0;
+      break;
     case 5: v.len = delta % 1024; break;
     default: {
       const size_t cut = 128 * (1 + delta % 8);
@@ -100,8 +121,7 @@ work_variant make_work_variant(uint8_t wb_mode, int need, size_t misalign, size_
 
 typedef int (*scaler_fn)(int in_width, int in_height, const uint8_t* in_img, unsigned int in_pitch,
                          int out_width, int out_height, uint8_t* out_img, unsigned int out_pitch,
-                         const float* scales, int options, void* workbuf,
-                         unsigned int workbuf_len);
+                         const float* scales, int options, void* workbuf, unsigned int workbuf_len);
 
 // One call on the fuzzed work buffer: the reference's result, at most one
 // heap block (none when the buffer fits), nothing written outside the work
@@ -191,9 +211,9 @@ void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int 
   const size_t mid_pitch = round_up(static_cast<size_t>(mid_w), 128);
   canary_plane mid(mid_h, mid_pitch);
   canary_plane ref_out(out_h, out_pitch);
-  int ref = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), mid_w, mid_h, mid.data(),
-                            static_cast<unsigned int>(mid_pitch), sc, options & ~opts_VFLIP,
-                            nullptr, 0);
+  int ref =
+      zebScalerDirect(in_w, in_h, input.data(), input.pitch(), mid_w, mid_h, mid.data(),
+                      static_cast<unsigned int>(mid_pitch), sc, options & ~opts_VFLIP, nullptr, 0);
   if (ref == res_OK)
     ref = zebScalerDirect(mid_w, mid_h, mid.data(), static_cast<unsigned int>(mid_pitch), out_w,
                           out_h, ref_out.data(), static_cast<unsigned int>(out_pitch), nullptr,
@@ -201,15 +221,15 @@ void check_staged(int in_w, int in_h, lumora_test::guard_page_plane& input, int 
 
   canary_plane heap_out(out_h, out_pitch);
   const size_t before_heap = aligned_heap_allocation_count();
-  const int h = zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h,
-                                heap_out.data(), static_cast<unsigned int>(out_pitch), sc, options,
-                                nullptr, 0);
+  const int h =
+      zebScalerStaged(in_w, in_h, input.data(), input.pitch(), out_w, out_h, heap_out.data(),
+                      static_cast<unsigned int>(out_pitch), sc, options, nullptr, 0);
   FUZZ_CHECK_EQ(h, ref);
   FUZZ_CHECK(aligned_heap_allocation_count() == before_heap + 1);
   FUZZ_CHECK(heap_out.only_rows_written(out_w));
 
   work_call call(zebScalerStaged, in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref,
-                       sneed, wb_mode, misalign, delta);
+                 sneed, wb_mode, misalign, delta);
   check_banded(in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref, ref_out,
                static_cast<int>(delta & 15));
   if (ref != res_OK) return;
@@ -242,8 +262,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const float* sc = have_scales ? scales : nullptr;
 
   const size_t before_query = aligned_heap_allocation_count();
-  const int need = zebScalerDirect(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options,
-                                   nullptr, 0);
+  const int need =
+      zebScalerDirect(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options, nullptr, 0);
   FUZZ_CHECK(aligned_heap_allocation_count() == before_query);
   if (need >= 0) {
     FUZZ_CHECK(need >= 1024 && need % 128 == 0);
@@ -254,8 +274,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // where it refuses, zebScalerStaged either gives the same code or runs two
   // passes (a derived shrink beyond 16x).
   const size_t before_staged_query = aligned_heap_allocation_count();
-  const int sneed = zebScalerStaged(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options,
-                                    nullptr, 0);
+  const int sneed =
+      zebScalerStaged(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options, nullptr, 0);
   FUZZ_CHECK(aligned_heap_allocation_count() == before_staged_query);
   if (need >= 0 || sneed < 0) FUZZ_CHECK_EQ(sneed, need);
   if (sneed >= 0) FUZZ_CHECK(sneed >= 1024 && sneed % 128 == 0);
@@ -298,15 +318,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Reference: all memory from the heap.
   canary_plane ref_out(out_h, out_pitch);
   const size_t before_ref = aligned_heap_allocation_count();
-  const int ref = zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h,
-                                  ref_out.data(), static_cast<unsigned int>(out_pitch), sc,
-                                  options, nullptr, 0);
+  const int ref =
+      zebScalerDirect(in_w, in_h, input.data(), input.pitch(), out_w, out_h, ref_out.data(),
+                      static_cast<unsigned int>(out_pitch), sc, options, nullptr, 0);
   FUZZ_CHECK(aligned_heap_allocation_count() == before_ref + 1);
   FUZZ_CHECK(ref_out.only_rows_written(out_w));
   if (ref != res_OK) FUZZ_CHECK(ref_out.untouched());
 
   work_call call(zebScalerDirect, in_w, in_h, input, out_w, out_h, out_pitch, sc, options, ref,
-                       need, wb_mode, misalign, delta);
+                 need, wb_mode, misalign, delta);
   for (int row = 0; row < out_h; ++row)
     FUZZ_CHECK(std::memcmp(call.out.row(row), ref_out.row(row), static_cast<size_t>(out_w)) == 0);
 
@@ -323,8 +343,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   static ThreadPool pool(2);
   const int slices = 1 + static_cast<int>(delta >> 14);
-  const int pneed = zebScalerParallel(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc,
-                                      options, nullptr, 0, pool, slices);
+  const int pneed = zebScalerParallel(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, sc, options,
+                                      nullptr, 0, pool, slices);
   FUZZ_CHECK(pneed >= need && pneed % 128 == 0);
   if (pneed > MAX_WORK) return 0;
   guarded_block pwork(static_cast<size_t>(pneed));

@@ -22,14 +22,15 @@ constexpr uint8_t CANARY = 0xA5;
   std::abort();
 }
 
-[[noreturn]] inline void fail_eq(const char* what, long long a, long long b, const char* file, int line) {
+[[noreturn]] inline void fail_eq(const char* what, long long a, long long b, const char* file,
+                                 int line) {
   std::fprintf(stderr, "%s:%d: check failed: %s (%lld vs %lld)\n", file, line, what, a, b);
   std::abort();
 }
 
-#define FUZZ_CHECK_EQ(a, b)                                                                   \
-  ((a) == (b) ? (void)0                                                                       \
-              : ::lumora_fuzz::fail_eq(#a " == " #b, static_cast<long long>(a),               \
+#define FUZZ_CHECK_EQ(a, b)                                                     \
+  ((a) == (b) ? (void)0                                                         \
+              : ::lumora_fuzz::fail_eq(#a " == " #b, static_cast<long long>(a), \
                                        static_cast<long long>(b), __FILE__, __LINE__))
 
 #define FUZZ_CHECK(cond) ((cond) ? (void)0 : ::lumora_fuzz::fail(#cond, __FILE__, __LINE__))

@@ -67,7 +67,8 @@ inline std::vector<uint8_t> hshrink(const uint8_t* row, const zeb_scaler::hscale
         const int coef = k == 5 ? hc.coefftab[32 * t + ph] : hc.coefftab[64 * t + ph];
         sum += sample(row, iw, channels, ch, t0 + t, options) * coef;
       }
-      out[static_cast<size_t>(channels) * n + ch] = static_cast<uint8_t>(std::min(255, (sum + 64) >> 7));
+      out[static_cast<size_t>(channels) * n + ch] =
+          static_cast<uint8_t>(std::min(255, (sum + 64) >> 7));
     }
   }
   return out;
@@ -88,8 +89,8 @@ inline std::vector<uint8_t> hpass(const uint8_t* row, int inwid,
 // k's cumulative kernel C_k rises over its window k - 1 .. k + 1 along the
 // table W, and row i receives C_k(s_i) - C_k(s_i - r). Rows outside
 // 0 .. in_h - 1 stand for the rows above and below the image.
-inline std::vector<std::pair<int64_t, int>> vshrink_weights(const zeb_scaler::scaler_dimensions& vdims,
-                                                            int k) {
+inline std::vector<std::pair<int64_t, int>> vshrink_weights(
+    const zeb_scaler::scaler_dimensions& vdims, int k) {
   const uint64_t r = zeb_scaler::find_f32_reciprocal(vdims.scale_frac);
   int16_t w[128];
   zeb_scaler::make_cumul_wts_for_shrink(r, 128, w);

@@ -71,7 +71,8 @@ void build(built_shrink& b, int inwid, int outwid, float scale, float off, int o
   buildHScalerPhase1(b.dims, options, b.res);
   ASSERT_EQ(b.res.scaler_mode, mode_shrink);
   b.storage.assign(b.res.hscaler_mem + 128, 0);
-  b.result = buildHScalerPhase2(b.dims, b.res, const_cast<HScalerDesc*>(b.desc()), b.res.hscaler_mem);
+  b.result =
+      buildHScalerPhase2(b.dims, b.res, const_cast<HScalerDesc*>(b.desc()), b.res.hscaler_mem);
 }
 
 TEST(ShrinkPlan, PreshrinkRewritesTheAxis) {
@@ -147,8 +148,9 @@ TEST(ShrinkBuild, TooLittleMemoryIsBadMembuf) {
   ASSERT_EQ(b.result, res_OK);
   auto* d = const_cast<HScalerDesc*>(b.desc());
   EXPECT_EQ(buildHScalerPhase2(b.dims, b.res, d, b.res.hscaler_mem / 2), res_BADMEMBUF);
-  EXPECT_EQ(buildHScalerPhase2(b.dims, b.res, reinterpret_cast<uint8_t*>(d) + 4, b.res.hscaler_mem - 128),
-            res_BADMEMBUF);
+  EXPECT_EQ(
+      buildHScalerPhase2(b.dims, b.res, reinterpret_cast<uint8_t*>(d) + 4, b.res.hscaler_mem - 128),
+      res_BADMEMBUF);
 }
 
 // Scales one row with row_exec_func / fullrow_exec_func through guarded
@@ -160,7 +162,8 @@ std::vector<uint8_t> exec_row(const HScalerDesc* d, const std::vector<uint8_t>& 
   std::copy(row.begin(), row.end(), in.row(0));
   const int outwid = d->get_output_width();
   const int mem_w = full ? static_cast<int>(d->get_full_mem_out_width()) : outwid;
-  lumora_test::guarded_plane out(1, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(mem_w))) + 128);
+  lumora_test::guarded_plane out(
+      1, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(mem_w))) + 128);
   auto fn = full ? d->fullrow_exec_func : d->row_exec_func;
   EXPECT_EQ(fn(d, in.row(0), in.row(0), out.row(0), out.row(0)), nullptr);
   // The pre-shrunk row may fill mem_outwid bytes first; beyond that nothing.
@@ -175,13 +178,28 @@ struct geometry_t {
 
 TEST(ShrinkRows, MatchTapSumsAcrossRatiosAndOptions) {
   const geometry_t geoms[] = {
-      {1000, 720, 0, 0},    {1000, 500, 0, 0},    {1000, 499, 0, 0},   {1001, 723, 0, 0},
-      {1920, 640, 0, 0},    {1920, 300, 0, 0},    {4096, 256, 0, 0},   {3840, 1920, 0, 0},
-      {777, 333, 0, 0},     {129, 100, 0, 0},     {64, 4, 0, 0},       {301, 97, 0, 0},
-      {1000, 600, 0.6f, 3.5f}, {1000, 700, 0.5f, -2.25f}, {999, 200, 0.2f, 1.0f},
-      {500, 600, 0.8f, 0.0f},  {300, 300, 0.45f, -6.0f}, {2000, 1440, 0, 0}, {2002, 602, 0, 0},
+      {1000, 720, 0, 0},
+      {1000, 500, 0, 0},
+      {1000, 499, 0, 0},
+      {1001, 723, 0, 0},
+      {1920, 640, 0, 0},
+      {1920, 300, 0, 0},
+      {4096, 256, 0, 0},
+      {3840, 1920, 0, 0},
+      {777, 333, 0, 0},
+      {129, 100, 0, 0},
+      {64, 4, 0, 0},
+      {301, 97, 0, 0},
+      {1000, 600, 0.6f, 3.5f},
+      {1000, 700, 0.5f, -2.25f},
+      {999, 200, 0.2f, 1.0f},
+      {500, 600, 0.8f, 0.0f},
+      {300, 300, 0.45f, -6.0f},
+      {2000, 1440, 0, 0},
+      {2002, 602, 0, 0},
       // Outputs reaching thousands of samples past the row.
-      {200, 3000, 0.6667f, 0.0f}, {130, 2000, 0.4f, -3.0f},
+      {200, 3000, 0.6667f, 0.0f},
+      {130, 2000, 0.4f, -3.0f},
   };
   const int option_sets[] = {0,
                              opts_EXTEND,
@@ -230,7 +248,8 @@ TEST(ShrinkRows, ConstantRowStaysConstantAndChannelsStayApart) {
 }
 
 TEST(ShrinkRows, FullRowEqualsPreshrinkThenRowAndInPlaceAndPairs) {
-  const geometry_t geoms[] = {{1920, 300, 0, 0}, {1920, 640, 0, 0}, {4001, 301, 0, 0}, {1000, 720, 0, 0}};
+  const geometry_t geoms[] = {
+      {1920, 300, 0, 0}, {1920, 640, 0, 0}, {4001, 301, 0, 0}, {1000, 720, 0, 0}};
   for (int options : {0, int{opts_EXTEND}, opts_XINTERLEAVE2 | opts_PAD_80})
     for (const geometry_t& g : geoms) {
       built_shrink b;
@@ -247,8 +266,8 @@ TEST(ShrinkRows, FullRowEqualsPreshrinkThenRowAndInPlaceAndPairs) {
 
       // Pre-shrunk into a separate buffer, then the program's executor.
       lumora_test::guarded_plane pre(2, stride);
-      const uint8_t* pre0 = d->hprescaler_fp ? d->hprescaler_fp(d->ps_parms, src.row(0), pre.row(0))
-                                             : src.row(0);
+      const uint8_t* pre0 =
+          d->hprescaler_fp ? d->hprescaler_fp(d->ps_parms, src.row(0), pre.row(0)) : src.row(0);
       lumora_test::guarded_plane sep(1, stride);
       d->row_exec_func(d, pre0, pre0, sep.row(0), sep.row(0));
 
@@ -288,8 +307,8 @@ std::vector<uint8_t> expected_image(int in_w, int in_h, int out_w, const float* 
   buildHScalerPhase1(dims, options, res);
   std::vector<uint8_t> all;
   for (int r = 0; r < in_h; ++r) {
-    const std::vector<uint8_t> row =
-        shrink_ref::hpass(img.data() + static_cast<size_t>(r) * in_w, in_w, dims, res.preshrink_log2, options);
+    const std::vector<uint8_t> row = shrink_ref::hpass(img.data() + static_cast<size_t>(r) * in_w,
+                                                       in_w, dims, res.preshrink_log2, options);
     all.insert(all.end(), row.begin(), row.end());
   }
   return all;
@@ -302,10 +321,14 @@ TEST(ShrinkEndToEnd, WithVerticalUnity) {
     int options;
   };
   const case_t cases[] = {
-      {1920, 640, 5, 0, 0, 0},          {1920, 640, 4, 0, 0, opts_COMPLIANT | opts_VFLIP},
-      {3840, 1920, 4, 0, 0, opts_EXTEND}, {1000, 720, 7, 0, 0, opts_PAD_80},
-      {1921, 301, 4, 0, 0, opts_EXTEND}, {2000, 1440, 4, 0, 0, opts_XINTERLEAVE2},
-      {1000, 400, 4, 0.4f, 2.0f, 0},    {1000, 400, 4, 0.4f, 2.0f, opts_CENTER | opts_EXTEND},
+      {1920, 640, 5, 0, 0, 0},
+      {1920, 640, 4, 0, 0, opts_COMPLIANT | opts_VFLIP},
+      {3840, 1920, 4, 0, 0, opts_EXTEND},
+      {1000, 720, 7, 0, 0, opts_PAD_80},
+      {1921, 301, 4, 0, 0, opts_EXTEND},
+      {2000, 1440, 4, 0, 0, opts_XINTERLEAVE2},
+      {1000, 400, 4, 0.4f, 2.0f, 0},
+      {1000, 400, 4, 0.4f, 2.0f, opts_CENTER | opts_EXTEND},
   };
   std::mt19937 rng(5);
   for (const case_t& c : cases) {
@@ -315,7 +338,8 @@ TEST(ShrinkEndToEnd, WithVerticalUnity) {
     const float scales[4] = {c.xs, 0.0f, c.xo, 0.0f};
     int result = 0;
     bool ok = false;
-    std::vector<uint8_t> got = scale_image(c.in_w, c.h, c.out_w, c.h, scales, c.options, img, result, ok);
+    std::vector<uint8_t> got =
+        scale_image(c.in_w, c.h, c.out_w, c.h, scales, c.options, img, result, ok);
     ASSERT_EQ(result, res_OK);
     EXPECT_TRUE(ok);
     std::vector<uint8_t> expect = expected_image(c.in_w, c.h, c.out_w, scales, c.options, img);
@@ -338,7 +362,8 @@ TEST(ShrinkEndToEnd, EveryPlannedWidthBuilds) {
     std::vector<uint8_t> img(static_cast<size_t>(p[0]) * 4, 100);
     int result = 0;
     bool ok = false;
-    const std::vector<uint8_t> got = scale_image(p[0], 4, p[1], 4, nullptr, opts_EXTEND, img, result, ok);
+    const std::vector<uint8_t> got =
+        scale_image(p[0], 4, p[1], 4, nullptr, opts_EXTEND, img, result, ok);
     EXPECT_EQ(result, res_OK) << p[0] << " -> " << p[1];
     EXPECT_EQ(got, std::vector<uint8_t>(got.size(), 100));
   }
@@ -350,7 +375,8 @@ TEST(ShrinkEndToEnd, EveryPlannedWidthBuilds) {
       buildHScalerPhase1(dims, 0, res);
       if (res.scaler_mode != mode_shrink) continue;
       std::vector<uint8_t> mem(res.hscaler_mem + 128);
-      void* m = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+      void* m = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) &
+                                        ~uintptr_t{127});
       ASSERT_EQ(buildHScalerPhase2(dims, res, m, res.hscaler_mem), res_OK) << in << " -> " << out;
     }
   }
@@ -358,8 +384,8 @@ TEST(ShrinkEndToEnd, EveryPlannedWidthBuilds) {
 
 TEST(ShrinkEndToEnd, RandomAcceptedGeometriesMatchOrAreRefused) {
   std::mt19937 rng(1234);
-  const int option_bits[] = {opts_EXTEND, opts_PAD_80, opts_CENTER, opts_420CHROMA, opts_NOLOOP,
-                             opts_COMPLIANT, opts_XINTERLEAVE2};
+  const int option_bits[] = {opts_EXTEND, opts_PAD_80,    opts_CENTER,      opts_420CHROMA,
+                             opts_NOLOOP, opts_COMPLIANT, opts_XINTERLEAVE2};
   for (int iter = 0; iter < 300; ++iter) {
     int options = 0;
     for (int b : option_bits)
@@ -380,7 +406,8 @@ TEST(ShrinkEndToEnd, RandomAcceptedGeometriesMatchOrAreRefused) {
     SCOPED_TRACE(testing::Message() << in_w << " -> " << out_w << " scale " << scales[0] << " off "
                                     << scales[2] << " opts " << options);
     hscaler_dimensions dims{};
-    if (analyzeHScale(dims, in_w, out_w, scales[0], (options & opts_CENTER) || scales[0] == 0.0f ? 0.0f : scales[2],
+    if (analyzeHScale(dims, in_w, out_w, scales[0],
+                      (options & opts_CENTER) || scales[0] == 0.0f ? 0.0f : scales[2],
                       options) != res_OK)
       continue;
     hscaler_resource_info res{};
@@ -390,7 +417,8 @@ TEST(ShrinkEndToEnd, RandomAcceptedGeometriesMatchOrAreRefused) {
     for (auto& v : img) v = static_cast<uint8_t>(rng());
     int result = 0;
     bool ok = false;
-    const std::vector<uint8_t> got = scale_image(in_w, 4, out_w, 4, scales, options, img, result, ok);
+    const std::vector<uint8_t> got =
+        scale_image(in_w, 4, out_w, 4, scales, options, img, result, ok);
     ASSERT_TRUE(result == res_OK || result == res_BADSCALEPARM) << result;
     EXPECT_TRUE(ok);
     if (result == res_OK) {
@@ -405,7 +433,8 @@ TEST(ShrinkEndToEnd, RandomAcceptedGeometriesMatchOrAreRefused) {
 // output reaches far past the image: the shrunk row is wider than the
 // pre-shrunk one, and both pass through the same row buffer.
 TEST(ShrinkImage, PreshrunkRowsNarrowerThanTheOutputKeepEveryRow) {
-  const geometry_t geoms[] = {{253, 200, 0.25f, 0.25f}, {600, 500, 0.2f, -3.0f}, {1000, 700, 0.3f, 10.0f}};
+  const geometry_t geoms[] = {
+      {253, 200, 0.25f, 0.25f}, {600, 500, 0.2f, -3.0f}, {1000, 700, 0.3f, 10.0f}};
   const int option_sets[] = {0, opts_PAD_80, opts_EXTEND, opts_XINTERLEAVE2 | opts_EXTEND};
   const int in_h = 7;
   std::mt19937 rng(5);
@@ -413,7 +442,8 @@ TEST(ShrinkImage, PreshrunkRowsNarrowerThanTheOutputKeepEveryRow) {
     for (int options : option_sets) {
       const int in = (options & opts_XINTERLEAVE2) ? g.inwid & ~1 : g.inwid;
       const int out = (options & opts_XINTERLEAVE2) ? g.outwid & ~1 : g.outwid;
-      SCOPED_TRACE(testing::Message() << in << " -> " << out << " scale " << g.scale << " opts " << options);
+      SCOPED_TRACE(testing::Message()
+                   << in << " -> " << out << " scale " << g.scale << " opts " << options);
       built_shrink b;
       build(b, in, out, g.scale, g.offset, options);
       ASSERT_NE(b.res.preshrink_log2, 0);
@@ -422,14 +452,15 @@ TEST(ShrinkImage, PreshrunkRowsNarrowerThanTheOutputKeepEveryRow) {
       const float scales[4] = {g.scale, 1.0f, g.offset, 0.0f};
       int result = res_INTERNAL_ERR;
       bool canaries_ok = false;
-      const std::vector<uint8_t> got =
-          scaler_harness::scale_image(in, in_h, out, in_h, scales, options, img, result, canaries_ok);
+      const std::vector<uint8_t> got = scaler_harness::scale_image(
+          in, in_h, out, in_h, scales, options, img, result, canaries_ok);
       ASSERT_EQ(result, res_OK);
       EXPECT_TRUE(canaries_ok);
       for (int r = 0; r < in_h; ++r) {
-        const std::vector<uint8_t> want =
-            shrink_ref::hpass(img.data() + static_cast<size_t>(r) * in, in, b.dims, b.res.preshrink_log2, options);
-        EXPECT_TRUE(std::equal(want.begin(), want.end(), got.begin() + static_cast<ptrdiff_t>(r) * out))
+        const std::vector<uint8_t> want = shrink_ref::hpass(
+            img.data() + static_cast<size_t>(r) * in, in, b.dims, b.res.preshrink_log2, options);
+        EXPECT_TRUE(
+            std::equal(want.begin(), want.end(), got.begin() + static_cast<ptrdiff_t>(r) * out))
             << "row " << r;
       }
     }

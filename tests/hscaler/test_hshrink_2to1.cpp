@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "hscaler/built_shrink.h"
-#include "hscaler/shrink_row_check.h"
 #include "hscaler/shrink_reference.h"
+#include "hscaler/shrink_row_check.h"
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_hscaler_internal.h"
 #include "hscaler/zeb_scaler.h"
@@ -116,12 +116,13 @@ TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
     float off;  // with scale 0.5; NaN: derived scale and offset
   };
   std::vector<geometry_t> geoms;
-  for (const int in : {8, 9, 10, 11, 63, 64, 65, 66, 127, 128, 129, 130, 190, 255, 256, 257, 258,
-                       383, 384, 385, 511, 512, 513, 514, 640, 767, 1000, 1024, 1099, 1100, 3840})
+  for (const int in :
+       {8,   9,   10,  11,  63,  64,  65,  66,  127, 128, 129,  130,  190,  255,  256, 257,
+        258, 383, 384, 385, 511, 512, 513, 514, 640, 767, 1000, 1024, 1099, 1100, 3840})
     for (const float off : {0.0f, -2.0f, -10.0f, -34.0f, 5.0f, 20.0f, 0.3f, -7.77f, 13.1f})
       geoms.push_back({in, in / 2, off});
   geoms.push_back({1000, 500, 0.0f});
-  geoms.push_back({256, 200, 0.0f});     // outputs far past the row
+  geoms.push_back({256, 200, 0.0f});  // outputs far past the row
   geoms.push_back({130, 300, -30.0f});
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
   std::set<int> fop_signs;
@@ -130,8 +131,8 @@ TEST(Shrink2to1, RowsMatchTapSumsAndTheGeneralProgram) {
     uint32_t seed = 5;
     for (const geometry_t& g : geoms)
       for (const int options : option_sets) {
-        SCOPED_TRACE(testing::Message() << set << " " << g.in << " -> " << g.out
-                                        << " off " << g.off << " opts " << options);
+        SCOPED_TRACE(testing::Message() << set << " " << g.in << " -> " << g.out << " off " << g.off
+                                        << " opts " << options);
         const bool derived = g.off == 0.0f && g.out * 2 == g.in;
         const built_shrink b(g.in, g.out, derived ? 0.0f : 0.5f, g.off, options);
         ASSERT_EQ(b.result, res_OK);

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "hscaler/built_shrink.h"
-#include "hscaler/shrink_row_check.h"
 #include "hscaler/shrink_reference.h"
+#include "hscaler/shrink_row_check.h"
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_common.h"
@@ -46,10 +46,15 @@ TEST(ShrinkPairs, ChosenOnBothSetsExactlyWhenEveryWeightFits) {
   struct case_t {
     int in, out, options;
   };
-  const case_t cases[] = {{1000, 800, 0},   {1920, 1280, 0},           {1000, 600, opts_EXTEND},
-                          {750, 450, 0},    {2000, 1600, opts_XINTERLEAVE2},
-                          {1000, 999, 0},   {2002, 2000, opts_XINTERLEAVE2},
-                          {1000, 450, 0},   {1000, 500, 0}};
+  const case_t cases[] = {{1000, 800, 0},
+                          {1920, 1280, 0},
+                          {1000, 600, opts_EXTEND},
+                          {750, 450, 0},
+                          {2000, 1600, opts_XINTERLEAVE2},
+                          {1000, 999, 0},
+                          {2002, 2000, opts_XINTERLEAVE2},
+                          {1000, 450, 0},
+                          {1000, 500, 0}};
   std::set<int> seen;  // k * 2 + fit
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
     const lumora_test::kernel_set_scope scope(set);
@@ -107,9 +112,8 @@ TEST(ShrinkPairs, RowsMatchTapSumsAroundVectorBoundaries) {
         for (const float off : offsets)
           for (const int options : option_sets) {
             const int out = std::max(1, static_cast<int>(in * s));
-            SCOPED_TRACE(testing::Message() << set << " " << in << " -> " << out
-                                            << " scale " << s << " off " << off << " opts "
-                                            << options);
+            SCOPED_TRACE(testing::Message() << set << " " << in << " -> " << out << " scale " << s
+                                            << " off " << off << " opts " << options);
             const built_shrink b(in, out, s, off, options);
             if (b.result != res_OK) continue;  // first output pixel out of range
             layouts.insert(b.desc()->shrink_pair_weights);

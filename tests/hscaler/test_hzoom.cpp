@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "hscaler/built_zoom.h"
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_hscaler_build.h"
 #include "hscaler/zeb_hscaler_internal.h"
-#include "hscaler/built_zoom.h"
 #include "hscaler/zeb_scaler.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"

@@ -64,7 +64,8 @@ void check_rows(const HScalerDesc& d, const hscaler_dimensions& dims, int option
   const int pitch = static_cast<int>(d.get_full_mem_out_width());
   lumora_test::guarded_plane pair(2, pitch), single(2, pitch), general(2, pitch);
   d.row_exec_func(&d, in.row(0), in.row(1), pair.row(0), pair.row(1));
-  for (int r = 0; r < 2; ++r) d.row_exec_func(&d, in.row(r), in.row(r), single.row(r), single.row(r));
+  for (int r = 0; r < 2; ++r)
+    d.row_exec_func(&d, in.row(r), in.row(r), single.row(r), single.row(r));
   row_exec2_zoom<imode_BILIN>(&d, in.row(0), in.row(1), general.row(0), general.row(1));
   EXPECT_TRUE(pair.canaries_intact(outwid));
   EXPECT_TRUE(single.canaries_intact(outwid));
@@ -80,9 +81,9 @@ void check_rows(const HScalerDesc& d, const hscaler_dimensions& dims, int option
 }
 
 TEST(ZoomX2, RowsMatchBlendsAndTheGeneralProgram) {
-  const int widths[] = {4,   5,   6,   15,  16,  17,  31,  32,  33,  34,  63,   64,  65,
-                        66,  95,  127, 128, 129, 191, 255, 256, 257, 320, 383,  511, 640,
-                        641, 767, 1000, 1023, 1024, 1099, 1920};
+  const int widths[] = {4,   5,   6,   15,  16,  17,  31,   32,   33,   34,   63,
+                        64,  65,  66,  95,  127, 128, 129,  191,  255,  256,  257,
+                        320, 383, 511, 640, 641, 767, 1000, 1023, 1024, 1099, 1920};
   // With scale 2; 0: the offset derived from the widths.
   const float offsets[] = {0.0f, -0.3f, 0.25f, 0.5f, -1.0f, 3.1f, -5.3f, 7.77f, -11.9f, 11.9f};
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
@@ -97,8 +98,8 @@ TEST(ZoomX2, RowsMatchBlendsAndTheGeneralProgram) {
           // Short rows shifted far left would have no output right of the
           // row's start, which the scaler rejects.
           if (in < 16 && off < -1.0f) continue;
-          SCOPED_TRACE(testing::Message() << set << " " << in << " -> "
-                                          << 2 * in << " off " << off << " opts " << options);
+          SCOPED_TRACE(testing::Message() << set << " " << in << " -> " << 2 * in << " off " << off
+                                          << " opts " << options);
           built_zoom b(in, 2 * in, off == 0.0f ? 0.0f : 2.0f, off, options);
           ASSERT_EQ(b.result, res_OK);
           ASSERT_EQ(b.desc().row_exec_func, b.desc().fullrow_exec_func);

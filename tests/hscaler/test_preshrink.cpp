@@ -74,10 +74,14 @@ std::vector<uint8_t> run_prescale(const std::vector<uint8_t>& row, int p, int op
 
 TEST(Preshrink, RowsMatchFilterFormulas) {
   std::mt19937 rng(7);
-  const int widths[] = {4, 127, 128, 129, 255, 256, 300, 301, 383, 385, 400, 513, 1000, 1001, 1023,
-                        1026, 2050, 2047, 3001};
-  const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80,
-                             opts_XINTERLEAVE2, opts_XINTERLEAVE2 | opts_EXTEND,
+  const int widths[] = {4,   127, 128,  129,  255,  256,  300,  301,  383, 385,
+                        400, 513, 1000, 1001, 1023, 1026, 2050, 2047, 3001};
+  const int option_sets[] = {0,
+                             opts_EXTEND,
+                             opts_PAD_80,
+                             opts_EXTEND | opts_PAD_80,
+                             opts_XINTERLEAVE2,
+                             opts_XINTERLEAVE2 | opts_EXTEND,
                              opts_XINTERLEAVE2 | opts_PAD_80};
   for (int p = 1; p <= 3; ++p)
     for (int w0 : widths)

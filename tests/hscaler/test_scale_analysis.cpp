@@ -72,7 +72,8 @@ TEST(ScaleAnalysis, CompliantZoomAndChromaHalving) {
   EXPECT_NEAR(static_cast<double>(d.leftphase_frac) / ONE, -1.0 / 6.0, 2e-4);
   const hscaler_dimensions h = analyze_h(1280, 1920, 0.0f, 0.0f, opts_COMPLIANT | opts_420CHROMA);
   EXPECT_NEAR(static_cast<double>(h.leftphase_frac) / ONE, -1.0 / 12.0, 1e-4);
-  EXPECT_NEAR(static_cast<double>(h.leftphase_frac), static_cast<double>(d.leftphase_frac) / 2, 1024);
+  EXPECT_NEAR(static_cast<double>(h.leftphase_frac), static_cast<double>(d.leftphase_frac) / 2,
+              1024);
   EXPECT_EQ(h.leftphase_frac % 1024, 0);
 }
 
@@ -87,13 +88,20 @@ TEST(ScaleAnalysis, SizeAndScaleLimits) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
   const limit_case cases[] = {
-      {4, 256, 0.0f, 0, true},       {4, 257, 0.0f, 0, false},
-      {64, 4, 0.0f, 0, true},        {65, 4, 0.0f, 0, false},
-      {3, 100, 0.0f, 0, false},      {100, 65536, 64.0f, 0, false},
-      {65535, 65535, 0.0f, 0, true}, {100, 100, 0.0625f, 0, true},
-      {100, 100, 64.0f, 0, true},    {100, 100, 0.06f, 0, false},
-      {100, 100, 64.001f, 0, false}, {100, 100, -1.0f, 0, false},
-      {100, 100, nan, 0, false},     {100, 100, inf, 0, false},
+      {4, 256, 0.0f, 0, true},
+      {4, 257, 0.0f, 0, false},
+      {64, 4, 0.0f, 0, true},
+      {65, 4, 0.0f, 0, false},
+      {3, 100, 0.0f, 0, false},
+      {100, 65536, 64.0f, 0, false},
+      {65535, 65535, 0.0f, 0, true},
+      {100, 100, 0.0625f, 0, true},
+      {100, 100, 64.0f, 0, true},
+      {100, 100, 0.06f, 0, false},
+      {100, 100, 64.001f, 0, false},
+      {100, 100, -1.0f, 0, false},
+      {100, 100, nan, 0, false},
+      {100, 100, inf, 0, false},
       {1281, 1280, 0.0f, opts_XINTERLEAVE2, false},
       {1280, 1281, 0.0f, opts_XINTERLEAVE2, false},
       {1280, 1282, 0.0f, opts_XINTERLEAVE2, true},

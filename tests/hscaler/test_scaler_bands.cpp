@@ -13,9 +13,9 @@
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_bands.h"
 #include "support/aligned_bytes.h"
-#include "utils/vector/vector_size.h"
 #include "support/kernel_sets.h"
 #include "utils/aligned_heap.h"
+#include "utils/vector/vector_size.h"
 
 namespace {
 
@@ -34,8 +34,12 @@ struct source_planes {
   mutable std::vector<int> staged;  // times each row was staged
 
   source_planes(int w, int h, int n, unsigned seed)
-      : width(w), height(h), pitch(pitch_of(w)), planes(n),
-        bytes(size_t(pitch_of(w)) * h * n), staged(size_t(h), 0) {
+      : width(w),
+        height(h),
+        pitch(pitch_of(w)),
+        planes(n),
+        bytes(size_t(pitch_of(w)) * h * n),
+        staged(size_t(h), 0) {
     std::mt19937 rng(seed);
     for (size_t i = 0; i < bytes.size(); ++i) bytes.data()[i] = static_cast<uint8_t>(rng());
   }
@@ -47,8 +51,8 @@ struct source_planes {
     for (int r = first; r < last; ++r) {
       ++self->staged[size_t(r)];
       for (int k = 0; k < self->planes; ++k)
-        std::memcpy(stage[k] + size_t(r - first) * pitch,
-                    base->plane(k) + size_t(r) * self->pitch, size_t(self->width));
+        std::memcpy(stage[k] + size_t(r - first) * pitch, base->plane(k) + size_t(r) * self->pitch,
+                    size_t(self->width));
     }
     return res_OK;
   }
@@ -66,7 +70,9 @@ struct job {
 
 job random_job(std::mt19937& rng) {
   auto draw = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
-  auto real = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+  auto real = [&](double lo, double hi) {
+    return std::uniform_real_distribution<double>(lo, hi)(rng);
+  };
   job j{};
   j.in_w = draw(4, 1100);
   j.in_h = draw(4, 300);
@@ -83,8 +89,9 @@ job random_job(std::mt19937& rng) {
   };
   j.out_w = std::min(out_side(j.in_w), 1500);
   j.out_h = std::min(out_side(j.in_h), 300);
-  const int flag_bits[] = {opts_EXTEND, opts_PAD_80, opts_CUBIC, opts_420CHROMA, opts_COMPLIANT,
-                           opts_VFLIP, opts_XINTERLEAVE2, opts_CENTER, opts_NOLOOP};
+  const int flag_bits[] = {opts_EXTEND,       opts_PAD_80,    opts_CUBIC,
+                           opts_420CHROMA,    opts_COMPLIANT, opts_VFLIP,
+                           opts_XINTERLEAVE2, opts_CENTER,    opts_NOLOOP};
   for (int f : flag_bits)
     if (draw(0, 2) == 0) j.opts |= f;
   if (j.opts & opts_XINTERLEAVE2) {
@@ -120,14 +127,16 @@ job random_job(std::mt19937& rng) {
                                expected.data() + k * plane_bytes, unsigned(out_pitch), scales,
                                j.opts, nullptr, 0);
   uint8_t* outs[3] = {banded.data(), banded.data() + plane_bytes, banded.data() + 2 * plane_bytes};
-  const int r_banded = zebScalerBanded(j.in_w, j.in_h, in.source(), j.out_w, j.out_h, outs,
-                                       unsigned(out_pitch), scales, j.opts, nullptr, 0, j.band_rows);
+  const int r_banded =
+      zebScalerBanded(j.in_w, j.in_h, in.source(), j.out_w, j.out_h, outs, unsigned(out_pitch),
+                      scales, j.opts, nullptr, 0, j.band_rows);
   if (r_direct != r_banded)
     return ::testing::AssertionFailure() << "codes " << r_direct << " / " << r_banded;
   if (r_direct != res_OK) return ::testing::AssertionSuccess();
   for (int r = 0; r < j.in_h; ++r)
     if (in.staged[size_t(r)] > 1)
-      return ::testing::AssertionFailure() << "input row " << r << " staged " << in.staged[size_t(r)] << " times";
+      return ::testing::AssertionFailure()
+             << "input row " << r << " staged " << in.staged[size_t(r)] << " times";
   for (size_t i = 0; i < plane_bytes * j.planes; ++i)
     if (expected.data()[i] != banded.data()[i])
       return ::testing::AssertionFailure()
@@ -148,8 +157,8 @@ TEST(ScalerBands, SameBytesAsTheFullFrameCallOnRandomJobsOnEveryKernelSet) {
                    << set << " job " << i << ": " << j.in_w << "x" << j.in_h << " -> " << j.out_w
                    << "x" << j.out_h << " opts " << j.opts << " scales "
                    << (j.explicit_scales ? j.scales[0] : 0.0f) << "," << j.scales[1] << ","
-                   << j.scales[2] << "," << j.scales[3] << " bands of " << j.band_rows
-                   << " planes " << j.planes);
+                   << j.scales[2] << "," << j.scales[3] << " bands of " << j.band_rows << " planes "
+                   << j.planes);
       ASSERT_TRUE(same_as_direct(j, unsigned(i) + 1));
     }
   }
@@ -191,8 +200,8 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
 // 4 MiB, and a buffer of the queried size keeps the call off the heap.
 TEST(ScalerBands, WorkMemoryIsBoundedByTheBandsAndKeepsTheCallOffTheHeap) {
   const band_source three{&source_planes::fill, nullptr, 3};
-  const int need = zebScalerBanded(3840, 2160, three, 224, 224, nullptr, 0, nullptr,
-                                   opts_COMPLIANT, nullptr, 0);
+  const int need =
+      zebScalerBanded(3840, 2160, three, 224, 224, nullptr, 0, nullptr, opts_COMPLIANT, nullptr, 0);
   ASSERT_GT(need, 0);
   EXPECT_LT(need, 4 << 20);
 
@@ -205,8 +214,8 @@ TEST(ScalerBands, WorkMemoryIsBoundedByTheBandsAndKeepsTheCallOffTheHeap) {
   ASSERT_GT(small, 0);
   aligned_bytes work(size_t(small) + 128);
   const size_t before = aligned_heap_allocation_count();
-  EXPECT_EQ(zebScalerBanded(1000, 700, in.source(), 200, 150, outs, out_pitch, nullptr,
-                            opts_EXTEND, work.data(), unsigned(small)),
+  EXPECT_EQ(zebScalerBanded(1000, 700, in.source(), 200, 150, outs, out_pitch, nullptr, opts_EXTEND,
+                            work.data(), unsigned(small)),
             res_OK);
   EXPECT_EQ(aligned_heap_allocation_count(), before);
 }

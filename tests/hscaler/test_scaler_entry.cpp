@@ -39,8 +39,8 @@ TEST(ScalerEntry, RejectedGeometriesInQueryAndRealCalls) {
     const float* scales;
     int opts;
   } cases[] = {
-      {3, 480, 640, 480, nullptr, 0},      {640, 480, 640, 70000, nullptr, 0},
-      {640, 480, 640, 480, nan_scale, 0},  {640, 480, 640, 480, nan_offset, 0},
+      {3, 480, 640, 480, nullptr, 0},       {640, 480, 640, 70000, nullptr, 0},
+      {640, 480, 640, 480, nan_scale, 0},   {640, 480, 640, 480, nan_offset, 0},
       {640, 480, 640, 480, huge_offset, 0}, {641, 480, 640, 480, nullptr, opts_XINTERLEAVE2},
   };
   lumora_test::aligned_bytes in(1024 * 1024, 1);
@@ -65,9 +65,9 @@ size_t heap_blocks_for(void* work, unsigned int work_len, int opts = 0) {
   lumora_test::aligned_bytes out(static_cast<size_t>(640) * h);
   const float scales[4] = {1.0f, 1.0f, 2.0f, 1.0f};
   const size_t before = aligned_heap_allocation_count();
-  EXPECT_EQ(zebScalerDirect(w, h, in.data(), 640, w, h, out.data(), 640, scales, opts, work,
-                            work_len),
-            res_OK);
+  EXPECT_EQ(
+      zebScalerDirect(w, h, in.data(), 640, w, h, out.data(), 640, scales, opts, work, work_len),
+      res_OK);
   return aligned_heap_allocation_count() - before;
 }
 
@@ -90,9 +90,9 @@ TEST(ScalerEntry, VflipStoresTheFirstRowLast) {
   for (int r = 0; r < h; ++r)
     for (int x = 0; x < w; ++x) in.data()[r * w + x] = static_cast<uint8_t>(r * 16 + x);
   lumora_test::guarded_plane out(h, w);
-  ASSERT_EQ(zebScalerDirect(w, h, in.data(), w, w, h, out.data(), w, nullptr, opts_VFLIP, nullptr,
-                            0),
-            res_OK);
+  ASSERT_EQ(
+      zebScalerDirect(w, h, in.data(), w, w, h, out.data(), w, nullptr, opts_VFLIP, nullptr, 0),
+      res_OK);
   for (int r = 0; r < h; ++r)
     for (int x = 0; x < w; ++x) ASSERT_EQ(out.row(h - 1 - r)[x], in.data()[r * w + x]);
   EXPECT_TRUE(out.canaries_intact(w));

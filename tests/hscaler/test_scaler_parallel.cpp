@@ -11,10 +11,10 @@
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_parallel.h"
 #include "support/aligned_bytes.h"
-#include "utils/vector/vector_size.h"
 #include "support/guarded_buffer.h"
 #include "utils/aligned_heap.h"
 #include "utils/threading/threadpool.h"
+#include "utils/vector/vector_size.h"
 
 namespace {
 
@@ -59,16 +59,16 @@ std::vector<uint8_t> all_bytes(guarded_plane& p, int guard_rows = 2) {
 
 TEST(ScalerParallel, SameBytesAsTheOneThreadEntryForEveryBandCount) {
   const geometry cases[] = {
-      {1920, 1080, 640, 360, {}, opts_COMPLIANT},                 // pre-shrink and shrink by 3
-      {1280, 720, 1920, 1080, {}, opts_EXTEND},                   // bilinear zoom
-      {1280, 720, 1920, 1080, {}, opts_EXTEND | opts_CUBIC},      // cubic zoom
-      {640, 480, 1280, 960, {}, opts_CUBIC | opts_PAD_80},        // cubic, padded edges
-      {800, 600, 800, 600, {}, 0},                                // straight copy
+      {1920, 1080, 640, 360, {}, opts_COMPLIANT},                   // pre-shrink and shrink by 3
+      {1280, 720, 1920, 1080, {}, opts_EXTEND},                     // bilinear zoom
+      {1280, 720, 1920, 1080, {}, opts_EXTEND | opts_CUBIC},        // cubic zoom
+      {640, 480, 1280, 960, {}, opts_CUBIC | opts_PAD_80},          // cubic, padded edges
+      {800, 600, 800, 600, {}, 0},                                  // straight copy
       {700, 61, 650, 57, {1.0f, 1.0f, 13.0f, -5.0f}, opts_PAD_80},  // 1:1 crops, rows above
       {700, 61, 650, 57, {1.0f, 1.0f, 13.0f, 9.0f}, opts_EXTEND},   // 1:1 crops, rows below
-      {1000, 750, 333, 101, {}, opts_EXTEND | opts_VFLIP},        // odd shrink, flipped
-      {1200, 800, 600, 400, {}, opts_EXTEND},                     // 2:1 both axes
-      {2400, 200, 150, 23, {}, 0},                                // large pre-shrink, odd height
+      {1000, 750, 333, 101, {}, opts_EXTEND | opts_VFLIP},          // odd shrink, flipped
+      {1200, 800, 600, 400, {}, opts_EXTEND},                       // 2:1 both axes
+      {2400, 200, 150, 23, {}, 0},                                  // large pre-shrink, odd height
       {517, 203, 1111, 409, {0.0f, 0.0f, 0.0f, 0.0f}, opts_VFLIP | opts_CUBIC},
       {640, 480, 320, 240, {}, opts_XINTERLEAVE2 | opts_EXTEND},  // two channels
       {96, 37, 250, 5, {}, opts_EXTEND},                          // few output rows
@@ -88,10 +88,10 @@ TEST(ScalerParallel, SameBytesAsTheOneThreadEntryForEveryBandCount) {
     for (int slices : {1, 2, 3, 4, 7, 16, 1000}) {
       SCOPED_TRACE(::testing::Message() << "slices " << slices);
       guarded_plane out(g.out_h, out_pitch);
-      ASSERT_EQ(zebScalerParallel(g.in_w, g.in_h, in.data(), in.pitch(), g.out_w, g.out_h,
-                                  out.data(), out_pitch, scales_of(g), g.opts, nullptr, 0, pool,
-                                  slices),
-                res_OK);
+      ASSERT_EQ(
+          zebScalerParallel(g.in_w, g.in_h, in.data(), in.pitch(), g.out_w, g.out_h, out.data(),
+                            out_pitch, scales_of(g), g.opts, nullptr, 0, pool, slices),
+          res_OK);
       EXPECT_TRUE(all_bytes(out) == all_bytes(expected));
     }
   }
@@ -112,9 +112,9 @@ TEST(ScalerParallel, QuerySizesOneVerticalShareEachBandAndRefusesNoSlices) {
   EXPECT_EQ(query(9, 64), query(9, 4));
   EXPECT_EQ(query(360, 0), res_BADSCALEPARM);
   EXPECT_EQ(query(360, -3), res_BADSCALEPARM);
-  EXPECT_EQ(zebScalerParallel(3, 1080, nullptr, 0, 640, 360, nullptr, 0, nullptr, 0, nullptr, 0,
-                              pool, 2),
-            res_BADSCALEPARM);
+  EXPECT_EQ(
+      zebScalerParallel(3, 1080, nullptr, 0, 640, 360, nullptr, 0, nullptr, 0, nullptr, 0, pool, 2),
+      res_BADSCALEPARM);
 }
 
 TEST(ScalerParallel, QueriedWorkMemoryKeepsTheCallOffTheHeap) {
@@ -126,9 +126,8 @@ TEST(ScalerParallel, QueriedWorkMemoryKeepsTheCallOffTheHeap) {
   ASSERT_GT(need, 0);
   aligned_bytes work(static_cast<size_t>(need));
   const size_t before = aligned_heap_allocation_count();
-  EXPECT_EQ(zebScalerParallel(1920, 1080, in.data(), in.pitch(), 640, 360, out.data(), 640,
-                              nullptr, opts_EXTEND, work.data(), static_cast<unsigned>(need), pool,
-                              6),
+  EXPECT_EQ(zebScalerParallel(1920, 1080, in.data(), in.pitch(), 640, 360, out.data(), 640, nullptr,
+                              opts_EXTEND, work.data(), static_cast<unsigned>(need), pool, 6),
             res_OK);
   EXPECT_EQ(aligned_heap_allocation_count(), before);
   EXPECT_TRUE(out.canaries_intact(640));
@@ -145,8 +144,8 @@ TEST(ScalerParallel, RunsTheBandsItselfWhereThePoolCannotHelp) {
 
   ThreadPool no_threads(0);
   guarded_plane inline_out(1080, 1920);
-  EXPECT_EQ(zebScalerParallel(1280, 720, in.data(), in.pitch(), 1920, 1080, inline_out.data(),
-                              1920, nullptr, opts_CUBIC, nullptr, 0, no_threads, 8),
+  EXPECT_EQ(zebScalerParallel(1280, 720, in.data(), in.pitch(), 1920, 1080, inline_out.data(), 1920,
+                              nullptr, opts_CUBIC, nullptr, 0, no_threads, 8),
             res_OK);
   EXPECT_TRUE(all_bytes(inline_out) == all_bytes(expected));
 

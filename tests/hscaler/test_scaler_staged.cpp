@@ -8,15 +8,17 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
-#include "utils/vector/vector_size.h"
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
 #include "utils/aligned_heap.h"
+#include "utils/vector/vector_size.h"
 
 namespace {
 
-int vector_pitch(int v) { return static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(v))); }
+int vector_pitch(int v) {
+  return static_cast<int>(zeb_scaler::round_up_to_mulNVEC(static_cast<unsigned>(v)));
+}
 
 void fill_pattern(uint8_t* p, size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
@@ -112,8 +114,8 @@ TEST_P(ScalerStagedComposition, EqualsTwoDirectCalls) {
   EXPECT_TRUE(work.canaries_intact(need));
   EXPECT_TRUE(out.canaries_intact(c.out_w));
   for (int r = 0; r < c.out_h; ++r)
-    ASSERT_EQ(std::memcmp(out.row(r), expected.data() + static_cast<size_t>(r) * out_pitch, c.out_w),
-              0)
+    ASSERT_EQ(
+        std::memcmp(out.row(r), expected.data() + static_cast<size_t>(r) * out_pitch, c.out_w), 0)
         << "row " << r;
 
   // Without work memory the same bytes, from one heap block.
@@ -144,18 +146,18 @@ TEST(ScalerStaged, CallsWithinTheLimitAreZebScalerDirect) {
   fill_pattern(in.data(), in.size(), 5u);
   const float scales[4] = {0.7f, 1.3f, 3.0f, -2.0f};
   for (const float* sc : {static_cast<const float*>(nullptr), scales}) {
-    const int need = zebScalerDirect(w, h, nullptr, 0, 100, 50, nullptr, 0, sc, opts_EXTEND,
-                                     nullptr, 0);
+    const int need =
+        zebScalerDirect(w, h, nullptr, 0, 100, 50, nullptr, 0, sc, opts_EXTEND, nullptr, 0);
     EXPECT_EQ(zebScalerStaged(w, h, nullptr, 0, 100, 50, nullptr, 0, sc, opts_EXTEND, nullptr, 0),
               need);
     lumora_test::aligned_bytes a(128 * 50);
     lumora_test::aligned_bytes b(128 * 50);
-    ASSERT_EQ(zebScalerDirect(w, h, in.data(), w, 100, 50, a.data(), 128, sc, opts_EXTEND,
-                              nullptr, 0),
-              res_OK);
-    ASSERT_EQ(zebScalerStaged(w, h, in.data(), w, 100, 50, b.data(), 128, sc, opts_EXTEND,
-                              nullptr, 0),
-              res_OK);
+    ASSERT_EQ(
+        zebScalerDirect(w, h, in.data(), w, 100, 50, a.data(), 128, sc, opts_EXTEND, nullptr, 0),
+        res_OK);
+    ASSERT_EQ(
+        zebScalerStaged(w, h, in.data(), w, 100, 50, b.data(), 128, sc, opts_EXTEND, nullptr, 0),
+        res_OK);
     EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
   }
 }

@@ -74,8 +74,8 @@ TEST(UnityProgram, CropRightOfStart) {
 TEST(UnityProgram, CropLeftOfStart) {
   lumora_test::aligned_bytes mem(512);
   expect_program(build_unity(mem, 1280, 1280, -5, 0), {{U::PRE_shift, U::EXTRACT_nostore, 5, -1},
-                                                        {U::EXTRACT_shift, -1, 5, 9},
-                                                        {U::FINAL_store_full, -1, -1, -1}});
+                                                       {U::EXTRACT_shift, -1, 5, 9},
+                                                       {U::FINAL_store_full, -1, -1, -1}});
   // Output vector 0 lies wholly left of the input: no priming.
   expect_program(build_unity(mem, 1280, 1280, -130, 0),
                  {{U::EXTRACT_shift, -1, 2, 9}, {U::FINAL_store_full, -1, -1, -1}});
@@ -155,13 +155,29 @@ constexpr int edge_modes[] = {0, opts_PAD_80, opts_EXTEND};
 
 TEST(UnityExecutor, RowsMatchTheCropMapping) {
   const exec_case geometries[] = {
-      {300, 290, 10, 0},    {300, 290, -5, 0},     {1280, 1280, -5, 0},  {1280, 1280, -130, 0},
-      {1280, 1280, 130, 0}, {640, 640, 255, 0},    {640, 640, 0, 0},     {641, 637, 0, 0},
-      {333, 333, 3, 0},     {333, 336, -3, 0},     {200, 203, 0, 0},     {129, 131, -1, 0},
-      {1000, 1000, -256, 0}, {1000, 1000, -300, 0}, {1000, 1000, -999, 0}, {1000, 1000, -1000, 0},
-      {1000, 1000, -5000, 0}, {77, 77, -300, 0},   {1280, 1280, -2, opts_XINTERLEAVE2},
-      {1280, 1280, 2, opts_XINTERLEAVE2},            {1282, 1278, 7, opts_XINTERLEAVE2},
-      {514, 520, -3, opts_XINTERLEAVE2},             {1280, 1280, -200, opts_XINTERLEAVE2},
+      {300, 290, 10, 0},
+      {300, 290, -5, 0},
+      {1280, 1280, -5, 0},
+      {1280, 1280, -130, 0},
+      {1280, 1280, 130, 0},
+      {640, 640, 255, 0},
+      {640, 640, 0, 0},
+      {641, 637, 0, 0},
+      {333, 333, 3, 0},
+      {333, 336, -3, 0},
+      {200, 203, 0, 0},
+      {129, 131, -1, 0},
+      {1000, 1000, -256, 0},
+      {1000, 1000, -300, 0},
+      {1000, 1000, -999, 0},
+      {1000, 1000, -1000, 0},
+      {1000, 1000, -5000, 0},
+      {77, 77, -300, 0},
+      {1280, 1280, -2, opts_XINTERLEAVE2},
+      {1280, 1280, 2, opts_XINTERLEAVE2},
+      {1282, 1278, 7, opts_XINTERLEAVE2},
+      {514, 520, -3, opts_XINTERLEAVE2},
+      {1280, 1280, -200, opts_XINTERLEAVE2},
   };
   for (const exec_case& g : geometries)
     for (int edge : edge_modes) expect_rows_match(g, g.opts | edge);

@@ -13,8 +13,8 @@
 #include "hscaler/zeb_vscaler.h"
 #include "hscaler/zeb_vshrink_acc.h"
 #include "support/guard_pages.h"
-#include "support/kernel_sets.h"
 #include "support/guarded_buffer.h"
+#include "support/kernel_sets.h"
 
 using namespace zeb_scaler;
 using zeb_vscale_local::vacc_func_table;
@@ -136,7 +136,8 @@ TEST(VShrinkPhase, PrintedRowWeights) {
 // A context and accumulator rows for one row width.
 struct acc_fixture {
   acc_fixture(int p, int inwid, int options = 0) {
-    const int pw = options & opts_XINTERLEAVE2 ? (((inwid - 1) >> p) + 2) & ~1 : ((inwid - 1) >> p) + 1;
+    const int pw =
+        options & opts_XINTERLEAVE2 ? (((inwid - 1) >> p) + 2) & ~1 : ((inwid - 1) >> p) + 1;
     ctx.setup(p, inwid, pw, options);
     acc0.assign(2 * ctx.output_vecs, Vect1024{});
     acc1.assign(2 * ctx.output_vecs, Vect1024{});
@@ -156,7 +157,8 @@ struct acc_fixture {
 struct aligned_row {
   explicit aligned_row(int w, uint8_t fill) : bytes((w + 127) / 128 * 128 + 128, fill) {}
   uint8_t* data() {
-    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bytes.data()) + 127) & ~uintptr_t{127});
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(bytes.data()) + 127) &
+                                      ~uintptr_t{127});
   }
   std::vector<uint8_t> bytes;
 };
@@ -197,7 +199,8 @@ TEST(VShrinkAcc, TwoAccumulatorKernelsWithPreshrink) {
   for (int i = 0; i < 300; ++i) in.row(0)[i] = static_cast<uint8_t>(rng());
   const std::vector<uint8_t> pre = shrink_ref::preshrink(in.row(0), 300, 1, 0);
   const auto& fp = vacc_func_table[1];
-  for (int x = 0; x < 256; ++x) reinterpret_cast<uint16_t*>(f.acc0.data())[x] = static_cast<uint16_t>(x * 3);
+  for (int x = 0; x < 256; ++x)
+    reinterpret_cast<uint16_t*>(f.acc0.data())[x] = static_cast<uint16_t>(x * 3);
   lumora_test::guarded_plane out(1, 384);
   fp.vacc2_open_close_fp(f.ctx, in.row(0), f.acc0.data(), 40, f.acc1.data(), 9, out.row(0));
   EXPECT_TRUE(out.canaries_intact(256));
@@ -209,7 +212,9 @@ TEST(VShrinkAcc, TwoAccumulatorKernelsWithPreshrink) {
   fp.vacc2_fp(f.ctx, in.row(0), f.acc0.data(), 5, f.acc1.data(), 7);
   for (int x = 0; x < 150; ++x) {
     ASSERT_EQ(acc_fixture::sum(f.acc1, x), 16 * pre[x]) << x;
-    ASSERT_EQ(acc_fixture::sum(f.acc0, x), (x % 128 / 2 + 64 * (x % 2) + 128 * (x / 128)) * 3 + 5 * pre[x]) << x;
+    ASSERT_EQ(acc_fixture::sum(f.acc0, x),
+              (x % 128 / 2 + 64 * (x % 2) + 128 * (x / 128)) * 3 + 5 * pre[x])
+        << x;
   }
   EXPECT_EQ(fp.hprescale_only_fp(f.ctx, in.row(0), out.row(0)), out.row(0));
   EXPECT_EQ(std::vector<uint8_t>(out.row(0), out.row(0) + 150), pre);
@@ -223,7 +228,8 @@ TEST(VShrinkAcc, ClosingInPlaceEqualsSeparateBuffer) {
     std::mt19937 rng(p);
     for (int i = 0; i < inwid; ++i) in.row(0)[i] = static_cast<uint8_t>(rng());
     auto* sums = reinterpret_cast<uint16_t*>(f.acc0.data());
-    for (int x = 0; x < 128 * f.ctx.output_vecs; ++x) sums[x] = static_cast<uint16_t>(rng() % 16000);
+    for (int x = 0; x < 128 * f.ctx.output_vecs; ++x)
+      sums[x] = static_cast<uint16_t>(rng() % 16000);
     std::vector<Vect1024> copy = f.acc0;
     std::vector<Vect1024> acc1 = f.acc1;
     aligned_row sep(128 * f.ctx.output_vecs, 0);
@@ -231,10 +237,13 @@ TEST(VShrinkAcc, ClosingInPlaceEqualsSeparateBuffer) {
     fp.vacc2_close_fp(f.ctx, in.row(0), copy.data(), 30, acc1.data(), 20, sep.data());
     fp.vacc2_close_fp(f.ctx, in.row(0), f.acc0.data(), 30, f.acc1.data(), 20,
                       reinterpret_cast<uint8_t*>(f.acc0.data()));
-    EXPECT_EQ(0, std::memcmp(f.acc0.data(), sep.data(), static_cast<size_t>(128) * f.ctx.output_vecs)) << p;
+    EXPECT_EQ(0,
+              std::memcmp(f.acc0.data(), sep.data(), static_cast<size_t>(128) * f.ctx.output_vecs))
+        << p;
     zeb_vscale_local::vacc_close(f.ctx, copy.data(), sep.data());
     zeb_vscale_local::vacc_close(f.ctx, copy.data(), reinterpret_cast<uint8_t*>(copy.data()));
-    EXPECT_EQ(0, std::memcmp(copy.data(), sep.data(), static_cast<size_t>(128) * f.ctx.output_vecs)) << p;
+    EXPECT_EQ(0, std::memcmp(copy.data(), sep.data(), static_cast<size_t>(128) * f.ctx.output_vecs))
+        << p;
   }
 }
 
@@ -260,8 +269,8 @@ void expect_reference_image(const image_case& c, int options, std::mt19937& rng)
   for (auto& v : img) v = static_cast<uint8_t>(rng());
   int result = 0;
   bool ok = false;
-  const std::vector<uint8_t> got =
-      scaler_harness::scale_image(c.in_w, c.in_h, c.out_w, c.out_h, scales, options, img, result, ok);
+  const std::vector<uint8_t> got = scaler_harness::scale_image(c.in_w, c.in_h, c.out_w, c.out_h,
+                                                               scales, options, img, result, ok);
   ASSERT_EQ(result, res_OK);
   EXPECT_TRUE(ok);
   EXPECT_EQ(got, shrink_ref::vshrink_image(img, c.in_w, c.in_h, c.out_w, c.out_h, scales, options));
@@ -277,13 +286,17 @@ TEST(VShrinkImage, MatchesWeightedRowsThenHorizontalShrink) {
       {777, 61, 301, 9, 0, 0, 0, 0},               // odd sizes
       {1000, 40, 400, 13, 0.4f, 0.3f, 2.0f, -1.5f},
       {1000, 40, 400, 13, 0.4f, 0.3f, 2.0f, 3.25f},
-      {500, 9, 200, 4, 0.4f, 0.5f, 0.0f, 20.0f},   // output below the image
-      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -9.0f},   // output above the image
-      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, 1.0e5f},  // far below
-      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -1.0e5f}, // far above
+      {500, 9, 200, 4, 0.4f, 0.5f, 0.0f, 20.0f},    // output below the image
+      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -9.0f},    // output above the image
+      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, 1.0e5f},   // far below
+      {500, 9, 200, 6, 0.4f, 0.5f, 0.0f, -1.0e5f},  // far above
   };
-  const int option_sets[] = {0,           opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_VFLIP,
-                             opts_PAD_80 | opts_VFLIP, opts_XINTERLEAVE2,
+  const int option_sets[] = {0,
+                             opts_EXTEND,
+                             opts_PAD_80,
+                             opts_EXTEND | opts_VFLIP,
+                             opts_PAD_80 | opts_VFLIP,
+                             opts_XINTERLEAVE2,
                              opts_XINTERLEAVE2 | opts_EXTEND};
   std::mt19937 rng(9);
   for (const image_case& c : cases)
@@ -301,8 +314,8 @@ TEST(VShrinkImage, MatchesWeightedRowsThenHorizontalShrink) {
       for (auto& v : img) v = static_cast<uint8_t>(rng());
       int result = 0;
       bool ok = false;
-      const std::vector<uint8_t> got =
-          scaler_harness::scale_image(in_w, c.in_h, out_w, c.out_h, scales, options, img, result, ok);
+      const std::vector<uint8_t> got = scaler_harness::scale_image(
+          in_w, c.in_h, out_w, c.out_h, scales, options, img, result, ok);
       ASSERT_EQ(result, res_OK);
       EXPECT_TRUE(ok);
       EXPECT_EQ(got, shrink_ref::vshrink_image(img, in_w, c.in_h, out_w, c.out_h, scales, options));
@@ -319,18 +332,18 @@ TEST(VShrinkImage, OnePassRowsWithoutPreshrink) {
     bool whole_edge_row;  // with opts_EXTEND some output row is one edge row at weight 128
   };
   const one_pass_case cases[] = {
-      {{300, 64, 256, 63, 0, 0, 0, 0}, false},             // 64 -> 63: weights up to 127
+      {{300, 64, 256, 63, 0, 0, 0, 0}, false},  // 64 -> 63: weights up to 127
       {{129, 40, 100, 39, 0, 1.0f / 1.025f, 0, 0.5f}, true},
-      {{5, 33, 4, 32, 0, 0, 0, 0}, false},                 // narrowest rows
-      {{127, 37, 100, 13, 0, 0, 0, 0}, false},             // odd row count, one vector
-      {{511, 50, 400, 25, 0, 0, 0, 0}, false},             // 2:1, four vectors
-      {{384, 30, 300, 15, 0, 0.5f, 0, -2.75f}, true},      // rows above the image
-      {{384, 30, 300, 15, 0, 0.5f, 0, 3.5f}, true},        // rows below the image
-      {{257, 120, 200, 20, 0, 0, 0, 0}, false},            // 6:1, the longest lists
+      {{5, 33, 4, 32, 0, 0, 0, 0}, false},             // narrowest rows
+      {{127, 37, 100, 13, 0, 0, 0, 0}, false},         // odd row count, one vector
+      {{511, 50, 400, 25, 0, 0, 0, 0}, false},         // 2:1, four vectors
+      {{384, 30, 300, 15, 0, 0.5f, 0, -2.75f}, true},  // rows above the image
+      {{384, 30, 300, 15, 0, 0.5f, 0, 3.5f}, true},    // rows below the image
+      {{257, 120, 200, 20, 0, 0, 0, 0}, false},        // 6:1, the longest lists
       {{257, 121, 200, 20, 0, 1.0f / 5.95f, 0, -1.0f}, false},
-      {{257, 140, 200, 20, 0, 0, 0, 0}, false},            // 7:1, accumulated
-      {{640, 9, 480, 4, 0, 0.4f, 0, -6.0f}, true},         // mostly above
-      {{640, 9, 480, 4, 0, 0.4f, 0, 6.0f}, true},          // mostly below
+      {{257, 140, 200, 20, 0, 0, 0, 0}, false},     // 7:1, accumulated
+      {{640, 9, 480, 4, 0, 0.4f, 0, -6.0f}, true},  // mostly above
+      {{640, 9, 480, 4, 0, 0.4f, 0, 6.0f}, true},   // mostly below
       {{640, 8, 480, 4, 0, 0.5f, 0, -1.0f}, true},
       {{640, 8, 480, 4, 0, 0.5f, 0, 1.0f}, false},
       {{640, 21, 480, 9, 0, 0.4f, 0, -3.0f}, true},
@@ -345,13 +358,14 @@ TEST(VShrinkImage, OnePassRowsWithoutPreshrink) {
     bool whole_row = false;
     for (int k = 0; k < c.out_h; ++k) {
       std::map<int64_t, int> edge_merged;
-      for (const auto& [i, wt] : lumped_weights(vd, k)) edge_merged[std::clamp<int64_t>(i, 0, c.in_h - 1)] += wt;
+      for (const auto& [i, wt] : lumped_weights(vd, k))
+        edge_merged[std::clamp<int64_t>(i, 0, c.in_h - 1)] += wt;
       for (const auto& [i, wt] : edge_merged) whole_row |= wt == 128;
     }
     EXPECT_EQ(whole_row, t.whole_edge_row) << c.in_h << " -> " << c.out_h;
     for (int options : option_sets) {
-      SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
-                                      << " offset " << c.yo << " opts " << options);
+      SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x"
+                                      << c.out_h << " offset " << c.yo << " opts " << options);
       expect_reference_image(c, options, rng);
     }
   }
@@ -368,15 +382,15 @@ TEST(VShrinkImage, PreshrunkRowsOnBothKernelSets) {
     int p;
   };
   const preshrink_case cases[] = {
-      {{600, 30, 200, 10, 0, 0, 0, 0}, 1},              // 3:1, 2 whole operations + 88 bytes
-      {{257, 31, 80, 7, 0, 0, 0, 0}, 1},                // one byte past the first operation
-      {{511, 30, 170, 10, 0, 0.3f, 0, -2.5f}, 1},       // one byte short of two; rows above
+      {{600, 30, 200, 10, 0, 0, 0, 0}, 1},         // 3:1, 2 whole operations + 88 bytes
+      {{257, 31, 80, 7, 0, 0, 0, 0}, 1},           // one byte past the first operation
+      {{511, 30, 170, 10, 0, 0.3f, 0, -2.5f}, 1},  // one byte short of two; rows above
       {{1000, 40, 150, 9, 0, 0, 0, 0}, 2},
-      {{513, 33, 60, 5, 0, 0.2f, 0, 3.5f}, 2},          // rows below the image
-      {{4000, 48, 300, 5, 0, 0, 0, 0}, 3},              // 3 whole operations + 928 bytes
+      {{513, 33, 60, 5, 0, 0.2f, 0, 3.5f}, 2},  // rows below the image
+      {{4000, 48, 300, 5, 0, 0, 0, 0}, 3},      // 3 whole operations + 928 bytes
       {{1025, 50, 70, 5, 0, 0, 0, 0}, 3},
       {{2047, 37, 160, 9, 0, 0.25f, 0, -4.0f}, 3},
-      {{700, 21, 60, 4, 0, 0, 0, 0}, 3},                // only the partial operation
+      {{700, 21, 60, 4, 0, 0, 0, 0}, 3},  // only the partial operation
   };
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80};
   std::mt19937 rng(57);
@@ -385,8 +399,8 @@ TEST(VShrinkImage, PreshrunkRowsOnBothKernelSets) {
     ASSERT_EQ(preshrink_power(c), t.p) << c.in_w << " -> " << c.out_w;
     for (int options : option_sets)
       for (const std::string& set : lumora_test::runnable_kernel_sets()) {
-        SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
-                                        << " opts " << options << " " << set);
+        SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x"
+                                        << c.out_h << " opts " << options << " " << set);
         const lumora_test::kernel_set_scope forced(set);
         expect_reference_image(c, options, rng);
       }
@@ -396,7 +410,8 @@ TEST(VShrinkImage, PreshrunkRowsOnBothKernelSets) {
 // do_vshrink called directly, for vrange and work-memory checks.
 struct vshrink_job {
   vshrink_job(int in_w, int in_h, int out_w, int out_h, const float* scales, int options)
-      : in(in_h, in_w), out(out_h, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(out_w))) + 128),
+      : in(in_h, in_w),
+        out(out_h, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(out_w))) + 128),
         out_w_(out_w) {
     hscaler_dimensions hd{};
     EXPECT_EQ(analyzeHScale(hd, in_w, out_w, scales[0], scales[2], options), res_OK);
@@ -448,8 +463,8 @@ TEST(VShrinkImage, RangeSliceGivesTheRowsOfTheFullRun) {
       const float scales[4] = {wc.xs, 0.3f, wc.xo, 0.75f};
       vshrink_job full(wc.in_w, 70, wc.out_w, 21, scales, options);
       ASSERT_EQ(full.run(nullptr), res_OK);
-      for (const auto& range : {std::pair{0, 2}, std::pair{1, 4}, std::pair{5, 12}, std::pair{19, 21},
-                                std::pair{3, 21}}) {
+      for (const auto& range : {std::pair{0, 2}, std::pair{1, 4}, std::pair{5, 12},
+                                std::pair{19, 21}, std::pair{3, 21}}) {
         vshrink_job part(wc.in_w, 70, wc.out_w, 21, scales, options);
         const int vr[2] = {range.first, range.second};
         ASSERT_EQ(part.run(vr), res_OK);
@@ -473,16 +488,16 @@ TEST(VShrinkImage, RangeSliceGivesTheRowsOfTheFullRun) {
 TEST(VShrinkImage, ExactTwoToOneOnBothAxesInOnePass) {
   const image_case cases[] = {
       {3840, 24, 1920, 12, 0, 0, 0, 0},
-      {8, 10, 4, 5, 0, 0, 0, 0},                      // narrowest: row ends only
+      {8, 10, 4, 5, 0, 0, 0, 0},  // narrowest: row ends only
       {126, 12, 63, 6, 0, 0, 0, 0},
       {258, 12, 129, 6, 0, 0, 0, 0},
-      {386, 12, 193, 4, 0, 0, 0, 0},                  // 3:1 vertically
-      {1001, 20, 500, 10, 0.5f, 0, -9.0f, 0},         // odd width, taps left of the row
-      {1001, 20, 500, 10, 0.5f, 0, 13.75f, 0},        // taps right of the row
-      {640, 30, 320, 20, 0, 0, 0, 0},                 // 1.5:1 vertically
-      {700, 16, 350, 8, 0, 0.5f, 0, -3.5f},           // rows above the image
-      {700, 16, 350, 8, 0, 0.5f, 0, 4.25f},           // rows below the image
-      {512, 9, 256, 4, 0, 0.4f, 0, -6.0f},            // mostly above: whole edge rows
+      {386, 12, 193, 4, 0, 0, 0, 0},            // 3:1 vertically
+      {1001, 20, 500, 10, 0.5f, 0, -9.0f, 0},   // odd width, taps left of the row
+      {1001, 20, 500, 10, 0.5f, 0, 13.75f, 0},  // taps right of the row
+      {640, 30, 320, 20, 0, 0, 0, 0},           // 1.5:1 vertically
+      {700, 16, 350, 8, 0, 0.5f, 0, -3.5f},     // rows above the image
+      {700, 16, 350, 8, 0, 0.5f, 0, 4.25f},     // rows below the image
+      {512, 9, 256, 4, 0, 0.4f, 0, -6.0f},      // mostly above: whole edge rows
   };
   const int option_sets[] = {0, opts_EXTEND, opts_PAD_80, opts_EXTEND | opts_PAD_80,
                              opts_EXTEND | opts_VFLIP};
@@ -490,13 +505,15 @@ TEST(VShrinkImage, ExactTwoToOneOnBothAxesInOnePass) {
   for (const image_case& c : cases) {
     const float scales[4] = {c.xs, c.ys, c.xo, c.yo};
     ASSERT_EQ(preshrink_power(c), 0) << c.in_w;
-    EXPECT_EQ(vshrink_job(c.in_w, c.in_h, c.out_w, c.out_h, scales, 0).vp.cdesc_hscaler->shrink_2to1.taps, 4)
+    EXPECT_EQ(
+        vshrink_job(c.in_w, c.in_h, c.out_w, c.out_h, scales, 0).vp.cdesc_hscaler->shrink_2to1.taps,
+        4)
         << c.in_w << " -> " << c.out_w;
     for (int options : option_sets)
       for (const std::string& set : lumora_test::runnable_kernel_sets()) {
-        SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
-                                        << " offsets " << c.xo << ", " << c.yo << " opts " << options
-                                        << " " << set);
+        SCOPED_TRACE(testing::Message()
+                     << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h
+                     << " offsets " << c.xo << ", " << c.yo << " opts " << options << " " << set);
         const lumora_test::kernel_set_scope forced(set);
         expect_reference_image(c, options, rng);
       }
@@ -520,14 +537,17 @@ TEST(VShrinkImage, BadInputWritesNothing) {
 
 TEST(VShrinkImage, RandomAcceptedGeometries) {
   std::mt19937 rng(2024);
-  const int option_bits[] = {opts_EXTEND, opts_PAD_80, opts_CENTER, opts_420CHROMA, opts_NOLOOP,
-                             opts_COMPLIANT, opts_XINTERLEAVE2, opts_VFLIP, opts_CUBIC};
+  const int option_bits[] = {opts_EXTEND,       opts_PAD_80, opts_CENTER,
+                             opts_420CHROMA,    opts_NOLOOP, opts_COMPLIANT,
+                             opts_XINTERLEAVE2, opts_VFLIP,  opts_CUBIC};
   int checked = 0;
   for (int iter = 0; iter < 400; ++iter) {
     int options = 0;
     for (int b : option_bits)
       if (rng() % 3 == 0) options |= b;
-    auto ratio = [&] { return 1.0 + std::ldexp(static_cast<double>(rng() % 1000000 + 1), -20) * 15.0; };
+    auto ratio = [&] {
+      return 1.0 + std::ldexp(static_cast<double>(rng() % 1000000 + 1), -20) * 15.0;
+    };
     const double rx = rng() % 4 == 0 ? 1.0 : ratio();
     const double ry = ratio();
     int in_w = 4 + static_cast<int>(rng() % 2500);
@@ -548,21 +568,24 @@ TEST(VShrinkImage, RandomAcceptedGeometries) {
       out_w += out_w & 1;
     }
     // Only shrinks and crop-free copies have a reference here.
-    const int need = zebScalerDirect(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, scales, options,
-                                     nullptr, 0);
+    const int need = zebScalerDirect(in_w, in_h, nullptr, 0, out_w, out_h, nullptr, 0, scales,
+                                     options, nullptr, 0);
     if (need < 0) continue;
     hscaler_dimensions hd{};
-    analyzeHScale(hd, in_w, out_w, scales[0], (options & opts_CENTER) || scales[0] == 0.0f ? 0.0f : scales[2], options);
+    analyzeHScale(hd, in_w, out_w, scales[0],
+                  (options & opts_CENTER) || scales[0] == 0.0f ? 0.0f : scales[2], options);
     hscaler_resource_info res{};
     buildHScalerPhase1(hd, options, res);
     scaler_dimensions vd{};
-    analyzeVScale(vd, in_h, out_h, scales[1], (options & opts_CENTER) || scales[1] == 0.0f ? 0.0f : scales[3], options);
+    analyzeVScale(vd, in_h, out_h, scales[1],
+                  (options & opts_CENTER) || scales[1] == 0.0f ? 0.0f : scales[3], options);
     if (checkIfUnity(vd, nullptr, options & ~opts_XINTERLEAVE2) || vd.scale_frac <= ONE) continue;
     if (res.scaler_mode == mode_zoom) continue;
-    if (res.scaler_mode == mode_unity && (res.ugp.left_crop != 0 || res.ugp.right_crop < 0)) continue;
-    SCOPED_TRACE(testing::Message() << in_w << "x" << in_h << " -> " << out_w << "x" << out_h << " scales "
-                                    << scales[0] << " " << scales[1] << " " << scales[2] << " "
-                                    << scales[3] << " opts " << options);
+    if (res.scaler_mode == mode_unity && (res.ugp.left_crop != 0 || res.ugp.right_crop < 0))
+      continue;
+    SCOPED_TRACE(testing::Message() << in_w << "x" << in_h << " -> " << out_w << "x" << out_h
+                                    << " scales " << scales[0] << " " << scales[1] << " "
+                                    << scales[2] << " " << scales[3] << " opts " << options);
     std::vector<uint8_t> img(static_cast<size_t>(in_w) * in_h);
     for (auto& v : img) v = static_cast<uint8_t>(rng());
     int result = 0;

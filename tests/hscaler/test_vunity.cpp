@@ -41,8 +41,8 @@ void check_plane(lumora_test::guard_page_plane& in, lumora_test::guarded_plane& 
     const int64_t src = expected_unity_source_row(r, c.off_y, c.in_h, c.opts);
     for (int j = 0; j < c.out_w; ++j) {
       const uint8_t want = src < 0 ? ((c.opts & opts_PAD_80) ? 0x80 : 0)
-                                   : expected_unity_byte(in.row(static_cast<int>(src)), c.in_w,
-                                                         j, c.off_x * x2, c.opts);
+                                   : expected_unity_byte(in.row(static_cast<int>(src)), c.in_w, j,
+                                                         c.off_x * x2, c.opts);
       ASSERT_EQ(out.row(stored)[j], want) << "row " << r << " byte " << j;
     }
   }
@@ -60,13 +60,13 @@ TEST(VerticalUnity, PlanesMatchTheCropMapping) {
   const plane_case cases[] = {
       {640, 11, 640, 10, 0, -2, opts_PAD_80},
       {640, 11, 640, 10, 0, -2, opts_EXTEND},
-      {640, 11, 640, 10, 0, 4, 0},                 // bottom crop of -3
+      {640, 11, 640, 10, 0, 4, 0},  // bottom crop of -3
       {640, 11, 640, 10, 0, 4, opts_EXTEND},
-      {300, 10, 290, 10, 10, -20, 0},              // all rows above the image
+      {300, 10, 290, 10, 10, -20, 0},  // all rows above the image
       {300, 10, 290, 10, 10, -20, opts_EXTEND},
-      {300, 10, 290, 10, 10, 15, opts_EXTEND},     // all rows below the image
+      {300, 10, 290, 10, 10, 15, opts_EXTEND},  // all rows below the image
       {300, 10, 290, 10, 10, 15, opts_PAD_80},
-      {333, 9, 337, 7, -3, 1, opts_EXTEND},        // odd middle rows
+      {333, 9, 337, 7, -3, 1, opts_EXTEND},  // odd middle rows
       {201, 16, 200, 16, 1, 0, opts_VFLIP},
       {1282, 12, 1280, 14, -3, -1, opts_XINTERLEAVE2 | opts_EXTEND},
       {1282, 12, 1280, 14, 5, 2, opts_XINTERLEAVE2 | opts_PAD_80 | opts_VFLIP},
@@ -74,12 +74,13 @@ TEST(VerticalUnity, PlanesMatchTheCropMapping) {
       {130, 5, 260, 5, 0, 0, opts_EXTEND},
   };
   for (const plane_case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x"
-                                    << c.out_h << " off " << c.off_x << "," << c.off_y
-                                    << " opts " << c.opts);
+    SCOPED_TRACE(testing::Message()
+                 << c.in_w << "x" << c.in_h << " -> " << c.out_w << "x" << c.out_h << " off "
+                 << c.off_x << "," << c.off_y << " opts " << c.opts);
     lumora_test::guard_page_plane in(c.in_h, c.in_w);
     fill_input(in, c.in_w);
-    lumora_test::guarded_plane out(c.out_h, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(c.out_w))) + 256);
+    lumora_test::guarded_plane out(
+        c.out_h, static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned>(c.out_w))) + 256);
     ASSERT_EQ(run_scaler(in, out, c, nullptr, 0), res_OK);
     check_plane(in, out, c);
   }
@@ -111,8 +112,8 @@ TEST(VerticalUnity, UnpaddedPlanesCopyInsideTheFootprintOnEverySet) {
                                       << "x" << c.out_h << " opts " << c.opts);
       const lumora_test::kernel_set_scope scope(set);
       lumora_test::guarded_plane out(c.out_h, c.out_pitch);
-      ASSERT_EQ(zebScalerDirect(c.in_w, c.in_h, in.data(), c.in_pitch, c.out_w, c.out_h,
-                                out.data(), c.out_pitch, scales, c.opts, nullptr, 0),
+      ASSERT_EQ(zebScalerDirect(c.in_w, c.in_h, in.data(), c.in_pitch, c.out_w, c.out_h, out.data(),
+                                c.out_pitch, scales, c.opts, nullptr, 0),
                 res_OK);
       for (int r = 0; r < c.out_h; ++r) {
         const int stored = (c.opts & opts_VFLIP) ? c.out_h - 1 - r : r;
@@ -133,13 +134,12 @@ struct unity_job {
             const plane_case& c) {
     hscaler_dimensions h{};
     hscaler_resource_info info{};
-    EXPECT_EQ(analyzeHScale(h, c.in_w, c.out_w, 1.0f, static_cast<float>(c.off_x), c.opts),
-              res_OK);
+    EXPECT_EQ(analyzeHScale(h, c.in_w, c.out_w, 1.0f, static_cast<float>(c.off_x), c.opts), res_OK);
     buildHScalerPhase1(h, c.opts, info);
     EXPECT_EQ(buildHScalerPhase2(h, info, desc_mem.data(), 512), res_OK);
-    EXPECT_EQ(analyzeVScale(parms.vdims, c.in_h, c.out_h, 1.0f, static_cast<float>(c.off_y),
-                            c.opts),
-              res_OK);
+    EXPECT_EQ(
+        analyzeVScale(parms.vdims, c.in_h, c.out_h, 1.0f, static_cast<float>(c.off_y), c.opts),
+        res_OK);
     EXPECT_TRUE(checkIfUnity(parms.vdims, &parms.ugp, c.opts));
     parms.cdesc_hscaler = reinterpret_cast<const HScalerDesc*>(desc_mem.data());
     parms.options = c.opts;

@@ -197,7 +197,8 @@ TEST(VZoomEndToEnd, RandomGeometries) {
 // produces; and a horizontal zoom under a vertical shrink still succeeds
 // within its buffers.
 TEST(VZoomEndToEnd, CombinesWithHorizontalShrink) {
-  for (auto [iw, ow, opts] : {std::tuple{1920, 300, int{opts_CUBIC}}, {700, 500, int{opts_EXTEND}},
+  for (auto [iw, ow, opts] : {std::tuple{1920, 300, int{opts_CUBIC}},
+                              {700, 500, int{opts_EXTEND}},
                               {1000, 333, opts_PAD_80}}) {
     const int ih = 20, oh = 57;
     lumora_test::guard_page_plane in(ih, iw);
@@ -211,11 +212,13 @@ TEST(VZoomEndToEnd, CombinesWithHorizontalShrink) {
     EXPECT_TRUE(out.canaries_intact(ow));
 
     std::vector<uint8_t> mem(256 * 1024);
-    auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) & ~uintptr_t{127});
+    auto* m = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(mem.data()) + 127) &
+                                         ~uintptr_t{127});
     ASSERT_EQ(buildHScaler(iw, ow, 0, 0, m, 250 * 1024, opts), res_OK);
     const auto& d = *reinterpret_cast<const HScalerDesc*>(m);
     std::vector<uint8_t> rowbuf(d.get_full_mem_out_width() + 128);
-    auto* rb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rowbuf.data()) + 127) & ~uintptr_t{127});
+    auto* rb = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rowbuf.data()) + 127) &
+                                          ~uintptr_t{127});
     rows_t h;
     for (int r = 0; r < ih; ++r) {
       d.fullrow_exec_func(&d, in.row(r), in.row(r), rb, rb);
@@ -225,7 +228,8 @@ TEST(VZoomEndToEnd, CombinesWithHorizontalShrink) {
     ASSERT_EQ(analyzeVScale(vd, ih, oh, 0, 0, opts), res_OK);
     const rows_t want = expected_vzoom(vd, h, opts);
     for (int r = 0; r < oh; ++r)
-      EXPECT_EQ(std::memcmp(out.row(r), want[r].data(), static_cast<size_t>(ow)), 0) << iw << " " << r;
+      EXPECT_EQ(std::memcmp(out.row(r), want[r].data(), static_cast<size_t>(ow)), 0)
+          << iw << " " << r;
 
     lumora_test::guarded_plane out2(ih / 2, 1024 + 128);
     EXPECT_EQ(zebScalerDirect(ow, ih, in.data(), in.pitch(), 1000, ih / 2, out2.data(), 1024 + 128,

@@ -26,8 +26,8 @@ void put_chunk(std::string& png, const char* kind, const std::string& body) {
   put_be32(png, static_cast<uint32_t>(body.size()));
   const std::string typed = std::string(kind, 4) + body;
   png += typed;
-  put_be32(png, static_cast<uint32_t>(
-                    crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+  put_be32(png, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(typed.data()),
+                                            static_cast<uInt>(typed.size()))));
 }
 
 // A valid PNG header for an RGB image of w x h, then one compressed row of
@@ -42,8 +42,8 @@ std::string short_png(uint32_t w, uint32_t h) {
   const std::string row(1 + 3 * static_cast<size_t>(w), '\0');
   uLongf len = compressBound(static_cast<uLong>(row.size()));
   std::string packed(len, '\0');
-  compress(reinterpret_cast<Bytef*>(packed.data()), &len, reinterpret_cast<const Bytef*>(row.data()),
-           static_cast<uLong>(row.size()));
+  compress(reinterpret_cast<Bytef*>(packed.data()), &len,
+           reinterpret_cast<const Bytef*>(row.data()), static_cast<uLong>(row.size()));
   packed.resize(len);
   put_chunk(png, "IDAT", packed);
   put_chunk(png, "IEND", "");
@@ -56,7 +56,8 @@ std::string short_png(uint32_t w, uint32_t h) {
 // reader allocate and clear that gigabyte before it notices.
 TEST(ImageFiles, ShortFilesCostOnlyWhatTheyHold) {
   scratch_dir dir;
-  std::ofstream(dir.file("short.ppm"), std::ios::binary) << "P6\n18000 18000\n255\n" << std::string(10, 'x');
+  std::ofstream(dir.file("short.ppm"), std::ios::binary) << "P6\n18000 18000\n255\n"
+                                                         << std::string(10, 'x');
   std::ofstream(dir.file("short.png"), std::ios::binary) << short_png(18000, 18000);
   std::ofstream(dir.file("exact.pgm"), std::ios::binary) << "P5 3 2 255\n" << std::string(6, 'y');
   const long before = peak_rss_kib();
@@ -90,7 +91,10 @@ TEST(ImageFiles, PnmOfEveryDepthPlainAndBinary) {
     std::vector<int> samples;  // as written
     int channels;
   } cases[] = {
-      {"P3\n# a comment\n2 1 # another\n255\n1 2 3\n250 251 255\n", 255, {1, 2, 3, 250, 251, 255}, 3},
+      {"P3\n# a comment\n2 1 # another\n255\n1 2 3\n250 251 255\n",
+       255,
+       {1, 2, 3, 250, 251, 255},
+       3},
       {"P2 3 1 15\n0 7 15", 15, {0, 7, 15}, 1},
       {"P3\n1 1\n65535\n65535 32768 1\n", 65535, {65535, 32768, 1}, 3},
       {"P2\n2 2\n1000\n  999\n\n1 500\t2\n", 1000, {999, 1, 500, 2}, 1},
@@ -174,7 +178,8 @@ TEST(ImageFiles, SixteenBitPngsAreReducedBySampleAndLoseTheirAlpha) {
     SCOPED_TRACE(k.type);
     scratch_dir dir;
     const uint32_t w = 9, h = 7;
-    std::ofstream(dir.file("in.png"), std::ios::binary) << png16(w, h, k.type, k.channels, sample16);
+    std::ofstream(dir.file("in.png"), std::ios::binary)
+        << png16(w, h, k.type, k.channels, sample16);
     image img;
     const read_result r = read_image(dir.file("in.png"), img);
     ASSERT_TRUE(r.ok) << r.error;

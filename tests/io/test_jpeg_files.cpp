@@ -9,8 +9,8 @@
 
 #include "io/image.h"
 #include "io/image_file.h"
-#include "io/jpeg_test_files.h"
 #include "io/io_test_support.h"
+#include "io/jpeg_test_files.h"
 
 using namespace Lumora::io;
 using namespace lumora_io_test;
@@ -42,8 +42,9 @@ TEST(JpegFiles, RoundTripsGreyAndColourInBothChromaLayouts) {
     const char* name;
     int luma_factor;
     int max_error;
-  } cases[] = {
-      {1, false, "grey.jpg", 1, 3}, {3, false, "colour.jpeg", 1, 4}, {3, true, "colour420.JPG", 2, 8}};
+  } cases[] = {{1, false, "grey.jpg", 1, 3},
+               {3, false, "colour.jpeg", 1, 4},
+               {3, true, "colour420.JPG", 2, 8}};
   for (const round_trip& c : cases) {
     const image in = smooth_image(97, 61, c.channels);
     write_options opts;
@@ -72,8 +73,7 @@ TEST(JpegFiles, ProgressiveFilesAreRead) {
   scratch_dir dir;
   for (int components : {1, 3}) {
     const std::string path = dir.file("progressive.jpg");
-    write_test_jpeg(path, 130, 70,
-                    {components, components == 1 ? JCS_GRAYSCALE : JCS_RGB, true});
+    write_test_jpeg(path, 130, 70, {components, components == 1 ? JCS_GRAYSCALE : JCS_RGB, true});
     image back;
     const read_result r = read_image(path, back);
     ASSERT_TRUE(r.ok) << r.error;
@@ -130,8 +130,10 @@ TEST(JpegFiles, ShortFilesCostOnlyWhatTheyHold) {
   scratch_dir dir;
   write_test_jpeg(dir.file("base.jpg"), 64, 64, {});
   write_test_jpeg(dir.file("prog.jpg"), 64, 64, {1, JCS_GRAYSCALE, true});
-  put_file(dir.file("short_base.jpg"), with_frame_size(file_bytes(dir.file("base.jpg")), 18000, 18000));
-  put_file(dir.file("short_prog.jpg"), with_frame_size(file_bytes(dir.file("prog.jpg")), 18000, 18000));
+  put_file(dir.file("short_base.jpg"),
+           with_frame_size(file_bytes(dir.file("base.jpg")), 18000, 18000));
+  put_file(dir.file("short_prog.jpg"),
+           with_frame_size(file_bytes(dir.file("prog.jpg")), 18000, 18000));
   const long before = peak_rss_kib();
   for (const char* name : {"short_base.jpg", "short_prog.jpg"}) {
     image img;

@@ -7,8 +7,8 @@
 #include <iterator>
 #include <string>
 
-#include "io/npy_file.h"
 #include "io/io_test_support.h"
+#include "io/npy_file.h"
 
 using namespace Lumora::io;
 using lumora_io_test::scratch_dir;
@@ -28,9 +28,13 @@ TEST(NpyFile, HeaderIsVersionOneAlignedTo64) {
     std::vector<size_t> shape;
     std::string dict;
   } cases[] = {
-      {npy_f32, {3, 224, 224}, "{'descr': '<f4', 'fortran_order': False, 'shape': (3, 224, 224), }"},
+      {npy_f32,
+       {3, 224, 224},
+       "{'descr': '<f4', 'fortran_order': False, 'shape': (3, 224, 224), }"},
       {npy_u8, {5}, "{'descr': '|u1', 'fortran_order': False, 'shape': (5,), }"},
-      {npy_f16, {64, 640, 640, 3}, "{'descr': '<f2', 'fortran_order': False, 'shape': (64, 640, 640, 3), }"},
+      {npy_f16,
+       {64, 640, 640, 3},
+       "{'descr': '<f2', 'fortran_order': False, 'shape': (64, 640, 640, 3), }"},
       {npy_i8, {0, 2}, "{'descr': '|i1', 'fortran_order': False, 'shape': (0, 2), }"},
   };
   for (const header_case& c : cases) {
@@ -40,7 +44,8 @@ TEST(NpyFile, HeaderIsVersionOneAlignedTo64) {
     const size_t len = static_cast<uint8_t>(h[8]) | static_cast<uint8_t>(h[9]) << 8;
     EXPECT_EQ(len + 10, h.size());
     EXPECT_EQ(h.substr(10, c.dict.size()), c.dict);
-    EXPECT_EQ(h.find_first_not_of(' ', 10 + c.dict.size()), h.size() - 1) << "spaces, then the newline";
+    EXPECT_EQ(h.find_first_not_of(' ', 10 + c.dict.size()), h.size() - 1)
+        << "spaces, then the newline";
     EXPECT_EQ(h.back(), '\n');
   }
 }

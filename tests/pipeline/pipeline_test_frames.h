@@ -116,14 +116,10 @@ class view_memory {
     using Lumora::pixel_format;
     const auto w = static_cast<size_t>(m_view.width);
     switch (m_view.format) {
-      case pixel_format::rgb888:
-        return 3 * w;
-      case pixel_format::nv12:
-        return k == 0 ? w : 2 * ((w + 1) / 2);
-      case pixel_format::i420:
-        return k == 0 ? w : (w + 1) / 2;
-      default:
-        return w;
+      case pixel_format::rgb888: return 3 * w;
+      case pixel_format::nv12: return k == 0 ? w : 2 * ((w + 1) / 2);
+      case pixel_format::i420: return k == 0 ? w : (w + 1) / 2;
+      default: return w;
     }
   }
   size_t plane_rows(int k) const {
@@ -138,10 +134,8 @@ class view_memory {
     switch (m_view.format) {
       case pixel_format::rgb888:
         return picture_sample(x / 3, y, x % 3, m_view.width, m_view.height);
-      case pixel_format::rgb_planar:
-        return picture_sample(x, y, k, m_view.width, m_view.height);
-      default:
-        return yuv_sample(k, x, y);
+      case pixel_format::rgb_planar: return picture_sample(x, y, k, m_view.width, m_view.height);
+      default: return yuv_sample(k, x, y);
     }
   }
 
@@ -160,11 +154,16 @@ struct route {
 // The routes of the composition: zoom and shrink, the staged shrink beyond
 // 16x, fit and fill, rotated, into each kind of output.
 inline const route ROUTES[] = {
-    {"zoom to RGB888", 45, 31, 130, 70, Lumora::scale_mode::stretch, 0, Lumora::output_kind::rgb888},
-    {"shrink to planes, 90", 301, 157, 64, 80, Lumora::scale_mode::stretch, 90, Lumora::output_kind::planes},
-    {"staged 20x to RGB888", 1283, 67, 64, 20, Lumora::scale_mode::stretch, 0, Lumora::output_kind::rgb888},
-    {"fit to a tensor, 270", 301, 157, 96, 96, Lumora::scale_mode::fit, 270, Lumora::output_kind::tensor},
-    {"fill to planes, 180", 157, 301, 100, 60, Lumora::scale_mode::fill, 180, Lumora::output_kind::planes},
+    {"zoom to RGB888", 45, 31, 130, 70, Lumora::scale_mode::stretch, 0,
+     Lumora::output_kind::rgb888},
+    {"shrink to planes, 90", 301, 157, 64, 80, Lumora::scale_mode::stretch, 90,
+     Lumora::output_kind::planes},
+    {"staged 20x to RGB888", 1283, 67, 64, 20, Lumora::scale_mode::stretch, 0,
+     Lumora::output_kind::rgb888},
+    {"fit to a tensor, 270", 301, 157, 96, 96, Lumora::scale_mode::fit, 270,
+     Lumora::output_kind::tensor},
+    {"fill to planes, 180", 157, 301, 100, 60, Lumora::scale_mode::fill, 180,
+     Lumora::output_kind::planes},
 };
 
 inline Lumora::pipeline_settings settings_of(const route& r) {

@@ -267,19 +267,14 @@ struct format_case {
 
 byte_fn rgb_order_bytes(pixel_format f, int w, int h) {
   switch (f) {
-    case pixel_format::rgb888:
-      return packed_picture(w, h, 3, {0, 1, 2});
-    case pixel_format::bgr:
-      return packed_picture(w, h, 3, {2, 1, 0});
+    case pixel_format::rgb888: return packed_picture(w, h, 3, {0, 1, 2});
+    case pixel_format::bgr: return packed_picture(w, h, 3, {2, 1, 0});
     case pixel_format::rgba:
-    case pixel_format::rgbx:
-      return packed_picture(w, h, 4, {0, 1, 2});
+    case pixel_format::rgbx: return packed_picture(w, h, 4, {0, 1, 2});
     case pixel_format::bgra:
-    case pixel_format::bgrx:
-      return packed_picture(w, h, 4, {2, 1, 0});
+    case pixel_format::bgrx: return packed_picture(w, h, 4, {2, 1, 0});
     case pixel_format::argb:
-    case pixel_format::xrgb:
-      return packed_picture(w, h, 4, {1, 2, 3});
+    case pixel_format::xrgb: return packed_picture(w, h, 4, {1, 2, 3});
     default:  // abgr, xbgr
       return packed_picture(w, h, 4, {3, 2, 1});
   }
@@ -519,8 +514,8 @@ TEST(PipelinePackedOutputs, FormatsThatAreNotPackedOrdersAreRefused) {
   s.out_width = s.out_height = 16;
   s.output = Lumora::output_kind::packed;
   s.packed_format = pixel_format::nv12;
-  const Lumora::pipeline_result r = FramePipeline::check(
-      Lumora::rgb888_view(nullptr, 16, 16, 48), s);
+  const Lumora::pipeline_result r =
+      FramePipeline::check(Lumora::rgb888_view(nullptr, 16, 16, 48), s);
   EXPECT_EQ(r.status, Lumora::pipeline_status::bad_settings);
   EXPECT_NE(r.reason.find("not nv12"), std::string::npos) << r.reason;
 }

@@ -33,14 +33,10 @@ inline void fill_pattern(guarded_plane& p, int width, int seed) {
 // plane clockwise.
 inline std::pair<int, int> rotated_source(Lumora::Rotate r, int x, int y, int w, int h) {
   switch (r) {
-    case Lumora::Rotate::CW_90:
-      return {y, h - 1 - x};
-    case Lumora::Rotate::CW_180:
-      return {w - 1 - x, h - 1 - y};
-    case Lumora::Rotate::CW_270:
-      return {w - 1 - y, x};
-    default:
-      return {x, y};
+    case Lumora::Rotate::CW_90: return {y, h - 1 - x};
+    case Lumora::Rotate::CW_180: return {w - 1 - x, h - 1 - y};
+    case Lumora::Rotate::CW_270: return {w - 1 - y, x};
+    default: return {x, y};
   }
 }
 

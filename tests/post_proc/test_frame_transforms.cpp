@@ -142,8 +142,14 @@ TEST(Rotate, VisiblePixelsFollowTheClockwiseGeometry) {
 // that end inside a group of 16 transposed rows, on a group border (16, 160)
 // and on a vector border (512), over one to four vectors of height.
 TEST(Rotate, QuarterTurnsEqualTransposeThenFlipOverTheWholeFootprint) {
-  for (auto [width, height] : {std::pair{50, 100}, {300, 257}, {130, 20}, {16, 1}, {160, 33},
-                               {512, 129}, {1, 384}, {77, 500}}) {
+  for (auto [width, height] : {std::pair{50, 100},
+                               {300, 257},
+                               {130, 20},
+                               {16, 1},
+                               {160, 33},
+                               {512, 129},
+                               {1, 384},
+                               {77, 500}}) {
     const int wr = round_up_128(width), hr = round_up_128(height);
     read_guarded_input in(hr, width);
     for (Rotate r : {Rotate::CW_90, Rotate::CW_270}) {
@@ -173,10 +179,9 @@ TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
   struct stride_case_t {
     int width, height, in_stride, out_stride;
   };
-  const stride_case_t cases[] = {{1000, 300, 1024, 512},  {77, 200, 512, 4096},
-                                 {130, 513, 2048, 640},   {250, 129, 384, 1024},
-                                 {200, 130, 256, 256},    {33, 1, 4096, 128},
-                                 {500, 700, 1536, 2048}, {129, 40, 640, 384}};
+  const stride_case_t cases[] = {
+      {1000, 300, 1024, 512}, {77, 200, 512, 4096}, {130, 513, 2048, 640},  {250, 129, 384, 1024},
+      {200, 130, 256, 256},   {33, 1, 4096, 128},   {500, 700, 1536, 2048}, {129, 40, 640, 384}};
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
     const lumora_test::kernel_set_scope scope(set);
     for (const auto& c : cases) {
@@ -185,16 +190,15 @@ TEST(Transpose, AliasingStridesKeepBytesAndFootprint) {
       for (int y = 0; y < hr; ++y)
         for (int x = 0; x < wr; ++x) in.row(y)[x] = pattern_byte(x, y, 9);
       for (Rotate r : {Rotate::NONE, Rotate::CW_90, Rotate::CW_270}) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " strides "
-                                        << c.in_stride << "/" << c.out_stride << " dir "
-                                        << static_cast<int>(r) << " " << set);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " strides " << c.in_stride << "/"
+                     << c.out_stride << " dir " << static_cast<int>(r) << " " << set);
         guarded_plane out(wr, c.out_stride);
         int off = 0;
-        const int res = r == Rotate::NONE
-                            ? transpose(c.width, c.height, c.in_stride, c.out_stride, in.data(),
-                                        out.data())
-                            : rotate(c.width, c.height, c.in_stride, c.out_stride, off, r,
-                                     in.data(), out.data());
+        const int res = r == Rotate::NONE ? transpose(c.width, c.height, c.in_stride, c.out_stride,
+                                                      in.data(), out.data())
+                                          : rotate(c.width, c.height, c.in_stride, c.out_stride,
+                                                   off, r, in.data(), out.data());
         ASSERT_EQ(res, 0);
         for (int y = 0; y < wr; ++y)
           for (int x = 0; x < hr; ++x) {
@@ -331,7 +335,8 @@ TEST(Copy, BlocksAndRowsStayInsideTheirBytesOnEverySet) {
       ASSERT_EQ(copy(c.w, c.h, c.in_stride, c.out_stride, in.data() + src_at, dst), 0);
       for (size_t i = 0; i < out.size(); ++i) {
         const auto at = static_cast<ptrdiff_t>(i) - static_cast<ptrdiff_t>(FENCE + c.out_offset);
-        const bool inside = at >= 0 && static_cast<size_t>(at) < out_bytes && at % c.out_stride < c.w;
+        const bool inside =
+            at >= 0 && static_cast<size_t>(at) < out_bytes && at % c.out_stride < c.w;
         const size_t row = inside ? static_cast<size_t>(at / c.out_stride) : 0;
         const uint8_t want = inside ? in.data()[src_at + row * c.in_stride + at % c.out_stride]
                                     : lumora_test::CANARY;

@@ -34,7 +34,7 @@ TEST(ScalePlaneMode, Windows) {
       {4000, 3000, 224, 224, scale_mode::fill, {500, 0, 3000, 3000}},
       {480, 640, 224, 224, scale_mode::fit, {28, 0, 168, 224}},
       {480, 640, 224, 224, scale_mode::fill, {0, 80, 480, 480}},
-      {640, 480, 320, 240, scale_mode::fit, {0, 0, 320, 240}},  // same aspect: no pad
+      {640, 480, 320, 240, scale_mode::fit, {0, 0, 320, 240}},   // same aspect: no pad
       {640, 480, 320, 240, scale_mode::fill, {0, 0, 640, 480}},  // same aspect: no crop
       {1000, 1000, 333, 100, scale_mode::fill, {0, 350, 1000, 300}},
       {640, 480, 300, 200, scale_mode::stretch, {0, 0, 300, 200}},
@@ -54,9 +54,10 @@ TEST(ScalePlaneMode, SidesBelowFourAndBadSizesAreRefused) {
     int in_w, in_h, out_w, out_h;
     scale_mode mode;
   } cases[] = {
-      {4000, 40, 100, 100, scale_mode::fit},   // content height floor(40 * 0.025 + 0.5) = 1
-      {40, 4000, 100, 4, scale_mode::fill},    // window height floor(4 / 2.5 + 0.5) = 2
-      {3, 480, 100, 100, scale_mode::stretch}, {640, 480, 100, 70000, scale_mode::fit},
+      {4000, 40, 100, 100, scale_mode::fit},  // content height floor(40 * 0.025 + 0.5) = 1
+      {40, 4000, 100, 4, scale_mode::fill},   // window height floor(4 / 2.5 + 0.5) = 2
+      {3, 480, 100, 100, scale_mode::stretch},
+      {640, 480, 100, 70000, scale_mode::fit},
   };
   lumora_test::aligned_bytes in(4096 * 64);
   for (const refused& c : cases) {
@@ -113,13 +114,14 @@ void PrintTo(const mode_case& c, std::ostream* os) {
 std::vector<uint8_t> staged_stretch(const uint8_t* in, int in_pitch, int in_w, int in_h, int w,
                                     int h, int options) {
   lumora_test::aligned_bytes out(static_cast<size_t>(round_up_128(w)) * h);
-  EXPECT_EQ(zebScalerStaged(in_w, in_h, in, static_cast<unsigned int>(in_pitch), w, h, out.data(),
-                            static_cast<unsigned int>(round_up_128(w)), nullptr, options, nullptr,
-                            0),
-            res_OK);
+  EXPECT_EQ(
+      zebScalerStaged(in_w, in_h, in, static_cast<unsigned int>(in_pitch), w, h, out.data(),
+                      static_cast<unsigned int>(round_up_128(w)), nullptr, options, nullptr, 0),
+      res_OK);
   std::vector<uint8_t> rows(static_cast<size_t>(w) * h);
   for (int y = 0; y < h; ++y)
-    std::memcpy(&rows[static_cast<size_t>(y) * w], out.data() + static_cast<size_t>(y) * round_up_128(w), w);
+    std::memcpy(&rows[static_cast<size_t>(y) * w],
+                out.data() + static_cast<size_t>(y) * round_up_128(w), w);
   return rows;
 }
 
@@ -131,8 +133,8 @@ std::vector<uint8_t> expected_output(const mode_case& c, lumora_test::guard_page
   scale_window w{};
   EXPECT_EQ(Lumora::scale_mode_window(c.in_w, c.in_h, c.out_w, c.out_h, c.mode, w), res_OK);
   if (c.mode == scale_mode::stretch)
-    return staged_stretch(in.data(), static_cast<int>(in.pitch()), c.in_w, c.in_h, c.out_w,
-                          c.out_h, c.options);
+    return staged_stretch(in.data(), static_cast<int>(in.pitch()), c.in_w, c.in_h, c.out_w, c.out_h,
+                          c.options);
   if (c.mode == scale_mode::fill) {
     const int pitch = round_up_128(w.width);
     lumora_test::aligned_bytes crop(static_cast<size_t>(pitch) * w.height, 0xFF);
@@ -140,9 +142,8 @@ std::vector<uint8_t> expected_output(const mode_case& c, lumora_test::guard_page
       std::memcpy(crop.data() + static_cast<size_t>(y) * pitch, in.row(w.y + y) + w.x, w.width);
     return staged_stretch(crop.data(), pitch, w.width, w.height, c.out_w, c.out_h, c.options);
   }
-  const std::vector<uint8_t> content =
-      staged_stretch(in.data(), static_cast<int>(in.pitch()), c.in_w, c.in_h, w.width, w.height,
-                     c.options);
+  const std::vector<uint8_t> content = staged_stretch(in.data(), static_cast<int>(in.pitch()),
+                                                      c.in_w, c.in_h, w.width, w.height, c.options);
   std::vector<uint8_t> out(static_cast<size_t>(c.out_w) * c.out_h);
   const uint8_t pad = c.pad == pad_mode::gray ? 0x80 : 0;
   for (int y = 0; y < c.out_h; ++y)
@@ -173,10 +174,11 @@ TEST_P(ScalePlaneModeBytes, MatchTheCompositionWithinTheFootprint) {
   const int out_pitch = round_up_128(c.out_w) + 128;
   lumora_test::guarded_plane out(c.out_h, out_pitch);
   const size_t before = aligned_heap_allocation_count();
-  ASSERT_EQ(Lumora::scale_plane_mode(c.in_w, c.in_h, in.data(), in.pitch(), c.out_w, c.out_h,
-                                     out.data(), static_cast<unsigned int>(out_pitch), c.mode,
-                                     c.pad, c.options, work.data(), static_cast<unsigned int>(need)),
-            res_OK);
+  ASSERT_EQ(
+      Lumora::scale_plane_mode(c.in_w, c.in_h, in.data(), in.pitch(), c.out_w, c.out_h, out.data(),
+                               static_cast<unsigned int>(out_pitch), c.mode, c.pad, c.options,
+                               work.data(), static_cast<unsigned int>(need)),
+      res_OK);
   EXPECT_EQ(aligned_heap_allocation_count(), before);
   EXPECT_TRUE(work.canaries_intact(need));
   EXPECT_TRUE(out.canaries_intact(c.out_w));

@@ -52,7 +52,7 @@ uint16_t reference_half(float y) {
   const bool normal = a >= 0x00800000u;
   int e = normal ? static_cast<int>(a >> 23) - 127 : -126;
   const uint64_t mant = (a & 0x7fffffu) | (normal ? 0x800000u : 0u);  // value = mant x 2^(e - 23)
-  const int q = (e < -14 ? -14 : e) - 10;                               // the half's last place
+  const int q = (e < -14 ? -14 : e) - 10;                             // the half's last place
   const int shift = q - (e - 23);
   uint64_t hm = 0;
   if (shift < 40) {
@@ -94,13 +94,15 @@ std::vector<uint8_t> reference_element(uint8_t x, int c, const tensor_params_t& 
       break;
     }
     case tensor_dtype::i8: {
-      const int8_t q = static_cast<int8_t>(reference_quantized(y, p.qscale, p.zero_point, -128, 127));
+      const int8_t q =
+          static_cast<int8_t>(reference_quantized(y, p.qscale, p.zero_point, -128, 127));
       put(&q, 1);
       break;
     }
     case tensor_dtype::u8: {
       const uint8_t q =
-          p.quantize ? static_cast<uint8_t>(reference_quantized(y, p.qscale, p.zero_point, 0, 255)) : x;
+          p.quantize ? static_cast<uint8_t>(reference_quantized(y, p.qscale, p.zero_point, 0, 255))
+                     : x;
       put(&q, 1);
       break;
     }
@@ -119,13 +121,13 @@ TEST(TensorReference, HalfRoundingOfKnownValues) {
       {65519.996f, 0x7bff},
       {65520.0f, 0x7c00},  // halfway to the next binade: even, which is infinity
       {1e9f, 0x7c00},
-      {1.0f + 0x1p-11f, 0x3c00},            // tie, down to even
-      {1.0f + 3 * 0x1p-11f, 0x3c02},        // tie, up to even
-      {0x1p-14f, 0x0400},                   // least normal
-      {0x1p-24f, 0x0001},                   // least subnormal
-      {0x1p-25f, 0x0000},                   // tie, down to zero
-      {3 * 0x1p-25f, 0x0002},               // tie, up to even
-      {0x1p-14f - 0x1p-25f, 0x0400},        // tie between the largest subnormal and the least normal
+      {1.0f + 0x1p-11f, 0x3c00},      // tie, down to even
+      {1.0f + 3 * 0x1p-11f, 0x3c02},  // tie, up to even
+      {0x1p-14f, 0x0400},             // least normal
+      {0x1p-24f, 0x0001},             // least subnormal
+      {0x1p-25f, 0x0000},             // tie, down to zero
+      {3 * 0x1p-25f, 0x0002},         // tie, up to even
+      {0x1p-14f - 0x1p-25f, 0x0400},  // tie between the largest subnormal and the least normal
       {-0.0f, 0x8000},
       {1e-30f, 0x0000},
   };
@@ -154,7 +156,13 @@ const value_case_t value_cases[] = {
     // Samples 0 and 255 give t = 0 and 1 exactly: halfway quotients.
     {"i8 ties", tensor_dtype::i8, true, {-2.5f, 0.5f, 1.5f}, {1, 1, 1}},
     {"i8 ties, scaled", tensor_dtype::i8, true, {-1.25f, 0.25f, -0.75f}, {1, 1, 1}, 0.5f, 3},
-    {"i8 imagenet", tensor_dtype::i8, true, {0.485f, 0.456f, 0.406f}, {0.229f, 0.224f, 0.225f}, 0.0186f, -14},
+    {"i8 imagenet",
+     tensor_dtype::i8,
+     true,
+     {0.485f, 0.456f, 0.406f},
+     {0.229f, 0.224f, 0.225f},
+     0.0186f,
+     -14},
     {"i8 saturated", tensor_dtype::i8, true, {0.5f, 0.5f, 0.5f}, {1, 1e-30f, 1}, 1e-40f, 127},
     {"i8 least zero point", tensor_dtype::i8, true, {0, 0.5f, 1}, {1, 1, 1}, 0.004f, -128},
     {"u8 quantized", tensor_dtype::u8, true, {0.5f, 0, 0.3f}, {0.5f, 1, 2}, 1.0f / 128, 128},
@@ -181,7 +189,8 @@ tensor_params_t params_of(const value_case_t& v, tensor_layout layout, bool bgr)
 // Three planes whose rows run through all 256 values (from 256 samples on),
 // a different phase per row and plane; `pitch` bytes per row.
 struct test_planes {
-  test_planes(int width, int height) : pitch(width + 5), bytes(3 * static_cast<size_t>(pitch) * height) {
+  test_planes(int width, int height)
+      : pitch(width + 5), bytes(3 * static_cast<size_t>(pitch) * height) {
     for (int c = 0; c < 3; ++c)
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
@@ -279,7 +288,9 @@ TEST_P(TensorValues, PaddedRowsAndPlanesKeepTheirPadding) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, TensorValues, ::testing::ValuesIn(all_kernel_sets()),
-                         [](const ::testing::TestParamInfo<std::string>& param) { return param.param; });
+                         [](const ::testing::TestParamInfo<std::string>& param) {
+                           return param.param;
+                         });
 
 TEST(Tensor, OutputNeedsOnlyTheElementSizesAlignment) {
   const test_planes in(9, 2);
@@ -310,8 +321,10 @@ TEST(Tensor, BadParametersAreRefusedWithAReasonAndNothingWritten) {
     void (*spoil)(tensor_params_t&);
     int code;
   } cases[] = {
-      {"dtype", [](tensor_params_t& p) { p.dtype = static_cast<tensor_dtype>(7); }, Lumora::tensor_bad_dtype},
-      {"layout", [](tensor_params_t& p) { p.layout = static_cast<tensor_layout>(-1); }, Lumora::tensor_bad_layout},
+      {"dtype", [](tensor_params_t& p) { p.dtype = static_cast<tensor_dtype>(7); },
+       Lumora::tensor_bad_dtype},
+      {"layout", [](tensor_params_t& p) { p.layout = static_cast<tensor_layout>(-1); },
+       Lumora::tensor_bad_layout},
       {"mean NaN", [](tensor_params_t& p) { p.mean[1] = std::nanf(""); }, Lumora::tensor_bad_mean},
       {"mean infinite", [](tensor_params_t& p) { p.mean[2] = -INFINITY; }, Lumora::tensor_bad_mean},
       {"std 0", [](tensor_params_t& p) { p.std[0] = 0.0f; }, Lumora::tensor_bad_std},
@@ -319,22 +332,83 @@ TEST(Tensor, BadParametersAreRefusedWithAReasonAndNothingWritten) {
       {"std negative", [](tensor_params_t& p) { p.std[1] = -0.2f; }, Lumora::tensor_bad_std},
       {"std NaN", [](tensor_params_t& p) { p.std[2] = std::nanf(""); }, Lumora::tensor_bad_std},
       {"std infinite", [](tensor_params_t& p) { p.std[2] = INFINITY; }, Lumora::tensor_bad_std},
-      {"qscale 0", [](tensor_params_t& p) { p.dtype = tensor_dtype::i8; p.qscale = 0; }, Lumora::tensor_bad_qscale},
-      {"qscale negative", [](tensor_params_t& p) { p.dtype = tensor_dtype::i8; p.qscale = -1; }, Lumora::tensor_bad_qscale},
-      {"qscale NaN", [](tensor_params_t& p) { p.dtype = tensor_dtype::u8; p.quantize = true; p.qscale = std::nanf(""); }, Lumora::tensor_bad_qscale},
-      {"qscale infinite", [](tensor_params_t& p) { p.dtype = tensor_dtype::i8; p.qscale = INFINITY; }, Lumora::tensor_bad_qscale},
-      {"i8 zero point 128", [](tensor_params_t& p) { p.dtype = tensor_dtype::i8; p.zero_point = 128; }, Lumora::tensor_bad_zero_point},
-      {"i8 zero point -129", [](tensor_params_t& p) { p.dtype = tensor_dtype::i8; p.zero_point = -129; }, Lumora::tensor_bad_zero_point},
-      {"u8 zero point 256", [](tensor_params_t& p) { p.dtype = tensor_dtype::u8; p.quantize = true; p.zero_point = 256; }, Lumora::tensor_bad_zero_point},
-      {"u8 zero point -1", [](tensor_params_t& p) { p.dtype = tensor_dtype::u8; p.quantize = true; p.zero_point = -1; }, Lumora::tensor_bad_zero_point},
-      {"row stride short", [](tensor_params_t& p) { p.row_stride = 4 * 8 - 4; }, Lumora::tensor_bad_stride},
-      {"row stride odd", [](tensor_params_t& p) { p.row_stride = 4 * 8 + 2; }, Lumora::tensor_bad_stride},
-      {"plane stride short", [](tensor_params_t& p) { p.plane_stride = 4 * 8 * 2; }, Lumora::tensor_bad_stride},
-      {"plane stride odd", [](tensor_params_t& p) { p.plane_stride = 4 * 8 * 3 + 1; }, Lumora::tensor_bad_stride},
-      {"f16 row stride odd", [](tensor_params_t& p) { p.dtype = tensor_dtype::f16; p.row_stride = 2 * 8 + 1; }, Lumora::tensor_bad_stride},
-      {"hwc row stride short", [](tensor_params_t& p) { p.layout = tensor_layout::hwc; p.row_stride = 4 * 8 * 3 - 4; }, Lumora::tensor_bad_stride},
-      {"row stride beyond memory", [](tensor_params_t& p) { p.row_stride = SIZE_MAX / 2 & ~size_t{3}; }, Lumora::tensor_bad_size},
-      {"plane stride beyond memory", [](tensor_params_t& p) { p.plane_stride = SIZE_MAX / 2 & ~size_t{3}; }, Lumora::tensor_bad_size},
+      {"qscale 0",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::i8;
+         p.qscale = 0;
+       },
+       Lumora::tensor_bad_qscale},
+      {"qscale negative",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::i8;
+         p.qscale = -1;
+       },
+       Lumora::tensor_bad_qscale},
+      {"qscale NaN",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::u8;
+         p.quantize = true;
+         p.qscale = std::nanf("");
+       },
+       Lumora::tensor_bad_qscale},
+      {"qscale infinite",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::i8;
+         p.qscale = INFINITY;
+       },
+       Lumora::tensor_bad_qscale},
+      {"i8 zero point 128",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::i8;
+         p.zero_point = 128;
+       },
+       Lumora::tensor_bad_zero_point},
+      {"i8 zero point -129",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::i8;
+         p.zero_point = -129;
+       },
+       Lumora::tensor_bad_zero_point},
+      {"u8 zero point 256",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::u8;
+         p.quantize = true;
+         p.zero_point = 256;
+       },
+       Lumora::tensor_bad_zero_point},
+      {"u8 zero point -1",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::u8;
+         p.quantize = true;
+         p.zero_point = -1;
+       },
+       Lumora::tensor_bad_zero_point},
+      {"row stride short", [](tensor_params_t& p) { p.row_stride = 4 * 8 - 4; },
+       Lumora::tensor_bad_stride},
+      {"row stride odd", [](tensor_params_t& p) { p.row_stride = 4 * 8 + 2; },
+       Lumora::tensor_bad_stride},
+      {"plane stride short", [](tensor_params_t& p) { p.plane_stride = 4 * 8 * 2; },
+       Lumora::tensor_bad_stride},
+      {"plane stride odd", [](tensor_params_t& p) { p.plane_stride = 4 * 8 * 3 + 1; },
+       Lumora::tensor_bad_stride},
+      {"f16 row stride odd",
+       [](tensor_params_t& p) {
+         p.dtype = tensor_dtype::f16;
+         p.row_stride = 2 * 8 + 1;
+       },
+       Lumora::tensor_bad_stride},
+      {"hwc row stride short",
+       [](tensor_params_t& p) {
+         p.layout = tensor_layout::hwc;
+         p.row_stride = 4 * 8 * 3 - 4;
+       },
+       Lumora::tensor_bad_stride},
+      {"row stride beyond memory",
+       [](tensor_params_t& p) { p.row_stride = SIZE_MAX / 2 & ~size_t{3}; },
+       Lumora::tensor_bad_size},
+      {"plane stride beyond memory",
+       [](tensor_params_t& p) { p.plane_stride = SIZE_MAX / 2 & ~size_t{3}; },
+       Lumora::tensor_bad_size},
   };
   const test_planes in(8, 3);
   for (const auto& c : cases) {
@@ -357,11 +431,14 @@ TEST(Tensor, BadSizesInputsAndOutputsAreRefused) {
   const struct {
     int width, height;
     int code;
-  } bad_sizes[] = {{0, 3, Lumora::tensor_bad_size}, {8, 0, Lumora::tensor_bad_size},
-               {-8, 3, Lumora::tensor_bad_size}, {8, INT_MIN, Lumora::tensor_bad_size}};
+  } bad_sizes[] = {{0, 3, Lumora::tensor_bad_size},
+                   {8, 0, Lumora::tensor_bad_size},
+                   {-8, 3, Lumora::tensor_bad_size},
+                   {8, INT_MIN, Lumora::tensor_bad_size}};
   for (const auto& s : bad_sizes) {
     EXPECT_EQ(Lumora::check_tensor(p, s.width, s.height).code, s.code);
-    EXPECT_EQ(Lumora::planes_to_tensor(in.planes, in.pitch, s.width, s.height, p, out.data()), s.code);
+    EXPECT_EQ(Lumora::planes_to_tensor(in.planes, in.pitch, s.width, s.height, p, out.data()),
+              s.code);
   }
   // The largest sizes: the byte counts must not wrap into a small tensor.
   EXPECT_EQ(Lumora::check_tensor(p, INT_MAX, INT_MAX).code, Lumora::tensor_bad_size);
@@ -369,11 +446,14 @@ TEST(Tensor, BadSizesInputsAndOutputsAreRefused) {
   hwc.layout = tensor_layout::hwc;
   EXPECT_EQ(Lumora::check_tensor(hwc, INT_MAX, INT_MAX).code, Lumora::tensor_bad_size);
   const uint8_t* missing[3] = {in.planes[0], nullptr, in.planes[2]};
-  EXPECT_EQ(Lumora::planes_to_tensor(missing, in.pitch, 8, 3, p, out.data()), Lumora::tensor_bad_input);
-  EXPECT_EQ(Lumora::planes_to_tensor(nullptr, in.pitch, 8, 3, p, out.data()), Lumora::tensor_bad_input);
+  EXPECT_EQ(Lumora::planes_to_tensor(missing, in.pitch, 8, 3, p, out.data()),
+            Lumora::tensor_bad_input);
+  EXPECT_EQ(Lumora::planes_to_tensor(nullptr, in.pitch, 8, 3, p, out.data()),
+            Lumora::tensor_bad_input);
   EXPECT_EQ(Lumora::planes_to_tensor(in.planes, 7, 8, 3, p, out.data()), Lumora::tensor_bad_input);
   EXPECT_EQ(Lumora::planes_to_tensor(in.planes, -8, 8, 3, p, out.data()), Lumora::tensor_bad_input);
-  EXPECT_EQ(Lumora::planes_to_tensor(in.planes, in.pitch, 8, 3, p, nullptr), Lumora::tensor_bad_output);
+  EXPECT_EQ(Lumora::planes_to_tensor(in.planes, in.pitch, 8, 3, p, nullptr),
+            Lumora::tensor_bad_output);
   EXPECT_TRUE(out.canaries_intact(0));
 }
 

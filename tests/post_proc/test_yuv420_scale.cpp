@@ -34,14 +34,16 @@ const size_case_t sizes[] = {{1920, 1080, 640, 360}, {63, 41, 200, 99},  {8, 7, 
 // Every byte of out's planes against a plane scaled by the scaler directly:
 // the rows it wrote over their widths, the canary everywhere else.
 ::testing::AssertionResult same_plane(const uint8_t* got, uint32_t stride, const uint8_t* want,
-                                      uint32_t want_stride, int row_bytes, int rows, int total_rows) {
+                                      uint32_t want_stride, int row_bytes, int rows,
+                                      int total_rows) {
   for (int y = 0; y < total_rows; ++y)
     for (uint32_t x = 0; x < stride; ++x) {
       const bool inside = y < rows && x < static_cast<uint32_t>(row_bytes);
       const int w = inside ? want[size_t{want_stride} * y + x] : CANARY;
       if (got[size_t{stride} * y + x] != w)
-        return ::testing::AssertionFailure() << "(" << x << ", " << y << "): "
-                                             << int{got[size_t{stride} * y + x]} << ", expected " << w;
+        return ::testing::AssertionFailure()
+               << "(" << x << ", " << y << "): " << int{got[size_t{stride} * y + x]}
+               << ", expected " << w;
     }
   return ::testing::AssertionSuccess();
 }
@@ -50,10 +52,11 @@ TEST(Yuv420Scale, EachPlaneIsTheScalersWithTheChromaFlags) {
   uint32_t seed = 3;
   for (const yuv420_layout_t layout : layouts)
     for (const size_case_t& s : sizes)
-      for (const int options : {opts_COMPLIANT | opts_EXTEND, opts_CUBIC | opts_PAD_80, int{opts_VFLIP}}) {
-        SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << " " << s.in_w << "x"
-                                          << s.in_h << " -> " << s.out_w << "x" << s.out_h
-                                          << " options " << options);
+      for (const int options :
+           {opts_COMPLIANT | opts_EXTEND, opts_CUBIC | opts_PAD_80, int{opts_VFLIP}}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "layout " << int{layout} << " " << s.in_w << "x" << s.in_h << " -> "
+                     << s.out_w << "x" << s.out_h << " options " << options);
         yuv420_test_frame in(layout, s.in_w, s.in_h);
         in.randomise(++seed);
         yuv420_test_frame out(layout, s.out_w, s.out_h, 0, CANARY);
@@ -61,14 +64,15 @@ TEST(Yuv420Scale, EachPlaneIsTheScalersWithTheChromaFlags) {
         const yuv420_frame_t& f = in.frame();
         const yuv420_frame_t& o = out.frame();
         for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-          const int extra = k == 0 ? 0 : opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+          const int extra =
+              k == 0 ? 0 : opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
           const int in_bytes = static_cast<int>(yuv420_row_bytes(f, k));
           const int out_bytes = static_cast<int>(yuv420_row_bytes(o, k));
           const int out_rows = static_cast<int>(yuv420_plane_rows(o, k));
           aligned_bytes want(size_t{o.strides[k]} * out_rows);
-          ASSERT_EQ(zebScalerDirect(in_bytes, static_cast<int>(yuv420_plane_rows(f, k)), f.planes[k],
-                                    f.strides[k], out_bytes, out_rows, want.data(), o.strides[k],
-                                    nullptr, options | extra, nullptr, 0),
+          ASSERT_EQ(zebScalerDirect(in_bytes, static_cast<int>(yuv420_plane_rows(f, k)),
+                                    f.planes[k], f.strides[k], out_bytes, out_rows, want.data(),
+                                    o.strides[k], nullptr, options | extra, nullptr, 0),
                     res_OK);
           EXPECT_TRUE(same_plane(o.planes[k], o.strides[k], want.data(), o.strides[k], out_bytes,
                                  out_rows, out_rows))
@@ -100,21 +104,25 @@ int pitch_of(int width) { return (width + 127) / 128 * 128; }
 int two_passes(const yuv420_frame_t& in, const yuv420_frame_t& out, int k, int options,
                aligned_bytes& want) {
   const int flags = options | chroma_flags(in.layout, k);
-  const int iw = static_cast<int>(yuv420_row_bytes(in, k)), ih = static_cast<int>(yuv420_plane_rows(in, k));
-  const int ow = static_cast<int>(yuv420_row_bytes(out, k)), oh = static_cast<int>(yuv420_plane_rows(out, k));
+  const int iw = static_cast<int>(yuv420_row_bytes(in, k)),
+            ih = static_cast<int>(yuv420_plane_rows(in, k));
+  const int ow = static_cast<int>(yuv420_row_bytes(out, k)),
+            oh = static_cast<int>(yuv420_plane_rows(out, k));
   const int mw = staged_side(iw, ow), mh = staged_side(ih, oh);
   aligned_bytes mid(static_cast<size_t>(pitch_of(mw)) * mh);
   want = aligned_bytes(size_t{out.strides[k]} * oh);
   if (in.planes[k]) {
-    EXPECT_EQ(zebScalerDirect(iw, ih, in.planes[k], in.strides[k], mw, mh, mid.data(), pitch_of(mw), nullptr,
-                              flags & ~opts_VFLIP, nullptr, 0),
+    EXPECT_EQ(zebScalerDirect(iw, ih, in.planes[k], in.strides[k], mw, mh, mid.data(), pitch_of(mw),
+                              nullptr, flags & ~opts_VFLIP, nullptr, 0),
               res_OK);
-    EXPECT_EQ(zebScalerDirect(mw, mh, mid.data(), pitch_of(mw), ow, oh, want.data(), out.strides[k], nullptr,
-                              flags, nullptr, 0),
+    EXPECT_EQ(zebScalerDirect(mw, mh, mid.data(), pitch_of(mw), ow, oh, want.data(), out.strides[k],
+                              nullptr, flags, nullptr, 0),
               res_OK);
   }
-  const int q1 = zebScalerDirect(iw, ih, nullptr, 0, mw, mh, nullptr, 0, nullptr, flags & ~opts_VFLIP, nullptr, 0);
-  const int q2 = zebScalerDirect(mw, mh, nullptr, 0, ow, oh, nullptr, 0, nullptr, flags, nullptr, 0);
+  const int q1 = zebScalerDirect(iw, ih, nullptr, 0, mw, mh, nullptr, 0, nullptr,
+                                 flags & ~opts_VFLIP, nullptr, 0);
+  const int q2 =
+      zebScalerDirect(mw, mh, nullptr, 0, ow, oh, nullptr, 0, nullptr, flags, nullptr, 0);
   return pitch_of(mw) * mh + std::max(q1, q2);
 }
 
@@ -122,14 +130,15 @@ int two_passes(const yuv420_frame_t& in, const yuv420_frame_t& out, int k, int o
 // path's planes do; every kernel set gives the portable set's bytes, which
 // are the passes composed by hand. The query is the largest plane's.
 TEST(Yuv420Scale, ShrinksBeyond16xAreTwoPassesPerPlaneOnEverySet) {
-  const size_case_t staged[] = {{3840, 2160, 224, 224}, {4000, 3000, 224, 224}, {999, 333, 13, 7},
-                                {2000, 150, 9, 140}};
+  const size_case_t staged[] = {
+      {3840, 2160, 224, 224}, {4000, 3000, 224, 224}, {999, 333, 13, 7}, {2000, 150, 9, 140}};
   uint32_t seed = 11;
   for (const yuv420_layout_t layout : layouts)
     for (const size_case_t& s : staged)
       for (const int options : {opts_COMPLIANT | opts_EXTEND, opts_VFLIP | opts_PAD_80}) {
-        SCOPED_TRACE(::testing::Message() << "layout " << int{layout} << " " << s.in_w << "x" << s.in_h
-                                          << " -> " << s.out_w << "x" << s.out_h << " options " << options);
+        SCOPED_TRACE(::testing::Message()
+                     << "layout " << int{layout} << " " << s.in_w << "x" << s.in_h << " -> "
+                     << s.out_w << "x" << s.out_h << " options " << options);
         yuv420_test_frame in(layout, s.in_w, s.in_h);
         in.randomise(++seed);
         yuv420_test_frame out(layout, s.out_w, s.out_h, 0, CANARY);
@@ -177,7 +186,8 @@ TEST(Yuv420Scale, ChromaStaysOnItsLumaThroughTwoPasses) {
       for (int cx = 0; cx < 80; ++cx) in.u(cx, y / 2) = in.v(cx, y / 2) = in.y(2 * cx, y);
     }
     yuv420_test_frame out(layout, 8, 8);
-    ASSERT_EQ(yuv420_scale(in.frame(), out.frame(), opts_COMPLIANT | opts_EXTEND, nullptr, 0), res_OK);
+    ASSERT_EQ(yuv420_scale(in.frame(), out.frame(), opts_COMPLIANT | opts_EXTEND, nullptr, 0),
+              res_OK);
     for (int cy = 0; cy < 4; ++cy)
       for (int cx = 1; cx < 3; ++cx) {
         EXPECT_NEAR(out.u(cx, cy), out.y(2 * cx, 2 * cy), 3) << cx << ", " << cy;
@@ -191,7 +201,8 @@ TEST(Yuv420Scale, ChromaStaysOnItsLumaThroughTwoPasses) {
 // interleaved chroma does bilinearly).
 TEST(Yuv420Scale, Nv12ChromaMatchesI420Chroma) {
   for (const size_case_t& s : sizes) {
-    SCOPED_TRACE(::testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x" << s.out_h);
+    SCOPED_TRACE(::testing::Message()
+                 << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x" << s.out_h);
     yuv420_test_frame nv12(LUMORA_YUV420_NV12, s.in_w, s.in_h);
     yuv420_test_frame i420(LUMORA_YUV420_I420, s.in_w, s.in_h);
     nv12.randomise(s.in_w);
@@ -222,9 +233,11 @@ TEST(Yuv420Scale, FlatFrameStaysFlat) {
       for (int y = 0; y < s.in_h; ++y)
         for (int x = 0; x < s.in_w; ++x) in.y(x, y) = 81;
       for (int y = 0; y < static_cast<int>(yuv420_chroma_height(s.in_h)); ++y)
-        for (int x = 0; x < static_cast<int>(yuv420_chroma_width(s.in_w)); ++x) in.u(x, y) = 90, in.v(x, y) = 240;
+        for (int x = 0; x < static_cast<int>(yuv420_chroma_width(s.in_w)); ++x)
+          in.u(x, y) = 90, in.v(x, y) = 240;
       yuv420_test_frame out(layout, s.out_w, s.out_h);
-      ASSERT_EQ(yuv420_scale(in.frame(), out.frame(), opts_COMPLIANT | opts_EXTEND, nullptr, 0), res_OK);
+      ASSERT_EQ(yuv420_scale(in.frame(), out.frame(), opts_COMPLIANT | opts_EXTEND, nullptr, 0),
+                res_OK);
       for (int y = 0; y < s.out_h; ++y)
         for (int x = 0; x < s.out_w; ++x) ASSERT_EQ(out.y(x, y), 81) << x << ", " << y;
       for (int y = 0; y < static_cast<int>(yuv420_chroma_height(s.out_h)); ++y)
@@ -245,12 +258,14 @@ TEST(Yuv420Scale, QueryIsTheLargestCall) {
       const int need = yuv420_scale(query, out.frame(), opts_EXTEND, nullptr, 0);
       int largest = 0;
       for (int k = 0; k < yuv420_plane_count(layout); ++k) {
-        const int extra = k == 0 ? 0 : opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
-        largest = std::max(largest, zebScalerDirect(static_cast<int>(yuv420_row_bytes(in.frame(), k)),
-                                                    static_cast<int>(yuv420_plane_rows(in.frame(), k)), nullptr, 0,
-                                                    static_cast<int>(yuv420_row_bytes(out.frame(), k)),
-                                                    static_cast<int>(yuv420_plane_rows(out.frame(), k)), nullptr, 0,
-                                                    nullptr, opts_EXTEND | extra, nullptr, 0));
+        const int extra =
+            k == 0 ? 0 : opts_420CHROMA | (layout == LUMORA_YUV420_NV12 ? opts_XINTERLEAVE2 : 0);
+        largest = std::max(
+            largest, zebScalerDirect(static_cast<int>(yuv420_row_bytes(in.frame(), k)),
+                                     static_cast<int>(yuv420_plane_rows(in.frame(), k)), nullptr, 0,
+                                     static_cast<int>(yuv420_row_bytes(out.frame(), k)),
+                                     static_cast<int>(yuv420_plane_rows(out.frame(), k)), nullptr,
+                                     0, nullptr, opts_EXTEND | extra, nullptr, 0));
       }
       EXPECT_EQ(need, largest);
       aligned_bytes work(static_cast<size_t>(need));
@@ -265,18 +280,35 @@ TEST(Yuv420Scale, BadInputGetsItsCodeAndWritesNothing) {
     void (*spoil)(yuv420_frame_t& in, yuv420_frame_t& out);
   };
   const case_t cases[] = {
-      {"unknown layout", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t& o) { i.layout = o.layout = LUMORA_YUV420_MAX; }},
-      {"layouts differ", res_BADSCALEPARM, [](yuv420_frame_t&, yuv420_frame_t& o) { o.layout = o.layout == LUMORA_YUV420_NV12 ? LUMORA_YUV420_I420 : LUMORA_YUV420_NV12; }},
-      {"input width 6", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.width = 6; }},
-      {"output height 6", res_BADSCALEPARM, [](yuv420_frame_t&, yuv420_frame_t& o) { o.res.height = 6; }},
-      {"input height 65536", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.height = 65536; }},
-      {"zoom beyond 64x", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.width = 7; }},
-      {"shrink beyond 256x", res_BADSCALEPARM, [](yuv420_frame_t& i, yuv420_frame_t& o) { i.res.width = 2000; o.res.width = 7; }},
-      {"input Y plane missing", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[0] = nullptr; }},
-      {"output chroma misaligned", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[1] += 32; }},
-      {"input chroma stride too small", res_BADMEMBUF, [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 128; }},
-      {"input chroma stride of 2^32 - 128", res_BADMEMBUF, [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 0xFFFFFF80u; }},
-      {"output Y stride not a multiple of 128", res_BADMEMBUF, [](yuv420_frame_t&, yuv420_frame_t& o) { o.strides[0] += 1; }},
+      {"unknown layout", res_BADSCALEPARM,
+       [](yuv420_frame_t& i, yuv420_frame_t& o) { i.layout = o.layout = LUMORA_YUV420_MAX; }},
+      {"layouts differ", res_BADSCALEPARM,
+       [](yuv420_frame_t&, yuv420_frame_t& o) {
+         o.layout = o.layout == LUMORA_YUV420_NV12 ? LUMORA_YUV420_I420 : LUMORA_YUV420_NV12;
+       }},
+      {"input width 6", res_BADSCALEPARM,
+       [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.width = 6; }},
+      {"output height 6", res_BADSCALEPARM,
+       [](yuv420_frame_t&, yuv420_frame_t& o) { o.res.height = 6; }},
+      {"input height 65536", res_BADSCALEPARM,
+       [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.height = 65536; }},
+      {"zoom beyond 64x", res_BADSCALEPARM,
+       [](yuv420_frame_t& i, yuv420_frame_t&) { i.res.width = 7; }},
+      {"shrink beyond 256x", res_BADSCALEPARM,
+       [](yuv420_frame_t& i, yuv420_frame_t& o) {
+         i.res.width = 2000;
+         o.res.width = 7;
+       }},
+      {"input Y plane missing", res_BADMEMBUF,
+       [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[0] = nullptr; }},
+      {"output chroma misaligned", res_BADMEMBUF,
+       [](yuv420_frame_t&, yuv420_frame_t& o) { o.planes[1] += 32; }},
+      {"input chroma stride too small", res_BADMEMBUF,
+       [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 128; }},
+      {"input chroma stride of 2^32 - 128", res_BADMEMBUF,
+       [](yuv420_frame_t& i, yuv420_frame_t&) { i.strides[1] = 0xFFFFFF80u; }},
+      {"output Y stride not a multiple of 128", res_BADMEMBUF,
+       [](yuv420_frame_t&, yuv420_frame_t& o) { o.strides[0] += 1; }},
   };
   for (const yuv420_layout_t layout : layouts)
     for (const case_t& c : cases) {

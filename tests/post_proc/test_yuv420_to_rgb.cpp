@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "post_proc/yuv420_to_rgb.h"
 #include "post_proc/yuv420_test_frame.h"
+#include "post_proc/yuv420_to_rgb.h"
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
 #include "support/guarded_buffer.h"
@@ -34,7 +34,8 @@ struct rgb_output {
   rgb_output(int width, int height, int extra_stride = 0)
       : params{{static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
                static_cast<uint32_t>(round_up_128(width) + extra_stride),
-               static_cast<uint32_t>(round_up_128(height)), LUMORA_FORMAT_RGB8_PLANAR},
+               static_cast<uint32_t>(round_up_128(height)),
+               LUMORA_FORMAT_RGB8_PLANAR},
         bytes(3 * size_t{params.stride} * params.num_scanlines, CANARY) {}
   uint8_t at(int channel, int x, int y) {
     return bytes.data()[(size_t{params.num_scanlines} * channel + y) * params.stride + x];
@@ -51,8 +52,8 @@ struct rgb_output {
 // Every output byte against the formula: rows below the height over the
 // width rounded up to 128 (the padding converted from the input's padding),
 // every other byte of the buffer untouched.
-::testing::AssertionResult matches_formulas(yuv420_test_frame& in, rgb_output& out,
-                                            yuv_matrix_t m, yuv_range_t r) {
+::testing::AssertionResult matches_formulas(yuv420_test_frame& in, rgb_output& out, yuv_matrix_t m,
+                                            yuv_range_t r) {
   const int written = round_up_128(in.width());
   for (int c = 0; c < 3; ++c)
     for (int y = 0; y < static_cast<int>(out.params.num_scanlines); ++y)
@@ -79,9 +80,9 @@ TEST(Yuv420ToRgb, KnownColours) {
   const case_t cases[] = {
       {LUMORA_YUV_BT601, LUMORA_YUV_LIMITED, 16, 128, 128, {0, 0, 0}},
       {LUMORA_YUV_BT601, LUMORA_YUV_LIMITED, 235, 128, 128, {255, 255, 255}},
-      {LUMORA_YUV_BT601, LUMORA_YUV_LIMITED, 81, 90, 240, {255, 0, 0}},    // BT.601 red
+      {LUMORA_YUV_BT601, LUMORA_YUV_LIMITED, 81, 90, 240, {255, 0, 0}},  // BT.601 red
       {LUMORA_YUV_BT601, LUMORA_YUV_LIMITED, 126, 128, 128, {128, 128, 128}},
-      {LUMORA_YUV_BT709, LUMORA_YUV_LIMITED, 63, 102, 240, {255, 1, 0}},   // BT.709 red
+      {LUMORA_YUV_BT709, LUMORA_YUV_LIMITED, 63, 102, 240, {255, 1, 0}},  // BT.709 red
       {LUMORA_YUV_BT601, LUMORA_YUV_FULL, 200, 128, 128, {200, 200, 200}},
       {LUMORA_YUV_BT709, LUMORA_YUV_FULL, 0, 0, 0, {0, 84, 0}},
   };
@@ -102,7 +103,8 @@ TEST(Yuv420ToRgb, KnownColours) {
 // takes U = corner[cx / 16], V = corner[cx % 16], and its 2 x 2 luma block
 // four of the Y corners, so that four chroma rows cover all sixteen.
 TEST(Yuv420ToRgb, AllMatricesOnEveryCornerValueOnEverySet) {
-  const uint8_t corners[16] = {0, 1, 15, 16, 17, 127, 128, 129, 234, 235, 236, 239, 240, 241, 254, 255};
+  const uint8_t corners[16] = {0,   1,   15,  16,  17,  127, 128, 129,
+                               234, 235, 236, 239, 240, 241, 254, 255};
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
     const lumora_test::kernel_set_scope scope(set);
     for (const yuv420_layout_t layout : layouts) {
@@ -110,7 +112,8 @@ TEST(Yuv420ToRgb, AllMatricesOnEveryCornerValueOnEverySet) {
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 512; ++x) in.y(x, y) = corners[(y >> 1) * 4 + (y & 1) * 2 + (x & 1)];
       for (int cy = 0; cy < 4; ++cy)
-        for (int cx = 0; cx < 256; ++cx) in.u(cx, cy) = corners[cx / 16], in.v(cx, cy) = corners[cx % 16];
+        for (int cx = 0; cx < 256; ++cx)
+          in.u(cx, cy) = corners[cx / 16], in.v(cx, cy) = corners[cx % 16];
       for (const yuv_matrix_t m : matrices)
         for (const yuv_range_t r : ranges) {
           SCOPED_TRACE(::testing::Message() << set << " layout " << int{layout} << " matrix "
@@ -130,22 +133,24 @@ TEST(Yuv420ToRgb, EveryValueOnEverySet) {
     const lumora_test::kernel_set_scope scope(set);
     yuv420_test_frame in(LUMORA_YUV420_NV12, 512, 128);
     for (int y = 0; y < 128; ++y)
-      for (int x = 0; x < 512; ++x) in.y(x, y) = static_cast<uint8_t>((y >> 1) * 4 + (y & 1) * 2 + (x & 1));
+      for (int x = 0; x < 512; ++x)
+        in.y(x, y) = static_cast<uint8_t>((y >> 1) * 4 + (y & 1) * 2 + (x & 1));
     for (const yuv_matrix_t m : matrices)
       for (const yuv_range_t r : ranges) {
         rgb_output out(512, 128);
         int mismatches = 0;
         for (int U = 0; U < 256 && mismatches == 0; ++U) {
           for (int cy = 0; cy < 64; ++cy)
-            for (int cx = 0; cx < 256; ++cx) in.u(cx, cy) = static_cast<uint8_t>(U), in.v(cx, cy) = static_cast<uint8_t>(cx);
+            for (int cx = 0; cx < 256; ++cx)
+              in.u(cx, cy) = static_cast<uint8_t>(U), in.v(cx, cy) = static_cast<uint8_t>(cx);
           ASSERT_EQ(yuv420_to_rgb_planar(in.frame(), out.params, out.bytes.data(), m, r), 0);
           for (int c = 0; c < 3; ++c)
             for (int y = 0; y < 128; ++y)
               for (int x = 0; x < 512; ++x)
                 if (out.at(c, x, y) != reference_rgb(m, r, c, in.y(x, y), U, x >> 1)) {
                   ADD_FAILURE() << set << " matrix " << int{m} << " range " << int{r} << " Y "
-                                << int{in.y(x, y)} << " U " << U << " V " << (x >> 1)
-                                << " channel " << c;
+                                << int{in.y(x, y)} << " U " << U << " V " << (x >> 1) << " channel "
+                                << c;
                   if (++mismatches == 5) break;
                 }
         }
@@ -157,7 +162,8 @@ TEST(Yuv420ToRgb, EveryValueOnEverySet) {
 // sample takes chroma (x >> 1, y >> 1), the last chroma column and row
 // serve a single luma column or row, and nothing outside the rows is written.
 TEST(Yuv420ToRgb, ChromaSitingOnOddAndEvenSizes) {
-  const int sizes[][2] = {{4, 4}, {5, 5}, {7, 6}, {6, 7}, {127, 9}, {128, 4}, {129, 11}, {300, 5}, {513, 8}};
+  const int sizes[][2] = {{4, 4},   {5, 5},    {7, 6},   {6, 7},  {127, 9},
+                          {128, 4}, {129, 11}, {300, 5}, {513, 8}};
   uint32_t seed = 1;
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
     const lumora_test::kernel_set_scope scope(set);
@@ -167,7 +173,8 @@ TEST(Yuv420ToRgb, ChromaSitingOnOddAndEvenSizes) {
         in.randomise(++seed);
         const yuv_matrix_t m = matrices[seed % 2];
         const yuv_range_t r = ranges[(seed / 2) % 2];
-        SCOPED_TRACE(::testing::Message() << set << " layout " << int{layout} << " " << s[0] << "x" << s[1]);
+        SCOPED_TRACE(::testing::Message()
+                     << set << " layout " << int{layout} << " " << s[0] << "x" << s[1]);
         rgb_output out(s[0], s[1], 128 * ((seed / 4) % 2));
         ASSERT_EQ(yuv420_to_rgb_planar(in.frame(), out.params, out.bytes.data(), m, r), 0);
         EXPECT_TRUE(matches_formulas(in, out, m, r));
@@ -208,25 +215,56 @@ TEST(Yuv420ToRgb, BadInputGetsItsCodeAndWritesNothing) {
     void (*spoil)(yuv420_frame_t&, frame_params_t&, uint8_t*&, int& matrix, int& range);
   };
   const case_t cases[] = {
-      {"unknown layout", 1, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.layout = LUMORA_YUV420_MAX; }},
-      {"unknown matrix", 2, [](yuv420_frame_t&, frame_params_t&, uint8_t*&, int& m, int&) { m = 2; }},
-      {"unknown range", 3, [](yuv420_frame_t&, frame_params_t&, uint8_t*&, int&, int& r) { r = 7; }},
-      {"width 3", 4, [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) { f.res.width = o.res.width = 3; }},
-      {"height 0", 4, [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) { f.res.height = o.res.height = 0; }},
-      {"width 65536", 4, [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) { f.res.width = o.res.width = 65536; }},
-      {"Y plane missing", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.planes[0] = nullptr; }},
-      {"chroma plane misaligned", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.planes[1] += 64; }},
-      {"Y stride not a multiple of 128", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] -= 1; }},
-      {"chroma stride too small", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[1] = 128; }},
-      {"Y stride of 2^31 (beyond the int strides)", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] = 0x80000000u; }},
-      {"output stride of 2^32 - 128", 7, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride = 0xFFFFFF80u; }},
-      {"Y stride zero", 5, [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] = 0; }},
-      {"output not planar", 6, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.format = LUMORA_FORMAT_RGB888; }},
-      {"output of another width", 6, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.res.width -= 1; }},
-      {"output stride too small", 7, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride = 128; }},
-      {"output stride not a multiple of 128", 7, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride += 64; }},
-      {"output scanlines too few", 7, [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.num_scanlines = 0; }},
-      {"output misaligned", 8, [](yuv420_frame_t&, frame_params_t&, uint8_t*& p, int&, int&) { p += 1; }},
+      {"unknown layout", 1,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) {
+         f.layout = LUMORA_YUV420_MAX;
+       }},
+      {"unknown matrix", 2,
+       [](yuv420_frame_t&, frame_params_t&, uint8_t*&, int& m, int&) { m = 2; }},
+      {"unknown range", 3,
+       [](yuv420_frame_t&, frame_params_t&, uint8_t*&, int&, int& r) { r = 7; }},
+      {"width 3", 4,
+       [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) {
+         f.res.width = o.res.width = 3;
+       }},
+      {"height 0", 4,
+       [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) {
+         f.res.height = o.res.height = 0;
+       }},
+      {"width 65536", 4,
+       [](yuv420_frame_t& f, frame_params_t& o, uint8_t*&, int&, int&) {
+         f.res.width = o.res.width = 65536;
+       }},
+      {"Y plane missing", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.planes[0] = nullptr; }},
+      {"chroma plane misaligned", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.planes[1] += 64; }},
+      {"Y stride not a multiple of 128", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] -= 1; }},
+      {"chroma stride too small", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[1] = 128; }},
+      {"Y stride of 2^31 (beyond the int strides)", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) {
+         f.strides[0] = 0x80000000u;
+       }},
+      {"output stride of 2^32 - 128", 7,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride = 0xFFFFFF80u; }},
+      {"Y stride zero", 5,
+       [](yuv420_frame_t& f, frame_params_t&, uint8_t*&, int&, int&) { f.strides[0] = 0; }},
+      {"output not planar", 6,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) {
+         o.format = LUMORA_FORMAT_RGB888;
+       }},
+      {"output of another width", 6,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.res.width -= 1; }},
+      {"output stride too small", 7,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride = 128; }},
+      {"output stride not a multiple of 128", 7,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.stride += 64; }},
+      {"output scanlines too few", 7,
+       [](yuv420_frame_t&, frame_params_t& o, uint8_t*&, int&, int&) { o.num_scanlines = 0; }},
+      {"output misaligned", 8,
+       [](yuv420_frame_t&, frame_params_t&, uint8_t*& p, int&, int&) { p += 1; }},
   };
   for (const yuv420_layout_t layout : layouts)
     for (const case_t& c : cases) {
@@ -252,7 +290,9 @@ TEST(Yuv420ToRgb, Nv12IgnoresThirdPlane) {
   f.planes[2] = reinterpret_cast<uint8_t*>(1);
   f.strides[2] = 3;
   rgb_output out(8, 8);
-  EXPECT_EQ(yuv420_to_rgb_planar(f, out.params, out.bytes.data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED), 0);
+  EXPECT_EQ(
+      yuv420_to_rgb_planar(f, out.params, out.bytes.data(), LUMORA_YUV_BT601, LUMORA_YUV_LIMITED),
+      0);
 }
 
 }  // namespace

@@ -24,8 +24,8 @@ class yuv420_test_frame {
     for (int k = 0; k < Lumora::yuv420_plane_count(layout); ++k) {
       const uint32_t row = Lumora::yuv420_row_bytes(m_frame, k);
       m_frame.strides[k] = (row + 127) / 128 * 128 + static_cast<uint32_t>(extra_stride);
-      m_planes[k] = aligned_bytes(size_t{m_frame.strides[k]} * Lumora::yuv420_plane_rows(m_frame, k),
-                                  fill);
+      m_planes[k] =
+          aligned_bytes(size_t{m_frame.strides[k]} * Lumora::yuv420_plane_rows(m_frame, k), fill);
       m_frame.planes[k] = m_planes[k].data();
     }
   }
@@ -44,7 +44,8 @@ class yuv420_test_frame {
   void randomise(uint32_t seed) {
     std::mt19937 rng(seed);
     for (int k = 0; k < Lumora::yuv420_plane_count(m_frame.layout); ++k)
-      for (size_t i = 0; i < m_planes[k].size(); ++i) m_planes[k].data()[i] = static_cast<uint8_t>(rng());
+      for (size_t i = 0; i < m_planes[k].size(); ++i)
+        m_planes[k].data()[i] = static_cast<uint8_t>(rng());
   }
 
  private:

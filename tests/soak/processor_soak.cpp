@@ -33,7 +33,6 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
-#include "utils/vector/vector_size.h"
 #include "post_proc/frame_scaler.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/plane_test_utils.h"
@@ -44,6 +43,7 @@
 #include "support/guarded_buffer.h"
 #include "utils/aligned_buffer.h"
 #include "utils/threading/threadpool.h"
+#include "utils/vector/vector_size.h"
 
 using namespace Lumora;
 using clock_type = std::chrono::steady_clock;
@@ -123,8 +123,8 @@ void report_problem(const std::string& what, const frame_plan& f) {
                "PROBLEM %s: %dx%d%s -> %dx%d, %d deg, format %d, tensor %d, edge %d, fault %d, "
                "life %d\n",
                what.c_str(), f.in_w, f.in_h, f.packed_in ? " RGB888" : "", f.out_w, f.out_h,
-               f.degrees, int{f.out_params.format},
-               f.tensor ? int(f.tensor_params.dtype) : -1, int(f.edge), int(f.kind), int(f.life));
+               f.degrees, int{f.out_params.format}, f.tensor ? int(f.tensor_params.dtype) : -1,
+               int(f.edge), int(f.kind), int(f.life));
 }
 
 // The frame's planes composed from the free functions: RGB888 input split
@@ -143,8 +143,8 @@ std::vector<uint8_t> composed_planes(frame_plan& f) {
   if (f.packed_in) {
     in_pitch = vector_pitch(f.in_w);
     in_lines = u(f.in_h);
-    const frame_params_t planar{{u(f.in_w), u(f.in_h)}, in_pitch, in_lines,
-                                LUMORA_FORMAT_RGB8_PLANAR};
+    const frame_params_t planar{
+        {u(f.in_w), u(f.in_h)}, in_pitch, in_lines, LUMORA_FORMAT_RGB8_PLANAR};
     if (unpacked.resize(size_t{3} * in_pitch * in_lines, 128) != 0 ||
         rgb_packed_to_rgb_planar(f.in_w, f.in_h, static_cast<int>(3 * f.in_params.stride),
                                  static_cast<int>(in_pitch), f.src->data() + f.src_offset,
@@ -158,12 +158,11 @@ std::vector<uint8_t> composed_planes(frame_plan& f) {
     uint8_t* from = in + size_t{u(k)} * in_pitch * in_lines;
     uint8_t* plane = scaled.get() + size_t{u(k)} * ss * sh;
     const bool scaled_ok =
-        f.packed_in ? zebScalerStaged(f.in_w, f.in_h, from, in_pitch, sw, sh, plane, u(ss),
-                                      nullptr, scaler_edge_options(f.edge), nullptr, 0) == res_OK
+        f.packed_in ? zebScalerStaged(f.in_w, f.in_h, from, in_pitch, sw, sh, plane, u(ss), nullptr,
+                                      scaler_edge_options(f.edge), nullptr, 0) == res_OK
                     : frame_scaler(f.in_w, f.in_h, sw, sh, static_cast<int>(in_pitch), ss, from,
                                    plane, nullptr, size_t{1} << 30, f.edge) == 0;
-    if (!scaled_ok ||
-        white_balance(sw, sh, ss, ss, f.wb[k], plane, plane) != 0 ||
+    if (!scaled_ok || white_balance(sw, sh, ss, ss, f.wb[k], plane, plane) != 0 ||
         gamma_correction(sw, sh, ss, ss, f.gamma[k], plane, plane) != 0)
       std::abort();  // the plan only asks for what the free functions accept
     uint8_t* out = planes.data() + size_t{u(k)} * u(f.out_w) * u(f.out_h);
@@ -197,9 +196,9 @@ std::vector<uint8_t> expected_output(frame_plan& f) {
     for (int y = 0; y < f.out_h; ++y)
       for (int x = 0; x < f.out_w; ++x) {
         const size_t o =
-            f.packed() ? size_t{3} * (size_t{u(y)} * f.out_params.stride + u(x)) + u(k)
-                       : (size_t{u(k)} * f.out_params.num_scanlines + u(y)) * f.out_params.stride +
-                             u(x);
+            f.packed()
+                ? size_t{3} * (size_t{u(y)} * f.out_params.stride + u(x)) + u(k)
+                : (size_t{u(k)} * f.out_params.num_scanlines + u(y)) * f.out_params.stride + u(x);
         out[o] = planes[u(k) * plane_bytes + size_t{u(y)} * u(f.out_w) + u(x)];
       }
   return out;
@@ -285,8 +284,8 @@ class host {
     f->out_h = f->turned() ? sw : sh;
     f->edge = one_in(2) ? scaler_edge::extend : scaler_edge::compliant;
     f->kind = one_in(4) ? static_cast<fault>(pick(1, int(fault::count) - 1)) : fault::none;
-    f->life = one_in(8) ? static_cast<lifecycle>(pick(1, int(lifecycle::count) - 1))
-                        : lifecycle::keep;
+    f->life =
+        one_in(8) ? static_cast<lifecycle>(pick(1, int(lifecycle::count) - 1)) : lifecycle::keep;
     // Another format's src must be aligned.
     f->src_offset = f->packed_in && f->kind != fault::input_format ? pick(0, 127) : 0;
     if (f->packed_in && f->kind == fault::misaligned_src) f->kind = fault::none;  // any address
@@ -315,8 +314,8 @@ class host {
                                                  u(f->in_h + pick(0, 3)),
                                                  LUMORA_FORMAT_RGB8_PLANAR};
     const uint32_t in_stride = f->in_params.stride;
-    f->out_params = {{u(f->out_w), u(f->out_h)}, u(f->out_w + pick(0, 7)),
-                     u(f->out_h + pick(0, 2)), out_format};
+    f->out_params = {
+        {u(f->out_w), u(f->out_h)}, u(f->out_w + pick(0, 7)), u(f->out_h + pick(0, 2)), out_format};
     switch (f->kind) {
       case fault::input_format: f->in_params.format = LUMORA_FORMAT_BAYER_GRBG; break;
       case fault::output_format: f->out_params.format = LUMORA_FORMAT_MAX; break;
@@ -336,8 +335,8 @@ class host {
                               scaler_edge_options(f->edge), nullptr, 0) >= 0
             : frame_scaler_get_scratch_params(f->in_w, f->in_h, f->scaled_w(), f->scaled_h(),
                                               static_cast<int>(f->in_params.stride),
-                                              static_cast<int>(vector_pitch(f->scaled_w())), scratch,
-                                              alignment, f->edge) == 0;
+                                              static_cast<int>(vector_pitch(f->scaled_w())),
+                                              scratch, alignment, f->edge) == 0;
     if (!geometry_ok) g_totals.refused_geometries.fetch_add(1);
     const bool formats_ok = f->kind != fault::input_format && f->kind != fault::output_format;
     if (!formats_ok || !geometry_ok || f->kind == fault::tiny_output)
@@ -351,11 +350,10 @@ class host {
         f->packed_in ? size_t{3} * in_stride * f->in_params.num_scanlines + u(f->src_offset)
                      : size_t{3} * in_stride * f->in_params.num_scanlines;
     if (f->tensor) f->tensor_params = random_tensor(f->out_w, f->out_h);
-    const size_t out_bytes =
-        f->tensor ? tensor_geometry(f->tensor_params, f->out_w, f->out_h).bytes
-        : f->packed() || f->kind == fault::output_format
-            ? size_t{3} * f->out_params.stride * u(f->out_h)
-            : size_t{3} * f->out_params.stride * f->out_params.num_scanlines;
+    const size_t out_bytes = f->tensor ? tensor_geometry(f->tensor_params, f->out_w, f->out_h).bytes
+                             : f->packed() || f->kind == fault::output_format
+                                 ? size_t{3} * f->out_params.stride * u(f->out_h)
+                                 : size_t{3} * f->out_params.stride * f->out_params.num_scanlines;
     f->src = std::make_unique<guarded>(in_bytes);
     f->dst = std::make_unique<guarded>(out_bytes);
     uint8_t* s = f->src->data();
@@ -468,9 +466,9 @@ class host {
     if (status != f->expected_status ||
         (still_bound && l.proc->frame_status() != f->expected_status)) {
       g_totals.wrong_status.fetch_add(1);
-      report_problem("status " + std::to_string(status) + ", expected " +
-                         std::to_string(f->expected_status),
-                     *f);
+      report_problem(
+          "status " + std::to_string(status) + ", expected " + std::to_string(f->expected_status),
+          *f);
     }
     if (dst_seen != f->dst->data()) {
       g_totals.mismatches.fetch_add(1);
@@ -510,8 +508,7 @@ void print_line(double elapsed) {
       "submissions, in flight: %llu terms %llu destructions, %llu terms in callbacks; "
       "mismatches %llu, wrong status %llu, lost %llu, doubled %llu; rss %ld KiB, peak %ld KiB\n",
       elapsed, (unsigned long long)g_totals.accepted, (unsigned long long)g_totals.packed_inputs,
-      (unsigned long long)g_totals.tensors,
-      (unsigned long long)g_totals.failed_frames,
+      (unsigned long long)g_totals.tensors, (unsigned long long)g_totals.failed_frames,
       (unsigned long long)g_totals.refused_geometries, (unsigned long long)g_totals.refused,
       (unsigned long long)g_totals.terms_in_flight, (unsigned long long)g_totals.destroys_in_flight,
       (unsigned long long)g_totals.terms_in_callback, (unsigned long long)g_totals.mismatches,
@@ -528,13 +525,20 @@ bool parse(int argc, char** argv, options& o) {
     const char* v = argv[++i];
     const double x = std::strtod(v, &end);
     if (*v == '\0' || *end != '\0' || !(x > 0) || x > 1e7) return false;
-    if (a == "--seconds") o.seconds = x;
-    else if (a == "--report") o.report = x;
-    else if (a == "--seed") o.seed = static_cast<uint64_t>(x);
-    else if (a == "--hosts" && x <= 64) o.hosts = static_cast<int>(x);
-    else if (a == "--processors" && x <= 64) o.processors = static_cast<int>(x);
-    else if (a == "--pool-threads" && x <= 64) o.pool_threads = static_cast<int>(x);
-    else return false;
+    if (a == "--seconds")
+      o.seconds = x;
+    else if (a == "--report")
+      o.report = x;
+    else if (a == "--seed")
+      o.seed = static_cast<uint64_t>(x);
+    else if (a == "--hosts" && x <= 64)
+      o.hosts = static_cast<int>(x);
+    else if (a == "--processors" && x <= 64)
+      o.processors = static_cast<int>(x);
+    else if (a == "--pool-threads" && x <= 64)
+      o.pool_threads = static_cast<int>(x);
+    else
+      return false;
   }
   return true;
 }
@@ -561,8 +565,8 @@ int main(int argc, char** argv) {
     hosts.push_back(std::make_unique<host>(pool, o.processors, o.seed * 1000003u + u(i)));
     threads.emplace_back([&h = *hosts.back(), deadline] { h.run(deadline); });
   }
-  const auto period = std::chrono::duration_cast<clock_type::duration>(
-      std::chrono::duration<double>(o.report));
+  const auto period =
+      std::chrono::duration_cast<clock_type::duration>(std::chrono::duration<double>(o.report));
   for (auto next = start + period; next < deadline; next += period) {
     std::this_thread::sleep_until(next);
     print_line(std::chrono::duration<double>(clock_type::now() - start).count());
@@ -572,8 +576,8 @@ int main(int argc, char** argv) {
   for (auto& h : hosts) h->final_check();
   hosts.clear();  // the processors, after their last frames
   print_line(std::chrono::duration<double>(clock_type::now() - start).count());
-  const bool clean = g_totals.mismatches == 0 && g_totals.wrong_status == 0 &&
-                     g_totals.lost == 0 && g_totals.doubled == 0 && g_totals.accepted > 0;
+  const bool clean = g_totals.mismatches == 0 && g_totals.wrong_status == 0 && g_totals.lost == 0 &&
+                     g_totals.doubled == 0 && g_totals.accepted > 0;
   std::printf("%s\n", clean ? "soak: clean" : "soak: FAILED");
   return clean ? 0 : 1;
 }

@@ -8,7 +8,8 @@ namespace lumora_test {
 // A zeroed byte block whose data() is 128-byte aligned.
 class aligned_bytes {
  public:
-  explicit aligned_bytes(size_t size, uint8_t fill = 0) : m_size(size), m_storage(size + 128, fill) {}
+  explicit aligned_bytes(size_t size, uint8_t fill = 0)
+      : m_size(size), m_storage(size + 128, fill) {}
   uint8_t* data() {
     auto p = reinterpret_cast<uintptr_t>(m_storage.data());
     return reinterpret_cast<uint8_t*>((p + 127) & ~uintptr_t{127});

@@ -17,7 +17,9 @@ constexpr uint8_t CANARY = 0xA5;
 class guarded_plane {
  public:
   guarded_plane(int rows, int pitch, int guard_rows = 2)
-      : m_rows(rows), m_pitch(pitch), m_guard(guard_rows),
+      : m_rows(rows),
+        m_pitch(pitch),
+        m_guard(guard_rows),
         m_storage(static_cast<size_t>(rows + 2 * guard_rows) * pitch + 128, CANARY) {}
 
   uint8_t* data() { return base() + static_cast<size_t>(m_guard) * m_pitch; }

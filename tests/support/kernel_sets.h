@@ -21,7 +21,8 @@ inline std::vector<std::string> runnable_kernel_sets() {
 // (a test on a set the processor lacks reports itself skipped).
 inline std::vector<std::string> built_fast_kernel_sets() {
   std::vector<std::string> sets;
-  for (int i = 1; i < Lumora::kernel_set_count(); ++i) sets.emplace_back(Lumora::kernel_set_name_at(i));
+  for (int i = 1; i < Lumora::kernel_set_count(); ++i)
+    sets.emplace_back(Lumora::kernel_set_name_at(i));
   return sets;
 }
 

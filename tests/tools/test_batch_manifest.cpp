@@ -35,8 +35,8 @@ TEST(BatchManifest, KeyIsTheSortedCompactJsonOfInputAndOptions) {
     table += digits[x >> 4];
     table += digits[x & 15];
   }
-  const std::string tail = ",\"lut\":\"" + table + table + table +
-                           "\",\"mode_pad\":[" + std::to_string(static_cast<int>(s.mode)) + "," +
+  const std::string tail = ",\"lut\":\"" + table + table + table + "\",\"mode_pad\":[" +
+                           std::to_string(static_cast<int>(s.mode)) + "," +
                            std::to_string(static_cast<int>(s.pad)) +
                            "],\"rotate\":90,\"size\":[224,160],\"wb\":\"000080070000800"
                            "70a14c806\"";

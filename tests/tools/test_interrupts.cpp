@@ -70,10 +70,12 @@ TEST(Interrupts, SignalsStopTheToolWithoutLeavingTemporaryFiles) {
        130, 2},
       {"b_term", "batch" + inputs + " -j 2 --size 1500x1500 --out-dir " + dir.file("b_term"),
        SIGTERM, 143},
-      {"p_int", "process " + dir.file("in0.png") + " " + dir.file("p_int/out.png") +
-                    " --size 3000x2000", SIGINT, 130},
-      {"p_term", "process " + dir.file("in0.png") + " " + dir.file("p_term/out.png") +
-                     " --size 3000x2000", SIGTERM, 143},
+      {"p_int",
+       "process " + dir.file("in0.png") + " " + dir.file("p_int/out.png") + " --size 3000x2000",
+       SIGINT, 130},
+      {"p_term",
+       "process " + dir.file("in0.png") + " " + dir.file("p_term/out.png") + " --size 3000x2000",
+       SIGTERM, 143},
   };
   fs::create_directory(dir.file("p_int"));
   fs::create_directory(dir.file("p_term"));
@@ -93,7 +95,8 @@ TEST(Interrupts, SignalsStopTheToolWithoutLeavingTemporaryFiles) {
       EXPECT_EQ(load(e.path().string()).width, 1500) << e.path();
       ++finished;
     }
-  const auto r = run_tool("batch" + inputs + " -j 8 --size 1500x1500 --out-dir " + dir.file("b_int"));
+  const auto r =
+      run_tool("batch" + inputs + " -j 8 --size 1500x1500 --out-dir " + dir.file("b_int"));
   EXPECT_EQ(r.exit_code, 0) << r.output;
   EXPECT_NE(r.output.find(std::to_string(8 - finished) + " processed, 0 failed"), std::string::npos)
       << r.output;
@@ -107,8 +110,8 @@ TEST(Interrupts, TemporariesOfRunsKilledOutrightAreRemovedLater) {
   fs::create_directory(dir.file("out"));
   const std::string dead = std::to_string(gone_pid());
   const std::string live = std::to_string(getpid());
-  for (const std::string name : {"a.png.part" + dead, "a.png.part" + live, "z.png.part" + dead,
-                                 "p.png.part" + dead})
+  for (const std::string name :
+       {"a.png.part" + dead, "a.png.part" + live, "z.png.part" + dead, "p.png.part" + dead})
     std::ofstream(dir.file("out/" + name)) << "half a file";
   ASSERT_EQ(run_tool("batch " + dir.file("a.png") + " --out-dir " + dir.file("out")).exit_code, 0);
   ASSERT_EQ(run_tool("process " + dir.file("a.png") + " " + dir.file("out/p.png")).exit_code, 0);
@@ -154,7 +157,8 @@ TEST(Interrupts, AKilledBatchKeepsTheRecordOfEveryFinishedOutput) {
   const std::string args = "batch" + inputs + " --out-dir " + out;
   const pid_t pid = start_tool(args, dir.file("log"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while ((!fs::exists(out) || finished_outputs(out) < 6) && std::chrono::steady_clock::now() < until)
+  while ((!fs::exists(out) || finished_outputs(out) < 6) &&
+         std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   kill(pid, SIGKILL);
   ASSERT_EQ(wait_tool(pid), 128 + SIGKILL);
@@ -177,8 +181,8 @@ TEST(Interrupts, ASecondBatchIntoTheSameFolderIsRefused) {
   std::string many;
   for (int k = 0; k < 200; ++k) many += " " + dir.file("in.png");
   // The first, stopped while it holds the folder.
-  const pid_t first = start_tool("batch" + many + " --out-dir " + dir.file("out") + " --ext ppm",
-                                 dir.file("log"));
+  const pid_t first =
+      start_tool("batch" + many + " --out-dir " + dir.file("out") + " --ext ppm", dir.file("log"));
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!fs::exists(dir.file("out/.lumora-manifest")) && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -214,14 +218,16 @@ TEST(Interrupts, OnATerminalTheBarEndsWithTheFinalCountAndTheSummaryOnItsLine) {
   std::string photos;
   for (int k = 0; k < 60; ++k) photos += std::string(" ") + LUMORA_SAMPLE_PHOTO;
   const std::string tool = LUMORA_TOOL_PATH;
-  const std::string stack = on_terminal(tool + " batch" + photos.substr(0, 3 * (photos.size() / 60)) +
-                                        " --stack " + dir.file("s.npy") + " --size 8x8");
+  const std::string stack =
+      on_terminal(tool + " batch" + photos.substr(0, 3 * (photos.size() / 60)) + " --stack " +
+                  dir.file("s.npy") + " --size 8x8");
   EXPECT_NE(stack.find("] 3/3\n" + dir.file("s.npy") + ": 3 frames"), std::string::npos) << stack;
 
   const std::string stopped = on_terminal("timeout -s INT 0.5 " + tool + " batch" + photos +
                                           " --out-dir " + dir.file("out"));
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(stopped, m, std::regex("\\] (\\d+)/60\n(\\d+) processed, 0 failed")))
+  ASSERT_TRUE(
+      std::regex_search(stopped, m, std::regex("\\] (\\d+)/60\n(\\d+) processed, 0 failed")))
       << stopped;
   EXPECT_EQ(m[1], m[2]) << stopped;
   EXPECT_NE(stopped.find("\033[Klumora: stopping"), std::string::npos) << "not over the bar";

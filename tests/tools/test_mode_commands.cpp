@@ -100,9 +100,9 @@ TEST(ModeCommands, BatchWritesJpegWithTheChosenChroma) {
   scratch_dir dir;
   save(dir.file("a.png"), varied(640, 480));
   save(dir.file("b.png"), varied(480, 640));
-  const auto r = run_tool("batch --out-dir " + dir.file("out") + " --ext jpg --fill --size 96x96" +
-                          " --subsampling 420 --quality 80 " + dir.file("a.png") + " " +
-                          dir.file("b.png"));
+  const auto r =
+      run_tool("batch --out-dir " + dir.file("out") + " --ext jpg --fill --size 96x96" +
+               " --subsampling 420 --quality 80 " + dir.file("a.png") + " " + dir.file("b.png"));
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (const char* name : {"out/a.jpg", "out/b.jpg"}) {
     const image out = load(dir.file(name));

@@ -108,7 +108,7 @@ TEST(ProcessCommand, RotationsTurnTheImage) {
     const char* size;  // nullptr: the default, the input's size turned
     int w, h;
     int red_x, red_y;  // a pixel that must be red
-  } cases[] = {{0, "256x128", 256, 128, 10, 64},   {90, "128x256", 128, 256, 64, 10},
+  } cases[] = {{0, "256x128", 256, 128, 10, 64},    {90, "128x256", 128, 256, 64, 10},
                {180, "256x128", 256, 128, 245, 64}, {270, "128x256", 128, 256, 64, 245},
                {90, nullptr, 128, 256, 64, 10},     {270, nullptr, 128, 256, 64, 245},
                {180, nullptr, 256, 128, 245, 64}};
@@ -234,8 +234,8 @@ TEST(BatchCommand, RerunsKeepOnlyOutputsMadeWithTheSameOptions) {
   scratch_dir dir;
   save(dir.file("a.png"), flat(256, 128, 10, 20, 30));
   save(dir.file("b.png"), flat(256, 128, 40, 50, 60));
-  const std::string run = "batch " + dir.file("a.png") + " " + dir.file("b.png") + " --out-dir " +
-                          dir.file("out");
+  const std::string run =
+      "batch " + dir.file("a.png") + " " + dir.file("b.png") + " --out-dir " + dir.file("out");
   struct rerun {
     std::string options;
     const char* summary;
@@ -285,7 +285,8 @@ TEST(BatchCommand, RefusesToReplaceAnInput) {
   const std::string both = "batch " + dir.file("a.png") + " " + dir.file("src/hard.png");
   const std::vector<lumora_tool_test::error_case> cases = {
       {"batch " + dir.file("a.png") + " --out-dir " + dir.file(""), 1, "is one of the inputs"},
-      {"batch " + dir.file("a.png") + " --out-dir " + dir.file("src/.."), 1, "is one of the inputs"},
+      {"batch " + dir.file("a.png") + " --out-dir " + dir.file("src/.."), 1,
+       "is one of the inputs"},
       {both + " --out-dir " + dir.file("hard"), 1, "hard.png is one of the inputs"},
       {both + " --out-dir " + dir.file("soft"), 1, "hard.png is one of the inputs"},
       // process and scale: the same file by any name, unless --overwrite.

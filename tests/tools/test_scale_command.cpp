@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <png.h>
+#include <filesystem>
 
 #include <cstring>
 #include <fstream>
@@ -169,7 +169,8 @@ TEST(InfoCommand, AKernelSetNamedInVainIsSaidOnce) {
     EXPECT_NE(info.output.find("\n" + note + c.says), std::string::npos) << info.output;
     const size_t first = processed.output.find("lumora: " + note + c.says);
     ASSERT_NE(first, std::string::npos) << processed.output;
-    EXPECT_EQ(processed.output.find(note, first + 8 + note.size()), std::string::npos) << "said twice";
+    EXPECT_EQ(processed.output.find(note, first + 8 + note.size()), std::string::npos)
+        << "said twice";
   }
   setenv("LUMORA_FORCE_PORTABLE", "1", 1);
   setenv("LUMORA_KERNEL_SET", "bogus", 1);

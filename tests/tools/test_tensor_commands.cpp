@@ -40,32 +40,36 @@ TEST(TensorCommands, BadTensorOptionsAreRefusedAndWriteNothing) {
   const std::string a = dir.file("a.png");
   const std::string b = dir.file("b.png");
   const std::string out = " " + dir.file("out.npy");
-  expect_failures(dir, {
-      {"process " + a + out + " --dtype f32 --std 0", 1, "--std: every std must be a positive finite number"},
-      {"process " + a + out + " --dtype f32 --std 1,2", 1, "--std takes one value or three"},
-      {"process " + a + out + " --dtype f32 --mean nan", 1, "--mean: "},
-      {"process " + a + out + " --dtype i8 --qscale 0", 1, "--qscale: "},
-      {"process " + a + out + " --dtype i8 --qscale 1 --zero-point 200", 1, "--zero-point: "},
-      {"process " + a + out + " --dtype f32 --qscale 1", 1, "apply to --dtype i8 and u8"},
-      {"process " + a + out + " --mean 0.5", 1, "give --qscale to quantize"},
-      // Quantizing without a scale would leave a tensor of a few levels.
-      {"process " + a + out + " --dtype i8", 1, "give --qscale"},
-      {"process " + a + out + " --dtype u8 --zero-point 3", 1, "give --qscale"},
-      {"process " + a + out + " --format planar", 1, "--format lays out image outputs"},
-      {"process " + a + out + " --dtype f64", 1, "f64 not in"},
-      {"process " + a + " " + dir.file("out.png") + " --dtype f32", 1, "apply to .npy outputs"},
-      {"process " + a + out + " --size 12000x12000 --dtype f32", 3, "more than 1 GiB"},
-      // Refused before the input is opened, as batch does.
-      {"process " + dir.file("missing.png") + out + " --size 12000x12000 --dtype f32", 3,
-       "more than 1 GiB"},
-      {"batch " + a + " --stack" + out + " --format planar", 1, "--format lays out"},
-      {"process " + a + " " + dir.file("no/such/dir.npy") + " --dtype f32", 2, "cannot create"},
-      {"batch " + a + " --stack " + dir.file("s.png"), 1, "writes a .npy file"},
-      {"batch " + a + " --stack" + out + " --out-dir " + dir.file("d"), 1, "excludes"},
-      {"batch " + a + " " + b + " --stack" + out, 2, "give --size"},
-      {"batch " + a + " " + dir.file("missing.png") + " " + b + " --stack" + out + " --size 8x8",
-       2, "1 of 3 inputs failed"},
-  });
+  expect_failures(
+      dir,
+      {
+          {"process " + a + out + " --dtype f32 --std 0", 1,
+           "--std: every std must be a positive finite number"},
+          {"process " + a + out + " --dtype f32 --std 1,2", 1, "--std takes one value or three"},
+          {"process " + a + out + " --dtype f32 --mean nan", 1, "--mean: "},
+          {"process " + a + out + " --dtype i8 --qscale 0", 1, "--qscale: "},
+          {"process " + a + out + " --dtype i8 --qscale 1 --zero-point 200", 1, "--zero-point: "},
+          {"process " + a + out + " --dtype f32 --qscale 1", 1, "apply to --dtype i8 and u8"},
+          {"process " + a + out + " --mean 0.5", 1, "give --qscale to quantize"},
+          // Quantizing without a scale would leave a tensor of a few levels.
+          {"process " + a + out + " --dtype i8", 1, "give --qscale"},
+          {"process " + a + out + " --dtype u8 --zero-point 3", 1, "give --qscale"},
+          {"process " + a + out + " --format planar", 1, "--format lays out image outputs"},
+          {"process " + a + out + " --dtype f64", 1, "f64 not in"},
+          {"process " + a + " " + dir.file("out.png") + " --dtype f32", 1, "apply to .npy outputs"},
+          {"process " + a + out + " --size 12000x12000 --dtype f32", 3, "more than 1 GiB"},
+          // Refused before the input is opened, as batch does.
+          {"process " + dir.file("missing.png") + out + " --size 12000x12000 --dtype f32", 3,
+           "more than 1 GiB"},
+          {"batch " + a + " --stack" + out + " --format planar", 1, "--format lays out"},
+          {"process " + a + " " + dir.file("no/such/dir.npy") + " --dtype f32", 2, "cannot create"},
+          {"batch " + a + " --stack " + dir.file("s.png"), 1, "writes a .npy file"},
+          {"batch " + a + " --stack" + out + " --out-dir " + dir.file("d"), 1, "excludes"},
+          {"batch " + a + " " + b + " --stack" + out, 2, "give --size"},
+          {"batch " + a + " " + dir.file("missing.png") + " " + b + " --stack" + out +
+               " --size 8x8",
+           2, "1 of 3 inputs failed"},
+      });
 }
 
 TEST(TensorCommands, AStackNamesEachFailedInputAndAppearsOnlyWhole) {
@@ -94,11 +98,13 @@ TEST(TensorCommands, AnInterruptedStackLeavesNoFile) {
   scratch_dir dir;
   std::string inputs;
   for (int i = 0; i < 100; ++i) inputs += std::string(" ") + LUMORA_SAMPLE_PHOTO;
-  const std::string cmd = "timeout -s INT 0.4 " + std::string(LUMORA_TOOL_PATH) + " batch" + inputs +
-                          " --stack " + dir.file("s.npy") + " --size 224x224 --dtype f32 2>&1";
+  const std::string cmd = "timeout -s INT 0.4 " + std::string(LUMORA_TOOL_PATH) + " batch" +
+                          inputs + " --stack " + dir.file("s.npy") +
+                          " --size 224x224 --dtype f32 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 124) << "the stack finished before the interrupt: give it more work";
+  EXPECT_EQ(WEXITSTATUS(status), 124)
+      << "the stack finished before the interrupt: give it more work";
   EXPECT_EQ(dir.entry_count(), 0u);
 }
 
@@ -112,8 +118,8 @@ TEST(TensorCommands, BatchWritesOneTensorPerInput) {
   save(dir.file("b.png"), grey(20, 30, 200));
   const std::string inputs = dir.file("a.png") + " " + dir.file("b.png");
   const std::string tensor = " --size 16x8 --dtype f32 --mean 0.5 --std 0.25 --layout hwc";
-  const run_result r = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +
-                                " --ext npy" + tensor);
+  const run_result r =
+      run_tool("batch " + inputs + " --out-dir " + dir.file("out") + " --ext npy" + tensor);
   ASSERT_EQ(r.exit_code, 0) << r.output;
   for (const char* name : {"a", "b"}) {
     const std::string single = dir.file(std::string(name) + "_single.npy");
@@ -122,8 +128,8 @@ TEST(TensorCommands, BatchWritesOneTensorPerInput) {
               0);
     EXPECT_EQ(slurp(dir.file("out/" + std::string(name) + ".npy")), slurp(single)) << name;
   }
-  const run_result again = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +
-                                    " --ext npy" + tensor);
+  const run_result again =
+      run_tool("batch " + inputs + " --out-dir " + dir.file("out") + " --ext npy" + tensor);
   EXPECT_NE(again.output.find("0 processed, 0 failed, 2 done before"), std::string::npos)
       << again.output;
   const run_result other = run_tool("batch " + inputs + " --out-dir " + dir.file("out") +

@@ -90,9 +90,9 @@ TEST(UserInputs, HugeGeometriesAreRefusedBeforeAnyAllocation) {
   save(dir.file("in.png"), ramp(96, 64));
   for (const char* size : {"60000x60000", "18000x18000", "18000x18000 --fit"}) {
     long peak_kib = 0;
-    const pid_t pid = start_tool("process " + dir.file("in.png") + " " + dir.file("out.png") +
-                                     " --size " + size,
-                                 dir.file("log"));
+    const pid_t pid =
+        start_tool("process " + dir.file("in.png") + " " + dir.file("out.png") + " --size " + size,
+                   dir.file("log"));
     EXPECT_EQ(wait_tool(pid, &peak_kib), 3) << size;
     EXPECT_FOOTPRINT_BELOW(peak_kib, 64 * 1024) << size;
   }
@@ -119,7 +119,8 @@ TEST(UserInputs, StandardInputIsTheInputNamedDash) {
       return a;
     };
     ASSERT_EQ(run_tool(with(dir.file("in.png"), dir.file("named.png"))).exit_code, 0) << c.args;
-    const run_result piped = run_tool(with("-", dir.file("piped.png")) + " < " + dir.file("in.png"));
+    const run_result piped =
+        run_tool(with("-", dir.file("piped.png")) + " < " + dir.file("in.png"));
     ASSERT_EQ(piped.exit_code, 0) << piped.output;
     EXPECT_EQ(load(dir.file("piped.png")).pixels, load(dir.file("named.png")).pixels) << c.args;
   }

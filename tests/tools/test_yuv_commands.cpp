@@ -46,7 +46,8 @@ capture make_capture(int x0, int y0, int w, int h) {
     for (int x = 0; x < w; ++x) {
       const int R = at(photo, x0 + x, y0 + r, 0), G = at(photo, x0 + x, y0 + r, 1),
                 B = at(photo, x0 + x, y0 + r, 2);
-      c.y[static_cast<size_t>(r) * w + x] = static_cast<uint8_t>(((66 * R + 129 * G + 25 * B + 128) >> 8) + 16);
+      c.y[static_cast<size_t>(r) * w + x] =
+          static_cast<uint8_t>(((66 * R + 129 * G + 25 * B + 128) >> 8) + 16);
       if (x % 2 == 0 && r % 2 == 0) {
         const size_t k = static_cast<size_t>(r / 2) * c.cw() + x / 2;
         c.u[k] = static_cast<uint8_t>(((-38 * R - 74 * G + 112 * B + 128) >> 8) + 128);
@@ -60,7 +61,8 @@ void write_raw(const std::string& path, const capture& c, bool nv12) {
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(c.y.data()), static_cast<std::streamsize>(c.y.size()));
   if (nv12) {
-    for (size_t k = 0; k < c.u.size(); ++k) f.put(static_cast<char>(c.u[k])).put(static_cast<char>(c.v[k]));
+    for (size_t k = 0; k < c.u.size(); ++k)
+      f.put(static_cast<char>(c.u[k])).put(static_cast<char>(c.v[k]));
   } else {
     f.write(reinterpret_cast<const char*>(c.u.data()), static_cast<std::streamsize>(c.u.size()));
     f.write(reinterpret_cast<const char*>(c.v.data()), static_cast<std::streamsize>(c.v.size()));
@@ -104,7 +106,8 @@ struct captures {
 };
 
 std::string raw_args(const char* format) {
-  return std::string(" --in-format ") + format + " --in-size " + std::to_string(W) + "x" + std::to_string(H);
+  return std::string(" --in-format ") + format + " --in-size " + std::to_string(W) + "x" +
+         std::to_string(H);
 }
 
 // At its own size the frame only meets the conversion: every pixel is the
@@ -115,12 +118,15 @@ TEST(YuvCommands, ProcessConvertsEveryPixelByTheFormula) {
   const image photo = load(LUMORA_SAMPLE_PHOTO);
   for (const char* matrix : {"bt601", "bt709"})
     for (const char* range : {"limited", "full"}) {
-      const Lumora::yuv_matrix_t m = std::string(matrix) == "bt709" ? Lumora::LUMORA_YUV_BT709 : Lumora::LUMORA_YUV_BT601;
-      const Lumora::yuv_range_t r = std::string(range) == "full" ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
+      const Lumora::yuv_matrix_t m =
+          std::string(matrix) == "bt709" ? Lumora::LUMORA_YUV_BT709 : Lumora::LUMORA_YUV_BT601;
+      const Lumora::yuv_range_t r =
+          std::string(range) == "full" ? Lumora::LUMORA_YUV_FULL : Lumora::LUMORA_YUV_LIMITED;
       for (const char* format : {"nv12", "i420"}) {
         const std::string out = c.dir.file(std::string(format) + matrix + range + ".ppm");
-        const auto res = run_tool("process " + (std::string(format) == "nv12" ? c.nv12 : c.i420) + " " + out +
-                                  raw_args(format) + " --matrix " + matrix + " --range " + range);
+        const auto res =
+            run_tool("process " + (std::string(format) == "nv12" ? c.nv12 : c.i420) + " " + out +
+                     raw_args(format) + " --matrix " + matrix + " --range " + range);
         ASSERT_EQ(res.exit_code, 0) << res.output;
         const image img = load(out);
         ASSERT_EQ(img.width, W);
@@ -130,7 +136,8 @@ TEST(YuvCommands, ProcessConvertsEveryPixelByTheFormula) {
           for (int x = 0; x < W; ++x)
             for (int k = 0; k < 3; ++k) {
               ASSERT_EQ(at(img, x, y, k),
-                        lumora_test::reference_rgb(m, r, k, c.cap.Y(x, y), c.cap.U(x / 2, y / 2), c.cap.V(x / 2, y / 2)))
+                        lumora_test::reference_rgb(m, r, k, c.cap.Y(x, y), c.cap.U(x / 2, y / 2),
+                                                   c.cap.V(x / 2, y / 2)))
                   << format << " " << matrix << " " << range << " (" << x << ", " << y << ")";
               diff += std::abs(at(img, x, y, k) - at(photo, 400 + x, 250 + y, k));
             }
@@ -175,9 +182,13 @@ TEST(YuvCommands, FitScalesInYuvToTheContentAndFillCropsTheConvertedFrame) {
   captures c;
   const std::string small = c.dir.file("small.yuv");
   ASSERT_EQ(run_tool("scale " + c.nv12 + " " + small + raw_args("nv12") +
-                     " --size 80x50 --compliant --edge extend").exit_code, 0);
+                     " --size 80x50 --compliant --edge extend")
+                .exit_code,
+            0);
   ASSERT_EQ(run_tool("process " + small + " " + c.dir.file("content.ppm") +
-                     " --in-format nv12 --in-size 80x50").exit_code, 0);
+                     " --in-format nv12 --in-size 80x50")
+                .exit_code,
+            0);
   const auto fit = run_tool("process " + c.nv12 + " " + c.dir.file("fit.ppm") + raw_args("nv12") +
                             " --size 80x80 --fit --pad zero");
   ASSERT_EQ(fit.exit_code, 0) << fit.output;
@@ -187,11 +198,16 @@ TEST(YuvCommands, FitScalesInYuvToTheContentAndFillCropsTheConvertedFrame) {
   for (int y = 0; y < 80; ++y)
     for (int x = 0; x < 80; ++x)
       for (int k = 0; k < 3; ++k)
-        ASSERT_EQ(at(boxed, x, y, k), y >= 15 && y < 65 ? at(content, x, y - 15, k) : 0) << x << "," << y;
+        ASSERT_EQ(at(boxed, x, y, k), y >= 15 && y < 65 ? at(content, x, y - 15, k) : 0)
+            << x << "," << y;
 
-  ASSERT_EQ(run_tool("process " + c.nv12 + " " + c.dir.file("whole.ppm") + raw_args("nv12")).exit_code, 0);
+  ASSERT_EQ(
+      run_tool("process " + c.nv12 + " " + c.dir.file("whole.ppm") + raw_args("nv12")).exit_code,
+      0);
   ASSERT_EQ(run_tool("process " + c.dir.file("whole.ppm") + " " + c.dir.file("fill_rgb.ppm") +
-                     " --size 60x60 --fill").exit_code, 0);
+                     " --size 60x60 --fill")
+                .exit_code,
+            0);
   const auto fill = run_tool("process " + c.nv12 + " " + c.dir.file("fill.ppm") + raw_args("nv12") +
                              " --size 60x60 --fill");
   ASSERT_EQ(fill.exit_code, 0) << fill.output;
@@ -206,10 +222,14 @@ TEST(YuvCommands, ScaleWritesRawFramesOfTheSameLayout) {
     const bool nv12 = std::string(format) == "nv12";
     const std::string in = nv12 ? c.nv12 : c.i420;
     const std::string same = c.dir.file(std::string(format) + "_same.yuv");
-    ASSERT_EQ(run_tool("scale " + in + " " + same + raw_args(format) + " --edge extend").exit_code, 0);
+    ASSERT_EQ(run_tool("scale " + in + " " + same + raw_args(format) + " --edge extend").exit_code,
+              0);
     EXPECT_EQ(read_bytes(same), read_bytes(in)) << format;
     const std::string half = c.dir.file(std::string(format) + "_half.yuv");
-    ASSERT_EQ(run_tool("scale " + in + " " + half + raw_args(format) + " --size 81x51 --edge extend").exit_code, 0);
+    ASSERT_EQ(
+        run_tool("scale " + in + " " + half + raw_args(format) + " --size 81x51 --edge extend")
+            .exit_code,
+        0);
     const capture h = parse_raw(read_bytes(half), 81, 51, nv12);
     // Flat regions keep their values: the mean of each plane stays close.
     const auto mean = [](const std::vector<uint8_t>& p) {
@@ -230,21 +250,25 @@ TEST(YuvCommands, ProcessShrinksFramesBeyond16x) {
   scratch_dir dir;
   for (const auto& [w, h] : {std::pair{3840, 2160}, std::pair{4000, 3000}}) {
     std::vector<char> frame(static_cast<size_t>(w) * h * 3 / 2);
-    for (size_t i = 0; i < frame.size(); ++i) frame[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
+    for (size_t i = 0; i < frame.size(); ++i)
+      frame[i] = static_cast<char>((i * 7 + i / 4093) & 0xff);
     const std::string in = dir.file("big.raw");
-    std::ofstream(in, std::ios::binary).write(frame.data(), static_cast<std::streamsize>(frame.size()));
+    std::ofstream(in, std::ios::binary)
+        .write(frame.data(), static_cast<std::streamsize>(frame.size()));
     for (const char* format : {"nv12", "i420"}) {
       SCOPED_TRACE(::testing::Message() << w << "x" << h << " " << format);
-      const std::string raw = std::string(" --in-format ") + format + " --in-size " + std::to_string(w) + "x" +
-                              std::to_string(h);
+      const std::string raw = std::string(" --in-format ") + format + " --in-size " +
+                              std::to_string(w) + "x" + std::to_string(h);
       const std::string direct = dir.file("direct.ppm");
       const auto d = run_tool("process " + in + " " + direct + raw + " --size 224x224");
       ASSERT_EQ(d.exit_code, 0) << d.output;
       const std::string small = dir.file("small.yuv");
-      const auto s = run_tool("scale " + in + " " + small + raw + " --size 224x224 --compliant --edge extend");
+      const auto s =
+          run_tool("scale " + in + " " + small + raw + " --size 224x224 --compliant --edge extend");
       ASSERT_EQ(s.exit_code, 0) << s.output;
       const std::string staged = dir.file("staged.ppm");
-      const auto p = run_tool("process " + small + " " + staged + " --in-format " + format + " --in-size 224x224");
+      const auto p = run_tool("process " + small + " " + staged + " --in-format " + format +
+                              " --in-size 224x224");
       ASSERT_EQ(p.exit_code, 0) << p.output;
       const image a = load(direct);
       EXPECT_EQ(a.width, 224);
@@ -265,8 +289,8 @@ TEST(YuvCommands, ProcessShrinksFramesBeyond16x) {
 TEST(YuvCommands, BatchTakesRawFrames) {
   captures c;
   std::ofstream(c.dir.file("short.nv12"), std::ios::binary) << "too short";
-  const auto r = run_tool("batch --out-dir " + c.dir.file("out") + " --size 80x50" + raw_args("nv12") + " " +
-                          c.nv12 + " " + c.dir.file("short.nv12"));
+  const auto r = run_tool("batch --out-dir " + c.dir.file("out") + " --size 80x50" +
+                          raw_args("nv12") + " " + c.nv12 + " " + c.dir.file("short.nv12"));
   EXPECT_EQ(r.exit_code, 2) << r.output;
   EXPECT_NE(r.output.find("1 processed, 1 failed"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("bytes, the file has 9"), std::string::npos) << r.output;
@@ -281,18 +305,21 @@ TEST(YuvCommands, BadRawInputs) {
       << std::string(W * H + 2 * 81 * 51 + 1, 'x');
   const std::string out = " " + c.dir.file("out.ppm");
   const std::vector<lumora_tool_test::error_case> cases = {
-      {"process " + c.dir.file("long.nv12") + out + raw_args("nv12"), 2, "24523 bytes, the file has 24524"},
+      {"process " + c.dir.file("long.nv12") + out + raw_args("nv12"), 2,
+       "24523 bytes, the file has 24524"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 160x101", 2, "the file has 24523"},
       {"process " + c.nv12 + out + " --in-format nv12", 1, "--in-size"},
       {"process " + c.nv12 + out + " --in-size 161x101", 1, "--in-format"},
-      {"process " + c.nv12 + out + " --in-format nv16 --in-size 161x101", 1, "unknown pixel format 'nv16'"},
+      {"process " + c.nv12 + out + " --in-format nv16 --in-size 161x101", 1,
+       "unknown pixel format 'nv16'"},
       {"process " + c.nv12 + out + " --matrix bt709", 1, "--in-format"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --range studio", 1, "--range"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 161", 1, "WIDTHxHEIGHT"},
       {"process " + c.nv12 + out + raw_args("nv12") + " --size 6x6", 3, "7 to 65535"},
       {"process " + c.nv12 + out + " --in-format nv12 --in-size 70000x2", 1, "1 to 65535"},
       {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --fit", 1, "--fit"},
-      {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --size 20000x101", 3, "the horizontal zoom 161 -> 20000 is 124x, beyond 64x"},
+      {"scale " + c.nv12 + " " + c.dir.file("o.yuv") + raw_args("nv12") + " --size 20000x101", 3,
+       "the horizontal zoom 161 -> 20000 is 124x, beyond 64x"},
   };
   lumora_tool_test::expect_failures(c.dir, cases);
 }

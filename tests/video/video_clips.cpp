@@ -7,8 +7,8 @@ extern "C" {
 
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace Lumora::video::test {
@@ -60,12 +60,9 @@ bool make(const std::string& dir, const std::string& name) {
 // The clips' decoder formats.
 pixel_format layout_of(AVPixelFormat format) {
   switch (format) {
-    case AV_PIX_FMT_YUV444P:
-      return pixel_format::i444;
-    case AV_PIX_FMT_YUV420P10LE:
-      return pixel_format::i010;
-    default:
-      return pixel_format::i420;
+    case AV_PIX_FMT_YUV444P: return pixel_format::i444;
+    case AV_PIX_FMT_YUV420P10LE: return pixel_format::i010;
+    default: return pixel_format::i420;
   }
 }
 

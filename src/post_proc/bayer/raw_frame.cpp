@@ -36,10 +36,8 @@ raw_status raw_frame_check(const raw_frame_t& frame, const raw_settings_t& setti
 
 const char* raw_status_text(raw_status status) {
   switch (status) {
-    case raw_status::ok:
-      return "the raw frame is accepted";
-    case raw_status::bad_size:
-      return "a raw frame's width and height must be even and 4 to 65535";
+    case raw_status::ok: return "the raw frame is accepted";
+    case raw_status::bad_size: return "a raw frame's width and height must be even and 4 to 65535";
     case raw_status::bad_bits:
       return "raw samples hold 8 bits, 9 to 16 bits in 16-bit containers, or 10 or 12 bits "
              "MIPI-packed";
@@ -47,8 +45,7 @@ const char* raw_status_text(raw_status status) {
       return "the raw frame's stride is shorter than a row of its packing";
     case raw_status::bad_black:
       return "the black level must be at least 0 and below the samples' full scale";
-    case raw_status::bad_gains:
-      return "each raw gain must be 0 to 4096 (256 is 1.0)";
+    case raw_status::bad_gains: return "each raw gain must be 0 to 4096 (256 is 1.0)";
   }
   return "unknown raw frame status";
 }

@@ -22,10 +22,9 @@ struct packed_rows {
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
     const auto* self = static_cast<const packed_rows*>(ctx);
     const RgbPlanarPtrs planes(stage[0], stage[1], stage[2]);
-    const int r = rgb_packed_to_rgb_planar(self->width, last - first, self->row_bytes,
-                                           static_cast<int>(pitch),
-                                           self->in + static_cast<ptrdiff_t>(first) * self->row_bytes,
-                                           planes);
+    const int r = rgb_packed_to_rgb_planar(
+        self->width, last - first, self->row_bytes, static_cast<int>(pitch),
+        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes);
     return r == 0 ? res_OK : res_INTERNAL_ERR;
   }
 };
@@ -40,9 +39,9 @@ int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
 
 }  // namespace
 
-int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width,
-                                         int out_height, size_t& scratch_size,
-                                         size_t& scratch_alignment, scaler_edge edge) {
+int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
+                                         size_t& scratch_size, size_t& scratch_alignment,
+                                         scaler_edge edge) {
   const int need = query(in_width, in_height, out_width, out_height, edge);
   if (need < 0) return 1;
   scratch_size = static_cast<size_t>(need);
@@ -72,9 +71,9 @@ int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out
   const packed_rows rows{in, in_w, static_cast<int>(3 * in_params.stride)};
   const zeb_scaler::band_source source{&packed_rows::fill, &rows, 3};
   uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
-  const int r = zebScalerBanded(in_w, in_h, source, out_w, out_h, outs, out_params.stride, nullptr,
-                                scaler_edge_options(edge), scratch,
-                                static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)));
+  const int r = zebScalerBanded(
+      in_w, in_h, source, out_w, out_h, outs, out_params.stride, nullptr, scaler_edge_options(edge),
+      scratch, static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)));
   return r == res_OK ? 0 : 1;
 }
 

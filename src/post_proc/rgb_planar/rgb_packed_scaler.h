@@ -19,9 +19,9 @@ namespace Lumora {
 
 // Work memory an rgb_packed_scaler call with these sizes needs. 0, or 1
 // when the scaler refuses the sizes.
-int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width,
-                                         int out_height, size_t& scratch_size,
-                                         size_t& scratch_alignment, scaler_edge edge);
+int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
+                                         size_t& scratch_size, size_t& scratch_alignment,
+                                         scaler_edge edge);
 
 // Scales the LUMORA_FORMAT_RGB888 frame at in (in_params.stride pixels from
 // one row to the next, any address) over the whole LUMORA_FORMAT_RGB8_PLANAR

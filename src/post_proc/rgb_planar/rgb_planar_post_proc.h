@@ -34,23 +34,27 @@ class RgbPlanarPtrs {
 // when out_params is not, and otherwise the code of the first plane whose
 // operation failed (planes before it keep what was written).
 [[nodiscard]] int copy_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                    RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
-[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                            RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
-                            size_t scratch_size);
+                                  RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params,
+                                          const frame_params_t& out_params, RgbPlanarPtrs& in_ptrs,
+                                          RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                                          size_t scratch_size);
 // The same with the frame scaler's edge (the form above: compliant).
-[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                            RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
-                            size_t scratch_size, scaler_edge edge);
-[[nodiscard]] int white_balance_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                             const white_balance_params_t* wb_params, RgbPlanarPtrs& in_ptrs,
-                             RgbPlanarPtrs& out_ptrs);
-[[nodiscard]] int gamma_correction_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                                const gamma_correction_params_t* gamma_params,
-                                RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
-[[nodiscard]] int rotate_rgb_planar(const frame_params_t& in_params, const frame_params_t& out_params,
-                      int& out_offset, Rotate r_dir, RgbPlanarPtrs& in_ptrs,
-                      RgbPlanarPtrs& out_ptrs);
+[[nodiscard]] int frame_scaler_rgb_planar(const frame_params_t& in_params,
+                                          const frame_params_t& out_params, RgbPlanarPtrs& in_ptrs,
+                                          RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
+                                          size_t scratch_size, scaler_edge edge);
+[[nodiscard]] int white_balance_rgb_planar(const frame_params_t& in_params,
+                                           const frame_params_t& out_params,
+                                           const white_balance_params_t* wb_params,
+                                           RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+[[nodiscard]] int gamma_correction_rgb_planar(const frame_params_t& in_params,
+                                              const frame_params_t& out_params,
+                                              const gamma_correction_params_t* gamma_params,
+                                              RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+[[nodiscard]] int rotate_rgb_planar(const frame_params_t& in_params,
+                                    const frame_params_t& out_params, int& out_offset, Rotate r_dir,
+                                    RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
 
 // Interleaves the three planes into rows of R, G, B triples, whole groups of
 // 128 pixels at a time: each output row receives 3 x (width rounded up to
@@ -58,7 +62,7 @@ class RgbPlanarPtrs {
 // multiple of 128; 2: out not 128-byte aligned; 1: a plane not 128-byte
 // aligned. Nothing is written on failure.
 [[nodiscard]] int rgb_planar_to_rgb_packed(int width, int height, int in_stride, int out_stride,
-                             const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+                                           const RgbPlanarPtrs& in_ptrs, uint8_t* out);
 
 // The packing kernel, without checks.
 void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_stride,
@@ -71,6 +75,6 @@ void rgb_planar_to_rgb_packed_zeb(int width, int height, int in_stride, int out_
 // 3 x width; 2: width or height not positive; 1: a plane not 128-byte
 // aligned. Nothing is written on failure.
 [[nodiscard]] int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_stride,
-                             const uint8_t* in, const RgbPlanarPtrs& out_ptrs);
+                                           const uint8_t* in, const RgbPlanarPtrs& out_ptrs);
 
 }  // namespace Lumora

@@ -80,7 +80,9 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   return 0;
 }
 
-buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const { return {NVEC, NVEC}; }
+buffer_requirements_t RgbPlanarProcessor::get_in_buffer_requirements() const {
+  return {NVEC, NVEC};
+}
 
 buffer_requirements_t RgbPlanarProcessor::get_out_buffer_requirements() const { return {1, 1}; }
 
@@ -224,8 +226,8 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   const bool packed_in = in_params_.format == LUMORA_FORMAT_RGB888;
   if (packed_in)
     r = rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                          scale_out_ptrs, frame_scaler_scratch_.get(),
-                          frame_scaler_scratch_.size(), frame_edge_);
+                          scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
+                          frame_edge_);
   else
     r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
                                 frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
@@ -254,9 +256,9 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
     r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
     if (r != 0) return {frame_stage_t::pack, r};
-    return {frame_stage_t::copy, copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
-                                    scale_out_buf_.get() + 3 * out_offset,
-                                    static_cast<uint8_t*>(dst_))};
+    return {frame_stage_t::copy,
+            copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
+                 scale_out_buf_.get() + 3 * out_offset, static_cast<uint8_t*>(dst_))};
   }
   RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
   RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);

@@ -37,7 +37,8 @@ class RgbPlanarProcessor : public PostProcessor {
   // Binds the processor; wb_params and gamma_params hold three elements
   // (R, G, B) and are copied. The record stays the host's. Returns 0.
   [[nodiscard]] int init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
-           const white_balance_params_t* wb_params, const gamma_correction_params_t* gamma_params);
+                         const white_balance_params_t* wb_params,
+                         const gamma_correction_params_t* gamma_params);
 
   // The frame scaler's edge for the frames submitted from now on; compliant
   // (the defined bytes) until set. Kept across init and term.
@@ -84,7 +85,8 @@ class RgbPlanarProcessor : public PostProcessor {
   // check_tensor refuses it at out_params.res. Only an accepted frame (0) gets a callback
   // (none when the record's clbk is null). Unbound (before init, after term): 3.
   [[nodiscard]] int process(void* dst, void* src, const frame_params_t& in_params,
-              const frame_params_t& out_params, const process_params_t& proc_params) override;
+                            const frame_params_t& out_params,
+                            const process_params_t& proc_params) override;
 
   // Unbinds and releases the buffers. With a frame of this processor in
   // flight it first waits for that frame's end (callback included), but not
@@ -123,8 +125,8 @@ class RgbPlanarProcessor : public PostProcessor {
   gamma_correction_params_t gamma_params_[3]{};
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
-  bool tensor_on_ = false;  // the setting
-  bool tensor_refused_ = false;  // the last record set was refused
+  bool tensor_on_ = false;                           // the setting
+  bool tensor_refused_ = false;                      // the last record set was refused
   tensor_params_t tensor_{};
   bool frame_tensor_on_ = false;  // the current frame's
   tensor_params_t frame_tensor_{};

@@ -1,7 +1,7 @@
 // Splitting of R, G, B triples into three planes, for one kernel set.
 
-#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/vector/rgb_unpack.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/kernel_variant.h"
 
 namespace Lumora {

@@ -65,16 +65,11 @@ ZEB_INLINE void weighted_rows_to_bytes(const Terms& terms, const Pairs& p, int v
   const auto bias =
       reinterpret_cast<Vect256>(VectH256{} + static_cast<uint16_t>(terms.fill_sum + 64));
   switch (p.count) {
-    case 1:
-      return fused_pairs<1>(p, vecs, bias, outp, before_vector);
-    case 2:
-      return fused_pairs<2>(p, vecs, bias, outp, before_vector);
-    case 3:
-      return fused_pairs<3>(p, vecs, bias, outp, before_vector);
-    case 4:
-      return fused_pairs<4>(p, vecs, bias, outp, before_vector);
-    default:
-      return fused_pairs<0>(p, vecs, bias, outp, before_vector);
+    case 1: return fused_pairs<1>(p, vecs, bias, outp, before_vector);
+    case 2: return fused_pairs<2>(p, vecs, bias, outp, before_vector);
+    case 3: return fused_pairs<3>(p, vecs, bias, outp, before_vector);
+    case 4: return fused_pairs<4>(p, vecs, bias, outp, before_vector);
+    default: return fused_pairs<0>(p, vecs, bias, outp, before_vector);
   }
 }
 

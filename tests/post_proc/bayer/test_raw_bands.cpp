@@ -25,14 +25,10 @@ constexpr bayer_order orders[] = {bayer_order::bggr, bayer_order::rggb, bayer_or
 // The colours of each order's top-left cell, row by row: 'R', 'G', 'B'.
 const char* cell_of(bayer_order o) {
   switch (o) {
-    case bayer_order::bggr:
-      return "BGGR";
-    case bayer_order::rggb:
-      return "RGGB";
-    case bayer_order::grbg:
-      return "GRBG";
-    default:
-      return "GBRG";
+    case bayer_order::bggr: return "BGGR";
+    case bayer_order::rggb: return "RGGB";
+    case bayer_order::grbg: return "GRBG";
+    default: return "GBRG";
   }
 }
 char colour(bayer_order o, int x, int y) { return cell_of(o)[2 * (y % 2) + x % 2]; }

@@ -35,7 +35,8 @@ TEST(RgbPackedScaler, SameBytesAsTheStagedScalerOnThePlanes) {
   };
   std::mt19937 rng(7);
   for (const packed_job& j : jobs) {
-    SCOPED_TRACE(testing::Message() << j.in_w << "x" << j.in_h << " -> " << j.out_w << "x" << j.out_h);
+    SCOPED_TRACE(testing::Message()
+                 << j.in_w << "x" << j.in_h << " -> " << j.out_w << "x" << j.out_h);
     const int stride = j.in_w + j.extra_stride;
     const size_t bytes = size_t(j.in_h - 1) * 3 * stride + size_t(3) * j.in_w;
     lumora_test::guard_page_block block(1, static_cast<int>(bytes) + j.lead);
@@ -68,12 +69,17 @@ TEST(RgbPackedScaler, SameBytesAsTheStagedScalerOnThePlanes) {
     EXPECT_EQ(alignment, 128u);
     EXPECT_LT(scratch_size, size_t{4} << 20);
     aligned_bytes scratch(scratch_size);
-    const frame_params_t in{{uint32_t(j.in_w), uint32_t(j.in_h)}, uint32_t(stride),
-                            uint32_t(j.in_h), LUMORA_FORMAT_RGB888};
-    const frame_params_t out{{uint32_t(j.out_w), uint32_t(j.out_h)}, uint32_t(out_stride),
-                             uint32_t(j.out_h), LUMORA_FORMAT_RGB8_PLANAR};
+    const frame_params_t in{{uint32_t(j.in_w), uint32_t(j.in_h)},
+                            uint32_t(stride),
+                            uint32_t(j.in_h),
+                            LUMORA_FORMAT_RGB888};
+    const frame_params_t out{{uint32_t(j.out_w), uint32_t(j.out_h)},
+                             uint32_t(out_stride),
+                             uint32_t(j.out_h),
+                             LUMORA_FORMAT_RGB8_PLANAR};
     RgbPlanarPtrs out_ptrs(got.data(), out);
-    ASSERT_EQ(rgb_packed_scaler(in, out, packed, out_ptrs, scratch.data(), scratch_size, j.edge), 0);
+    ASSERT_EQ(rgb_packed_scaler(in, out, packed, out_ptrs, scratch.data(), scratch_size, j.edge),
+              0);
     EXPECT_TRUE(std::equal(got.data(), got.data() + 3 * out_plane, expected.data()));
   }
 }

@@ -197,8 +197,8 @@ TEST(RgbUnpack, ChecksInOrderAndWritesNothingOnFailure) {
     int code;
   };
   const unpack_case cases[] = {
-      {0, 2, 384, 128, false, 2},    {100, 0, 384, 128, true, 2},   {100, 2, 300, 100, false, 4},
-      {129, 2, 600, 128, false, 4},  {100, 2, 299, 128, true, 3},   {100, 2, -300, 128, false, 3},
+      {0, 2, 384, 128, false, 2},   {100, 0, 384, 128, true, 2}, {100, 2, 300, 100, false, 4},
+      {129, 2, 600, 128, false, 4}, {100, 2, 299, 128, true, 3}, {100, 2, -300, 128, false, 3},
       {100, 2, 300, 128, true, 1},
   };
   for (const unpack_case& c : cases) {

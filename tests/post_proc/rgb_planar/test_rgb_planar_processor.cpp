@@ -12,8 +12,8 @@
 
 #include "post_proc/frame_scaler.h"
 #include "post_proc/plane_test_utils.h"
-#include "support/guard_pages.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
+#include "support/guard_pages.h"
 #include "utils/threading/threadpool.h"
 
 using namespace Lumora;
@@ -253,8 +253,7 @@ TEST_F(ProcessorTest, ScaledFramesEndToEnd) {
   EXPECT_EQ(proc.edge(), scaler_edge::compliant);
   for (const frame_shape& s : shapes) {
     SCOPED_TRACE(testing::Message() << s.in_w << "x" << s.in_h << " -> " << s.out_w << "x"
-                                    << s.out_h << " " << s.degrees << " deg edge "
-                                    << int(s.edge));
+                                    << s.out_h << " " << s.degrees << " deg edge " << int(s.edge));
     proc.set_edge(s.edge);
     test_frame f(s);
     run_frame(f);
@@ -274,15 +273,17 @@ TEST_F(ProcessorTest, ExtendedEdgeKeepsAWhiteFrameWhite) {
   for (auto [in_w, in_h] : ins)
     for (int degrees : {0, 90, 180, 270})
       for (scaler_edge edge : {scaler_edge::extend, scaler_edge::compliant}) {
-        SCOPED_TRACE(testing::Message() << in_w << "x" << in_h << " " << degrees << " deg edge "
-                                        << int(edge));
+        SCOPED_TRACE(testing::Message()
+                     << in_w << "x" << in_h << " " << degrees << " deg edge " << int(edge));
         const int out_w = in_w == 100 ? 400 : 224, out_h = in_w == 100 ? 400 : 160;
         const frame_params_t in_params{{uint32_t(in_w), uint32_t(in_h)},
-                                       uint32_t(round_up_128(in_w)), uint32_t(in_h),
+                                       uint32_t(round_up_128(in_w)),
+                                       uint32_t(in_h),
                                        LUMORA_FORMAT_RGB8_PLANAR};
-        const frame_params_t out_params{
-            {uint32_t(out_w), uint32_t(out_h)}, uint32_t(out_w), uint32_t(out_h),
-            LUMORA_FORMAT_RGB888};
+        const frame_params_t out_params{{uint32_t(out_w), uint32_t(out_h)},
+                                        uint32_t(out_w),
+                                        uint32_t(out_h),
+                                        LUMORA_FORMAT_RGB888};
         lumora_test::guarded_plane src(3 * in_h, round_up_128(in_w));
         for (int y = 0; y < 3 * in_h; ++y) std::fill_n(src.row(y), in_w, 255);
         lumora_test::guarded_plane dst(out_h, 3 * out_w, 0);
@@ -330,9 +331,10 @@ TEST_F(ProcessorTest, PackedInputAtAnyAddressAndStrideGivesThePlanarBytes) {
     for (int k = 0; k < 3; ++k)
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-          packed[3 * (size_t(y) * stride + x) + k] = f.in_plane(k)[size_t(y) * f.in_params.stride + x];
-    const frame_params_t in{{uint32_t(w), uint32_t(h)}, uint32_t(stride), uint32_t(h),
-                            LUMORA_FORMAT_RGB888};
+          packed[3 * (size_t(y) * stride + x) + k] =
+              f.in_plane(k)[size_t(y) * f.in_params.stride + x];
+    const frame_params_t in{
+        {uint32_t(w), uint32_t(h)}, uint32_t(stride), uint32_t(h), LUMORA_FORMAT_RGB888};
     ASSERT_EQ(proc.process(f.dst(), packed, in, f.out_params, f.proc_params()), 0);
     ASSERT_EQ(pool.wait(), 0);
     EXPECT_EQ(proc.frame_status(), 0);
@@ -403,7 +405,7 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
     const char* what;
     frame_shape shape;
     void (*spoil)(test_frame&);
-    int status;  // config 1, the plane copy's 2, the frame scaler's 3
+    int status;           // config 1, the plane copy's 2, the frame scaler's 3
     frame_stage_t stage;  // the one the processor reports
   };
   const failing cases[] = {
@@ -413,38 +415,50 @@ TEST_F(ProcessorTest, FailingFramesStillGetExactlyOneCallback) {
          f.in_params.format = LUMORA_FORMAT_RGB888;
          f.in_params.stride = 99;
        },
-       3, frame_stage_t::scale_packed},
+       3,
+       frame_stage_t::scale_packed},
       {"bayer input",
        {100, 50, 90, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.format = LUMORA_FORMAT_BAYER_GRBG; },
-       1, frame_stage_t::config},
+       1,
+       frame_stage_t::config},
       {"output format",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.format = LUMORA_FORMAT_MAX; },
-       1, frame_stage_t::config},
+       1,
+       frame_stage_t::config},
       {"output stride below width",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.stride = 99; },
-       2, frame_stage_t::copy},
+       2,
+       frame_stage_t::copy},
       {"input stride not a multiple of 128",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.in_params.stride = 200; },
-       3, frame_stage_t::scale},
-      {"1x1 outside the scaler's limits", {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR}, nullptr, 1, frame_stage_t::config},
+       3,
+       frame_stage_t::scale},
+      {"1x1 outside the scaler's limits",
+       {1, 1, 0, LUMORA_FORMAT_RGB8_PLANAR},
+       nullptr,
+       1,
+       frame_stage_t::config},
       {"70000 rows",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) { f.out_params.res.height = 70000; },
-       1, frame_stage_t::config},
+       1,
+       frame_stage_t::config},
       {"rotated buffer beyond 32 bits",
        {100, 50, 0, LUMORA_FORMAT_RGB8_PLANAR},
        [](test_frame& f) {
          f.out_params.res = {60000, 60000};
        },
-       1, frame_stage_t::config},
+       1,
+       frame_stage_t::config},
       {"packed stride beyond int",
        {100, 50, 0, LUMORA_FORMAT_RGB888},
        [](test_frame& f) { f.out_params.stride = 0x60000000u; },
-       1, frame_stage_t::config},
+       1,
+       frame_stage_t::config},
   };
   EXPECT_EQ(proc.frame_status(), RgbPlanarProcessor::FRAME_PENDING);
   for (const failing& c : cases) {
@@ -643,7 +657,7 @@ TEST(ProcessorStress, ProcessorsSharingAPoolLoseNoCallback) {
     hosts.emplace_back([&, p] {
       lane& l = lanes[p];
       const frame_shape s{128 + 8 * p, 20, 90 * p,
-                         p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
+                          p % 2 ? LUMORA_FORMAT_RGB888 : LUMORA_FORMAT_RGB8_PLANAR};
       test_frame frames[2] = {test_frame(s), test_frame(s)};
       for (int i = 0; i < FRAMES; ++i) {
         test_frame& f = frames[i % 2];

@@ -34,7 +34,8 @@ class ProcessorTensor : public testing::Test {
  protected:
   ProcessorTensor() {
     for (int k = 0; k < 3; ++k)
-      for (int i = 0; i < 256; ++i) gamma[k].lut[i] = static_cast<uint8_t>(255 - (i + 40 * k) % 256);
+      for (int i = 0; i < 256; ++i)
+        gamma[k].lut[i] = static_cast<uint8_t>(255 - (i + 40 * k) % 256);
     info = {OutBufDoneCaller::TERM_CALLER, &frames, &count_frame};
     EXPECT_EQ(proc.init(&pool, info, WB, gamma), 0);
     for (int k = 0; k < 3; ++k)
@@ -45,7 +46,9 @@ class ProcessorTensor : public testing::Test {
 
   // The planar result of the frame, out_w x out_h.
   lumora_test::aligned_bytes planar(int out_w, int out_h, int degrees) {
-    const frame_params_t out{{uint32_t(out_w), uint32_t(out_h)}, uint32_t(out_w), uint32_t(out_h),
+    const frame_params_t out{{uint32_t(out_w), uint32_t(out_h)},
+                             uint32_t(out_w),
+                             uint32_t(out_h),
                              LUMORA_FORMAT_RGB8_PLANAR};
     lumora_test::aligned_bytes planes(size_t{3} * out_w * out_h);
     EXPECT_EQ(proc.set_tensor_output(nullptr), 0);
@@ -72,8 +75,8 @@ TEST_F(ProcessorTensor, EqualsTheConversionOfItsPlanarResult) {
   for (const int degrees : {0, 90, 180, 270})
     for (const tensor_layout layout : {tensor_layout::chw, tensor_layout::hwc})
       for (const tensor_dtype dtype : {tensor_dtype::f32, tensor_dtype::f16, tensor_dtype::i8}) {
-        SCOPED_TRACE(testing::Message() << degrees << " degrees, layout " << int(layout)
-                                        << ", dtype " << int(dtype));
+        SCOPED_TRACE(testing::Message()
+                     << degrees << " degrees, layout " << int(layout) << ", dtype " << int(dtype));
         lumora_test::aligned_bytes planes = planar(out_w, out_h, degrees);
         const uint8_t* const in[3] = {planes.data(), planes.data() + out_w * out_h,
                                       planes.data() + 2 * out_w * out_h};
@@ -149,7 +152,7 @@ TEST_F(ProcessorTensor, RefusesBadRecordsSizesAndAlignmentsBeforeTheFrame) {
   bad.std[1] = 0.0f;
   EXPECT_EQ(proc.set_tensor_output(&bad), tensor_bad_std);
 
-  tensor_params_t p;  // f32, packed CHW
+  tensor_params_t p;      // f32, packed CHW
   p.row_stride = 4 * 20;  // too short for a 40-wide tensor
   ASSERT_EQ(proc.set_tensor_output(&p), 0);
   const size_t bytes = 3 * 40 * 30 * 4;
