@@ -96,7 +96,7 @@ class Processor(_fixed.Fixed):
 
     def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                channels="rgb", out=None, input=None, output="rgb"):
+                channels="rgb", out=None, input=None, output="rgb", threads=1):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
         turned by the rotation; sides 4 to 65535, the input's too, since
@@ -125,33 +125,39 @@ class Processor(_fixed.Fixed):
         needs it, "gray" for (H, W) and (H, W, 1) (the default for those);
         rgb may also be a lumora.Frame of any format. output: the byte order
         of a uint8 (H', W', C) result, "rgb" (the default), "bgr" or a
-        32-bit order (alpha and padding written as 255, C = 4)."""
+        32-bit order (alpha and padding written as 255, C = 4).
+
+        threads: the most native threads the frame runs on (its output rows
+        split into bands, the GIL released), 1 by default; None: every
+        core; a count above the cores is served by one per core. The bytes
+        are the same for every count."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
         if _views.needs_view(rgb, input, output):
             return _views.run(self._pipeline, rgb, input, layout_in, size, rotate,
                               _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                              self._wb, self._lut, tensor, out, output)
+                              self._wb, self._lut, tensor, out, output, threads)
         return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
                            _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                           self._wb, self._lut, tensor, out)
+                           self._wb, self._lut, tensor, out, threads)
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
             layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
             std=None, qscale=None, zero_point=None, channels="rgb", out=None, input=None,
-            output="rgb"):
+            output="rgb", threads=1):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
-    lut, edge) and Processor.process (the rest, input= and output= too)."""
+    lut, edge) and Processor.process (the rest, input=, output= and
+    threads= too)."""
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
     if _views.needs_view(rgb, input, output):
         return _views.run(_frames.thread_pipeline(), rgb, input, layout_in, size, rotate,
                           _settings.layout_is_planar(layout, tensor), mode, pad,
                           _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                          _settings.lut_bytes(gamma, lut), tensor, out, output)
+                          _settings.lut_bytes(gamma, lut), tensor, out, output, threads)
     return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
                        rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
                        _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                       _settings.lut_bytes(gamma, lut), tensor, out)
+                       _settings.lut_bytes(gamma, lut), tensor, out, threads)
 
 
 def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
@@ -234,14 +240,15 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
 def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
                 layout=None, matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
                 qscale=None, zero_point=None, channels="rgb", out=None, mode="stretch",
-                pad="gray", edge="extend"):
+                pad="gray", edge="extend", threads=1):
     """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
     scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
     converted, then the processor at 1:1 (white balance, gamma, rotation,
     layout, dtype, mean, std, qscale, zero_point, channels and out as for
     process). mode "fit" scales the frame in YUV to the part the fit keeps
     and pads around it (pad), "fill" converts the whole frame and crops in
-    RGB; edge is what those RGB scalings sample beyond the image."""
+    RGB; edge is what those RGB scalings sample beyond the image. threads
+    as for Processor.process."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y, rotate)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
@@ -252,7 +259,7 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
         _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
         _settings.processor_edge(edge), _settings.wb_bytes(wb),
         _settings.lut_bytes(gamma, lut),
-        tensor, out)
+        tensor, out, _settings.frame_threads(threads))
 
 
 def read_image(path):

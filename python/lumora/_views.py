@@ -88,7 +88,7 @@ def needs_view(img, input, output):
 
 
 def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
-        out, output):
+        out, output, threads=1):
     frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
     if output not in OUTPUTS:
         raise ValueError(f"output must be one of {', '.join(OUTPUTS)}, got {output!r}")
@@ -97,10 +97,11 @@ def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, 
         size = (h, w) if _settings.rotation(rotate) in (90, 270) else (w, h)
     ow, oh = _settings.size_pair(size)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    threads = _settings.frame_threads(threads)
     return pipeline.process_view(frame.buffers, frame.format, w, h, list(frame.strides),
                                  list(frame.offsets), frame.matrix, frame.range, ow, oh,
                                  _settings.rotation(rotate), planar, mode_id, pad_id, edge, wb, lut,
-                                 tensor, out, output)
+                                 tensor, out, output, threads)
 
 
 FORMATS = tuple(_lumora.pixel_format_names().split(", "))
