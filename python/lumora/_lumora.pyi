@@ -40,10 +40,12 @@ class Pipeline:
                      out_width: int, out_height: int, rotate: int, planar: bool, mode: int,
                      pad: int, edge: int, wb: bytes, lut: bytes, tensor: _Tensor,
                      out: Optional[np.ndarray], packed: str,
+                     raw: tuple[int, int, int, int, int, int, int],
                      threads: int = ...) -> np.ndarray: ...
 
 def check_frame(buffers: tuple[Any, ...], format: str, width: int, height: int,
-                strides: Sequence[int], offsets: Sequence[int]) -> None: ...
+                strides: Sequence[int], offsets: Sequence[int], bits: int,
+                packing: int) -> None: ...
 def pixel_format_names() -> str: ...
 
 class VideoReader:
