@@ -151,18 +151,18 @@ void bind_pipeline(py::module_& m) {
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
            py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
-           py::arg("out"), py::arg("threads") = 1)
+           py::arg("out"), py::arg("threads"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
            py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
-           py::arg("out"), py::arg("threads") = 1)
+           py::arg("out"), py::arg("threads"))
       .def("process_view", &pipeline::process_view, py::arg("buffers"), py::arg("format"),
            py::arg("width"), py::arg("height"), py::arg("strides"), py::arg("offsets"),
            py::arg("matrix"), py::arg("range"), py::arg("out_width"), py::arg("out_height"),
            py::arg("rotate"), py::arg("planar"), py::arg("mode"), py::arg("pad"), py::arg("edge"),
            py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"), py::arg("packed"),
-           py::arg("raw"), py::arg("threads") = 1);
+           py::arg("raw"), py::arg("threads"));
   m.def(
       "check_frame",
       [](const py::tuple& buffers, const std::string& format, int width, int height,
