@@ -76,7 +76,8 @@ def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[in
                   layout_in: _LayoutIn = ..., mode: _Mode = ..., pad: _Pad = ...,
                   dtype: _DType = ..., mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
                   qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
-                  channels: _Channels = ...) -> np.ndarray: ...
+                  channels: _Channels = ..., input: Optional[str] = ...,
+                  output: str = ...) -> np.ndarray: ...
 
 def yuv420_to_rgb(y: npt.NDArray[np.uint8], uv: Optional[npt.NDArray[np.uint8]] = ..., *,
                   u: Optional[npt.NDArray[np.uint8]] = ..., v: Optional[npt.NDArray[np.uint8]] = ...,

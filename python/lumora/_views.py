@@ -69,7 +69,7 @@ def image_frame(img, input, layout_in, what="rgb"):
     if input not in RGB3 + RGB4 + GRAY:
         raise ValueError(f"input must be one of {', '.join(RGB3 + RGB4 + GRAY)}, got {input!r}")
     if channels != _channels_of(input):
-        raise ValueError(f"input={input!r} takes (H, W, {_channels_of(input)}) arrays"
+        raise ValueError(f"{what}: input={input!r} takes (H, W, {_channels_of(input)}) arrays"
                          f"{' or (H, W)' if input == 'gray' else ''}, got shape {arr.shape}")
     h, w = arr.shape[0], arr.shape[1]
     if not (arr.strides[-1] == 1 and (arr.ndim == 2 or arr.strides[1] == channels)
@@ -87,11 +87,28 @@ def needs_view(img, input, output):
     return shape is not None and (len(shape) == 2 or (len(shape) == 3 and shape[2] in (1, 4)))
 
 
+def check_output(output):
+    if output not in OUTPUTS:
+        raise ValueError(f"output must be one of {', '.join(OUTPUTS)}, got {output!r}")
+
+
+def batch_item(img, input, layout_in, output, what):
+    """One frame as the extension's batch takes it: the image itself (the
+    RGB image route), or the record (buffers, format, width, height,
+    strides, offsets, matrix, range) of a Frame or of an image named by
+    input=."""
+    if not needs_view(img, input, output):
+        return _frames.image_input(img, layout_in, what)
+    frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in, what)
+    w, h = frame.size
+    return (frame.buffers, frame.format, w, h, list(frame.strides), list(frame.offsets),
+            frame.matrix, frame.range)
+
+
 def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
         out, output):
     frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
-    if output not in OUTPUTS:
-        raise ValueError(f"output must be one of {', '.join(OUTPUTS)}, got {output!r}")
+    check_output(output)
     w, h = frame.size
     if size is None:
         size = (h, w) if _settings.rotation(rotate) in (90, 270) else (w, h)
