@@ -2,6 +2,7 @@
 
 #include <pybind11/stl.h>
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -57,7 +58,7 @@ struct batch_input {
 };
 
 // A frame record is the tuple (buffers, format, width, height, strides,
-// offsets, matrix, range); anything else is an image.
+// offsets, matrix, range, bits, packing); anything else is an image.
 batch_input describe_input(py::handle item, const std::string& what) {
   batch_input in;
   if (!py::isinstance<py::tuple>(item)) {
@@ -66,10 +67,10 @@ batch_input describe_input(py::handle item, const std::string& what) {
   }
   const auto r = py::reinterpret_borrow<py::tuple>(item);
   try {
-    in.frame = std::make_unique<held_view>(
-        view_of_buffers(r[0].cast<py::tuple>(), r[1].cast<std::string>(), r[2].cast<int>(),
-                        r[3].cast<int>(), r[4].cast<std::vector<py::ssize_t>>(),
-                        r[5].cast<std::vector<py::ssize_t>>(), r[6].cast<int>(), r[7].cast<int>()));
+    in.frame = std::make_unique<held_view>(view_of_buffers(
+        r[0].cast<py::tuple>(), r[1].cast<std::string>(), r[2].cast<int>(), r[3].cast<int>(),
+        r[4].cast<std::vector<py::ssize_t>>(), r[5].cast<std::vector<py::ssize_t>>(),
+        r[6].cast<int>(), r[7].cast<int>(), r[8].cast<int>(), r[9].cast<int>()));
   } catch (const py::value_error& e) {
     throw py::value_error(what + ": " + e.what());
   } catch (const py::type_error& e) {
@@ -89,12 +90,15 @@ std::string run_input(native_state& w, const batch_input& in, const Lumora::pipe
 py::array process_batch(const py::sequence& images, int out_w, int out_h, int rotate, bool planar,
                         int mode, int pad, int edge, const py::bytes& wb, const py::bytes& lut,
                         const py::object& tensor, int threads, const py::object& out,
-                        const std::string& packed) {
+                        const std::string& packed, const std::array<int, 5>& raw) {
   if (threads < 1)
     throw py::value_error("threads must be positive, got " + std::to_string(threads));
   Lumora::pipeline_settings s =
       frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
   set_packed_output(s, packed);
+  s.black_level = raw[0];
+  s.raw_gains = {raw[1], raw[2], raw[3]};
+  s.demosaic = raw[4] == 1 ? Lumora::demosaic_method::quad : Lumora::demosaic_method::mhc;
   const auto n = static_cast<py::ssize_t>(py::len(images));
   std::vector<batch_input> inputs;
   inputs.reserve(static_cast<size_t>(n));
@@ -159,7 +163,7 @@ void bind_batch(py::module_& m) {
   m.def("process_batch", &process_batch, py::arg("images"), py::arg("out_width"),
         py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
         py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
-        py::arg("threads"), py::arg("out"), py::arg("packed"));
+        py::arg("threads"), py::arg("out"), py::arg("packed"), py::arg("raw"));
 }
 
 }  // namespace lumora_py

@@ -152,3 +152,17 @@ def test_refused_frames_are_named_by_their_index():
         lumora.process_batch([frames[3]], (16, 16), output="yuyv")
     with pytest.raises(TypeError, match="sequence of uint8 arrays or lumora.Frame"):
         lumora.process_batch(frames[3], (16, 16))
+
+
+def test_bayer_frames_take_the_batch_raw_options():
+    rng = np.random.default_rng(5)
+    frames = [lumora.Frame(rng.integers(0, 1024, (40, 64), dtype=np.uint16), "bayer_rggb",
+                           (64, 40), bits=10),
+              lumora.Frame(rng.integers(0, 256, 48 * 36, dtype=np.uint8).tobytes(), "bayer_gbrg",
+                           (48, 36))]
+    raw = {"black_level": 16, "raw_gains": (300, 256, 400), "demosaic": "quad"}
+    batch = lumora.process_batch(frames, (20, 16), **raw)
+    for i, f in enumerate(frames):
+        assert np.array_equal(batch[i], lumora.process(f, (20, 16), **raw)), i
+    with pytest.raises(ValueError, match=r"images\[1\]: black_level, raw_gains and demosaic"):
+        lumora.process_batch([frames[0], np.zeros((8, 8, 3), np.uint8)], (16, 16), **raw)
