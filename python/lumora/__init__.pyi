@@ -84,7 +84,10 @@ def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[in
                   layout_in: _LayoutIn = ..., mode: _Mode = ..., pad: _Pad = ...,
                   dtype: _DType = ..., mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
                   qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
-                  channels: _Channels = ...) -> np.ndarray: ...
+                  channels: _Channels = ..., input: Optional[str] = ...,
+                  output: str = ..., black_level: Optional[int] = ...,
+                  raw_gains: Optional[Sequence[int]] = ...,
+                  demosaic: _Demosaic = ...) -> np.ndarray: ...
 
 def yuv420_to_rgb(y: npt.NDArray[np.uint8], uv: Optional[npt.NDArray[np.uint8]] = ..., *,
                   u: Optional[npt.NDArray[np.uint8]] = ..., v: Optional[npt.NDArray[np.uint8]] = ...,

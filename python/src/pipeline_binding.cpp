@@ -93,7 +93,7 @@ class pipeline {
                         int edge, const py::bytes& wb, const py::bytes& lut,
                         const py::object& tensor, const py::object& out, int threads) {
     const Lumora::io::yuv_frame in =
-        frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout));
+        frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout), true);
     const Lumora::frame_view view =
         Lumora::yuv420_view(in.frame(), static_cast<Lumora::yuv_matrix_t>(matrix),
                             static_cast<Lumora::yuv_range_t>(range));
