@@ -3,6 +3,7 @@
 #include "process_command.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -155,6 +156,7 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
   s.edge = edge_of(o.edge);
+  s.threads = o.threads;
   s.output = o.format == "planar" ? Lumora::output_kind::planes : Lumora::output_kind::rgb888;
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   if (o.gamma_given) {
@@ -212,6 +214,11 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
       ->required();
   c->add_flag("--overwrite", io.overwrite, "Allow the output to be the input, replacing it");
   add_process_options(*c, o);
+  c->add_option("--threads", o.threads,
+                "Most threads the frame runs on, its output rows split into bands (the bytes do "
+                "not change); 0: one per processor core, as is any count above the cores")
+      ->check(CLI::Range(0, INT_MAX))
+      ->capture_default_str();
   return c;
 }
 

@@ -31,6 +31,7 @@ struct process_options {
   bool writing_given = false;
   yuv_input_options yuv;
   tensor_options tensor;  // .npy outputs
+  int threads = 1;        // process only: the threads one frame runs on (0: one per core)
 };
 
 void add_process_options(CLI::App& c, process_options& o);
