@@ -5,6 +5,8 @@
 // A raw file holds frames of any pixel format the pipeline reads
 // (Lumora::pixel_format's names), one after the other, each its planes one
 // after the other: rows of exactly their bytes, or --in-stride bytes apart.
+// A Bayer frame may also be a grey PNG or PGM file (.png, .pgm), whose
+// samples are read unscaled and which carries its size.
 
 #include <CLI/CLI.hpp>
 
@@ -45,9 +47,13 @@ struct yuv_input {
   int height = 0;
   Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
   Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
-  // Bayer formats: the samples' depth.
+  // Bayer formats: the samples' depth (bits_given: by --bits), and
+  // whether quad halves the picture. width and height are 0 without
+  // --in-size: each file carries its own.
   int bits = 8;
+  bool bits_given = false;
   Lumora::raw_packing packing = Lumora::raw_packing::none;
+  bool half_picture = false;
   // The file's layout: each plane's stride (0: its row bytes), a padding
   // luma row under a 4:2:0 frame of odd height, and which frame to read
   // (-1: the file holds exactly one). With any of them every format is read
@@ -69,5 +75,18 @@ Lumora::io::read_result read_raw_frame(const std::string& path, const yuv_input&
 
 // The view of such a frame's bytes.
 Lumora::frame_view raw_view(const std::vector<uint8_t>& bytes, const yuv_input& how);
+
+// Whether a Bayer frame at `path` is an image file (.png or .pgm, any case;
+// .ppm and .jpg are read only to be refused by name).
+bool bayer_image_path(const std::string& path);
+
+// A grey PNG or PGM as a Bayer plane: 8-bit samples as bytes, deeper ones
+// as 16-bit containers, with how.bits if --bits was given (9 to 16 for
+// deeper samples, 8 for bytes), else the file's depth (16 for a PNG, the
+// bits of its maxval for a PGM). `frame` gets the file's size and bits; a
+// size other than --in-size, a packing or bits the file cannot hold are
+// refused.
+Lumora::io::read_result read_bayer_image(const std::string& path, const yuv_input& how,
+                                         std::vector<uint8_t>& bytes, yuv_input& frame);
 
 }  // namespace lumora_tool
