@@ -9,6 +9,7 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_preshrink_funcs.h"
+#include "utils/threading/row_bands.h"
 
 namespace zeb_scaler {
 
@@ -351,4 +352,37 @@ int zebScalerBanded(int in_width, int in_height, const band_source& source, int 
     rows[k] = output_row(out_planes[k], out_pitch, out_height, 0, options);
   const int64_t pitch = (options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
   return job.second.produce(0, out_height, rows, pitch);
+}
+
+int zebScalerBandedParallel(int in_width, int in_height, const band_source& source, int out_width,
+                            int out_height, uint8_t* const* out_planes, unsigned int out_pitch,
+                            const float* scales, int options, void* workbuf,
+                            unsigned int workbuf_len, ThreadPool* pool, int slices) {
+  if (slices < 1) return res_BADSCALEPARM;
+  const int bands = std::max(1, std::min(slices, out_height / 2));
+  // Each band's ring is sized for its own rows, not for the whole frame.
+  const int band_rows = (out_height + bands - 1) / bands;
+  banded_job probe;
+  int r =
+      probe.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
+  if (r != res_OK) return r;
+  const uint64_t share = round_up(probe.work_bytes());
+  if (share * bands > INT_MAX) return res_BADSCALEPARM;
+  if (!out_planes) return static_cast<int>(share * bands);
+
+  scaler_memory mem;
+  if (!mem.place(workbuf, workbuf_len, share * bands, 0)) return res_BADMEMBUF;
+  const int64_t pitch = (options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
+  auto band = [&](int b, int first, int last) {
+    banded_job job;
+    int res =
+        job.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
+    if (res == res_OK) res = job.start(source, mem.hscaler() + b * share);
+    if (res != res_OK) return res;
+    uint8_t* rows[MAX_BAND_PLANES];
+    for (int k = 0; k < source.planes; ++k)
+      rows[k] = output_row(out_planes[k], out_pitch, out_height, first, options);
+    return job.second.produce(first, last, rows, pitch);
+  };
+  return run_row_bands(pool, {out_height, bands, 1}, band);
 }

@@ -115,3 +115,19 @@ int zebScalerBanded(int in_width, int in_height, const zeb_scaler::band_source& 
                     int out_width, int out_height, uint8_t* const* out_planes,
                     unsigned int out_pitch, const float* scales, int options, void* workbuf,
                     unsigned int workbuf_len, int band_rows = 0);
+
+class ThreadPool;
+
+// zebScalerBanded with the output rows split into `slices` bands (at least
+// 1; a band holds at least two rows, so at most out_height / 2 run) that run
+// on pool's threads and the calling thread (pool null: all on the calling
+// thread). Each band is a job of its own, with its own descriptor, ring and
+// share of the work memory, so the bytes are those of zebScalerBanded; the
+// source's fill is called from several threads at once. Query mode
+// (out_planes == nullptr) returns the work-memory bytes for this geometry
+// and slice count. When several bands fail, the topmost band's code is
+// returned.
+int zebScalerBandedParallel(int in_width, int in_height, const zeb_scaler::band_source& source,
+                            int out_width, int out_height, uint8_t* const* out_planes,
+                            unsigned int out_pitch, const float* scales, int options, void* workbuf,
+                            unsigned int workbuf_len, ThreadPool* pool, int slices);
