@@ -63,7 +63,19 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
   f.is_raw = how.raw;
   f.raw_width = how.width;
   f.raw_height = how.height;
+  f.raw_frame = how;
+  f.half_picture = how.raw && is_bayer(how.format) && how.half_picture;
   if (how.raw && how.yuv420) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  if (how.raw && is_bayer(how.format) && bayer_image_path(path)) {
+    if (how.laid_out())
+      return {false, false,
+              "a PNG or PGM file carries its own layout: --in-stride, "
+              "--in-even-rows and --frame describe raw files"};
+    const read_result r = read_bayer_image(path, how, f.raw_bytes, f.raw_frame);
+    f.raw_width = f.raw_frame.width;
+    f.raw_height = f.raw_frame.height;
+    return r;
+  }
   if (how.raw) return read_raw_frame(path, how, f.raw_bytes);
   return read_image(path, f.picture);
 }
@@ -71,7 +83,7 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
   if (!f.is_raw) return view_of(f.picture);
   return how.yuv420 ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range)
-                    : raw_view(f.raw_bytes, how);
+                    : raw_view(f.raw_bytes, f.raw_frame);
 }
 
 process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f,
@@ -315,7 +327,7 @@ int run_process(const process_options& o, const process_io& io) {
   if (rr.alpha_dropped)
     std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   remove_stale_temporaries({io.output});
-  const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
+  const Lumora::pipeline_settings s = for_input(settings, in.picture_width(), in.picture_height());
   if (s.output == Lumora::output_kind::tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();
   Lumora::FramePipeline pipeline;
