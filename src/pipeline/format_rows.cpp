@@ -28,6 +28,19 @@ int view_rows::fill(const void* ctx, int first, int last, uint8_t* const* stage,
   return res_OK;
 }
 
+const uint8_t* view_rows::row(const void* ctx, int p, int r) {
+  const auto* self = static_cast<const view_rows*>(ctx);
+  const plane_read& read = self->reads[p];
+  return self->planes[read.plane] + static_cast<size_t>(r) * self->strides[read.plane] +
+         read.offset;
+}
+
+bool view_rows::rows_in_place() const {
+  for (int p = 0; p < count; ++p)
+    if (reads[p].op != row_op::copy) return false;
+  return true;
+}
+
 view_rows rows_of(const frame_view& in, const format_descriptor& d, int first, int count,
                   int samples, int x, int y) {
   view_rows v{};

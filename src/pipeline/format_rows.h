@@ -35,7 +35,12 @@ struct view_rows {
   int samples;
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch);
-  zeb_scaler::band_source source() const { return {&view_rows::fill, this, count}; }
+  // Row r of work plane p where it lies, when every read takes bytes whole.
+  static const uint8_t* row(const void* ctx, int p, int r);
+  bool rows_in_place() const;
+  zeb_scaler::band_source source() const {
+    return {&view_rows::fill, this, count, rows_in_place() ? &view_rows::row : nullptr};
+  }
 };
 
 // The reads [first, first + count) of the descriptor over the view, the
