@@ -14,9 +14,12 @@
 
 namespace Lumora {
 
-// One row op over n samples: src is the view's row (offset applied), dst
-// the staged row.
-typedef void (*row_read_fp)(row_op op, const uint8_t* src, uint8_t* dst, int n);
+// One row op over n samples: src is the view's row, dst[k] the staged row
+// made from the samples at offsets[k]. The every-S ops make `count` rows
+// (1 to 3) in one pass over the row's S n bytes; the others one row, from
+// src + offsets[0].
+typedef void (*row_read_fp)(row_op op, const uint8_t* src, const uint8_t (&offsets)[3], int count,
+                            uint8_t* const* dst, int n);
 
 struct format_row_kernels_t {
   row_read_fp read_row;
