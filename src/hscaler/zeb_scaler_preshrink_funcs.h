@@ -69,10 +69,11 @@ struct preshrink_filter {
     return vavg_round(e, vavg_floor(o_left, o));
   }
 
-  // The final partial operation: the first `extra` bytes of the block belong
-  // to the row; vectors past the one holding its last byte are never read.
-  static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL,
-                                      const Vect1024* vinp, int extra) {
+  // The final partial operation: the first `extra` bytes of the block at
+  // vinp (any address) belong to the row; vectors past the one holding its
+  // last byte are never read.
+  static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp,
+                                      int extra) {
     Vect1024 blk[NIN];
     last_block(ctx, vinp, extra, blk);
     return run(blk, vL);
@@ -80,10 +81,10 @@ struct preshrink_filter {
 
   // The block of the final partial operation, completed past the row's end
   // by the right-edge rule.
-  static ZEB_INLINE void last_block(const preshrink_parms& ctx, const Vect1024* vinp, int extra,
+  static ZEB_INLINE void last_block(const preshrink_parms& ctx, const uint8_t* vinp, int extra,
                                     Vect1024* blk) {
     const int nend = (extra - 1) / NVEC;
-    for (int i = 0; i <= nend; ++i) blk[i] = vinp[i];
+    for (int i = 0; i <= nend; ++i) blk[i] = vload_unaligned(vinp + NVEC * i);
     if (ctx.extend_flag_R != 0) {
       const Vect1024 fill =
           ctx.extend_flag_R == 1 ? vsplat(ctx.pad_val) : replicate_in_group(blk[nend], ctx);
@@ -109,28 +110,30 @@ struct preshrink_filter {
 };
 
 template <int P>
-Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const Vect1024* vinp, int extra);
+Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp, int extra);
 
-// 2^P : 1 with P = 1, 2 or 3.
+// 2^P : 1 with P = 1, 2 or 3. The row may start at any address: a window
+// of a plane is read where it lies.
 template <int P>
 class prescale_engine<P, 0> {
   static_assert(P >= 1 && P <= 3);
 
  public:
   ZEB_INLINE void init(const preshrink_parms& ctx, const uint8_t* vinp) {
-    m_vinp = reinterpret_cast<const Vect1024*>(__builtin_assume_aligned(vinp, NVEC));
+    m_vinp = vinp;
     m_dealn = ctx.dealn;
     if (!ctx.extend_flag)
       m_vL = vsplat(ctx.pad_val);
     else if (m_dealn == -2)
-      m_vL = vsplat_pair(m_vinp[0], 0);
+      m_vL = vsplat_pair(vload_unaligned(vinp), 0);
     else
       m_vL = vsplat(vinp[0]);
   }
 
   ZEB_INLINE Vect1024 read() {
-    const Vect1024* blk = m_vinp;
-    m_vinp += 1 << P;
+    Vect1024 blk[1 << P];
+    for (int i = 0; i < 1 << P; ++i) blk[i] = vload_unaligned(m_vinp + NVEC * i);
+    m_vinp += NVEC << P;
     return m_dealn == -2 ? preshrink_filter<P, 2>::run(blk, m_vL)
                          : preshrink_filter<P, 1>::run(blk, m_vL);
   }
@@ -147,7 +150,7 @@ class prescale_engine<P, 0> {
   }
 
  private:
-  const Vect1024* m_vinp = nullptr;
+  const uint8_t* m_vinp = nullptr;
   Vect1024 m_vL;
   int m_dealn = -1;
 };
@@ -172,8 +175,7 @@ ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* i
     for (int c = 0; c < NVEC; c += 32) piece(j, c, inp + ((ptrdiff_t{NVEC} * j + c) << P));
   if (ctx.final_extra != 0) {
     Vect1024 blk[1 << P];
-    const auto* last = reinterpret_cast<const Vect1024*>(inp + (ptrdiff_t{NVEC} * j << P));
-    preshrink_filter<P, E>::last_block(ctx, last, ctx.final_extra, blk);
+    preshrink_filter<P, E>::last_block(ctx, inp + (ptrdiff_t{NVEC} * j << P), ctx.final_extra, blk);
     const auto* b = reinterpret_cast<const uint8_t*>(blk);
     for (int c = 0; c < NVEC; c += 32) piece(j, c, b + (c << P));
   }
