@@ -54,11 +54,26 @@ lane_params channel_params(const tensor_job_t& j, int c) {
 // products give the divisions' elements, costs more than it saves.
 constexpr long TABLE_MIN_SAMPLES = 4096;
 
+// Whether the set makes kind K's quotients by products at all.
+template <tensor_kind K>
+constexpr bool HAS_PRODUCTS = FUSED_MULTIPLY_ADD&& K != tensor_kind::samples;
+
+// f(std::true_type) where the products are to be used, else
+// f(std::false_type); the product forms are only instantiated where the set
+// has them.
+template <tensor_kind K, class F>
+void with_quotients(bool products, F&& f) {
+  if constexpr (HAS_PRODUCTS<K>) {
+    if (products) return f(std::true_type{});
+  }
+  f(std::false_type{});
+}
+
 // Whether the products give channel c's elements of all 256 samples to the
 // bit; then they give every element of the channel so.
 template <tensor_kind K>
 bool products_exact(const tensor_job_t& j, int c) {
-  if constexpr (!FUSED_MULTIPLY_ADD || K == tensor_kind::samples) {
+  if constexpr (!HAS_PRODUCTS<K>) {
     return false;
   } else {
     const lane_params q = channel_params(j, c);
@@ -141,10 +156,10 @@ void planes_rows(const tensor_job_t& j) {
       }
     }
     const lane_params q = channel_params(j, c);
-    if (products)
-      computed_rows<K, true, 1>(in, j.in_stride, out, j.row_stride, j.width, j.height, &q, j);
-    else
-      computed_rows<K, false, 1>(in, j.in_stride, out, j.row_stride, j.width, j.height, &q, j);
+    with_quotients<K>(products, [&](auto by_products) {
+      computed_rows<K, decltype(by_products)::value, 1>(in, j.in_stride, out, j.row_stride, j.width,
+                                                        j.height, &q, j);
+    });
   }
 }
 
@@ -181,10 +196,10 @@ template <tensor_kind K>
 void tensor_rows(const tensor_job_t& j) {
   if (j.layout == tensor_layout::chw)
     planes_rows<K>(j);
-  else if (use_products<K>(j))
-    interleaved_rows<K, true>(j);
   else
-    interleaved_rows<K, false>(j);
+    with_quotients<K>(use_products<K>(j), [&](auto by_products) {
+      interleaved_rows<K, decltype(by_products)::value>(j);
+    });
 }
 
 }  // namespace
