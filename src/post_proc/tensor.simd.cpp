@@ -192,8 +192,43 @@ void interleaved_rows(const tensor_job_t& j) {
   }
 }
 
+// HWC of 1- and 2-byte elements where the set has a fast lookup (and the
+// planes are large): 64 pixels at a time, each channel's elements looked up
+// as for a plane, then the three runs interleaved by byte permutations. The
+// lookup's permutations grow with the element's bytes and the arithmetic's
+// do not: on AVX-512, 224x224 frames, i8 7 us against 22 computed, f16 10
+// against 14, but f32 19 against 12.
+template <tensor_kind K>
+void looked_up_rows(const tensor_job_t& j) {
+  constexpr int E = sizeof(element_of<K>);
+  constexpr int RUN = 64;
+  sample_table<E> tables[3];
+  for (int c = 0; c < 3; ++c) fill_table<K>(j, c, tables[c]);
+  const table_lookup<E> lookups[3] = {table_lookup<E>(tables[0]), table_lookup<E>(tables[1]),
+                                      table_lookup<E>(tables[2])};
+  const interleave_runs<E> interleave;
+  alignas(64) uint8_t run[3][RUN * E];
+  for (int row = 0; row < j.height; ++row) {
+    const ptrdiff_t in_row = row * j.in_stride;
+    uint8_t* out = j.out + row * j.row_stride;
+    for (int x = 0; x < j.width; x += RUN) {
+      const int n = j.width - x < RUN ? j.width - x : RUN;
+      for (int c = 0; c < 3; ++c) lookups[c](j.in[c] + in_row + x, run[c], n);
+      constexpr int group = 64 / E;
+      for (int i = 0; i < n; i += group)
+        interleave(run[0] + E * i, run[1] + E * i, run[2] + E * i, out + 3 * E * (x + i),
+                   n - i < group ? n - i : group);
+    }
+  }
+}
+
 template <tensor_kind K>
 void tensor_rows(const tensor_job_t& j) {
+  if constexpr (TABLE_LOOKUP && sizeof(element_of<K>) < 4 && K != tensor_kind::samples) {
+    if (j.layout == tensor_layout::hwc &&
+        static_cast<long>(j.width) * j.height >= TABLE_MIN_SAMPLES)
+      return looked_up_rows<K>(j);
+  }
   if (j.layout == tensor_layout::chw)
     planes_rows<K>(j);
   else

@@ -1,8 +1,9 @@
 #pragma once
 
-// Byte tables of E-byte elements looked up 64 samples at a time, where the
-// set has byte permutations over two registers (TABLE_LOOKUP, AVX-512
-// VBMI); elsewhere arithmetic is as fast as a lookup would be.
+// Byte tables of E-byte elements looked up 64 samples at a time, and runs of
+// elements interleaved, where the set has byte permutations over two
+// registers (TABLE_LOOKUP, AVX-512 VBMI); elsewhere arithmetic is as fast
+// as a lookup would be.
 
 #include <cstdint>
 
@@ -106,12 +107,69 @@ class table_lookup {
   __m512i order_;
 };
 
+// The pixels (up to 64 / E) of three runs of E-byte elements interleaved,
+// E x 3 x pixels bytes written to out: byte permutations of the three
+// registers, two per output register.
+template <int E>
+class interleave_runs {
+ public:
+  interleave_runs() {
+    for (int m = 0; m < 3; ++m) {
+      pick_[m] = _mm512_load_si512(controls.c[m][0]);
+      add_[m] = _mm512_load_si512(controls.c[m][1]);
+    }
+  }
+
+  ZEB_INLINE void operator()(const uint8_t* r, const uint8_t* g, const uint8_t* b, uint8_t* out,
+                             int pixels) const {
+    const __m512i rv = _mm512_loadu_si512(r);
+    const __m512i gv = _mm512_loadu_si512(g);
+    const __m512i bv = _mm512_loadu_si512(b);
+    const int bytes = 3 * E * pixels;
+    for (int m = 0; m < 3; ++m) {
+      const __m512i rg = _mm512_permutex2var_epi8(rv, pick_[m], gv);
+      const __m512i v = _mm512_permutex2var_epi8(rg, add_[m], bv);
+      const int left = bytes - 64 * m;
+      if (left >= 64)
+        _mm512_storeu_si512(out + 64 * m, v);
+      else if (left > 0)
+        _mm512_mask_storeu_epi8(out + 64 * m, _bzhi_u64(~uint64_t{0}, left), v);
+    }
+  }
+
+ private:
+  // Output byte 64m + k is byte i x E + e of channel c's run, where the
+  // element is q = (64m + k) / E, the pixel i = q / 3, the channel c = q % 3
+  // and e = (64m + k) % E. First R and G bytes (G from 64 on), then B bytes
+  // into the rest (B from 64 on, the others kept in place).
+  struct tables {
+    alignas(64) uint8_t c[3][2][64];
+  };
+  static constexpr tables make() {
+    tables t{};
+    for (int m = 0; m < 3; ++m)
+      for (int k = 0; k < 64; ++k) {
+        const int q = (64 * m + k) / E;
+        const int source = q / 3 * E + (64 * m + k) % E;
+        const int c = q % 3;
+        t.c[m][0][k] = static_cast<uint8_t>(c == 1 ? 64 + source : source);
+        t.c[m][1][k] = static_cast<uint8_t>(c == 2 ? 64 + source : k);
+      }
+    return t;
+  }
+  static constexpr tables controls = make();
+
+  __m512i pick_[3], add_[3];
+};
+
 #else
 
 // Elsewhere the arithmetic is as fast as a lookup would be.
 constexpr bool TABLE_LOOKUP = false;
 template <int E>
 class table_lookup;
+template <int E>
+class interleave_runs;
 
 #endif
 
