@@ -45,20 +45,28 @@ struct preshrink_filter {
     return ROUND ? vavg_round(even, odd) : vavg_floor(even, odd);
   }
 
-  // One operation on a block of NIN input vectors; vL carries the last
-  // element of the previous operation's odd elements (the left neighbour).
-  static ZEB_INLINE Vect1024 run(const Vect1024* blk, Vect1024& vL) {
+  // Input vector i of a block at any address.
+  static ZEB_INLINE Vect1024 in(const uint8_t* blk, int i) {
+    return vload_unaligned(blk + NVEC * i);
+  }
+
+  // One operation on a block of NIN input vectors (any address); vL carries
+  // the last element of the previous operation's odd elements (the left
+  // neighbour).
+  static ZEB_INLINE Vect1024 run(const uint8_t* blk, Vect1024& vL) {
     Vect1024 z0;
     Vect1024 z1;
     if constexpr (P == 1) {
-      z0 = blk[0];
-      z1 = blk[1];
+      z0 = in(blk, 0);
+      z1 = in(blk, 1);
     } else if constexpr (P == 2) {
-      z0 = pair_avg<false>(blk[0], blk[1]);
-      z1 = pair_avg<false>(blk[2], blk[3]);
+      z0 = pair_avg<false>(in(blk, 0), in(blk, 1));
+      z1 = pair_avg<false>(in(blk, 2), in(blk, 3));
     } else {
-      z0 = pair_avg<false>(pair_avg<true>(blk[0], blk[1]), pair_avg<true>(blk[2], blk[3]));
-      z1 = pair_avg<false>(pair_avg<true>(blk[4], blk[5]), pair_avg<true>(blk[6], blk[7]));
+      z0 = pair_avg<false>(pair_avg<true>(in(blk, 0), in(blk, 1)),
+                           pair_avg<true>(in(blk, 2), in(blk, 3)));
+      z1 = pair_avg<false>(pair_avg<true>(in(blk, 4), in(blk, 5)),
+                           pair_avg<true>(in(blk, 6), in(blk, 7)));
     }
     Vect1024 e;
     Vect1024 o;
@@ -69,14 +77,13 @@ struct preshrink_filter {
     return vavg_round(e, vavg_floor(o_left, o));
   }
 
-  // The final partial operation: the first `extra` bytes of the block at
-  // vinp (any address) belong to the row; vectors past the one holding its
-  // last byte are never read.
+  // The final partial operation: the first `extra` bytes of the block belong
+  // to the row; vectors past the one holding its last byte are never read.
   static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp,
                                       int extra) {
     Vect1024 blk[NIN];
     last_block(ctx, vinp, extra, blk);
-    return run(blk, vL);
+    return run(reinterpret_cast<const uint8_t*>(blk), vL);
   }
 
   // The block of the final partial operation, completed past the row's end
@@ -84,7 +91,7 @@ struct preshrink_filter {
   static ZEB_INLINE void last_block(const preshrink_parms& ctx, const uint8_t* vinp, int extra,
                                     Vect1024* blk) {
     const int nend = (extra - 1) / NVEC;
-    for (int i = 0; i <= nend; ++i) blk[i] = vload_unaligned(vinp + NVEC * i);
+    for (int i = 0; i <= nend; ++i) blk[i] = in(vinp, i);
     if (ctx.extend_flag_R != 0) {
       const Vect1024 fill =
           ctx.extend_flag_R == 1 ? vsplat(ctx.pad_val) : replicate_in_group(blk[nend], ctx);
@@ -112,8 +119,7 @@ struct preshrink_filter {
 template <int P>
 Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp, int extra);
 
-// 2^P : 1 with P = 1, 2 or 3. The row may start at any address: a window
-// of a plane is read where it lies.
+// 2^P : 1 with P = 1, 2 or 3, over a row at any address.
 template <int P>
 class prescale_engine<P, 0> {
   static_assert(P >= 1 && P <= 3);
@@ -125,14 +131,13 @@ class prescale_engine<P, 0> {
     if (!ctx.extend_flag)
       m_vL = vsplat(ctx.pad_val);
     else if (m_dealn == -2)
-      m_vL = vsplat_pair(vload_unaligned(vinp), 0);
+      m_vL = vsplat16(static_cast<uint16_t>(vinp[0] | vinp[1] << 8));
     else
       m_vL = vsplat(vinp[0]);
   }
 
   ZEB_INLINE Vect1024 read() {
-    Vect1024 blk[1 << P];
-    for (int i = 0; i < 1 << P; ++i) blk[i] = vload_unaligned(m_vinp + NVEC * i);
+    const uint8_t* blk = m_vinp;
     m_vinp += NVEC << P;
     return m_dealn == -2 ? preshrink_filter<P, 2>::run(blk, m_vL)
                          : preshrink_filter<P, 1>::run(blk, m_vL);
