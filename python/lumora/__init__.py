@@ -96,7 +96,8 @@ class Processor(_fixed.Fixed):
 
     def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                channels="rgb", out=None, input=None, output="rgb"):
+                channels="rgb", out=None, input=None, output="rgb", black_level=None,
+                raw_gains=None, demosaic=None):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
         turned by the rotation; sides 4 to 65535, the input's too, since
@@ -125,12 +126,21 @@ class Processor(_fixed.Fixed):
         needs it, "gray" for (H, W) and (H, W, 1) (the default for those);
         rgb may also be a lumora.Frame of any format. output: the byte order
         of a uint8 (H', W', C) result, "rgb" (the default), "bgr" or a
-        32-bit order (alpha and padding written as 255, C = 4)."""
+        32-bit order (alpha and padding written as 255, C = 4).
+
+        black_level, raw_gains and demosaic, for a Frame of a Bayer format
+        only: the black level subtracted from every sample, in the samples'
+        bits (default 0, below full scale); the gains (r, g, b) applied
+        before the demosaic, 8.8 fixed point (256 is 1.0, the default),
+        0 to 4096 each; and the demosaic, "mhc" (the default: 5x5
+        Malvar-He-Cutler, a W x H picture) or "quad" (each 2x2 cell one
+        pixel, a W/2 x H/2 picture, which is then the default size)."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-        if _views.needs_view(rgb, input, output):
+        raw = _views.raw_options(black_level, raw_gains, demosaic)
+        if raw is not None or _views.needs_view(rgb, input, output):
             return _views.run(self._pipeline, rgb, input, layout_in, size, rotate,
                               _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                              self._wb, self._lut, tensor, out, output)
+                              self._wb, self._lut, tensor, out, output, raw)
         return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
                            _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
                            self._wb, self._lut, tensor, out)
@@ -139,15 +149,17 @@ class Processor(_fixed.Fixed):
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
             layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
             std=None, qscale=None, zero_point=None, channels="rgb", out=None, input=None,
-            output="rgb"):
+            output="rgb", black_level=None, raw_gains=None, demosaic=None):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
-    lut, edge) and Processor.process (the rest, input= and output= too)."""
+    lut, edge) and Processor.process (the rest, input=, output= and the
+    Bayer options black_level, raw_gains and demosaic too)."""
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    if _views.needs_view(rgb, input, output):
+    raw = _views.raw_options(black_level, raw_gains, demosaic)
+    if raw is not None or _views.needs_view(rgb, input, output):
         return _views.run(_frames.thread_pipeline(), rgb, input, layout_in, size, rotate,
                           _settings.layout_is_planar(layout, tensor), mode, pad,
                           _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                          _settings.lut_bytes(gamma, lut), tensor, out, output)
+                          _settings.lut_bytes(gamma, lut), tensor, out, output, raw)
     return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
                        rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
                        _settings.processor_edge(edge), _settings.wb_bytes(wb),
@@ -157,13 +169,18 @@ def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="ex
 def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
                   lut=None, edge="extend", layout=None, layout_in="hwc", mode="stretch",
                   pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                  channels="rgb"):
-    """A sequence of uint8 (H, W, 3) frames of any sizes (numpy arrays or
-    CPU torch tensors; (3, H, W) with layout_in "chw"), each as process
-    does it, into one array: (N, 3, H', W') for layout "chw", (N, H', W', 3)
-    for "hwc"; None (the default): "chw" for a tensor (a dtype other than
-    uint8), "hwc" for an image. size = (width, height) is required; dtype,
-    mean, std, qscale, zero_point and channels as for process.
+                  channels="rgb", input=None, output="rgb", black_level=None, raw_gains=None,
+                  demosaic=None):
+    """A sequence of frames of any sizes, each as process does it, into one
+    array: (N, 3, H', W') for layout "chw", (N, H', W', C) for "hwc"; None
+    (the default): "chw" for a tensor (a dtype other than uint8), "hwc" for
+    an image. Each frame is a uint8 numpy array or CPU torch tensor ((3, H,
+    W) with layout_in "chw") read as input= says (as for process: "rgb" or
+    "bgr" (H, W, 3), a 32-bit order (H, W, 4), "gray" (H, W)), or a
+    lumora.Frame of any pixel format; the kinds may be mixed. size =
+    (width, height) is required; dtype, mean, std, qscale, zero_point,
+    channels, output and the Bayer options (black_level, raw_gains,
+    demosaic: every frame then a Bayer Frame) as for process.
 
     The frames run on `threads` native threads (None: every core this
     process may use), the GIL released once for the whole batch; Ctrl-C
@@ -178,16 +195,20 @@ def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, ga
     if threads < 1:
         raise ValueError(f"threads must be positive, got {threads}")
     threads = min(threads, 2**31 - 1)  # no more run than there are frames anyway
-    if isinstance(images, (str, bytes)) or not hasattr(images, "__len__"):
-        raise TypeError(f"images must be a sequence of uint8 (H, W, 3) arrays, got "
+    if isinstance(images, (str, bytes, _views.Frame)) or not hasattr(images, "__len__"):
+        raise TypeError(f"images must be a sequence of uint8 arrays or lumora.Frame, got "
                         f"{type(images).__name__}")
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    frames = [_frames.image_input(img, layout_in, f"images[{i}]") for i, img in enumerate(images)]
+    _views.check_output(output)
+    raw = _views.raw_options(black_level, raw_gains, demosaic)
+    frames = [_views.batch_item(img, input, layout_in, output, raw, f"images[{i}]")
+              for i, img in enumerate(images)]
     return _lumora.process_batch(frames, w, h, _settings.rotation(rotate),
                                  _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
                                  _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                                 _settings.lut_bytes(gamma, lut), tensor, threads, out)
+                                 _settings.lut_bytes(gamma, lut), tensor, threads, out, output,
+                                 raw or (0, 256, 256, 256, 0))
 
 
 _MATRICES = {"bt601": 0, "bt709": 1}

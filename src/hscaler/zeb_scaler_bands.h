@@ -10,6 +10,13 @@
 // ring. Packed (interleaved) frames, windows at any address and the staged
 // shrink's intermediate go through it without a frame-sized copy.
 //
+// Where the plan pre-shrinks, the source writes a few rows at a time into
+// rows that stay in the first-level cache, and the pre-shrink runs as they
+// are staged: the ring holds the rows pre-shrunk (a half to an eighth of
+// their bytes), and the vertical routine reads them as the descriptor's
+// own pre-shrink would have made them. The source's rows are then read once
+// from cache instead of being written to the ring and read back.
+//
 // Where the input already is an aligned plane the direct call needs no
 // staging and stays the better choice; callers pick the driver only for
 // sources that would otherwise be copied whole first.
@@ -59,13 +66,15 @@ class band_scaler {
   void input_rows(int first, int last, int& in_first, int& in_end) const;
   int ring_rows_for(int band_rows) const;
   int stage(int in_first, int in_end);
+  int fill(int first, int last, uint8_t* const* rows);
   int run_band(int first, int last, uint8_t* const* rows, int64_t pitch);
   int run_single_row(int row, uint8_t* const* rows);
 
   scaler_plan m_plan{};
   int m_options = 0;
   int m_planes = 1;
-  int m_in_pitch = 0;
+  int m_in_pitch = 0;    // bytes of a source row: the input width rounded up to 128
+  int m_ring_pitch = 0;  // bytes of a ring row: m_in_pitch, or the pre-shrunk width rounded up
   int m_out_width = 0;
   int m_band_rows = 0;
   int m_ring_rows = 0;
@@ -74,6 +83,12 @@ class band_scaler {
   uint8_t* m_vwork = nullptr;
   uint8_t* m_ring[MAX_BAND_PLANES]{};
   uint8_t* m_single[MAX_BAND_PLANES]{};
+  // The pre-shrink run while staging (null: none), and the rows the source
+  // writes for it, m_fill_rows of them per plane.
+  hprescaler_funcp m_prescale = nullptr;
+  preshrink_parms m_prescale_parms{};
+  int m_fill_rows = 0;
+  uint8_t* m_fill[MAX_BAND_PLANES]{};
   int m_staged_begin = 0;  // image rows [m_staged_begin, m_staged_end) are in the ring
   int m_staged_end = 0;
 };

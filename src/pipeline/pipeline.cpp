@@ -296,15 +296,16 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
   pipeline_result r;
   const format_route route = route_of(in.format);
   if (route == format_route::rgb888 && in.strides[0] % 3 == 0) return run_packed(st, in, dst, s);
-  if (route == format_route::rgb888 || route == format_route::rgb_rows ||
-      route == format_route::yuv_rows) {
+  if (route == format_route::yuv420 && yuv420_in_place(canonical_view(in))) {
+    r = prepare_yuv(yuv420_record(canonical_view(in)), in.matrix, in.range, scaled_w, scaled_h, s,
+                    st.buffers, src);
+  } else if (route == format_route::rgb888 || route == format_route::rgb_rows ||
+             route == format_route::yuv_rows || route == format_route::yuv420) {
+    // 4:2:0 planes the scaler cannot read in place are read band by band
+    // from their rows, with the same bytes.
     r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
   } else if (route == format_route::bayer) {
     r = prepare_raw(in, s, st.buffers, src);
-  } else if (route == format_route::yuv420) {
-    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
-    if (yuv.planes[0] == nullptr) return no_memory();
-    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
   } else {
     const planar_frame planes = conforming_planes(in, st.staging);
     if (planes.planes == nullptr) return no_memory();
