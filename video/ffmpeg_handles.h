@@ -15,17 +15,8 @@ namespace Lumora::video {
 struct format_closer {
   void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
-// A decoder is drained before it is freed: freeing one whose frame threads
-// still hold packets was seen to wait forever for them.
 struct codec_closer {
-  void operator()(AVCodecContext* c) const {
-    if (avcodec_is_open(c) && avcodec_send_packet(c, nullptr) >= 0) {
-      AVFrame* f = av_frame_alloc();
-      while (f != nullptr && avcodec_receive_frame(c, f) >= 0) av_frame_unref(f);
-      av_frame_free(&f);
-    }
-    avcodec_free_context(&c);
-  }
+  void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
 struct packet_freer {
   void operator()(AVPacket* p) const { av_packet_free(&p); }
