@@ -155,7 +155,7 @@ def batch_item(img, input, layout_in, output, raw, what):
 
 
 def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
-        out, output, raw=None):
+        out, output, raw=None, threads=1):
     frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
     check_output(output)
     if raw is not None and frame.format not in BAYER:
@@ -166,12 +166,13 @@ def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, 
         size = (ph, pw) if _settings.rotation(rotate) in (90, 270) else (pw, ph)
     ow, oh = _settings.size_pair(size)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    threads = _settings.frame_threads(threads)
     w, h = frame.size
     samples = (frame.bits, _PACKINGS[frame.packing]) + (raw or (0, 256, 256, 256, 0))
     return pipeline.process_view(frame.buffers, frame.format, w, h, list(frame.strides),
                                  list(frame.offsets), frame.matrix, frame.range, ow, oh,
                                  _settings.rotation(rotate), planar, mode_id, pad_id, edge, wb, lut,
-                                 tensor, out, output, samples)
+                                 tensor, out, output, samples, threads)
 
 
 FORMATS = tuple(_lumora.pixel_format_names().split(", "))

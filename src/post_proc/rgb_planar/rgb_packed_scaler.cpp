@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "hscaler/zeb_scaler_bands.h"
+#include "post_proc/frame_kernels.h"
 #include "utils/buffer_utils.h"
 
 namespace Lumora {
@@ -13,26 +14,44 @@ namespace {
 constexpr size_t SCRATCH_ALIGNMENT = zeb_scaler::NVEC;
 
 // The frame's rows, de-interleaved a run of rows at a time into the driver's
-// staging rows.
+// staging rows. The rows asked for next (the run after this one, as long)
+// are fetched on the way: the split then finds them in the cache, as the
+// vertical pass over aligned planes finds its rows.
 struct packed_rows {
   const uint8_t* in;
   int width;
+  int height;
   int row_bytes;
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
     const auto* self = static_cast<const packed_rows*>(ctx);
     const RgbPlanarPtrs planes(stage[0], stage[1], stage[2]);
-    const int r = rgb_packed_to_rgb_planar(
+    // The driver staged the sizes and pitch the split accepts.
+    const int ahead = std::min(last - first, self->height - last);
+    active_frame_kernels().rgb_unpack(
         self->width, last - first, self->row_bytes, static_cast<int>(pitch),
-        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes);
-    return r == 0 ? res_OK : res_INTERNAL_ERR;
+        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes, ahead);
+    return res_OK;
   }
 };
 
-int query(int in_width, int in_height, int out_width, int out_height, scaler_edge edge) {
+// The driver's call, in bands when more than one is asked for; a query
+// without output planes.
+int scale_bands(int in_width, int in_height, const zeb_scaler::band_source& source, int out_width,
+                int out_height, uint8_t* const* outs, unsigned int out_pitch, scaler_edge edge,
+                void* scratch, unsigned int scratch_len, ThreadPool* pool, int bands) {
+  const int options = scaler_edge_options(edge);
+  if (bands > 1)
+    return zebScalerBandedParallel(in_width, in_height, source, out_width, out_height, outs,
+                                   out_pitch, nullptr, options, scratch, scratch_len, pool, bands);
+  return zebScalerBanded(in_width, in_height, source, out_width, out_height, outs, out_pitch,
+                         nullptr, options, scratch, scratch_len);
+}
+
+int query(int in_width, int in_height, int out_width, int out_height, scaler_edge edge, int bands) {
   const zeb_scaler::band_source three{&packed_rows::fill, nullptr, 3};
-  return zebScalerBanded(in_width, in_height, three, out_width, out_height, nullptr, 0, nullptr,
-                         scaler_edge_options(edge), nullptr, 0);
+  return scale_bands(in_width, in_height, three, out_width, out_height, nullptr, 0, edge, nullptr,
+                     0, nullptr, bands);
 }
 
 int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
@@ -41,8 +60,8 @@ int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
 
 int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                          size_t& scratch_size, size_t& scratch_alignment,
-                                         scaler_edge edge) {
-  const int need = query(in_width, in_height, out_width, out_height, edge);
+                                         scaler_edge edge, int bands) {
+  const int need = query(in_width, in_height, out_width, out_height, edge, bands);
   if (need < 0) return 1;
   scratch_size = static_cast<size_t>(need);
   scratch_alignment = SCRATCH_ALIGNMENT;
@@ -51,7 +70,7 @@ int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_wi
 
 int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out_params,
                       const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
-                      size_t scratch_size, scaler_edge edge) {
+                      size_t scratch_size, scaler_edge edge, ThreadPool* pool, int bands) {
   if (in_params.format != LUMORA_FORMAT_RGB888 || out_params.format != LUMORA_FORMAT_RGB8_PLANAR)
     return 2;
   const int in_w = dim(in_params.res.width);
@@ -65,15 +84,15 @@ int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out
   for (int k = 0; k < 3; ++k)
     if (!is_aligned(out_ptrs[k], zeb_scaler::NVEC)) return 6;
   if (!is_aligned(scratch, zeb_scaler::NVEC)) return 7;
-  const int need = query(in_w, in_h, out_w, out_h, edge);
+  const int need = query(in_w, in_h, out_w, out_h, edge, bands);
   if (need < 0 || static_cast<size_t>(need) > scratch_size) return 9;
 
-  const packed_rows rows{in, in_w, static_cast<int>(3 * in_params.stride)};
+  const packed_rows rows{in, in_w, in_h, static_cast<int>(3 * in_params.stride)};
   const zeb_scaler::band_source source{&packed_rows::fill, &rows, 3};
   uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
-  const int r = zebScalerBanded(
-      in_w, in_h, source, out_w, out_h, outs, out_params.stride, nullptr, scaler_edge_options(edge),
-      scratch, static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)));
+  const int r =
+      scale_bands(in_w, in_h, source, out_w, out_h, outs, out_params.stride, edge, scratch,
+                  static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)), pool, bands);
   return r == res_OK ? 0 : 1;
 }
 
