@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "hscaler/zeb_scaler_bands.h"
+#include "post_proc/frame_kernels.h"
 #include "utils/buffer_utils.h"
 
 namespace Lumora {
@@ -13,19 +14,24 @@ namespace {
 constexpr size_t SCRATCH_ALIGNMENT = zeb_scaler::NVEC;
 
 // The frame's rows, de-interleaved a run of rows at a time into the driver's
-// staging rows.
+// staging rows. The rows asked for next (the run after this one, as long)
+// are fetched on the way: the split then finds them in the cache, as the
+// vertical pass over aligned planes finds its rows.
 struct packed_rows {
   const uint8_t* in;
   int width;
+  int height;
   int row_bytes;
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
     const auto* self = static_cast<const packed_rows*>(ctx);
     const RgbPlanarPtrs planes(stage[0], stage[1], stage[2]);
-    const int r = rgb_packed_to_rgb_planar(
+    // The driver staged the sizes and pitch the split accepts.
+    const int ahead = std::min(last - first, self->height - last);
+    active_frame_kernels().rgb_unpack(
         self->width, last - first, self->row_bytes, static_cast<int>(pitch),
-        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes);
-    return r == 0 ? res_OK : res_INTERNAL_ERR;
+        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes, ahead);
+    return res_OK;
   }
 };
 
@@ -81,7 +87,7 @@ int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out
   const int need = query(in_w, in_h, out_w, out_h, edge, bands);
   if (need < 0 || static_cast<size_t>(need) > scratch_size) return 9;
 
-  const packed_rows rows{in, in_w, static_cast<int>(3 * in_params.stride)};
+  const packed_rows rows{in, in_w, in_h, static_cast<int>(3 * in_params.stride)};
   const zeb_scaler::band_source source{&packed_rows::fill, &rows, 3};
   uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
   const int r =
