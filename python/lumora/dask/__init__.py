@@ -162,23 +162,40 @@ def _local_client(workers, started):
     # where an ignored Ctrl-C would vanish: started here first, it is not
     # started again.
     multiprocessing.resource_tracker.ensure_running()
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    was_blocked = signal.SIGINT in signal.pthread_sigmask(signal.SIG_BLOCK, [])
+    previous = signal.getsignal(signal.SIGINT)
     interrupted = False
     try:
-        thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
-        thread.start()
-        while thread.is_alive() and not interrupted:
-            interrupted = signal.sigtimedwait({signal.SIGINT}, 0.02) is not None
-        thread.join()
+        try:
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+            # A Ctrl-C already taken but not yet raised is raised on entering
+            # a Python function, before its handler is replaced.
+            _no_op()
+        except KeyboardInterrupt:
+            interrupted = True
+        # One pending now would be dropped with the handler: taken first.
         interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
+        if not interrupted:
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
+            thread.start()
+            while thread.is_alive() and not interrupted:
+                interrupted = signal.sigtimedwait({signal.SIGINT}, 0.02) is not None
+            thread.join()
+            signal.signal(signal.SIGINT, previous)
+            interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
     finally:
         signal.signal(signal.SIGINT, previous)
-        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        if not was_blocked:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
     if failure:
         raise failure[0]
     if interrupted:
         raise KeyboardInterrupt
+
+
+def _no_op():
+    pass
 
 
 def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progress=None,
