@@ -29,6 +29,14 @@ ZEB_INLINE To bits_as(const From& v) {
   return r;
 }
 
+// v stored whole at any address (GCC copies a value wider than the set's
+// registers through the stack when it is stored with memcpy).
+template <typename V>
+ZEB_INLINE void store_unaligned(uint8_t* p, V v) {
+  typedef V Unaligned __attribute__((aligned(1), may_alias));
+  *reinterpret_cast<Unaligned*>(p) = v;
+}
+
 // y rounded to binary16, nearest even, as raw bits.
 #if defined(__AVX512F__)
 
@@ -139,6 +147,48 @@ ZEB_INLINE F32x16 clamped(F32x16 v, float lo, float hi) {
   std::memcpy(&v, q, sizeof v);
   return v;
 }
+
+// a x b + c rounded once, where the set has the instruction (FUSED_MULTIPLY_ADD);
+// elsewhere a declaration only, never instantiated.
+#if defined(__AVX512F__)
+
+constexpr bool FUSED_MULTIPLY_ADD = true;
+ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
+  return bits_as<F32x16>(
+      _mm512_fmadd_ps(bits_as<__m512>(a), bits_as<__m512>(b), bits_as<__m512>(c)));
+}
+
+#elif defined(__FMA__) || defined(LUMORA_NEON)
+
+// op on each native register of a, b and c.
+template <typename Native, typename Op>
+ZEB_INLINE F32x16 per_register(F32x16 a, F32x16 b, F32x16 c, Op op) {
+  constexpr int N = sizeof(F32x16) / sizeof(Native);
+  Native x[N], y[N], z[N];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  std::memcpy(z, &c, sizeof z);
+  for (int i = 0; i < N; ++i) z[i] = op(x[i], y[i], z[i]);
+  return bits_as<F32x16>(z);
+}
+
+constexpr bool FUSED_MULTIPLY_ADD = true;
+ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
+#if defined(__FMA__)
+  return per_register<__m256>(
+      a, b, c, [](__m256 x, __m256 y, __m256 z) { return _mm256_fmadd_ps(x, y, z); });
+#else
+  return per_register<float32x4_t>(
+      a, b, c, [](float32x4_t x, float32x4_t y, float32x4_t z) { return vfmaq_f32(z, x, y); });
+#endif
+}
+
+#else
+
+constexpr bool FUSED_MULTIPLY_ADD = false;
+F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c);
+
+#endif
 
 // The low byte of each value (GCC narrows a vector one element at a time,
 // and its shuffle of a whole vector is no better outside SSE2).
