@@ -174,16 +174,17 @@ def _local_client(workers, started):
         except KeyboardInterrupt:
             interrupted = True
         # One pending now would be dropped with the handler: taken first.
-        interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
+        interrupted = _take_pending_sigint() or interrupted
         if not interrupted:
             signal.signal(signal.SIGINT, signal.SIG_IGN)
             thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
             thread.start()
             while thread.is_alive() and not interrupted:
-                interrupted = signal.sigtimedwait({signal.SIGINT}, 0.02) is not None
+                thread.join(0.02)
+                interrupted = _take_pending_sigint()
             thread.join()
             signal.signal(signal.SIGINT, previous)
-            interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
+            interrupted = _take_pending_sigint() or interrupted
     finally:
         signal.signal(signal.SIGINT, previous)
         if not was_blocked:
@@ -196,6 +197,16 @@ def _local_client(workers, started):
 
 def _no_op():
     pass
+
+
+def _take_pending_sigint():
+    """Whether a Ctrl-C is pending (SIGINT blocked), taking it. sigpending and
+    sigwait, not sigtimedwait, which returns a made-up signal when another
+    signal interrupts it as its time runs out."""
+    if signal.SIGINT not in signal.sigpending():
+        return False
+    signal.sigwait({signal.SIGINT})
+    return True
 
 
 def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progress=None,
