@@ -18,9 +18,7 @@ namespace {
 constexpr int BLOCK = 16;  // samples per vector step
 
 // The steps after loading, fixed for one row: a sample at an even or odd
-// column has its own colour's gain. The gain g is applied as
-// v * (g >> 8) + ((v * (g & 255) + 128) >> 8), which is (v * g + 128) >> 8
-// with every product below 2^16.
+// column has its own colour's gain.
 struct row_steps {
   int black;
   int shift;  // bits - 8
@@ -33,6 +31,9 @@ struct row_steps {
   }
 };
 
+// The same on 16 lanes. The gain g is applied as
+// v * (g >> 8) + ((v * (g & 255) + 128) >> 8), which is (v * g + 128) >> 8
+// with every product below 2^16.
 struct lane_steps {
   VectH256 black;
   VectH256 gain_high;
