@@ -5,10 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
-#include "post_proc/rgb_planar/rgb_packed_scaler.h"
+#include "post_proc/rgb_planar/prepared_frame_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
 #include "utils/vector/vector_size.h"
@@ -50,12 +49,32 @@ bool valid_format(lumora_format_t f) {
   return f == LUMORA_FORMAT_RGB8_PLANAR || f == LUMORA_FORMAT_RGB888;
 }
 
+// Parameters under which a stage leaves every sample as it is: the frame
+// then skips the stage, with the same bytes.
+bool is_identity(const white_balance_params_t& p) {
+  return p.sub == 0 && p.add == 0 && p.gain == 1 << (p.shift & 7);
+}
+
+bool is_identity(const gamma_correction_params_t& p) {
+  for (int i = 0; i < 256; ++i)
+    if (p.lut[i] != i) return false;
+  return true;
+}
+
+template <typename Params>
+bool all_identity(const Params (&p)[3]) {
+  return is_identity(p[0]) && is_identity(p[1]) && is_identity(p[2]);
+}
+
 }  // namespace
 
 RgbPlanarProcessor::RgbPlanarProcessor() {
   static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
                 alignof(FrameInFlight) <= alignof(std::max_align_t));
+  static_assert(sizeof(prepared_frame_scaler) <= SCALER_BYTES &&
+                alignof(prepared_frame_scaler) <= alignof(std::max_align_t));
   new (in_flight_) FrameInFlight;
+  new (scaler_) prepared_frame_scaler;
 }
 
 RgbPlanarProcessor::~RgbPlanarProcessor() {
@@ -63,11 +82,16 @@ RgbPlanarProcessor::~RgbPlanarProcessor() {
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
+  scaler().~prepared_frame_scaler();
   in_flight().~FrameInFlight();
 }
 
 FrameInFlight& RgbPlanarProcessor::in_flight() {
   return *std::launder(reinterpret_cast<FrameInFlight*>(in_flight_));
+}
+
+prepared_frame_scaler& RgbPlanarProcessor::scaler() {
+  return *std::launder(reinterpret_cast<prepared_frame_scaler*>(scaler_));
 }
 
 int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
@@ -77,6 +101,8 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   clbk_info_ = &clbk_info;
   std::memcpy(wb_params_, wb_params, sizeof(wb_params_));
   std::memcpy(gamma_params_, gamma_params, sizeof(gamma_params_));
+  wb_identity_ = all_identity(wb_params_);
+  gamma_identity_ = all_identity(gamma_params_);
   return 0;
 }
 
@@ -148,6 +174,7 @@ void RgbPlanarProcessor::release() {
   frame_scaler_out_params_ = {};
   rotation_out_params_ = {};
   frame_scaler_scratch_.clear();
+  scaler().forget();
   scale_out_buf_.clear();
   rotate_out_buf_.clear();
   src_ = nullptr;
@@ -190,22 +217,15 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
       3ull * out_params.stride > INT_MAX)
     return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
-  size_t scratch_size = 0;
-  size_t scratch_alignment = 0;
-  const int in_w = static_cast<int>(in_params.res.width);
-  const int in_h = static_cast<int>(in_params.res.height);
-  const int scaled_w = static_cast<int>(l.frame_scaler_out.res.width);
-  const int scaled_h = static_cast<int>(l.frame_scaler_out.res.height);
-  const int sizes_refused =
-      in_params.format == LUMORA_FORMAT_RGB888
-          ? rgb_packed_scaler_get_scratch_params(in_w, in_h, scaled_w, scaled_h, scratch_size,
-                                                 scratch_alignment, frame_edge_)
-          : frame_scaler_get_scratch_params(in_w, in_h, scaled_w, scaled_h,
-                                            static_cast<int>(in_params.stride),
-                                            static_cast<int>(l.frame_scaler_out.stride),
-                                            scratch_size, scratch_alignment, frame_edge_);
-  if (sizes_refused) return 1;
-  if (keep_or_resize(frame_scaler_scratch_, scratch_size, scratch_alignment) != 0) return 1;
+  // A frame of the last frame's scaling runs its programs again; another
+  // plans and builds them into the scratch (its size is the scaler's query).
+  const frame_scaling_t scaling = frame_scaling(in_params, l.frame_scaler_out, frame_edge_);
+  if (!scaler().serves(scaling)) {
+    size_t scratch_size = 0;
+    if (!scaler().plan(scaling, scratch_size)) return 1;
+    if (keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC) != 0) return 1;
+    if (!scaler().build(frame_scaler_scratch_.get())) return 1;
+  }
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
@@ -218,32 +238,38 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
 RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   int r = config(in_params_, out_params_, proc_params_);
   if (r != 0) return {frame_stage_t::config, r};
-  RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
-  RgbPlanarPtrs rotate_out_ptrs(rotate_out_buf_.get(), rotation_out_params_);
 
   // Packed input is read in place, band by band; planes go straight in.
-  const bool packed_in = in_params_.format == LUMORA_FORMAT_RGB888;
-  if (packed_in)
-    r = rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                          scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
-                          frame_edge_);
-  else
-    r = frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                                frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
-                                frame_edge_);
-  if (r != 0) return {packed_in ? frame_stage_t::scale_packed : frame_stage_t::scale, r};
-  r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
-                               scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return {frame_stage_t::white_balance, r};
-  r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, gamma_params_,
-                                  scale_out_ptrs, scale_out_ptrs);
-  if (r != 0) return {frame_stage_t::gamma, r};
+  r = scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                     scale_out_ptrs);
+  if (r != 0)
+    return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
+                                                      : frame_stage_t::scale,
+            r};
+  if (!wb_identity_) {
+    r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
+                                 scale_out_ptrs, scale_out_ptrs);
+    if (r != 0) return {frame_stage_t::white_balance, r};
+  }
+  if (!gamma_identity_) {
+    r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_,
+                                    gamma_params_, scale_out_ptrs, scale_out_ptrs);
+    if (r != 0) return {frame_stage_t::gamma, r};
+  }
+  // Unrotated, the scaled planes are the rotated frame (the same layout),
+  // and the rotation buffer is free for the packed rows.
+  const Rotate rotate_dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
+  RgbPlanarPtrs rotate_out_ptrs = scale_out_ptrs;
+  uint8_t* spare = rotate_out_buf_.get();
   int out_offset = 0;
-  r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset,
-                        degrees_to_rotate_direction(proc_params_.orientation_degrees),
-                        scale_out_ptrs, rotate_out_ptrs);
-  if (r != 0) return {frame_stage_t::rotate, r};
+  if (rotate_dir != Rotate::NONE) {
+    rotate_out_ptrs = RgbPlanarPtrs(rotate_out_buf_.get(), rotation_out_params_);
+    spare = scale_out_buf_.get();
+    r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset, rotate_dir,
+                          scale_out_ptrs, rotate_out_ptrs);
+    if (r != 0) return {frame_stage_t::rotate, r};
+  }
 
   const int wr = static_cast<int>(rotation_out_params_.stride);
   const int w = static_cast<int>(rotation_out_params_.res.width);
@@ -254,11 +280,10 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
     return {frame_stage_t::tensor, planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_)};
   }
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
-    r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, scale_out_buf_.get());
+    r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, spare);
     if (r != 0) return {frame_stage_t::pack, r};
-    return {frame_stage_t::copy,
-            copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
-                 scale_out_buf_.get() + 3 * out_offset, static_cast<uint8_t*>(dst_))};
+    return {frame_stage_t::copy, copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
+                                      spare + 3 * out_offset, static_cast<uint8_t*>(dst_))};
   }
   RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
   RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);
