@@ -96,7 +96,8 @@ class Processor(_fixed.Fixed):
 
     def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                channels="rgb", out=None, input=None, output="rgb"):
+                channels="rgb", out=None, input=None, output="rgb", black_level=None,
+                raw_gains=None, demosaic=None):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
         turned by the rotation; sides 4 to 65535, the input's too, since
@@ -125,12 +126,21 @@ class Processor(_fixed.Fixed):
         needs it, "gray" for (H, W) and (H, W, 1) (the default for those);
         rgb may also be a lumora.Frame of any format. output: the byte order
         of a uint8 (H', W', C) result, "rgb" (the default), "bgr" or a
-        32-bit order (alpha and padding written as 255, C = 4)."""
+        32-bit order (alpha and padding written as 255, C = 4).
+
+        black_level, raw_gains and demosaic, for a Frame of a Bayer format
+        only: the black level subtracted from every sample, in the samples'
+        bits (default 0, below full scale); the gains (r, g, b) applied
+        before the demosaic, 8.8 fixed point (256 is 1.0, the default),
+        0 to 4096 each; and the demosaic, "mhc" (the default: 5x5
+        Malvar-He-Cutler, a W x H picture) or "quad" (each 2x2 cell one
+        pixel, a W/2 x H/2 picture, which is then the default size)."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-        if _views.needs_view(rgb, input, output):
+        raw = _views.raw_options(black_level, raw_gains, demosaic)
+        if raw is not None or _views.needs_view(rgb, input, output):
             return _views.run(self._pipeline, rgb, input, layout_in, size, rotate,
                               _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                              self._wb, self._lut, tensor, out, output)
+                              self._wb, self._lut, tensor, out, output, raw)
         return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
                            _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
                            self._wb, self._lut, tensor, out)
@@ -139,15 +149,17 @@ class Processor(_fixed.Fixed):
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
             layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
             std=None, qscale=None, zero_point=None, channels="rgb", out=None, input=None,
-            output="rgb"):
+            output="rgb", black_level=None, raw_gains=None, demosaic=None):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
-    lut, edge) and Processor.process (the rest, input= and output= too)."""
+    lut, edge) and Processor.process (the rest, input=, output= and the
+    Bayer options black_level, raw_gains and demosaic too)."""
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    if _views.needs_view(rgb, input, output):
+    raw = _views.raw_options(black_level, raw_gains, demosaic)
+    if raw is not None or _views.needs_view(rgb, input, output):
         return _views.run(_frames.thread_pipeline(), rgb, input, layout_in, size, rotate,
                           _settings.layout_is_planar(layout, tensor), mode, pad,
                           _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                          _settings.lut_bytes(gamma, lut), tensor, out, output)
+                          _settings.lut_bytes(gamma, lut), tensor, out, output, raw)
     return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
                        rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
                        _settings.processor_edge(edge), _settings.wb_bytes(wb),

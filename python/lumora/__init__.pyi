@@ -22,6 +22,7 @@ _Pad = Literal["gray", "zero", "extend"]
 _Edge = Literal["extend", "compliant"]
 _Channels = Literal["rgb", "bgr"]
 _Path = Union[str, bytes, PathLike]
+_Demosaic = Optional[Literal["mhc", "quad"]]
 
 def scale(img: npt.NDArray[np.uint8], size: _Size, *, filter: Literal["bilinear", "cubic"] = ...,
           edge: Literal["extend", "zero", "gray"] = ..., scales: Optional[tuple[float, float]] = ...,
@@ -36,10 +37,13 @@ class Frame:
     offsets: tuple[int, ...]
     matrix: int
     range: int
+    bits: int
+    packing: str
     def __init__(self, buffer: Any, format: str, size: _Size,
                  strides: Optional[Sequence[int]] = ..., offsets: Optional[Sequence[int]] = ..., *,
                  matrix: Literal["bt601", "bt709"] = ...,
-                 range: Literal["limited", "full"] = ...) -> None: ...
+                 range: Literal["limited", "full"] = ..., bits: Optional[int] = ...,
+                 packing: Optional[Literal["none", "mipi"]] = ...) -> None: ...
 
 class Processor:
     def __init__(self, *, wb: Optional[_Wb] = ..., gamma: Optional[float] = ...,
@@ -58,7 +62,9 @@ class Processor:
                 std: Optional[_Three] = ..., qscale: Optional[float] = ...,
                 zero_point: Optional[int] = ..., channels: _Channels = ...,
                 out: Optional[np.ndarray] = ..., input: Optional[str] = ...,
-                output: str = ...) -> np.ndarray: ...
+                output: str = ..., black_level: Optional[int] = ...,
+                raw_gains: Optional[Sequence[int]] = ...,
+                demosaic: _Demosaic = ...) -> np.ndarray: ...
 
 def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             wb: Optional[_Wb] = ..., gamma: Optional[float] = ...,
@@ -67,7 +73,8 @@ def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
             qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
             channels: _Channels = ..., out: Optional[np.ndarray] = ...,
-            input: Optional[str] = ..., output: str = ...) -> np.ndarray: ...
+            input: Optional[str] = ..., output: str = ..., black_level: Optional[int] = ...,
+            raw_gains: Optional[Sequence[int]] = ..., demosaic: _Demosaic = ...) -> np.ndarray: ...
 
 def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[int] = ...,
                   out: Optional[np.ndarray] = ..., rotate: _Rotate = ...,

@@ -13,26 +13,36 @@ GRAY = ("gray",)
 OUTPUTS = ("rgb", "bgr") + RGB4
 _MATRICES = {"bt601": 0, "bt709": 1}
 _RANGES = {"limited": 0, "full": 1}
+BAYER = ("bayer_bggr", "bayer_rggb", "bayer_grbg", "bayer_gbrg")
+_PACKINGS = {"none": 0, "mipi": 1}
+_DEMOSAICS = {"mhc": 0, "quad": 1}
 
 
 class Frame:
     """A frame of `format` (the library's pixel formats: "nv12", "nv21",
     "i420", "yv12", "i422", "yuyv", "uyvy", "i444", "p010", "i010",
-    "i444_10", "rgb", "bgr", the 32-bit RGB orders, "gray", "rgbp") and size = (width, height) over memory held elsewhere,
+    "i444_10", "rgb", "bgr", the 32-bit RGB orders, "gray", "rgbp", and the
+    Bayer orders "bayer_bggr", "bayer_rggb", "bayer_grbg", "bayer_gbrg",
+    named for the top-left 2x2 cell) and size = (width, height) over memory held elsewhere,
     read in place and never written: one buffer-protocol object (numpy
     array, bytes, bytearray, memoryview, mmap, a GStreamer map) holding the
     planes one after the other, or a tuple of one buffer per plane (PyAV's
     frame.planes). strides: bytes from one row to the next, one per plane
     (None: the rows' bytes); offsets: where each plane starts in its buffer
     (None: after the previous plane in one buffer, 0 in a buffer of its
-    own). matrix and range: how YUV samples turn into RGB. A buffer too
-    small for the planes, a stride too short or an unknown format raises
-    ValueError naming the format and the numbers."""
+    own). matrix and range: how YUV samples turn into RGB. bits and packing,
+    Bayer formats only: the samples' significant bits, 8 (the default), 9 to
+    16 in 16-bit little-endian containers (packing "none", the default), or
+    10 (the default there) or 12 MIPI CSI-2 packed (packing "mipi"). A
+    buffer too small for the planes, a stride too short, an unknown format
+    or bits the packing does not hold raises ValueError naming the format
+    and the numbers."""
 
-    __slots__ = ("buffers", "format", "size", "strides", "offsets", "matrix", "range")
+    __slots__ = ("buffers", "format", "size", "strides", "offsets", "matrix", "range", "bits",
+                 "packing")
 
     def __init__(self, buffer, format, size, strides=None, offsets=None, *, matrix="bt601",
-                 range="limited"):
+                 range="limited", bits=None, packing=None):
         self.buffers = tuple(buffer) if isinstance(buffer, (tuple, list)) else (buffer,)
         self.format = format
         self.size = _settings.size_pair(size)
@@ -40,12 +50,48 @@ class Frame:
         self.offsets = tuple(int(o) for o in offsets) if offsets is not None else ()
         self.matrix = _settings.choice(_MATRICES, matrix, "matrix")
         self.range = _settings.choice(_RANGES, range, "range")
+        if format not in BAYER and (bits is not None or packing is not None):
+            raise ValueError(f"bits and packing describe Bayer samples; {format!r} is not a "
+                             f"Bayer format ({', '.join(BAYER)})")
+        self.packing = "none" if packing is None else packing
+        packing_id = _settings.choice(_PACKINGS, self.packing, "packing")
+        default_bits = 10 if packing_id == 1 else 8
+        self.bits = default_bits if bits is None else _settings.int_in(bits, "bits", 1, 64)
         _lumora.check_frame(self.buffers, format, self.size[0], self.size[1], list(self.strides),
-                            list(self.offsets))
+                            list(self.offsets), self.bits, packing_id)
 
     def __repr__(self):
         w, h = self.size
-        return f"lumora.Frame({self.format!r}, {w}x{h}, strides={self.strides or None})"
+        samples = (f", bits={self.bits}, packing={self.packing!r}" if self.format in BAYER
+                   else "")
+        return (f"lumora.Frame({self.format!r}, {w}x{h}, strides={self.strides or None}"
+                f"{samples})")
+
+
+def raw_options(black_level, raw_gains, demosaic):
+    """(black level, gain R, G, B, demosaic id) of the process options, None
+    when none was given."""
+    if black_level is None and raw_gains is None and demosaic is None:
+        return None
+    black = 0 if black_level is None else _settings.int_in(black_level, "black_level", 0, 65535)
+    try:
+        gains = (256, 256, 256) if raw_gains is None else tuple(raw_gains)
+    except TypeError:
+        raise TypeError(f"raw_gains is (r, g, b), three integers, got "
+                        f"{type(raw_gains).__name__}") from None
+    if len(gains) != 3:
+        raise ValueError(f"raw_gains is (r, g, b), three gains, got {len(gains)} values")
+    gains = tuple(_settings.int_in(g, "raw_gains", 0, 4096) for g in gains)
+    return (black,) + gains + (_settings.choice(_DEMOSAICS, demosaic or "mhc", "demosaic"),)
+
+
+def picture_size(frame, raw):
+    """The size of the RGB picture the frame gives: half each side for a
+    Bayer frame demosaicked by quad."""
+    w, h = frame.size
+    if frame.format in BAYER and raw is not None and raw[4] == 1:
+        return w // 2, h // 2
+    return w, h
 
 
 def _channels_of(fmt):
@@ -88,19 +134,24 @@ def needs_view(img, input, output):
 
 
 def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
-        out, output):
+        out, output, raw=None):
     frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
     if output not in OUTPUTS:
         raise ValueError(f"output must be one of {', '.join(OUTPUTS)}, got {output!r}")
-    w, h = frame.size
+    if raw is not None and frame.format not in BAYER:
+        raise ValueError(f"black_level, raw_gains and demosaic apply to Bayer frames "
+                         f"({', '.join(BAYER)}); this frame is {frame.format!r}")
     if size is None:
-        size = (h, w) if _settings.rotation(rotate) in (90, 270) else (w, h)
+        pw, ph = picture_size(frame, raw)
+        size = (ph, pw) if _settings.rotation(rotate) in (90, 270) else (pw, ph)
     ow, oh = _settings.size_pair(size)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    w, h = frame.size
+    samples = (frame.bits, _PACKINGS[frame.packing]) + (raw or (0, 256, 256, 256, 0))
     return pipeline.process_view(frame.buffers, frame.format, w, h, list(frame.strides),
                                  list(frame.offsets), frame.matrix, frame.range, ow, oh,
                                  _settings.rotation(rotate), planar, mode_id, pad_id, edge, wb, lut,
-                                 tensor, out, output)
+                                 tensor, out, output, samples)
 
 
 FORMATS = tuple(_lumora.pixel_format_names().split(", "))

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -64,17 +65,23 @@ class pipeline {
 
   // A frame of any pixel format over buffers (view_binding.h); packed: the
   // byte order of a uint8 HWC result ("rgb", "bgr" or a 32-bit order).
+  // raw: a Bayer frame's (bits, packing, black level, gain R, gain G, gain
+  // B, demosaic: 0 mhc, 1 quad).
   py::array process_view(const py::tuple& buffers, const std::string& format, int width, int height,
                          const std::vector<py::ssize_t>& strides,
                          const std::vector<py::ssize_t>& offsets, int matrix, int range, int out_w,
                          int out_h, int rotate, bool planar, int mode, int pad, int edge,
                          const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
-                         const py::object& out, const std::string& packed) {
-    const held_view in =
-        view_of_buffers(buffers, format, width, height, strides, offsets, matrix, range);
+                         const py::object& out, const std::string& packed,
+                         const std::array<int, 7>& raw) {
+    const held_view in = view_of_buffers(buffers, format, width, height, strides, offsets, matrix,
+                                         range, raw[0], raw[1]);
     pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
     set_packed_output(s, packed);
+    s.black_level = raw[2];
+    s.raw_gains = {raw[3], raw[4], raw[5]};
+    s.demosaic = raw[6] == 1 ? Lumora::demosaic_method::quad : Lumora::demosaic_method::mhc;
     return run_view(in.view, s, out);
   }
 
@@ -151,15 +158,18 @@ void bind_pipeline(py::module_& m) {
            py::arg("width"), py::arg("height"), py::arg("strides"), py::arg("offsets"),
            py::arg("matrix"), py::arg("range"), py::arg("out_width"), py::arg("out_height"),
            py::arg("rotate"), py::arg("planar"), py::arg("mode"), py::arg("pad"), py::arg("edge"),
-           py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"), py::arg("packed"));
+           py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"), py::arg("packed"),
+           py::arg("raw"));
   m.def(
       "check_frame",
       [](const py::tuple& buffers, const std::string& format, int width, int height,
-         const std::vector<py::ssize_t>& strides, const std::vector<py::ssize_t>& offsets) {
-        static_cast<void>(view_of_buffers(buffers, format, width, height, strides, offsets, 0, 0));
+         const std::vector<py::ssize_t>& strides, const std::vector<py::ssize_t>& offsets, int bits,
+         int packing) {
+        static_cast<void>(
+            view_of_buffers(buffers, format, width, height, strides, offsets, 0, 0, bits, packing));
       },
       py::arg("buffers"), py::arg("format"), py::arg("width"), py::arg("height"),
-      py::arg("strides"), py::arg("offsets"),
+      py::arg("strides"), py::arg("offsets"), py::arg("bits"), py::arg("packing"),
       "ValueError or TypeError unless the buffers hold a frame of the format and size.");
   m.def("pixel_format_names", &Lumora::pixel_format_names, "Every pixel format's name.");
   m.attr("EDGE_COMPLIANT") = static_cast<int>(Lumora::scaler_edge::compliant);

@@ -10,6 +10,11 @@ std::string frame_text(const std::string& format, int width, int height) {
   return format + " " + std::to_string(width) + "x" + std::to_string(height);
 }
 
+bool bayer(Lumora::pixel_format f) {
+  return f == Lumora::pixel_format::bayer_bggr || f == Lumora::pixel_format::bayer_rggb ||
+         f == Lumora::pixel_format::bayer_grbg || f == Lumora::pixel_format::bayer_gbrg;
+}
+
 }  // namespace
 
 held_buffer::held_buffer(py::handle obj) {
@@ -28,7 +33,8 @@ held_buffer::held_buffer(py::handle obj) {
 
 held_view view_of_buffers(const py::tuple& buffers, const std::string& format, int width,
                           int height, const std::vector<py::ssize_t>& strides,
-                          const std::vector<py::ssize_t>& offsets, int matrix, int range) {
+                          const std::vector<py::ssize_t>& offsets, int matrix, int range, int bits,
+                          int packing) {
   held_view h;
   Lumora::frame_view& v = h.view;
   if (!Lumora::pixel_format_from_name(format.c_str(), v.format))
@@ -37,6 +43,18 @@ held_view view_of_buffers(const py::tuple& buffers, const std::string& format, i
   if (width < 1 || height < 1 || width > 65535 || height > 65535)
     throw py::value_error("the " + frame_text(format, width, height) +
                           " frame is outside 1x1 to 65535x65535");
+  v.width = width;
+  v.height = height;
+  v.bits = bits;
+  v.packing = packing == 1 ? Lumora::raw_packing::mipi : Lumora::raw_packing::none;
+  if (!bayer(v.format) && (bits != 8 || packing != 0))
+    throw py::value_error("bits and packing describe Bayer samples; " + format +
+                          " is not a Bayer format");
+  if (bayer(v.format) && Lumora::frame_view_row_bytes(v, 0) == 0)
+    throw py::value_error(frame_text(format, width, height) + ": bits=" + std::to_string(bits) +
+                          (packing == 1 ? " with packing='mipi'" : "") +
+                          ": Bayer samples hold 8 bits, 9 to 16 in 16-bit containers, or 10 or "
+                          "12 MIPI-packed");
   const int planes = Lumora::pixel_format_planes(v.format);
   const auto n = static_cast<size_t>(planes);
   if (buffers.size() != 1 && buffers.size() != n)
@@ -49,7 +67,7 @@ held_view view_of_buffers(const py::tuple& buffers, const std::string& format, i
   for (py::handle b : buffers) h.buffers.emplace_back(b);
   size_t next = 0;  // one buffer: where the next plane starts by default
   for (int k = 0; k < planes; ++k) {
-    const size_t row = Lumora::pixel_format_row_bytes(v.format, k, width);
+    const size_t row = Lumora::frame_view_row_bytes(v, k);
     const size_t rows = Lumora::pixel_format_rows(v.format, k, height);
     const py::ssize_t given = strides.empty() ? 0 : strides[static_cast<size_t>(k)];
     if (given < 0)
@@ -73,8 +91,6 @@ held_view view_of_buffers(const py::tuple& buffers, const std::string& format, i
     v.strides[k] = stride;
     next = static_cast<size_t>(off) + rows * stride;
   }
-  v.width = width;
-  v.height = height;
   v.matrix = static_cast<Lumora::yuv_matrix_t>(matrix);
   v.range = static_cast<Lumora::yuv_range_t>(range);
   return h;

@@ -42,8 +42,12 @@ struct held_view {
 // plane beyond its buffer; TypeError for an object without the buffer
 // protocol or not contiguous. strides, offsets: one per plane; a stride of 0 is the row's
 // bytes, and with one buffer the planes follow each other by default.
+// bits and packing (0 none, 1 mipi): the samples of a Bayer format, 8 and
+// 0 for every other (ValueError otherwise, and for bits the packing does
+// not hold).
 held_view view_of_buffers(const pybind11::tuple& buffers, const std::string& format, int width,
                           int height, const std::vector<pybind11::ssize_t>& strides,
-                          const std::vector<pybind11::ssize_t>& offsets, int matrix, int range);
+                          const std::vector<pybind11::ssize_t>& offsets, int matrix, int range,
+                          int bits = 8, int packing = 0);
 
 }  // namespace lumora_py

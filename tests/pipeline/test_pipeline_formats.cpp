@@ -377,13 +377,8 @@ TEST_P(PipelineFormats, EachFormatGivesTheBytesOfItsDefinition) {
   }
 }
 
-std::vector<std::string> every_kernel_set() {
-  std::vector<std::string> sets{"portable"};
-  for (const std::string& s : lumora_test::built_fast_kernel_sets()) sets.push_back(s);
-  return sets;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sets, PipelineFormats, ::testing::ValuesIn(every_kernel_set()),
+INSTANTIATE_TEST_SUITE_P(Sets, PipelineFormats,
+                         ::testing::ValuesIn(lumora_test::every_kernel_set()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 // A view too short for its format is refused, naming the format and the
@@ -506,7 +501,8 @@ TEST_P(PipelinePackedOutputs, EachOrderIsThePlanesInItsBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, PipelinePackedOutputs, ::testing::ValuesIn(every_kernel_set()),
+INSTANTIATE_TEST_SUITE_P(Sets, PipelinePackedOutputs,
+                         ::testing::ValuesIn(lumora_test::every_kernel_set()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST(PipelinePackedOutputs, FormatsThatAreNotPackedOrdersAreRefused) {

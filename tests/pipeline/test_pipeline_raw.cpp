@@ -117,13 +117,7 @@ TEST_P(PipelineRaw, EveryOrderDepthAndDemosaicIsTheDemosaickedFramesRoute) {
       }
 }
 
-std::vector<std::string> every_kernel_set() {
-  std::vector<std::string> sets{"portable"};
-  for (const std::string& s : lumora_test::built_fast_kernel_sets()) sets.push_back(s);
-  return sets;
-}
-
-INSTANTIATE_TEST_SUITE_P(Sets, PipelineRaw, ::testing::ValuesIn(every_kernel_set()),
+INSTANTIATE_TEST_SUITE_P(Sets, PipelineRaw, ::testing::ValuesIn(lumora_test::every_kernel_set()),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 // Each raw refusal names what is wrong, by check and by run, and writes

@@ -242,12 +242,6 @@ size_t element_offset(const tensor_params_t& p, const Lumora::tensor_geometry_t&
   return ::testing::AssertionSuccess();
 }
 
-std::vector<std::string> all_kernel_sets() {
-  std::vector<std::string> sets = {"portable"};
-  for (const std::string& s : lumora_test::built_fast_kernel_sets()) sets.push_back(s);
-  return sets;
-}
-
 class TensorValues : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
@@ -287,7 +281,7 @@ TEST_P(TensorValues, PaddedRowsAndPlanesKeepTheirPadding) {
       }
 }
 
-INSTANTIATE_TEST_SUITE_P(Sets, TensorValues, ::testing::ValuesIn(all_kernel_sets()),
+INSTANTIATE_TEST_SUITE_P(Sets, TensorValues, ::testing::ValuesIn(lumora_test::every_kernel_set()),
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param;
                          });

@@ -26,6 +26,14 @@ inline std::vector<std::string> built_fast_kernel_sets() {
   return sets;
 }
 
+// Every set this build carries, portable first: the parameters of a test
+// that runs on each (sets the processor lacks report themselves skipped).
+inline std::vector<std::string> every_kernel_set() {
+  std::vector<std::string> sets{"portable"};
+  for (const std::string& s : built_fast_kernel_sets()) sets.push_back(s);
+  return sets;
+}
+
 // Runs the enclosing scope on the named kernel set and restores the set that
 // was active before (preferring the automatic choice when that is the one).
 class kernel_set_scope {

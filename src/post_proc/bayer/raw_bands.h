@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "post_proc/bayer/raw_frame.h"
+#include "post_proc/bayer/raw_kernels.h"
 
 namespace Lumora {
 
@@ -48,6 +49,7 @@ class raw_bands {
 
   raw_frame_t m_frame;
   raw_settings_t m_settings;
+  const raw_kernels_t& m_kernels;
   uint8_t* m_work;
   size_t m_row_pitch;
   int m_slot_row[5];  // the raw row each slot holds, -1 for none

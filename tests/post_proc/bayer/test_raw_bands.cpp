@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "post_proc/bayer/raw_bands.h"
 #include "support/guard_pages.h"
+#include "support/kernel_sets.h"
 #include "support/raw_samples.h"
 
 namespace {
@@ -203,13 +206,28 @@ raw_settings_t random_settings(int bits, demosaic_method m, std::mt19937& rng) {
   return s;
 }
 
-TEST(RawBands, EveryOrderDepthAndBandingMatchesTheReference) {
+// Each test on every kernel set: the reference is the same, so every set
+// gives the same bytes.
+class RawBands : public ::testing::TestWithParam<std::string> {
+ protected:
+  void SetUp() override {
+    m_scope = std::make_unique<lumora_test::kernel_set_scope>(GetParam());
+    if (!m_scope->ok()) GTEST_SKIP() << "this processor cannot run the " << GetParam() << " set";
+  }
+  void TearDown() override { m_scope.reset(); }
+
+ private:
+  std::unique_ptr<lumora_test::kernel_set_scope> m_scope;
+};
+
+TEST_P(RawBands, EveryOrderDepthAndBandingMatchesTheReference) {
   std::mt19937 rng(30);
   const std::vector<std::vector<int>> bandings = {{1000}, {1}, {2, 3}, {3, 1, 4}};
   for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad})
     for (depth d : depths)
       for (bayer_order o : orders)
-        for (auto [w, h] : {std::pair{4, 4}, {6, 10}, {34, 18}}) {
+        // Widths below, at and across the kernels' steps of 16 and 32.
+        for (auto [w, h] : {std::pair{4, 4}, {6, 10}, {34, 18}, {96, 6}, {142, 8}}) {
           const raw_image img = random_image(w, h, d, rng);
           const raw_settings_t s = random_settings(d.bits, m, rng);
           rgb want = reference(img, o, s);
@@ -225,7 +243,7 @@ TEST(RawBands, EveryOrderDepthAndBandingMatchesTheReference) {
 
 // The bands asked for out of order, and again: each band's bytes are the
 // frame's own.
-TEST(RawBands, BandsInAnyOrderGiveTheFramesRows) {
+TEST_P(RawBands, BandsInAnyOrderGiveTheFramesRows) {
   std::mt19937 rng(7);
   const raw_image img = random_image(20, 16, {12, raw_packing::mipi}, rng);
   const raw_settings_t s = random_settings(12, demosaic_method::mhc, rng);
@@ -242,16 +260,21 @@ TEST(RawBands, BandsInAnyOrderGiveTheFramesRows) {
 }
 
 // Windows at odd and even columns and rows hold the frame's own bytes.
-TEST(RawBands, WindowsHoldTheFramesBytes) {
+TEST_P(RawBands, WindowsHoldTheFramesBytes) {
   std::mt19937 rng(5);
   for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad}) {
-    const raw_image img = random_image(24, 20, {10, raw_packing::mipi}, rng);
+    const raw_image img = random_image(100, 20, {10, raw_packing::mipi}, rng);
     const raw_settings_t s = random_settings(10, m, rng);
     rgb want = reference(img, bayer_order::gbrg, s);
     const raw_frame_t f = img.frame(bayer_order::gbrg, img.bytes.data());
     std::vector<uint8_t> work(raw_bands_work_bytes(f, m));
     raw_bands stage(f, s, work.data());
-    for (auto [x, y, w, h] : {std::array{1, 3, 5, 4}, {0, 0, 2, 1}, {3, 1, 8, 7}, {2, 5, 7, 5}}) {
+    for (auto [x, y, w, h] : {std::array{1, 3, 5, 4},
+                              {0, 0, 2, 1},
+                              {3, 1, 8, 7},
+                              {2, 5, 7, 5},
+                              {1, 2, 45, 3},
+                              {17, 0, 33, 2}}) {
       std::vector<uint8_t> out(3 * w * h);
       uint8_t* planes[3] = {out.data(), out.data() + w * h, out.data() + 2 * w * h};
       stage.rows(y, y + h, planes, static_cast<size_t>(w), x, w);
@@ -266,7 +289,7 @@ TEST(RawBands, WindowsHoldTheFramesBytes) {
 
 // One sample value through the three steps: a constant frame's quad pixel
 // is that value in 8 bits.
-TEST(RawBands, ReductionsAtTheirExtremes) {
+TEST_P(RawBands, ReductionsAtTheirExtremes) {
   struct sample_case {
     int bits;
     int value;
@@ -301,26 +324,29 @@ TEST(RawBands, ReductionsAtTheirExtremes) {
 
 // Rows that end at an inaccessible page, at odd addresses: every packing
 // reads only its rows' bytes.
-TEST(RawBands, ReadsOnlyTheRowsBytes) {
+TEST_P(RawBands, ReadsOnlyTheRowsBytes) {
   std::mt19937 rng(11);
   for (depth d : depths)
-    for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad}) {
-      const int w = 14;
-      const int h = 8;
-      const raw_image img = random_image(w, h, d, rng);
-      const size_t row_bytes = raw_row_bytes(w, d.bits, d.packing);
-      lumora_test::guard_page_plane plane(h, static_cast<int>(row_bytes));
-      const size_t shift = ((row_bytes + 127) & ~size_t{127}) - row_bytes;
-      for (int y = 0; y < h; ++y)
-        std::copy_n(img.bytes.data() + y * img.stride, row_bytes, plane.row(y) + shift);
-      raw_frame_t f = img.frame(bayer_order::bggr, plane.data() + shift);
-      f.stride = plane.pitch();
-      const raw_settings_t s = random_settings(d.bits, m, rng);
-      rgb want = reference(img, bayer_order::bggr, s);
-      rgb got = demosaic(f, s, {3});
-      EXPECT_TRUE(same(got, want)) << d.bits << " bits";
-    }
+    for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad})
+      for (const int w : {14, 80, 118}) {
+        const int h = 8;
+        const raw_image img = random_image(w, h, d, rng);
+        const size_t row_bytes = raw_row_bytes(w, d.bits, d.packing);
+        lumora_test::guard_page_plane plane(h, static_cast<int>(row_bytes));
+        const size_t shift = ((row_bytes + 127) & ~size_t{127}) - row_bytes;
+        for (int y = 0; y < h; ++y)
+          std::copy_n(img.bytes.data() + y * img.stride, row_bytes, plane.row(y) + shift);
+        raw_frame_t f = img.frame(bayer_order::bggr, plane.data() + shift);
+        f.stride = plane.pitch();
+        const raw_settings_t s = random_settings(d.bits, m, rng);
+        rgb want = reference(img, bayer_order::bggr, s);
+        rgb got = demosaic(f, s, {3});
+        EXPECT_TRUE(same(got, want)) << d.bits << " bits";
+      }
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, RawBands, ::testing::ValuesIn(lumora_test::every_kernel_set()),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
 TEST(RawFrame, Refusals) {
   const raw_frame_t good{nullptr, 8, 6, 10, bayer_order::rggb, 10, raw_packing::mipi};
