@@ -14,6 +14,7 @@
 
 #include "bench_status.h"
 #include "hscaler/zeb_scaler_parallel.h"
+#include "pipeline/pipeline.h"
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "utils/threading/threadpool.h"
 
@@ -137,6 +138,69 @@ void BM_Processors_1920x1080_to_640x360_rgb888_rot90(benchmark::State& state) {
 }
 BENCHMARK(BM_Processors_1920x1080_to_640x360_rgb888_rot90)
     ->ArgName("processors")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+// One frame on several threads through the pipeline (settings.threads): a
+// 4K camera frame to a turned RGBP frame, and a 4K photograph's packed rows
+// to a letterboxed float32 tensor.
+void run_pipeline_threads(benchmark::State& state, const Lumora::frame_view& in,
+                          Lumora::pipeline_settings s) {
+  s.threads = static_cast<int>(state.range(0));
+  const Lumora::pipeline_result need = Lumora::FramePipeline::check(in, s);
+  must_succeed(need.ok() ? 0 : 1, "check");
+  block out(need.output_bytes);
+  Lumora::FramePipeline pipeline;
+  for (auto _ : state) {
+    must_succeed(pipeline.run(in, s, out.data()).ok() ? 0 : 1, "run");
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_PipelineThreads_NV12_3840x2160_to_RGBP_720x1280_rot90(benchmark::State& state) {
+  constexpr int W = 3840, H = 2160;
+  block frame(size_t{W} * H * 3 / 2);
+  Lumora::frame_view in;
+  in.format = Lumora::pixel_format::nv12;
+  in.width = W;
+  in.height = H;
+  in.planes[0] = frame.data();
+  in.planes[1] = frame.data() + size_t{W} * H;
+  in.strides[0] = in.strides[1] = W;
+  Lumora::pipeline_settings s;
+  s.out_width = 720;
+  s.out_height = 1280;
+  s.rotate_degrees = 90;
+  s.output = Lumora::output_kind::planes;
+  s.edge = Lumora::scaler_edge::extend;
+  run_pipeline_threads(state, in, s);
+}
+BENCHMARK(BM_PipelineThreads_NV12_3840x2160_to_RGBP_720x1280_rot90)
+    ->ArgName("threads")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
+
+void BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32(benchmark::State& state) {
+  constexpr int W = 3840, H = 2160;
+  block frame(size_t{W} * H * 3);
+  Lumora::pipeline_settings s;
+  s.out_width = s.out_height = 640;
+  s.mode = Lumora::scale_mode::fit;
+  s.edge = Lumora::scaler_edge::extend;
+  s.output = Lumora::output_kind::tensor;
+  run_pipeline_threads(state, Lumora::rgb888_view(frame.data(), W, H, size_t{3} * W), s);
+}
+BENCHMARK(BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32)
+    ->ArgName("threads")
     ->Arg(1)
     ->Arg(2)
     ->Arg(4)

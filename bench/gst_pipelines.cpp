@@ -4,7 +4,11 @@
 // frames is subtracted, so the figure is the contenders' own time per frame.
 // Every repeat runs every contender, side by side; the best repeat counts.
 //
-//   gst_pipelines [--frames N] [--repeats R] [--json FILE]
+// Both elements run with n-threads=1 and with n-threads=T (--threads, 8).
+//
+//   gst_pipelines [--frames N] [--repeats R] [--threads T] [--only TEXT] [--json FILE]
+//
+// --only runs the jobs whose name holds TEXT.
 
 #include <gst/gst.h>
 #include <gst/video/video.h>
@@ -23,34 +27,34 @@ struct job {
   const char* name;
   const char* format;  // of the input frames
   int in_w, in_h;
-  const char* ours;          // element properties and output caps
+  const char* ours;          // element properties and output caps; {T} its threads
   const char* theirs;        // {CONV} stands for the converter with its threads
   const char* theirs_split;  // the same with videoscale ! videoconvert
 };
 
 const job jobs[] = {
     {"YUY2 1920x1080 -> RGBP 640x360", "YUY2", 1920, 1080,
-     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
     {"BGRx 1920x1080 -> RGBP 640x360", "BGRx", 1920, 1080,
-     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
     {"RGBA 1920x1080 -> RGBP 640x360", "RGBA", 1920, 1080,
-     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
     {"NV12 1920x1080 -> RGBP 640x360", "NV12", 1920, 1080,
-     "lumorapostproc ! video/x-raw,format=RGBP,width=640,height=360",
+     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
     {"NV12 1920x1080 -> RGB 640x640 letterboxed", "NV12", 1920, 1080,
-     "lumorapostproc mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
+     "lumorapostproc {T} mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
      "videoconvertscale {T} add-borders=true ! "
      "video/x-raw,format=RGB,width=640,height=640,pixel-aspect-ratio=1/1",
      "videoscale {T} add-borders=true ! video/x-raw,width=640,height=640,pixel-aspect-ratio=1/1 ! "
@@ -58,7 +62,7 @@ const job jobs[] = {
     // videoflip takes no RGBP: their cheapest order scales in NV12, turns
     // the small frame, then converts.
     {"NV12 3840x2160 -> RGBP 1280x720 rotated 90", "NV12", 3840, 2160,
-     "lumorapostproc rotate=90 ! video/x-raw,format=RGBP,width=720,height=1280",
+     "lumorapostproc {T} rotate=90 ! video/x-raw,format=RGBP,width=720,height=1280",
      "videoconvertscale {T} ! video/x-raw,format=NV12,width=1280,height=720 ! "
      "videoflip method=clockwise ! videoconvertscale {T} ! video/x-raw,format=RGBP",
      "videoscale {T} ! video/x-raw,width=1280,height=720 ! videoflip method=clockwise ! "
@@ -165,12 +169,18 @@ int main(int argc, char** argv) {
   gst_init(&argc, &argv);
   int frames = 60;
   int repeats = 5;
+  int threads = 8;
+  const char* only = "";
   const char* json = nullptr;
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--frames") == 0)
       frames = std::max(1, std::atoi(argv[i + 1]));
     else if (std::strcmp(argv[i], "--repeats") == 0)
       repeats = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--threads") == 0)
+      threads = std::max(1, std::atoi(argv[i + 1]));
+    else if (std::strcmp(argv[i], "--only") == 0)
+      only = argv[i + 1];
     else if (std::strcmp(argv[i], "--json") == 0)
       json = argv[i + 1];
   }
@@ -184,15 +194,19 @@ int main(int argc, char** argv) {
   std::printf("| job | contender | ms per frame | fps | vs videoconvertscale n-threads=1 |\n");
   std::printf("|---|---|---:|---:|---:|\n");
   for (const job& j : jobs) {
+    if (std::strstr(j.name, only) == nullptr) continue;
     const std::string caps = input_caps(j.format, j.in_w, j.in_h) + ",framerate=30/1";
     GstBuffer* frame = make_frame(j.format, j.in_w, j.in_h);
     if (frame == nullptr) {
       std::fprintf(stderr, "gst_pipelines: cannot make the %dx%d frame\n", j.in_w, j.in_h);
       return 1;
     }
+    const std::string many = "n-threads=" + std::to_string(threads);
     std::vector<contender> cs = {
-        {"lumorapostproc (one thread)", j.ours},
+        {"lumorapostproc n-threads=1", replace_all(j.ours, "{T}", "n-threads=1")},
         {"videoconvertscale n-threads=1", replace_all(j.theirs, "{T}", "n-threads=1")},
+        {"lumorapostproc " + many, replace_all(j.ours, "{T}", many)},
+        {"videoconvertscale " + many, replace_all(j.theirs, "{T}", many)},
         {"videoconvertscale n-threads=0 (all)", replace_all(j.theirs, "{T}", "n-threads=0")},
         {"videoscale ! videoconvert n-threads=1",
          replace_all(j.theirs_split, "{T}", "n-threads=1")},

@@ -1,6 +1,8 @@
 #include "element_settings.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +79,13 @@ void element_settings::set_edge(Lumora::scaler_edge edge) {
   m_settings.edge = edge;
 }
 
+void element_settings::set_threads(unsigned int threads) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_threads = threads;
+  // Counts beyond an int are beyond every machine's cores, which serve them.
+  m_settings.threads = static_cast<int>(std::min<unsigned int>(threads, INT_MAX));
+}
+
 void element_settings::set_gamma(double gamma) {
   const std::string error = gamma_error(gamma);
   const bool ok = error.empty();
@@ -131,6 +140,11 @@ Lumora::pad_mode element_settings::pad() const {
 Lumora::scaler_edge element_settings::edge() const {
   std::lock_guard<std::mutex> lock(m_mutex);
   return m_settings.edge;
+}
+
+unsigned int element_settings::threads() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_threads;
 }
 
 double element_settings::gamma() const {

@@ -19,6 +19,9 @@ class element_settings {
   void set_mode(Lumora::scale_mode mode);
   void set_pad(Lumora::pad_mode pad);
   void set_edge(Lumora::scaler_edge edge);
+  // The most threads a frame runs on: 0 one per core, a count above the
+  // cores one per core.
+  void set_threads(unsigned int threads);
   void set_gamma(double gamma);
   // A file read at once; null or empty: back to the gamma curve.
   void set_lut(const char* path);
@@ -30,6 +33,7 @@ class element_settings {
   Lumora::scale_mode mode() const;
   Lumora::pad_mode pad() const;
   Lumora::scaler_edge edge() const;
+  unsigned int threads() const;
   double gamma() const;
   std::string lut() const;
   std::string wb(int k) const;
@@ -41,6 +45,7 @@ class element_settings {
  private:
   mutable std::mutex m_mutex;
   Lumora::pipeline_settings m_settings;
+  unsigned int m_threads = 1;
   double m_gamma = 1.0;
   std::string m_lut_path;
   Lumora::gamma_correction_params_t m_lut{};

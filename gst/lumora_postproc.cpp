@@ -45,7 +45,8 @@ enum property_id {
   PROP_LUT,
   PROP_WB_R,
   PROP_WB_G,
-  PROP_WB_B
+  PROP_WB_B,
+  PROP_N_THREADS
 };
 
 #define SIDES                                                 \
@@ -163,6 +164,7 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
     case PROP_WB_R:
     case PROP_WB_G:
     case PROP_WB_B: s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value)); break;
+    case PROP_N_THREADS: s.set_threads(g_value_get_uint(value)); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   follow_passthrough(GST_BASE_TRANSFORM(object));
@@ -186,6 +188,7 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
     case PROP_WB_B:
       g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str());
       break;
+    case PROP_N_THREADS: g_value_set_uint(value, s.threads()); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
 }
@@ -446,6 +449,14 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
   for (int k = 0; k < 3; ++k)
     install_string(object, static_cast<property_id>(PROP_WB_R + k), wb_names[k], wb_blurbs[k],
                    "0,0,128,7");
+  g_object_class_install_property(
+      object, PROP_N_THREADS,
+      g_param_spec_uint("n-threads", "n-threads",
+                        "Maximum number of threads one frame runs on (its output rows split into "
+                        "bands); 0: one per processor core, as is any count above the cores",
+                        0, G_MAXUINT, 1,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                 GST_PARAM_MUTABLE_PLAYING)));
 
   auto* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(

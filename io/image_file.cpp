@@ -82,22 +82,67 @@ bool known_output_extension(const std::string& path) {
   return ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "pgm" || ext == "ppm";
 }
 
-read_result read_image(const std::string& path, image& img) {
-  if (std::string why = unreadable_reason(path); !why.empty()) return {false, false, why};
+namespace {
+
+enum class file_kind { png, jpeg, pgm, ppm, other };
+
+// The format the file's first bytes name; false with the reason when it
+// cannot be read.
+bool sniff(const std::string& path, file_kind& kind, read_result& why) {
+  if (std::string reason = unreadable_reason(path); !reason.empty()) {
+    why = {false, false, reason};
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return {false, false, "cannot open for reading"};
+  if (!in) {
+    why = {false, false, "cannot open for reading"};
+    return false;
+  }
   unsigned char magic[8] = {};
   in.read(reinterpret_cast<char*>(magic), sizeof magic);
   const std::streamsize got = in.gcount();
-  in.close();
   static const unsigned char png_sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (got == 8 && std::equal(magic, magic + 8, png_sig)) return read_png(path, img);
-  if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
-    return read_jpeg(path, img);
-  if (got >= 2 && magic[0] == 'P' &&
-      (magic[1] == '2' || magic[1] == '3' || magic[1] == '5' || magic[1] == '6'))
-    return read_pnm(path, img);
+  kind = file_kind::other;
+  if (got == 8 && std::equal(magic, magic + 8, png_sig))
+    kind = file_kind::png;
+  else if (got >= 3 && magic[0] == 0xFF && magic[1] == 0xD8 && magic[2] == 0xFF)
+    kind = file_kind::jpeg;
+  else if (got >= 2 && magic[0] == 'P' && (magic[1] == '2' || magic[1] == '5'))
+    kind = file_kind::pgm;
+  else if (got >= 2 && magic[0] == 'P' && (magic[1] == '3' || magic[1] == '6'))
+    kind = file_kind::ppm;
+  return true;
+}
+
+}  // namespace
+
+read_result read_image(const std::string& path, image& img) {
+  file_kind kind;
+  read_result why;
+  if (!sniff(path, kind, why)) return why;
+  switch (kind) {
+    case file_kind::png: return read_png(path, img);
+    case file_kind::jpeg: return read_jpeg(path, img);
+    case file_kind::pgm:
+    case file_kind::ppm: return read_pnm(path, img);
+    case file_kind::other: break;
+  }
   return {false, false, "not a PNG, JPEG, PGM or PPM file"};
+}
+
+read_result read_grey_samples(const std::string& path, grey_samples& out) {
+  file_kind kind;
+  read_result why;
+  if (!sniff(path, kind, why)) return why;
+  switch (kind) {
+    case file_kind::png: return read_png_grey_samples(path, out);
+    case file_kind::pgm: return read_pgm_grey_samples(path, out);
+    case file_kind::ppm: return {false, false, "a PPM file holds RGB samples, not one grey plane"};
+    case file_kind::jpeg:
+      return {false, false, "a JPEG file holds 8-bit lossy samples, not a raw grey plane"};
+    case file_kind::other: break;
+  }
+  return {false, false, "not a PNG or PGM file"};
 }
 
 bool write_image(const std::string& path, const image& img, std::string& error,

@@ -33,6 +33,24 @@ std::string unreadable_reason(const std::string& path);
 // Detects the format from the file's first bytes.
 [[nodiscard]] read_result read_image(const std::string& path, image& img);
 
+// A grey image's samples as the file holds them, none rescaled: how raw
+// sensor planes are kept in PNG and PGM files. Samples of up to 8 bits
+// take a byte each, deeper ones a 16-bit little-endian word; max_value is
+// the largest sample the file allows (a PGM's maxval; 255 or 65535 for
+// PNG, whose deeper samples span the whole range).
+struct grey_samples {
+  int width = 0;
+  int height = 0;
+  int bytes_per_sample = 1;
+  long max_value = 255;
+  std::vector<uint8_t> data;  // rows of width * bytes_per_sample bytes
+};
+
+// An 8- or 16-bit grey PNG, or a grey PGM (binary or plain), detected from
+// the file's first bytes; colour, alpha, palette and PNGs of 1 to 4 bits
+// are refused, naming what the file holds.
+[[nodiscard]] read_result read_grey_samples(const std::string& path, grey_samples& out);
+
 // The format follows the extension: .png, .jpg or .jpeg, .pgm (grey), .ppm
 // (RGB).
 // Written to a temporary file beside the target, then renamed into place,
@@ -67,6 +85,8 @@ bool known_output_extension(const std::string& path);
 [[nodiscard]] read_result read_png(const std::string& path, image& img);
 [[nodiscard]] bool write_png(const std::string& path, const image& img, std::string& error);
 [[nodiscard]] read_result read_pnm(const std::string& path, image& img);
+[[nodiscard]] read_result read_png_grey_samples(const std::string& path, grey_samples& out);
+[[nodiscard]] read_result read_pgm_grey_samples(const std::string& path, grey_samples& out);
 [[nodiscard]] bool write_pnm(const std::string& path, const image& img, std::string& error);
 [[nodiscard]] read_result read_jpeg(const std::string& path, image& img);
 [[nodiscard]] bool write_jpeg(const std::string& path, const image& img, const write_options& opts,

@@ -20,23 +20,44 @@ struct png_file_closer {
   void operator()(FILE* f) const { std::fclose(f); }
 };
 
+// A file open for libpng's plain API and its read structures, destroyed
+// with it. Each reader sets its own setjmp: libpng's errors jump back into
+// the function that called it.
+class png_plain_reader {
+ public:
+  explicit png_plain_reader(const std::string& path) : m_file(std::fopen(path.c_str(), "rb")) {
+    if (!m_file) return;
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    info = png ? png_create_info_struct(png) : nullptr;
+  }
+  png_plain_reader(const png_plain_reader&) = delete;
+  png_plain_reader& operator=(const png_plain_reader&) = delete;
+  ~png_plain_reader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+
+  // Why the reader cannot start, or nullptr; then png_init_io is done.
+  const char* failure() {
+    if (!m_file) return "cannot open for reading";
+    if (info == nullptr) return "out of memory";
+    png_init_io(png, m_file.get());
+    return nullptr;
+  }
+
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+
+ private:
+  std::unique_ptr<FILE, png_file_closer> m_file;
+};
+
 // The samples of a 16-bit image, alpha dropped.
 read_result read_png16(const std::string& path, image& img) {
-  std::unique_ptr<FILE, png_file_closer> file(std::fopen(path.c_str(), "rb"));
-  if (!file) return {false, false, "cannot open for reading"};
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (info == nullptr) {
-    png_destroy_read_struct(&png, nullptr, nullptr);
-    return {false, false, "out of memory"};
-  }
+  png_plain_reader reader(path);
+  if (const char* why = reader.failure()) return {false, false, why};
+  png_structp png = reader.png;
+  png_infop info = reader.info;
   std::vector<uint8_t> rows;
   std::vector<png_bytep> row_pointers;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return {false, false, "damaged PNG"};
-  }
-  png_init_io(png, file.get());
+  if (setjmp(png_jmpbuf(png))) return {false, false, "damaged PNG"};
   png_read_info(png, info);
   const png_uint_32 w = png_get_image_width(png, info);
   const png_uint_32 h = png_get_image_height(png, info);
@@ -44,10 +65,7 @@ read_result read_png16(const std::string& path, image& img) {
   const int channels = (type & PNG_COLOR_MASK_COLOR) ? 3 : 1;
   const bool alpha = (type & PNG_COLOR_MASK_ALPHA) != 0;
   const int stored = channels + (alpha ? 1 : 0);
-  if (std::string error; !check_image_size(w, h, 2 * stored, error)) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return {false, false, error};
-  }
+  if (std::string error; !check_image_size(w, h, 2 * stored, error)) return {false, false, error};
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   const size_t row = png_get_rowbytes(png, info);
@@ -55,7 +73,6 @@ read_result read_png16(const std::string& path, image& img) {
   row_pointers.resize(h);
   for (png_uint_32 y = 0; y < h; ++y) row_pointers[y] = rows.data() + y * row;
   png_read_image(png, row_pointers.data());
-  png_destroy_read_struct(&png, &info, nullptr);
   img.width = static_cast<int>(w);
   img.height = static_cast<int>(h);
   img.channels = channels;
@@ -71,6 +88,43 @@ read_result read_png16(const std::string& path, image& img) {
 }
 
 }  // namespace
+
+read_result read_png_grey_samples(const std::string& path, grey_samples& out) {
+  png_plain_reader reader(path);
+  if (const char* why = reader.failure()) return {false, false, why};
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  std::vector<png_bytep> row_pointers;
+  if (setjmp(png_jmpbuf(png))) return {false, false, "damaged PNG"};
+  png_read_info(png, info);
+  const png_uint_32 w = png_get_image_width(png, info);
+  const png_uint_32 h = png_get_image_height(png, info);
+  const int type = png_get_color_type(png, info);
+  const int depth = png_get_bit_depth(png, info);
+  const char* refused = type == PNG_COLOR_TYPE_PALETTE       ? "palette colours"
+                        : (type & PNG_COLOR_MASK_COLOR) != 0 ? "RGB samples"
+                        : (type & PNG_COLOR_MASK_ALPHA) != 0 ? "grey samples with alpha"
+                        : depth < 8                          ? "grey samples of under 8 bits"
+                                                             : nullptr;
+  if (refused != nullptr)
+    return {false, false,
+            std::string("the PNG holds ") + refused + "; a raw plane is 8- or 16-bit grey"};
+  const int bytes = depth == 16 ? 2 : 1;
+  if (std::string error; !check_image_size(w, h, bytes, error)) return {false, false, error};
+  if (bytes == 2) png_set_swap(png);  // little-endian words
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  out.width = static_cast<int>(w);
+  out.height = static_cast<int>(h);
+  out.bytes_per_sample = bytes;
+  out.max_value = bytes == 2 ? 65535 : 255;
+  const size_t row = size_t{w} * bytes;
+  out.data.resize(row * h);
+  row_pointers.resize(h);
+  for (png_uint_32 y = 0; y < h; ++y) row_pointers[y] = out.data.data() + y * row;
+  png_read_image(png, row_pointers.data());
+  return {true, false, ""};
+}
 
 read_result read_png(const std::string& path, image& img) {
   png_image png;

@@ -1,6 +1,6 @@
 // PGM and PPM: binary (P5, P6) and plain ASCII (P2, P3), samples of any
 // depth up to 16 bits. Depths other than 8 bits come to 8 as
-// round(v * 255 / maxval).
+// round(v * 255 / maxval) in images; grey samples keep their values.
 
 #include <cctype>
 #include <fstream>
@@ -87,36 +87,84 @@ read_result read_plain_samples(std::istream& in, long maxval, image& img) {
 
 }  // namespace
 
+namespace {
+
+struct pnm_header {
+  bool plain = false;
+  int channels = 1;
+  long width = 0;
+  long height = 0;
+  long maxval = 0;
+};
+
+// The header, its sizes checked, and the stream at the first sample; a
+// file shorter than its header promises is refused before any pixel
+// memory is allocated: a binary sample takes 1 or 2 bytes, a plain one at
+// least a digit and a separator.
+read_result read_header(std::istream& in, pnm_header& h) {
+  char magic[2] = {};
+  in.read(magic, 2);
+  h.plain = magic[1] == '2' || magic[1] == '3';
+  if (!in || magic[0] != 'P' || (!h.plain && magic[1] != '5' && magic[1] != '6') ||
+      !read_number(in, 100000000, h.width) || !read_number(in, 100000000, h.height) ||
+      !read_number(in, 100000000, h.maxval))
+    return {false, false, "damaged PGM/PPM header"};
+  if (h.maxval < 1 || h.maxval > MAX_PNM_MAXVAL)
+    return {false, false,
+            "damaged PGM/PPM header: maxval " + std::to_string(h.maxval) + " outside 1 to 65535"};
+  h.channels = magic[1] == '5' || magic[1] == '2' ? 1 : 3;
+  std::string error;
+  if (!check_image_size(h.width, h.height, h.channels, error)) return {false, false, error};
+  const size_t samples = static_cast<size_t>(h.width) * h.height * h.channels;
+  const size_t least = h.plain ? 2 * samples - 1 : samples * (h.maxval > 255 ? 2 : 1);
+  if (!in || bytes_left(in) < static_cast<std::streamoff>(least)) return truncated;
+  return {true, false, ""};
+}
+
+}  // namespace
+
 read_result read_pnm(const std::string& path, image& img) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {false, false, "cannot open for reading"};
-  char magic[2] = {};
-  in.read(magic, 2);
-  const bool plain = magic[1] == '2' || magic[1] == '3';
-  long w = 0;
-  long h = 0;
-  long maxval = 0;
-  if (!in || magic[0] != 'P' || (!plain && magic[1] != '5' && magic[1] != '6') ||
-      !read_number(in, 100000000, w) || !read_number(in, 100000000, h) ||
-      !read_number(in, 100000000, maxval))
-    return {false, false, "damaged PGM/PPM header"};
-  if (maxval < 1 || maxval > MAX_PNM_MAXVAL)
-    return {false, false,
-            "damaged PGM/PPM header: maxval " + std::to_string(maxval) + " outside 1 to 65535"};
-  const int channels = magic[1] == '5' || magic[1] == '2' ? 1 : 3;
-  std::string error;
-  if (!check_image_size(w, h, channels, error)) return {false, false, error};
-  // A file shorter than its header promises is refused before the pixel
-  // memory is allocated: a binary sample takes 1 or 2 bytes, a plain one at
-  // least a digit and a separator.
-  const size_t samples = static_cast<size_t>(w) * h * channels;
-  const size_t least = plain ? 2 * samples - 1 : samples * (maxval > 255 ? 2 : 1);
-  if (!in || bytes_left(in) < static_cast<std::streamoff>(least)) return truncated;
-  img.width = static_cast<int>(w);
-  img.height = static_cast<int>(h);
-  img.channels = channels;
-  img.pixels.resize(samples);
-  return plain ? read_plain_samples(in, maxval, img) : read_binary_samples(in, maxval, img);
+  pnm_header h;
+  if (read_result r = read_header(in, h); !r.ok) return r;
+  img.width = static_cast<int>(h.width);
+  img.height = static_cast<int>(h.height);
+  img.channels = h.channels;
+  img.pixels.resize(static_cast<size_t>(h.width) * h.height * h.channels);
+  return h.plain ? read_plain_samples(in, h.maxval, img) : read_binary_samples(in, h.maxval, img);
+}
+
+read_result read_pgm_grey_samples(const std::string& path, grey_samples& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {false, false, "cannot open for reading"};
+  pnm_header h;
+  if (read_result r = read_header(in, h); !r.ok) return r;
+  if (h.channels != 1) return {false, false, "a PPM file holds RGB samples, not one grey plane"};
+  out.width = static_cast<int>(h.width);
+  out.height = static_cast<int>(h.height);
+  out.bytes_per_sample = h.maxval > 255 ? 2 : 1;
+  out.max_value = h.maxval;
+  const size_t count = static_cast<size_t>(h.width) * h.height;
+  out.data.resize(count * out.bytes_per_sample);
+  if (!h.plain) {
+    in.read(reinterpret_cast<char*>(out.data.data()),
+            static_cast<std::streamsize>(out.data.size()));
+    if (in.gcount() != static_cast<std::streamsize>(out.data.size())) return truncated;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    long v = 0;
+    if (h.plain && !read_number(in, MAX_PNM_MAXVAL, v, i + 1 == count)) {
+      if (in.eof()) return truncated;
+      return {false, false, "damaged plain PGM/PPM: samples are numbers separated by whitespace"};
+    }
+    uint8_t* at = &out.data[i * out.bytes_per_sample];
+    if (!h.plain) v = out.bytes_per_sample == 2 ? at[0] << 8 | at[1] : at[0];  // big-endian
+    if (v > h.maxval) return above_maxval;
+    at[0] = static_cast<uint8_t>(v);
+    if (out.bytes_per_sample == 2) at[1] = static_cast<uint8_t>(v >> 8);
+  }
+  return {true, false, ""};
 }
 
 bool write_pnm(const std::string& path, const image& img, std::string& error) {

@@ -15,12 +15,14 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "lumora_kernels.h"
+#include "pipeline/packed_output.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/gamma_correction.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/white_balance.h"
 #include "post_proc/yuv420_test_frame.h"
 #include "post_proc/yuv420_to_rgb.h"
+#include "post_proc/yuv_rows_to_rgb.h"
 #include "support/aligned_bytes.h"
 #include "support/kernel_sets.h"
 #include "utils/buffer_utils.h"
@@ -277,6 +279,64 @@ TEST_P(KernelSets, Yuv420ConversionGivesTheSameBytesAsPortable) {
             return yuv420_to_rgb_planar(in.frame(), out, o, m, r);
           }));
         }
+    }
+  }
+}
+
+// 4:2:2 and 4:4:4 rows (every luma row with its chroma row) and all four
+// matrices, the rows' padding included.
+TEST_P(KernelSets, YuvRowsConversionGivesTheSameBytesAsPortable) {
+  using namespace Lumora;
+  for (const int w : random_widths()) {
+    if (w < 4) continue;
+    const int h = 4 + w % 7;
+    for (const bool full : {false, true}) {
+      const int cw = full ? w : (w + 1) / 2;
+      const size_t pitch = static_cast<size_t>(pitch_for(w));
+      const size_t chroma_pitch = static_cast<size_t>(pitch_for(cw));
+      aligned_bytes y = random_plane(pitch * h, static_cast<uint32_t>(w));
+      aligned_bytes u = random_plane(chroma_pitch * h, static_cast<uint32_t>(w + 1));
+      aligned_bytes v = random_plane(chroma_pitch * h, static_cast<uint32_t>(w + 2));
+      const yuv_rows_t in{{y.data(), u.data(), v.data()},
+                          {static_cast<uint32_t>(pitch), static_cast<uint32_t>(chroma_pitch),
+                           static_cast<uint32_t>(chroma_pitch)},
+                          w,
+                          h,
+                          full};
+      const frame_params_t out = {{static_cast<uint32_t>(w), static_cast<uint32_t>(h)},
+                                  static_cast<uint32_t>(pitch),
+                                  static_cast<uint32_t>((h + 127) / 128 * 128),
+                                  LUMORA_FORMAT_RGB8_PLANAR};
+      for (const yuv_matrix_t m : {LUMORA_YUV_BT601, LUMORA_YUV_BT709})
+        for (const yuv_range_t r : {LUMORA_YUV_LIMITED, LUMORA_YUV_FULL}) {
+          SCOPED_TRACE(::testing::Message() << w << "x" << h << (full ? " 4:4:4" : " 4:2:2")
+                                            << " matrix " << int{m} << " range " << int{r});
+          EXPECT_TRUE(same(3 * size_t{out.stride} * out.num_scanlines,
+                           [&](uint8_t* o) { return yuv_rows_to_rgb_planar(in, out, o, m, r); }));
+        }
+    }
+  }
+}
+
+// Every packed order, rows at odd addresses and strides.
+TEST_P(KernelSets, PackedOutputsGiveTheSameBytesAsPortable) {
+  using namespace Lumora;
+  const pixel_format orders[] = {pixel_format::rgb888, pixel_format::bgr,  pixel_format::rgba,
+                                 pixel_format::bgra,   pixel_format::argb, pixel_format::abgr,
+                                 pixel_format::rgbx,   pixel_format::bgrx, pixel_format::xrgb,
+                                 pixel_format::xbgr};
+  for (const int w : random_widths()) {
+    const int h = 3;
+    const uint32_t stride = static_cast<uint32_t>(pitch_for(w));
+    aligned_bytes planes = random_plane(3 * size_t{stride} * 128, static_cast<uint32_t>(w));
+    for (const pixel_format f : orders) {
+      const size_t px = static_cast<size_t>(packed_pixel_bytes(f));
+      const size_t out_stride = static_cast<size_t>(w) + 3;
+      SCOPED_TRACE(::testing::Message() << w << " pixels, " << pixel_format_name(f));
+      EXPECT_TRUE(same(px * out_stride * h + 1, [&](uint8_t* o) {
+        pack_planes(planes.data(), stride, 128, w, h, f, o + 1, out_stride);
+        return 0;
+      }));
     }
   }
 }

@@ -45,7 +45,7 @@ file_report process_one(Lumora::FramePipeline& pipeline, const process_options& 
   input_frame in;
   const read_result rr = read_input(in_path, how, in);
   if (!rr.ok) return {file_status::file_error, rr.error};
-  const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
+  const Lumora::pipeline_settings s = for_input(settings, in.picture_width(), in.picture_height());
   const auto start = std::chrono::steady_clock::now();
   if (s.output == Lumora::output_kind::tensor) {
     const int rc = write_tensor_file(pipeline, in, how, s, out_path, error);

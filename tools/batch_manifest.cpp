@@ -140,6 +140,12 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
            std::to_string(how.width) + "x" + std::to_string(how.height) +
            (how.matrix == Lumora::LUMORA_YUV_BT709 ? " bt709" : " bt601") +
            (how.range == Lumora::LUMORA_YUV_FULL ? " full\"" : " limited\"");
+  if (how.raw && is_bayer(how.format))
+    key += ",\"raw\":[" + std::to_string(how.bits_given ? how.bits : 0) + "," +
+           std::to_string(static_cast<int>(how.packing)) + "," + std::to_string(s.black_level) +
+           "," + std::to_string(s.raw_gains[0]) + "," + std::to_string(s.raw_gains[1]) + "," +
+           std::to_string(s.raw_gains[2]) + "," + std::to_string(static_cast<int>(s.demosaic)) +
+           "]";
   return key + "}";
 }
 

@@ -34,7 +34,7 @@ bool stack_size(const batch_io& io, const yuv_input& how, Lumora::pipeline_setti
     error = io.inputs[0] + ": " + rr.error;
     return false;
   }
-  first = {in_first.width(), in_first.height()};
+  first = {in_first.picture_width(), in_first.picture_height()};
   s = for_input(s, first.width, first.height);
   return true;
 }
@@ -48,8 +48,8 @@ std::string stack_one(Lumora::FramePipeline& pipeline, const Lumora::pipeline_se
   input_frame in;
   const read_result rr = read_input(path, how, in);
   if (!rr.ok) return rr.error;
-  if (first.width && (in.width() != first.width || in.height() != first.height))
-    return "is " + size_text(in.width(), in.height()) + ", the first input " +
+  if (first.width && (in.picture_width() != first.width || in.picture_height() != first.height))
+    return "is " + size_text(in.picture_width(), in.picture_height()) + ", the first input " +
            size_text(first.width, first.height) + ": give --size to stack frames of other sizes";
   if (const Lumora::pipeline_result c = Lumora::FramePipeline::check(view_of(in, how), stack);
       !c.ok())

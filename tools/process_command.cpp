@@ -3,6 +3,7 @@
 #include "process_command.h"
 
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -62,7 +63,15 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
   f.is_raw = how.raw;
   f.raw_width = how.width;
   f.raw_height = how.height;
+  f.raw_frame = how;
+  f.half_picture = how.raw && is_bayer(how.format) && how.half_picture;
   if (how.raw && how.yuv420) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
+  if (how.raw && is_bayer(how.format) && bayer_image_path(path)) {
+    const read_result r = read_bayer_image(path, how, f.raw_bytes, f.raw_frame);
+    f.raw_width = f.raw_frame.width;
+    f.raw_height = f.raw_frame.height;
+    return r;
+  }
   if (how.raw) return read_raw_frame(path, how, f.raw_bytes);
   return read_image(path, f.picture);
 }
@@ -70,7 +79,7 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how) {
   if (!f.is_raw) return view_of(f.picture);
   return how.yuv420 ? Lumora::yuv420_view(f.raw.frame(), how.matrix, how.range)
-                    : raw_view(f.raw_bytes, how);
+                    : raw_view(f.raw_bytes, f.raw_frame);
 }
 
 process_outcome run_input(Lumora::FramePipeline& pipeline, const input_frame& f,
@@ -147,6 +156,7 @@ int make_settings(const process_options& o, Lumora::pipeline_settings& s, std::s
   s.mode = mode_of(o.fit, o.fill);
   s.pad = pad_of(o.pad);
   s.edge = edge_of(o.edge);
+  s.threads = o.threads;
   s.output = o.format == "planar" ? Lumora::output_kind::planes : Lumora::output_kind::rgb888;
   if (!read_white_balance(o, s, error)) return EXIT_USAGE;
   if (o.gamma_given) {
@@ -204,6 +214,11 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
       ->required();
   c->add_flag("--overwrite", io.overwrite, "Allow the output to be the input, replacing it");
   add_process_options(*c, o);
+  c->add_option("--threads", o.threads,
+                "Most threads the frame runs on, its output rows split into bands (the bytes do "
+                "not change); 0: one per processor core, as is any count above the cores")
+      ->check(CLI::Range(0, INT_MAX))
+      ->capture_default_str();
   return c;
 }
 
@@ -308,7 +323,7 @@ int run_process(const process_options& o, const process_io& io) {
   if (rr.alpha_dropped)
     std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
   remove_stale_temporaries({io.output});
-  const Lumora::pipeline_settings s = for_input(settings, in.width(), in.height());
+  const Lumora::pipeline_settings s = for_input(settings, in.picture_width(), in.picture_height());
   if (s.output == Lumora::output_kind::tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();
   Lumora::FramePipeline pipeline;

@@ -31,6 +31,7 @@ struct process_options {
   bool writing_given = false;
   yuv_input_options yuv;
   tensor_options tensor;  // .npy outputs
+  int threads = 1;        // process only: the threads one frame runs on (0: one per core)
 };
 
 void add_process_options(CLI::App& c, process_options& o);
@@ -48,11 +49,16 @@ struct input_frame {
   Lumora::io::image picture;
   Lumora::io::yuv_frame raw;
   std::vector<uint8_t> raw_bytes;  // a raw frame of any other format
+  yuv_input raw_frame;             // a Bayer frame's own size and bits
   int raw_width = 0;
   int raw_height = 0;
   bool is_raw = false;
+  bool half_picture = false;  // quad demosaics W x H into W/2 x H/2
   int width() const { return is_raw ? raw_width : picture.width; }
   int height() const { return is_raw ? raw_height : picture.height; }
+  // The RGB picture the pipeline makes of the frame: its default output.
+  int picture_width() const { return half_picture ? width() / 2 : width(); }
+  int picture_height() const { return half_picture ? height() / 2 : height(); }
 };
 Lumora::io::read_result read_input(const std::string& path, const yuv_input& how, input_frame& f);
 Lumora::frame_view view_of(const input_frame& f, const yuv_input& how);

@@ -57,7 +57,9 @@ bool resolve_raw_options(const raw_options& o, pixel_format format, int& bits, r
         "--bits " + std::to_string(bits) + ": samples hold 8 bits, or 9 to 16 in 16-bit containers";
     return false;
   }
-  const int full = (1 << bits) - 1;
+  // Without --bits a PNG or PGM file gives the depth: the frame's check
+  // then holds the black level to it.
+  const int full = o.bits == 0 && packing == raw_packing::none ? 65535 : (1 << bits) - 1;
   if (o.black_level < 0 || o.black_level >= full) {
     error = "--black-level " + std::to_string(o.black_level) + ": the black level is 0 to " +
             std::to_string(full - 1) + ", below the " + std::to_string(bits) + "-bit full scale " +

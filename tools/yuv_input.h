@@ -3,7 +3,9 @@
 // Raw input of the commands: --in-format and --in-size (and, for process
 // and batch, --matrix and --range). A raw file holds one frame of any
 // pixel format the pipeline reads (Lumora::pixel_format's names), its
-// planes one after the other with rows of exactly their bytes.
+// planes one after the other with rows of exactly their bytes. A Bayer
+// frame may also be a grey PNG or PGM file (.png, .pgm), whose samples
+// are read unscaled and which carries its size.
 
 #include <CLI/CLI.hpp>
 
@@ -40,9 +42,13 @@ struct yuv_input {
   int height = 0;
   Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
   Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
-  // Bayer formats: the samples' depth.
+  // Bayer formats: the samples' depth (bits_given: by --bits), and
+  // whether quad halves the picture. width and height are 0 without
+  // --in-size: each file carries its own.
   int bits = 8;
+  bool bits_given = false;
   Lumora::raw_packing packing = Lumora::raw_packing::none;
+  bool half_picture = false;
 };
 
 // False with a reason on bad values (--in-size without --in-format and the
@@ -56,5 +62,18 @@ Lumora::io::read_result read_raw_frame(const std::string& path, const yuv_input&
 
 // The view of such a frame's bytes.
 Lumora::frame_view raw_view(const std::vector<uint8_t>& bytes, const yuv_input& how);
+
+// Whether a Bayer frame at `path` is an image file (.png or .pgm, any case;
+// .ppm and .jpg are read only to be refused by name).
+bool bayer_image_path(const std::string& path);
+
+// A grey PNG or PGM as a Bayer plane: 8-bit samples as bytes, deeper ones
+// as 16-bit containers, with how.bits if --bits was given (9 to 16 for
+// deeper samples, 8 for bytes), else the file's depth (16 for a PNG, the
+// bits of its maxval for a PGM). `frame` gets the file's size and bits; a
+// size other than --in-size, a packing or bits the file cannot hold are
+// refused.
+Lumora::io::read_result read_bayer_image(const std::string& path, const yuv_input& how,
+                                         std::vector<uint8_t>& bytes, yuv_input& frame);
 
 }  // namespace lumora_tool

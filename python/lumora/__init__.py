@@ -97,7 +97,7 @@ class Processor(_fixed.Fixed):
     def process(self, rgb, size=None, *, rotate=0, layout=None, layout_in="hwc", mode="stretch",
                 pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
                 channels="rgb", out=None, input=None, output="rgb", black_level=None,
-                raw_gains=None, demosaic=None):
+                raw_gains=None, demosaic=None, threads=1):
         """One uint8 (H, W, 3) frame scaled to size = (width, height) after
         the clockwise rotation (0, 90, 180 or 270; None: the input's size,
         turned by the rotation; sides 4 to 65535, the input's too, since
@@ -134,48 +134,58 @@ class Processor(_fixed.Fixed):
         before the demosaic, 8.8 fixed point (256 is 1.0, the default),
         0 to 4096 each; and the demosaic, "mhc" (the default: 5x5
         Malvar-He-Cutler, a W x H picture) or "quad" (each 2x2 cell one
-        pixel, a W/2 x H/2 picture, which is then the default size)."""
+        pixel, a W/2 x H/2 picture, which is then the default size).
+
+        threads: the most native threads the frame runs on (its output rows
+        split into bands, the GIL released), 1 by default; None: every
+        core; a count above the cores is served by one per core. The bytes
+        are the same for every count."""
         tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
         raw = _views.raw_options(black_level, raw_gains, demosaic)
         if raw is not None or _views.needs_view(rgb, input, output):
             return _views.run(self._pipeline, rgb, input, layout_in, size, rotate,
                               _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                              self._wb, self._lut, tensor, out, output, raw)
+                              self._wb, self._lut, tensor, out, output, raw, threads)
         return _frames.run(self._pipeline, _frames.image_input(rgb, layout_in), size, rotate,
                            _settings.layout_is_planar(layout, tensor), mode, pad, self._edge,
-                           self._wb, self._lut, tensor, out)
+                           self._wb, self._lut, tensor, out, threads)
 
 
 def process(rgb, size=None, *, rotate=0, wb=None, gamma=None, lut=None, edge="extend",
             layout=None, layout_in="hwc", mode="stretch", pad="gray", dtype="uint8", mean=None,
             std=None, qscale=None, zero_point=None, channels="rgb", out=None, input=None,
-            output="rgb", black_level=None, raw_gains=None, demosaic=None):
+            output="rgb", black_level=None, raw_gains=None, demosaic=None, threads=1):
     """One frame through an RgbPlanarProcessor; see Processor (wb, gamma,
-    lut, edge) and Processor.process (the rest, input=, output= and the
-    Bayer options black_level, raw_gains and demosaic too)."""
+    lut, edge) and Processor.process (the rest, input=, output=, the
+    Bayer options black_level, raw_gains and demosaic, and threads= too)."""
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
     raw = _views.raw_options(black_level, raw_gains, demosaic)
     if raw is not None or _views.needs_view(rgb, input, output):
         return _views.run(_frames.thread_pipeline(), rgb, input, layout_in, size, rotate,
                           _settings.layout_is_planar(layout, tensor), mode, pad,
                           _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                          _settings.lut_bytes(gamma, lut), tensor, out, output, raw)
+                          _settings.lut_bytes(gamma, lut), tensor, out, output, raw, threads)
     return _frames.run(_frames.thread_pipeline(), _frames.image_input(rgb, layout_in), size,
                        rotate, _settings.layout_is_planar(layout, tensor), mode, pad,
                        _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                       _settings.lut_bytes(gamma, lut), tensor, out)
+                       _settings.lut_bytes(gamma, lut), tensor, out, threads)
 
 
 def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, gamma=None,
                   lut=None, edge="extend", layout=None, layout_in="hwc", mode="stretch",
                   pad="gray", dtype="uint8", mean=None, std=None, qscale=None, zero_point=None,
-                  channels="rgb"):
-    """A sequence of uint8 (H, W, 3) frames of any sizes (numpy arrays or
-    CPU torch tensors; (3, H, W) with layout_in "chw"), each as process
-    does it, into one array: (N, 3, H', W') for layout "chw", (N, H', W', 3)
-    for "hwc"; None (the default): "chw" for a tensor (a dtype other than
-    uint8), "hwc" for an image. size = (width, height) is required; dtype,
-    mean, std, qscale, zero_point and channels as for process.
+                  channels="rgb", input=None, output="rgb", black_level=None, raw_gains=None,
+                  demosaic=None):
+    """A sequence of frames of any sizes, each as process does it, into one
+    array: (N, 3, H', W') for layout "chw", (N, H', W', C) for "hwc"; None
+    (the default): "chw" for a tensor (a dtype other than uint8), "hwc" for
+    an image. Each frame is a uint8 numpy array or CPU torch tensor ((3, H,
+    W) with layout_in "chw") read as input= says (as for process: "rgb" or
+    "bgr" (H, W, 3), a 32-bit order (H, W, 4), "gray" (H, W)), or a
+    lumora.Frame of any pixel format; the kinds may be mixed. size =
+    (width, height) is required; dtype, mean, std, qscale, zero_point,
+    channels, output and the Bayer options (black_level, raw_gains,
+    demosaic: every frame then a Bayer Frame) as for process.
 
     The frames run on `threads` native threads (None: every core this
     process may use), the GIL released once for the whole batch; Ctrl-C
@@ -190,16 +200,20 @@ def process_batch(images, size, *, threads=None, out=None, rotate=0, wb=None, ga
     if threads < 1:
         raise ValueError(f"threads must be positive, got {threads}")
     threads = min(threads, 2**31 - 1)  # no more run than there are frames anyway
-    if isinstance(images, (str, bytes)) or not hasattr(images, "__len__"):
-        raise TypeError(f"images must be a sequence of uint8 (H, W, 3) arrays, got "
+    if isinstance(images, (str, bytes, _views.Frame)) or not hasattr(images, "__len__"):
+        raise TypeError(f"images must be a sequence of uint8 arrays or lumora.Frame, got "
                         f"{type(images).__name__}")
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-    frames = [_frames.image_input(img, layout_in, f"images[{i}]") for i, img in enumerate(images)]
+    _views.check_output(output)
+    raw = _views.raw_options(black_level, raw_gains, demosaic)
+    frames = [_views.batch_item(img, input, layout_in, output, raw, f"images[{i}]")
+              for i, img in enumerate(images)]
     return _lumora.process_batch(frames, w, h, _settings.rotation(rotate),
                                  _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
                                  _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                                 _settings.lut_bytes(gamma, lut), tensor, threads, out)
+                                 _settings.lut_bytes(gamma, lut), tensor, threads, out, output,
+                                 raw or (0, 256, 256, 256, 0))
 
 
 _MATRICES = {"bt601": 0, "bt709": 1}
@@ -246,14 +260,15 @@ def yuv420_scale(y, uv=None, *, u=None, v=None, size, filter="bilinear", edge="e
 def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gamma=None, lut=None,
                 layout=None, matrix="bt601", range="limited", dtype="uint8", mean=None, std=None,
                 qscale=None, zero_point=None, channels="rgb", out=None, mode="stretch",
-                pad="gray", edge="extend"):
+                pad="gray", edge="extend", threads=1):
     """One 4:2:0 camera frame the way `lumora process --in-format` takes it:
     scaled in YUV to the pre-rotation size (opts_COMPLIANT | opts_EXTEND),
     converted, then the processor at 1:1 (white balance, gamma, rotation,
     layout, dtype, mean, std, qscale, zero_point, channels and out as for
     process). mode "fit" scales the frame in YUV to the part the fit keeps
     and pads around it (pad), "fill" converts the whole frame and crops in
-    RGB; edge is what those RGB scalings sample beyond the image."""
+    RGB; edge is what those RGB scalings sample beyond the image. threads
+    as for Processor.process."""
     yuv_layout, c1, c2 = _yuv_planes(y, uv, u, v)
     w, h = _settings.output_size(size, y, rotate)
     tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
@@ -264,7 +279,7 @@ def process_yuv(y, uv=None, *, u=None, v=None, size=None, rotate=0, wb=None, gam
         _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
         _settings.processor_edge(edge), _settings.wb_bytes(wb),
         _settings.lut_bytes(gamma, lut),
-        tensor, out)
+        tensor, out, _settings.frame_threads(threads))
 
 
 def read_image(path):

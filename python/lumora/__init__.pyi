@@ -64,7 +64,7 @@ class Processor:
                 out: Optional[np.ndarray] = ..., input: Optional[str] = ...,
                 output: str = ..., black_level: Optional[int] = ...,
                 raw_gains: Optional[Sequence[int]] = ...,
-                demosaic: _Demosaic = ...) -> np.ndarray: ...
+                demosaic: _Demosaic = ..., threads: Optional[int] = ...) -> np.ndarray: ...
 
 def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             wb: Optional[_Wb] = ..., gamma: Optional[float] = ...,
@@ -74,7 +74,8 @@ def process(rgb: _Image, size: Optional[_Size] = ..., *, rotate: _Rotate = ...,
             qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
             channels: _Channels = ..., out: Optional[np.ndarray] = ...,
             input: Optional[str] = ..., output: str = ..., black_level: Optional[int] = ...,
-            raw_gains: Optional[Sequence[int]] = ..., demosaic: _Demosaic = ...) -> np.ndarray: ...
+            raw_gains: Optional[Sequence[int]] = ..., demosaic: _Demosaic = ...,
+            threads: Optional[int] = ...) -> np.ndarray: ...
 
 def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[int] = ...,
                   out: Optional[np.ndarray] = ..., rotate: _Rotate = ...,
@@ -83,7 +84,10 @@ def process_batch(images: Sequence[_Image], size: _Size, *, threads: Optional[in
                   layout_in: _LayoutIn = ..., mode: _Mode = ..., pad: _Pad = ...,
                   dtype: _DType = ..., mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
                   qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
-                  channels: _Channels = ...) -> np.ndarray: ...
+                  channels: _Channels = ..., input: Optional[str] = ...,
+                  output: str = ..., black_level: Optional[int] = ...,
+                  raw_gains: Optional[Sequence[int]] = ...,
+                  demosaic: _Demosaic = ...) -> np.ndarray: ...
 
 def yuv420_to_rgb(y: npt.NDArray[np.uint8], uv: Optional[npt.NDArray[np.uint8]] = ..., *,
                   u: Optional[npt.NDArray[np.uint8]] = ..., v: Optional[npt.NDArray[np.uint8]] = ...,
@@ -105,7 +109,8 @@ def process_yuv(y: npt.NDArray[np.uint8], uv: Optional[npt.NDArray[np.uint8]] = 
                 mean: Optional[_Three] = ..., std: Optional[_Three] = ...,
                 qscale: Optional[float] = ..., zero_point: Optional[int] = ...,
                 channels: _Channels = ..., out: Optional[np.ndarray] = ...,
-                mode: _Mode = ..., pad: _Pad = ..., edge: _Edge = ...) -> np.ndarray: ...
+                mode: _Mode = ..., pad: _Pad = ..., edge: _Edge = ...,
+                threads: Optional[int] = ...) -> np.ndarray: ...
 
 def read_image(path: Union[_Path, bytearray, memoryview, np.ndarray, IO[bytes]]
                ) -> npt.NDArray[np.uint8]: ...

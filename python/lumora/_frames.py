@@ -54,9 +54,11 @@ def thread_pipeline():
     return pipeline
 
 
-def run(pipeline, rgb, size, rotate, planar, mode, pad, edge, wb, lut, tensor, out):
+def run(pipeline, rgb, size, rotate, planar, mode, pad, edge, wb, lut, tensor, out, threads=1):
     """Every argument checked (sizes before anything is allocated), then the frame."""
     w, h = _settings.output_size(size, rgb, rotate)
     rotate = _settings.rotation(rotate)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut, tensor, out)
+    threads = _settings.frame_threads(threads)
+    return pipeline.process(rgb, w, h, rotate, planar, mode_id, pad_id, edge, wb, lut, tensor, out,
+                            threads)

@@ -204,6 +204,18 @@ def layout_is_planar(layout, tensor=None, torch_result=False):
     return layout == "chw"
 
 
+def frame_threads(threads):
+    """threads= of one frame as the extension takes it: None every core (0),
+    else a positive count (a count above the cores is served by one per
+    core)."""
+    if threads is None:
+        return 0
+    threads = _int(threads, "threads")
+    if threads < 1:
+        raise ValueError(f"threads must be positive, or None for every core; got {threads}")
+    return min(threads, 2**31 - 1)
+
+
 def all_cores():
     try:
         return len(os.sched_getaffinity(0))

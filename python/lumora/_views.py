@@ -115,7 +115,7 @@ def image_frame(img, input, layout_in, what="rgb"):
     if input not in RGB3 + RGB4 + GRAY:
         raise ValueError(f"input must be one of {', '.join(RGB3 + RGB4 + GRAY)}, got {input!r}")
     if channels != _channels_of(input):
-        raise ValueError(f"input={input!r} takes (H, W, {_channels_of(input)}) arrays"
+        raise ValueError(f"{what}: input={input!r} takes (H, W, {_channels_of(input)}) arrays"
                          f"{' or (H, W)' if input == 'gray' else ''}, got shape {arr.shape}")
     h, w = arr.shape[0], arr.shape[1]
     if not (arr.strides[-1] == 1 and (arr.ndim == 2 or arr.strides[1] == channels)
@@ -133,11 +133,31 @@ def needs_view(img, input, output):
     return shape is not None and (len(shape) == 2 or (len(shape) == 3 and shape[2] in (1, 4)))
 
 
-def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
-        out, output, raw=None):
-    frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
+def check_output(output):
     if output not in OUTPUTS:
         raise ValueError(f"output must be one of {', '.join(OUTPUTS)}, got {output!r}")
+
+
+def batch_item(img, input, layout_in, output, raw, what):
+    """One frame as the extension's batch takes it: the image itself (the
+    RGB image route), or the record (buffers, format, width, height,
+    strides, offsets, matrix, range, bits, packing) of a Frame or of an
+    image named by input=. raw: the Bayer options, refused for others."""
+    if raw is None and not needs_view(img, input, output):
+        return _frames.image_input(img, layout_in, what)
+    frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in, what)
+    if raw is not None and frame.format not in BAYER:
+        raise ValueError(f"{what}: black_level, raw_gains and demosaic apply to Bayer frames "
+                         f"({', '.join(BAYER)}); this frame is {frame.format!r}")
+    w, h = frame.size
+    return (frame.buffers, frame.format, w, h, list(frame.strides), list(frame.offsets),
+            frame.matrix, frame.range, frame.bits, _PACKINGS[frame.packing])
+
+
+def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, wb, lut, tensor,
+        out, output, raw=None, threads=1):
+    frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in)
+    check_output(output)
     if raw is not None and frame.format not in BAYER:
         raise ValueError(f"black_level, raw_gains and demosaic apply to Bayer frames "
                          f"({', '.join(BAYER)}); this frame is {frame.format!r}")
@@ -146,12 +166,13 @@ def run(pipeline, img, input, layout_in, size, rotate, planar, mode, pad, edge, 
         size = (ph, pw) if _settings.rotation(rotate) in (90, 270) else (pw, ph)
     ow, oh = _settings.size_pair(size)
     mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    threads = _settings.frame_threads(threads)
     w, h = frame.size
     samples = (frame.bits, _PACKINGS[frame.packing]) + (raw or (0, 256, 256, 256, 0))
     return pipeline.process_view(frame.buffers, frame.format, w, h, list(frame.strides),
                                  list(frame.offsets), frame.matrix, frame.range, ow, oh,
                                  _settings.rotation(rotate), planar, mode_id, pad_id, edge, wb, lut,
-                                 tensor, out, output, samples)
+                                 tensor, out, output, samples, threads)
 
 
 FORMATS = tuple(_lumora.pixel_format_names().split(", "))

@@ -84,5 +84,5 @@ class Process(_fixed.Fixed):
         w, h = self._size
         result = self._pipeline.process(img, w, h, self._rotate, self._planar, self._mode,
                                         self._pad, self._edge, self._wb, self._lut, self._tensor,
-                                        None)
+                                        None, 1)
         return _torch().from_numpy(result) if self._to_tensor else result

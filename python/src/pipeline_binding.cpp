@@ -42,10 +42,11 @@ class pipeline {
   // tensor: see frame_settings; out: None or an array for the result.
   py::array process(py::handle rgb, int out_w, int out_h, int rotate, bool planar, int mode,
                     int pad, int edge, const py::bytes& wb, const py::bytes& lut,
-                    const py::object& tensor, const py::object& out) {
+                    const py::object& tensor, const py::object& out, int threads) {
     const image_array img = describe_image(rgb, 3, 3, "rgb");
-    const pipeline_settings s =
+    pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    s.threads = threads;
     // Before the output exists: a refusal allocates nothing.
     const Lumora::pipeline_result refused =
         Lumora::FramePipeline::check(Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
@@ -73,11 +74,12 @@ class pipeline {
                          int out_h, int rotate, bool planar, int mode, int pad, int edge,
                          const py::bytes& wb, const py::bytes& lut, const py::object& tensor,
                          const py::object& out, const std::string& packed,
-                         const std::array<int, 7>& raw) {
+                         const std::array<int, 7>& raw, int threads) {
     const held_view in = view_of_buffers(buffers, format, width, height, strides, offsets, matrix,
                                          range, raw[0], raw[1]);
     pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    s.threads = threads;
     set_packed_output(s, packed);
     s.black_level = raw[2];
     s.raw_gains = {raw[3], raw[4], raw[5]};
@@ -89,14 +91,15 @@ class pipeline {
   py::array process_yuv(py::handle y, py::handle c1, py::handle c2, int layout, int matrix,
                         int range, int out_w, int out_h, int rotate, bool planar, int mode, int pad,
                         int edge, const py::bytes& wb, const py::bytes& lut,
-                        const py::object& tensor, const py::object& out) {
+                        const py::object& tensor, const py::object& out, int threads) {
     const Lumora::io::yuv_frame in =
-        frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout));
+        frame_from_arrays(y, c1, c2, static_cast<Lumora::yuv420_layout_t>(layout), true);
     const Lumora::frame_view view =
         Lumora::yuv420_view(in.frame(), static_cast<Lumora::yuv_matrix_t>(matrix),
                             static_cast<Lumora::yuv_range_t>(range));
-    const pipeline_settings s =
+    pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
+    s.threads = threads;
     return run_view(view, s, out);
   }
 
@@ -148,18 +151,18 @@ void bind_pipeline(py::module_& m) {
       .def("process", &pipeline::process, py::arg("rgb"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
            py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
-           py::arg("out"))
+           py::arg("out"), py::arg("threads"))
       .def("process_yuv", &pipeline::process_yuv, py::arg("y"), py::arg("c1"), py::arg("c2"),
            py::arg("layout"), py::arg("matrix"), py::arg("range"), py::arg("out_width"),
            py::arg("out_height"), py::arg("rotate"), py::arg("planar"), py::arg("mode"),
            py::arg("pad"), py::arg("edge"), py::arg("wb"), py::arg("lut"), py::arg("tensor"),
-           py::arg("out"))
+           py::arg("out"), py::arg("threads"))
       .def("process_view", &pipeline::process_view, py::arg("buffers"), py::arg("format"),
            py::arg("width"), py::arg("height"), py::arg("strides"), py::arg("offsets"),
            py::arg("matrix"), py::arg("range"), py::arg("out_width"), py::arg("out_height"),
            py::arg("rotate"), py::arg("planar"), py::arg("mode"), py::arg("pad"), py::arg("edge"),
            py::arg("wb"), py::arg("lut"), py::arg("tensor"), py::arg("out"), py::arg("packed"),
-           py::arg("raw"));
+           py::arg("raw"), py::arg("threads"));
   m.def(
       "check_frame",
       [](const py::tuple& buffers, const std::string& format, int width, int height,

@@ -1,5 +1,6 @@
 #include "yuv_frame_arrays.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -63,7 +64,7 @@ image_array byte_rows(const image_array& a) {
 }  // namespace
 
 Lumora::io::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle c2,
-                                        yuv420_layout_t layout) {
+                                        yuv420_layout_t layout, bool rows_anywhere) {
   const bool nv12 = layout == LUMORA_YUV420_NV12;
   const image_array ya = describe_image(y, 1, 1, "y");
   if (ya.width < 1 || ya.height < 1 || ya.width > 65535 || ya.height > 65535)
@@ -82,13 +83,21 @@ Lumora::io::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle 
   // Planes the library can read where they are are used in place, when all are.
   const image_array* arrays[3] = {&ya, &a1, &a2};
   bool in_place = true;
-  for (int k = 0; k < yuv420_plane_count(layout) && in_place; ++k) {
+  bool rows_of_bytes = true;
+  for (int k = 0; k < yuv420_plane_count(layout); ++k) {
     const image_array rows = byte_rows(*arrays[k]);
-    in_place = readable_in_place(rows, 0);
+    in_place = in_place && readable_in_place(rows, 0);
+    rows_of_bytes = rows_of_bytes && (rows.col_stride == 1 || rows.width == 1) &&
+                    rows.channels == 1 && rows.row_stride > 0 && rows.row_stride <= INT32_MAX;
     view.planes[k] = const_cast<uint8_t*>(rows.data);
-    view.strides[k] = static_cast<uint32_t>(rows.row_stride);
+    view.strides[k] = rows_of_bytes ? static_cast<uint32_t>(rows.row_stride) : 0;
   }
   if (in_place) return Lumora::io::yuv_frame(view);
+  // Rows of bytes at any address: the pipeline reads them band by band from
+  // their rows (reading nothing past a row's bytes) unless the layout tells
+  // it to read whole vectors in place, which only readable_in_place vouches for.
+  if (rows_anywhere && rows_of_bytes && !yuv420_planes_valid(view))
+    return Lumora::io::yuv_frame(view);
   Lumora::io::yuv_frame frame(layout, ya.width, ya.height);
   const yuv420_frame_t& f = frame.frame();
   {

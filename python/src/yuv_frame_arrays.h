@@ -14,9 +14,13 @@ namespace lumora_py {
 // Checks the arrays' types and shapes (TypeError, ValueError with the
 // reason); the frame reads the planes in place when every one has the
 // library's layout (128-byte aligned, row strides multiples of 128), and
-// otherwise holds a copy in aligned planes. c2 is None for NV12.
+// otherwise holds a copy in aligned planes. With rows_anywhere (for the
+// pipeline, which reads such planes from their rows) planes whose rows are
+// plain bytes at any address and stride are used in place as well. c2 is
+// None for NV12.
 Lumora::io::yuv_frame frame_from_arrays(pybind11::handle y, pybind11::handle c1,
-                                        pybind11::handle c2, Lumora::yuv420_layout_t layout);
+                                        pybind11::handle c2, Lumora::yuv420_layout_t layout,
+                                        bool rows_anywhere = false);
 
 // The planes of a frame as fresh arrays: (y, uv) or (y, u, v).
 pybind11::tuple arrays_from_frame(const Lumora::io::yuv_frame& f);

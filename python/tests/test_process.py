@@ -138,6 +138,36 @@ def test_threads_with_own_and_shared_processors(photo):
     assert not failures
 
 
+@pytest.mark.parametrize("call", [
+    lambda img, **kw: lumora.process(img, (300, 420), rotate=90, gamma=1.2, **kw),
+    lambda img, **kw: lumora.process(img, (224, 224), mode="fit", dtype="float32", **kw),
+    lambda img, **kw: lumora.Processor(edge="compliant").process(img, (401, 233), mode="fill",
+                                                                 rotate=180, **kw),
+    lambda img, **kw: lumora.process(img[:, :, ::-1], (250, 130), input="bgr", output="bgra",
+                                     rotate=270, **kw),
+    lambda img, **kw: lumora.process_yuv(np.ascontiguousarray(img[:, :, 0]),
+                                         np.ascontiguousarray(img[::2, ::2, 1:]).reshape(
+                                             img.shape[0] // 2, -1),
+                                         size=(320, 200), mode="fit", layout="chw", **kw),
+])
+def test_every_thread_count_gives_the_bytes_of_one(photo, call):
+    want = call(photo)
+    for threads in [2, 3, 5, 8, None, 2**40]:
+        assert np.array_equal(call(photo, threads=threads), want), threads
+
+
+@pytest.mark.parametrize("threads,error", [
+    (0, ValueError), (-1, ValueError), (-2**63, ValueError), (1.5, TypeError), ("4", TypeError),
+    (True, TypeError), ([2], TypeError)])
+def test_threads_refused_with_the_reason(photo, threads, error):
+    for call in (lambda: lumora.process(photo, (64, 64), threads=threads),
+                 lambda: lumora.Processor().process(photo, (64, 64), threads=threads),
+                 lambda: lumora.process_yuv(np.zeros((64, 64), np.uint8),
+                                            np.zeros((32, 64), np.uint8), threads=threads)):
+        with pytest.raises(error, match="threads"):
+            call()
+
+
 RGB = np.zeros((32, 48, 3), np.uint8)
 
 

@@ -125,3 +125,30 @@ def test_aligned_planes_read_in_place_give_the_copied_bytes():
         for a, b in zip(lumora.yuv420_scale(*pa, size=(64, 32), **ka),
                         lumora.yuv420_scale(*pc, size=(64, 32), **kc)):
             assert np.array_equal(a, b)
+
+
+@pytest.mark.parametrize("w,h,size", [(250, 90, (100, 60)), (1001, 601, (96, 64))])
+def test_views_at_odd_offsets_give_the_bytes_of_aligned_planes(w, h, size):
+    """Crops of wider arrays (odd addresses, strides of no whole vectors), read from their rows."""
+    rng = np.random.default_rng(w)
+    cw, ch = (w + 1) // 2, (h + 1) // 2
+    wide = rng.integers(0, 256, (h + 3, w + 7), dtype=np.uint8)
+    wide_uv = rng.integers(0, 256, (ch + 3, 2 * cw + 5), dtype=np.uint8)
+    wide_u = rng.integers(0, 256, (ch + 1, cw + 3), dtype=np.uint8)
+    wide_v = rng.integers(0, 256, (ch + 1, cw + 9), dtype=np.uint8)
+    y, uv, u, v = wide[1:1 + h, 3:3 + w], wide_uv[3:3 + ch, 1:1 + 2 * cw], wide_u[1:, 1:1 + cw], wide_v[:ch, 5:5 + cw]
+
+    def aligned(a):
+        p = lumora.planar_array((a.shape[1], a.shape[0]), channels=1)
+        p[:] = a
+        return p
+
+    for views, planes in ((((y, uv), {}), ((aligned(y), aligned(uv)), {})),
+                          (((y, uv.reshape(ch, cw, 2)), {}), ((aligned(y), aligned(uv)), {})),
+                          (((y,), {"u": u, "v": v}), ((aligned(y),), {"u": aligned(u), "v": aligned(v)}))):
+        (pa, ka), (pb, kb) = views, planes
+        before = [a.copy() for a in pa + tuple(ka.values())]
+        for mode in ("stretch", "fit", "fill"):
+            assert np.array_equal(lumora.process_yuv(*pa, size=size, mode=mode, rotate=90, **ka),
+                                  lumora.process_yuv(*pb, size=size, mode=mode, rotate=90, **kb))
+        assert all(np.array_equal(a, b) for a, b in zip(pa + tuple(ka.values()), before))

@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_preshrink_funcs.h"
+#include "utils/threading/row_bands.h"
 
 namespace zeb_scaler {
 
@@ -19,6 +21,9 @@ namespace {
 // 224x224 (AVX-512, one thread, best of four): 2.5 ms with 384 KiB, 2.2 ms
 // with 1 MiB, 1.9 ms with 2 MiB, 2.0 ms with 3 MiB.
 constexpr uint64_t RING_BUDGET = 2048 * 1024;
+// The source's rows ahead of a pre-shrink: few enough to stay in a 32 KiB
+// first-level cache beside the rows being pre-shrunk into the ring.
+constexpr uint64_t FILL_BUDGET = 24 * 1024;
 // At least three output rows per band: a range of the vertical routines
 // holds two, and an even split of any length then never exceeds the cap.
 constexpr int MIN_BAND_ROWS = 3;
@@ -39,11 +44,20 @@ int band_scaler::plan(int in_width, int in_height, int out_width, int out_height
   m_options = options;
   m_planes = planes;
   m_in_pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(in_width)));
+  const bool prescale =
+      m_plan.hs_resources.scaler_mode == mode_shrink && m_plan.hs_resources.preshrink_log2 != 0;
+  m_ring_pitch =
+      prescale
+          ? static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(m_plan.hdims.inwid)))
+          : m_in_pitch;
+  const uint64_t source_row_bytes = uint64_t{static_cast<unsigned int>(planes)} * m_in_pitch;
+  m_fill_rows =
+      prescale ? static_cast<int>(std::max<uint64_t>(1, FILL_BUDGET / source_row_bytes)) : 0;
   m_out_width = out_width;
   m_vwork_bytes = round_up(m_plan.mem_need_vscaler);
 
   // The largest band whose input rows fit the budget, at least the minimum.
-  const uint64_t row_bytes = uint64_t{static_cast<unsigned int>(planes)} * m_in_pitch;
+  const uint64_t row_bytes = uint64_t{static_cast<unsigned int>(planes)} * m_ring_pitch;
   const int budget_rows = static_cast<int>(std::min<uint64_t>(RING_BUDGET / row_bytes, INT_MAX));
   int lo = MIN_BAND_ROWS;
   int hi = std::max(MIN_BAND_ROWS, band_rows ? std::min(band_rows, out_height) : out_height);
@@ -60,9 +74,10 @@ int band_scaler::plan(int in_width, int in_height, int out_width, int out_height
 }
 
 uint64_t band_scaler::work_bytes() const {
-  const uint64_t ring = uint64_t{static_cast<unsigned int>(m_ring_rows)} * m_in_pitch;
+  const uint64_t ring = uint64_t{static_cast<unsigned int>(m_ring_rows)} * m_ring_pitch;
   const uint64_t single = 2 * uint64_t{round_up_to_mulNVEC(static_cast<unsigned int>(m_out_width))};
-  return round_up(m_plan.mem_need_hscaler) + m_vwork_bytes + m_planes * (ring + single);
+  const uint64_t fill = uint64_t{static_cast<unsigned int>(m_fill_rows)} * m_in_pitch;
+  return round_up(m_plan.mem_need_hscaler) + m_vwork_bytes + m_planes * (ring + single + fill);
 }
 
 // Bounds the rows input_rows gives for any band_rows consecutive output rows.
@@ -95,19 +110,28 @@ void band_scaler::input_rows(int first, int last, int& in_first, int& in_end) co
 
 int band_scaler::build(uint8_t* work) {
   m_vwork = nullptr;
-  const int r = build_scaler(m_plan, work, nullptr, static_cast<unsigned int>(m_in_pitch),
+  const int r = build_scaler(m_plan, work, nullptr, static_cast<unsigned int>(m_ring_pitch),
                              out_height(), nullptr, 0, m_options);
   if (r != res_OK) return r;
+  m_prescale = nullptr;
+  if (m_fill_rows != 0) {
+    auto& desc = *reinterpret_cast<HScalerDesc*>(work);
+    m_prescale = desc.hprescaler_fp;
+    m_prescale_parms = desc.ps_parms;
+    detachPrescaler(desc);
+  }
   uint8_t* p = work + round_up(m_plan.mem_need_hscaler);
   m_vwork = p;
   m_plan.vparms.workbuf = p;
   p += m_vwork_bytes;
-  const size_t ring = static_cast<size_t>(m_ring_rows) * m_in_pitch;
+  const size_t ring = static_cast<size_t>(m_ring_rows) * m_ring_pitch;
   const size_t single = 2 * size_t{round_up_to_mulNVEC(static_cast<unsigned int>(m_out_width))};
+  const size_t fill = static_cast<size_t>(m_fill_rows) * m_in_pitch;
   for (int k = 0; k < m_planes; ++k) {
     m_ring[k] = p;
     m_single[k] = p + ring;
-    p += ring + single;
+    m_fill[k] = p + ring + single;
+    p += ring + single + fill;
   }
   return res_OK;
 }
@@ -129,9 +153,9 @@ int band_scaler::stage(int in_first, int in_end) {
     const int slot = m_staged_end % m_ring_rows;
     const int n = std::min(in_end - m_staged_end, m_ring_rows - slot);
     uint8_t* rows[MAX_BAND_PLANES];
-    for (int k = 0; k < m_planes; ++k) rows[k] = m_ring[k] + static_cast<size_t>(slot) * m_in_pitch;
-    const int r = m_source.fill(m_source.ctx, m_staged_end, m_staged_end + n, rows,
-                                static_cast<unsigned int>(m_in_pitch));
+    for (int k = 0; k < m_planes; ++k)
+      rows[k] = m_ring[k] + static_cast<size_t>(slot) * m_ring_pitch;
+    const int r = fill(m_staged_end, m_staged_end + n, rows);
     if (r != res_OK) {
       m_staged_begin = m_staged_end = 0;
       return r;
@@ -139,6 +163,25 @@ int band_scaler::stage(int in_first, int in_end) {
     m_staged_end += n;
   }
   m_staged_begin = std::max(m_staged_begin, m_staged_end - m_ring_rows);
+  return res_OK;
+}
+
+// Image rows [first, last) into consecutive ring rows from rows[p]: written
+// there by the source, or written by it a few at a time and pre-shrunk
+// into the ring.
+int band_scaler::fill(int first, int last, uint8_t* const* rows) {
+  if (!m_prescale)
+    return m_source.fill(m_source.ctx, first, last, rows, static_cast<unsigned int>(m_in_pitch));
+  for (int y = first; y < last; y += m_fill_rows) {
+    const int n = std::min(m_fill_rows, last - y);
+    const int r =
+        m_source.fill(m_source.ctx, y, y + n, m_fill, static_cast<unsigned int>(m_in_pitch));
+    if (r != res_OK) return r;
+    for (int k = 0; k < m_planes; ++k)
+      for (int i = 0; i < n; ++i)
+        m_prescale(m_prescale_parms, m_fill[k] + static_cast<size_t>(i) * m_in_pitch,
+                   rows[k] + static_cast<size_t>(y - first + i) * m_ring_pitch);
+  }
   return res_OK;
 }
 
@@ -241,15 +284,19 @@ int banded_scaler::build(uint8_t* work) {
 
 int banded_scaler::run(const band_source& source, uint8_t* const* out_planes,
                        unsigned int out_pitch) {
+  return run_rows(source, 0, out_height(), out_planes, out_pitch);
+}
+
+int banded_scaler::run_rows(const band_source& source, int first, int last,
+                            uint8_t* const* out_planes, unsigned int out_pitch) {
   int r = m_staged ? m_first.bind(source) : m_second.bind(source);
   if (r == res_OK && m_staged) r = m_second.bind({&first_pass_rows, &m_first, source.planes});
   if (r != res_OK) return r;
-  const int out_height = m_second.out_height();
   uint8_t* rows[MAX_BAND_PLANES];
   for (int k = 0; k < source.planes; ++k)
-    rows[k] = output_row(out_planes[k], out_pitch, out_height, 0, m_options);
+    rows[k] = output_row(out_planes[k], out_pitch, out_height(), first, m_options);
   const int64_t pitch = (m_options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
-  return m_second.produce(0, out_height, rows, pitch);
+  return m_second.produce(first, last, rows, pitch);
 }
 
 }  // namespace zeb_scaler
@@ -271,4 +318,32 @@ int zebScalerBanded(int in_width, int in_height, const band_source& source, int 
   if (!mem.place(workbuf, workbuf_len, bytes, 0)) return res_BADMEMBUF;
   r = job.build(mem.hscaler());
   return r == res_OK ? job.run(source, out_planes, out_pitch) : r;
+}
+
+int zebScalerBandedParallel(int in_width, int in_height, const band_source& source, int out_width,
+                            int out_height, uint8_t* const* out_planes, unsigned int out_pitch,
+                            const float* scales, int options, void* workbuf,
+                            unsigned int workbuf_len, ThreadPool* pool, int slices) {
+  if (slices < 1) return res_BADSCALEPARM;
+  const int bands = std::max(1, std::min(slices, out_height / 2));
+  // Each band's ring is sized for its own rows, not for the whole frame.
+  const int band_rows = (out_height + bands - 1) / bands;
+  banded_scaler probe;
+  int r = probe.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                     band_rows);
+  if (r != res_OK) return r;
+  const uint64_t share = round_up(probe.work_bytes());
+  if (share * bands > INT_MAX) return res_BADSCALEPARM;
+  if (!out_planes) return static_cast<int>(share * bands);
+
+  scaler_memory mem;
+  if (!mem.place(workbuf, workbuf_len, share * bands, 0)) return res_BADMEMBUF;
+  auto band = [&](int b, int first, int last) {
+    banded_scaler job;
+    int res = job.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                       band_rows);
+    if (res == res_OK) res = job.build(mem.hscaler() + b * share);
+    return res == res_OK ? job.run_rows(source, first, last, out_planes, out_pitch) : res;
+  };
+  return run_row_bands(pool, {out_height, bands, 1}, band);
 }

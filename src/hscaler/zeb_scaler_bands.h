@@ -10,6 +10,13 @@
 // ring. Packed (interleaved) frames, windows at any address and the staged
 // shrink's intermediate go through it without a frame-sized copy.
 //
+// Where the plan pre-shrinks, the source writes a few rows at a time into
+// rows that stay in the first-level cache, and the pre-shrink runs as they
+// are staged: the ring holds the rows pre-shrunk (a half to an eighth of
+// their bytes), and the vertical routine reads them as the descriptor's
+// own pre-shrink would have made them. The source's rows are then read once
+// from cache instead of being written to the ring and read back.
+//
 // Where the input already is an aligned plane the direct call needs no
 // staging and stays the better choice; callers pick the driver only for
 // sources that would otherwise be copied whole first.
@@ -61,13 +68,15 @@ class band_scaler {
   void input_rows(int first, int last, int& in_first, int& in_end) const;
   int ring_rows_for(int band_rows) const;
   int stage(int in_first, int in_end);
+  int fill(int first, int last, uint8_t* const* rows);
   int run_band(int first, int last, uint8_t* const* rows, int64_t pitch);
   int run_single_row(int row, uint8_t* const* rows);
 
   scaler_plan m_plan{};
   int m_options = 0;
   int m_planes = 1;
-  int m_in_pitch = 0;
+  int m_in_pitch = 0;    // bytes of a source row: the input width rounded up to 128
+  int m_ring_pitch = 0;  // bytes of a ring row: m_in_pitch, or the pre-shrunk width rounded up
   int m_out_width = 0;
   int m_band_rows = 0;
   int m_ring_rows = 0;
@@ -76,6 +85,12 @@ class band_scaler {
   uint8_t* m_vwork = nullptr;  // null until built
   uint8_t* m_ring[MAX_BAND_PLANES]{};
   uint8_t* m_single[MAX_BAND_PLANES]{};
+  // The pre-shrink run while staging (null: none), and the rows the source
+  // writes for it, m_fill_rows of them per plane.
+  hprescaler_funcp m_prescale = nullptr;
+  preshrink_parms m_prescale_parms{};
+  int m_fill_rows = 0;
+  uint8_t* m_fill[MAX_BAND_PLANES]{};
   int m_staged_begin = 0;  // image rows [m_staged_begin, m_staged_end) are in the ring
   int m_staged_end = 0;
 };
@@ -93,8 +108,12 @@ class banded_scaler {
   // Builds the passes' descriptors into work (128-aligned, work_bytes() long,
   // kept by the caller for as long as it runs frames).
   int build(uint8_t* work);
-  // One frame from source into out_planes[p] (out_pitch apart).
+  // One frame from source into out_planes[p] (out_pitch apart), or its
+  // output rows [first, last) alone.
   int run(const band_source& source, uint8_t* const* out_planes, unsigned int out_pitch);
+  int run_rows(const band_source& source, int first, int last, uint8_t* const* out_planes,
+               unsigned int out_pitch);
+  int out_height() const { return m_second.out_height(); }
 
  private:
   band_scaler m_first;
@@ -117,3 +136,19 @@ int zebScalerBanded(int in_width, int in_height, const zeb_scaler::band_source& 
                     int out_width, int out_height, uint8_t* const* out_planes,
                     unsigned int out_pitch, const float* scales, int options, void* workbuf,
                     unsigned int workbuf_len, int band_rows = 0);
+
+class ThreadPool;
+
+// zebScalerBanded with the output rows split into `slices` bands (at least
+// 1; a band holds at least two rows, so at most out_height / 2 run) that run
+// on pool's threads and the calling thread (pool null: all on the calling
+// thread). Each band is a job of its own, with its own descriptor, ring and
+// share of the work memory, so the bytes are those of zebScalerBanded; the
+// source's fill is called from several threads at once. Query mode
+// (out_planes == nullptr) returns the work-memory bytes for this geometry
+// and slice count. When several bands fail, the topmost band's code is
+// returned.
+int zebScalerBandedParallel(int in_width, int in_height, const zeb_scaler::band_source& source,
+                            int out_width, int out_height, uint8_t* const* out_planes,
+                            unsigned int out_pitch, const float* scales, int options, void* workbuf,
+                            unsigned int workbuf_len, ThreadPool* pool, int slices);

@@ -60,4 +60,10 @@ void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid) {
   descp.hprescaler_fp = active_scaler_kernels().preshrink[pslog2];
 }
 
+void detachPrescaler(HScalerDesc& descp) {
+  descp.inwid = static_cast<uint32_t>(descp.dims.inwid);
+  descp.preshrink_log2 = 0;
+  descp.fullrow_exec_func = descp.row_exec_func;
+}
+
 }  // namespace zeb_scaler

@@ -212,5 +212,9 @@ extern const hprescaler_funcp psptrs[4];
 LUMORA_KERNELS_END
 
 void configPrescaler(HScalerDesc& descp, int options, int pslog2, int inwid);
+// For rows that arrive already pre-shrunk (by descp.hprescaler_fp with
+// descp.ps_parms, which stay for the caller): the descriptor then takes rows
+// at the pre-shrunk width only, with the bytes it gave for the full rows.
+void detachPrescaler(HScalerDesc& descp);
 
 }  // namespace zeb_scaler

@@ -1,21 +1,27 @@
-// The row ops of the format table, for one kernel set: plain loops over
-// constant steps, which each set's compiler turns into its own vectors.
+// The row ops of the format table, for one kernel set: 32 samples at a time
+// through the vector layer's picks and reductions, the row's last few one
+// at a time.
 
 #include "pipeline/format_rows.h"
 
-#include <bit>
 #include <cstring>
 
 #include "utils/kernel_variant.h"
+#include "utils/vector/sample_picks.h"
 
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
 namespace {
 
+// Every Step-th byte. A piece of 32 samples reads 32 Step bytes, but the
+// row may end right after its last sample, so the piece holding that sample
+// goes one sample at a time.
 template <int Step>
 void every(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
-  for (int x = 0; x < n; ++x) dst[x] = src[Step * x];
+  int x = 0;
+  for (; x + 32 < n; x += 32) pick_samples<Step>(src + Step * x, dst + x);
+  for (; x < n; ++x) dst[x] = src[Step * x];
 }
 
 // Each pair as one 16-bit word turned by a byte, whatever the byte order.
@@ -29,15 +35,13 @@ void swap_pairs(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
 }
 
 // Little-endian words at any address.
-template <int Shift, int Mask>
+template <int Shift>
 void reduce(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
-  for (int x = 0; x < n; ++x) {
-    uint16_t w;
-    std::memcpy(&w, src + 2 * x, 2);
-    if constexpr (std::endian::native == std::endian::big)
-      w = static_cast<uint16_t>(w >> 8 | w << 8);
-    const unsigned word = w;
-    const unsigned v = ((word >> Shift) & Mask) + 2;
+  int x = 0;
+  for (; x + 32 <= n; x += 32) reduce_words<Shift>(src + 2 * x, dst + x);
+  for (; x < n; ++x) {
+    const unsigned v =
+        ((unsigned{src[2 * x]} | unsigned{src[2 * x + 1]} << 8) >> Shift & 0x3FF) + 2;
     dst[x] = static_cast<uint8_t>(v >= 1024 ? 255 : v >> 2);
   }
 }
@@ -51,8 +55,8 @@ void read_row_impl(row_op op, const uint8_t* src, uint8_t* dst, int n) {
     case row_op::every3: every<3>(src, dst, n); break;
     case row_op::every4: every<4>(src, dst, n); break;
     case row_op::swap_pairs: swap_pairs(src, dst, n); break;
-    case row_op::high10: reduce<6, 0x3FF>(src, dst, n); break;
-    case row_op::low10: reduce<0, 0x3FF>(src, dst, n); break;
+    case row_op::high10: reduce<6>(src, dst, n); break;
+    case row_op::low10: reduce<0>(src, dst, n); break;
   }
 }
 

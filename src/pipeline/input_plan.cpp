@@ -41,7 +41,8 @@ const char* mode_name(scale_mode mode) {
 
 // The scaler's query for in_w x in_h -> scaled_w x scaled_h of this layout,
 // on frame records without planes.
-int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, int scaled_h) {
+int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, int scaled_h,
+                    int bands) {
   yuv420_frame_t from{{static_cast<uint32_t>(in_w), static_cast<uint32_t>(in_h)}, layout, {}, {}};
   yuv420_frame_t to{
       {static_cast<uint32_t>(scaled_w), static_cast<uint32_t>(scaled_h)}, layout, {}, {}};
@@ -50,7 +51,7 @@ int query_yuv_scale(yuv420_layout_t layout, int in_w, int in_h, int scaled_w, in
         zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(from, k)));
     to.strides[k] = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(yuv420_row_bytes(to, k)));
   }
-  return yuv420_scale(from, to, YUV_SCALER_OPTIONS, nullptr, 0);
+  return yuv420_scale(from, to, YUV_SCALER_OPTIONS, nullptr, 0, nullptr, bands);
 }
 
 }  // namespace
@@ -106,8 +107,8 @@ pipeline_result plan_rgb_input(int in_w, int in_h, int scaled_w, int scaled_h, s
 }
 
 pipeline_result plan_yuv_input(yuv420_layout_t layout, int in_w, int in_h, int scaled_w,
-                               int scaled_h, input_plan& plan) {
-  const int r = query_yuv_scale(layout, in_w, in_h, scaled_w, scaled_h);
+                               int scaled_h, input_plan& plan, int bands) {
+  const int r = query_yuv_scale(layout, in_w, in_h, scaled_w, scaled_h, bands);
   if (r < 0)
     return refusal(pipeline_status::refused, yuv_scale_failure(in_w, in_h, scaled_w, scaled_h, r));
   plan = {scaled_w, scaled_h, static_cast<unsigned int>(r)};

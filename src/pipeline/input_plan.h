@@ -42,8 +42,9 @@ pipeline_result plan_rgb_input(int in_w, int in_h, int scaled_w, int scaled_h, s
 // opts_COMPLIANT | opts_EXTEND: edges replicated, so the chroma edges keep
 // their colour).
 extern const int YUV_SCALER_OPTIONS;
+// bands: the output rows split into that many bands, each with its share.
 pipeline_result plan_yuv_input(yuv420_layout_t layout, int in_w, int in_h, int scaled_w,
-                               int scaled_h, input_plan& plan);
+                               int scaled_h, input_plan& plan, int bands = 1);
 
 // What a 4:2:0 frame is scaled to in YUV before the mode runs in RGB: for
 // fit the content window, for fill (and a fit the mode refuses, refused

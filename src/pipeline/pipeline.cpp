@@ -1,6 +1,8 @@
 #include "pipeline/pipeline.h"
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
 
 #include "pipeline/input_plan.h"
 #include "pipeline/packed_output.h"
@@ -20,6 +22,8 @@ namespace Lumora {
 // thread), so a frame costs no hand-over to another thread.
 struct pipeline_state {
   ThreadPool pool{ThreadPool::caller_thread};
+  ThreadPool* shared_pool = nullptr;     // the caller's pool for the bands
+  std::unique_ptr<ThreadPool> own_pool;  // else threads started for them, kept
   RgbPlanarProcessor processor;
   out_buf_done_clbk_info_t done{};
   bool finished = false;  // set by the callback
@@ -39,6 +43,23 @@ struct pipeline_state {
   }
   // The caller-thread pool has run every frame before process returned.
   ~pipeline_state() { processor.term(); }
+
+  // The pool for `bands` bands: the caller's, or one of bands - 1 threads
+  // (the calling thread runs bands too); null when threads cannot be
+  // started.
+  ThreadPool* band_pool(int bands) {
+    if (shared_pool != nullptr) return shared_pool;
+    const auto workers = static_cast<size_t>(bands - 1);
+    if (own_pool == nullptr || own_pool->num_threads() < workers) {
+      own_pool.reset();
+      try {
+        own_pool = std::make_unique<ThreadPool>(workers);
+      } catch (...) {
+        return nullptr;
+      }
+    }
+    return own_pool.get();
+  }
 };
 
 namespace {
@@ -76,6 +97,10 @@ pipeline_result check_output(const pipeline_settings& s, size_t& bytes) {
 }
 
 pipeline_result check_sizes(const frame_view& in, const pipeline_settings& s) {
+  if (s.threads < 0)
+    return refusal(
+        pipeline_status::bad_settings,
+        "threads is " + std::to_string(s.threads) + ": 1 or more, or 0 for one per processor core");
   if (!side_served(s.out_width) || !side_served(s.out_height))
     return refusal(pipeline_status::bad_settings, "the output size " +
                                                       size_text(s.out_width, s.out_height) +
@@ -121,10 +146,10 @@ pipeline_result check_route(const frame_view& in, const pipeline_settings& s) {
     const yuv420_layout_t layout =
         in.format == pixel_format::nv12 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420;
     if (s.mode == scale_mode::stretch) {
-      r = plan_yuv_input(layout, in.width, in.height, scaled_w, scaled_h, plan);
+      r = plan_yuv_input(layout, in.width, in.height, scaled_w, scaled_h, plan, pipeline_bands(s));
     } else {
       const scale_window c = yuv_content(in.width, in.height, scaled_w, scaled_h, s.mode);
-      r = plan_yuv_input(layout, in.width, in.height, c.width, c.height, plan);
+      r = plan_yuv_input(layout, in.width, in.height, c.width, c.height, plan, pipeline_bands(s));
       if (r.ok())
         r = plan_rgb_input(c.width, c.height, scaled_w, scaled_h, s.mode, s.pad, s.edge, plan);
     }
@@ -180,7 +205,14 @@ frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_ran
   return v;
 }
 
+int pipeline_bands(const pipeline_settings& s) {
+  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  const int wanted = s.threads == 0 ? cores : std::max(1, s.threads);
+  return std::min({wanted, cores, RgbPlanarProcessor::MAX_BANDS});
+}
+
 FramePipeline::FramePipeline() : state_(std::make_unique<pipeline_state>()) {}
+FramePipeline::FramePipeline(ThreadPool& pool) : FramePipeline() { state_->shared_pool = &pool; }
 FramePipeline::FramePipeline(FramePipeline&&) noexcept = default;
 FramePipeline& FramePipeline::operator=(FramePipeline&&) noexcept = default;
 FramePipeline::~FramePipeline() = default;
@@ -296,15 +328,16 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
   pipeline_result r;
   const format_route route = route_of(in.format);
   if (route == format_route::rgb888 && in.strides[0] % 3 == 0) return run_packed(st, in, dst, s);
-  if (route == format_route::rgb888 || route == format_route::rgb_rows ||
-      route == format_route::yuv_rows) {
+  if (route == format_route::yuv420 && yuv420_in_place(canonical_view(in))) {
+    r = prepare_yuv(yuv420_record(canonical_view(in)), in.matrix, in.range, scaled_w, scaled_h, s,
+                    st.buffers, src);
+  } else if (route == format_route::rgb888 || route == format_route::rgb_rows ||
+             route == format_route::yuv_rows || route == format_route::yuv420) {
+    // 4:2:0 planes the scaler cannot read in place are read band by band
+    // from their rows, with the same bytes.
     r = prepare_rows(in, *describe_format(in.format), s, st.buffers, src);
   } else if (route == format_route::bayer) {
     r = prepare_raw(in, s, st.buffers, src);
-  } else if (route == format_route::yuv420) {
-    const yuv420_frame_t yuv = conforming_yuv(canonical_view(in), st.staging);
-    if (yuv.planes[0] == nullptr) return no_memory();
-    r = prepare_yuv(yuv, in.matrix, in.range, scaled_w, scaled_h, s, st.buffers, src);
   } else {
     const planar_frame planes = conforming_planes(in, st.staging);
     if (planes.planes == nullptr) return no_memory();
@@ -326,6 +359,14 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
                        ? "the output must be a non-null address aligned to the tensor's element"
                        : "the output must be a non-null address aligned to 128 bytes");
   pipeline_state& st = *state_;
+  const int bands = pipeline_bands(s);
+  ThreadPool* const band_pool = bands > 1 ? st.band_pool(bands) : nullptr;
+  if (bands > 1 && band_pool == nullptr)
+    return refusal(pipeline_status::no_memory,
+                   "the threads for " + std::to_string(bands) + " bands could not be started");
+  st.buffers.band_pool = band_pool;
+  st.buffers.bands = band_pool ? bands : 1;
+  st.processor.set_bands(band_pool, st.buffers.bands);
   if (s.output != output_kind::packed) {
     r = run_route(st, in, s, dst);
   } else if (s.packed_format == pixel_format::rgb888) {

@@ -19,8 +19,11 @@
 //   of one geometry; a frame of another geometry re-sizes them. Its bytes
 //   are those of a fresh object.
 // - One object runs one frame at a time; objects on separate threads run
-//   side by side. The pipeline starts no thread: a frame runs on the
-//   calling thread.
+//   side by side. With settings.threads 1 (the default) a frame runs on the
+//   calling thread alone. With more, its output rows are split into bands
+//   that run side by side, each with its own work memory, on the pool the
+//   object was given (else on threads the object starts once and keeps) and
+//   on the calling thread; the bytes are those of one thread.
 
 #include <lumora/lumora_common.h>
 #include <lumora/post_proc/bayer/raw_frame.h>
@@ -30,6 +33,7 @@
 #include <lumora/post_proc/tensor.h>
 #include <lumora/post_proc/white_balance.h>
 #include <lumora/post_proc/yuv420_to_rgb.h>
+#include <lumora/utils/threading/threadpool.h>
 
 #include <array>
 #include <cstddef>
@@ -184,12 +188,20 @@ struct pipeline_settings {
   int black_level = 0;
   std::array<int, 3> raw_gains{{256, 256, 256}};
   demosaic_method demosaic = demosaic_method::mhc;
+  // The most threads one frame runs on, the calling thread included: 1 (the
+  // default) runs it on the calling thread; 0 takes one per processor core;
+  // a count above the cores is served by one per core. Below 0: refused.
+  int threads = 1;
 };
+
+// The bands a frame of these settings is split into: threads, 0 turned into
+// the cores, at most one per core.
+int pipeline_bands(const pipeline_settings& s);
 
 // The pipeline's codes; 0 is success.
 enum class pipeline_status : int {
   ok = 0,
-  bad_settings = 1,  // an output size outside 1 to 65535, or tensor values refused
+  bad_settings = 1,  // an output size outside 1 to 65535, tensor values or threads refused
   bad_view = 2,      // an unknown layout, a size outside 1 to 65535, a null plane or short stride
   bad_output = 3,    // a null or misaligned output, output strides too small for the rows
   refused = 4,       // the scalers cannot serve these sizes
@@ -213,6 +225,10 @@ struct pipeline_state;
 class FramePipeline {
  public:
   FramePipeline();
+  // Runs the bands of frames with threads above 1 on `pool` (and the calling
+  // thread), which must outlive the object; a run on one of pool's own
+  // threads runs its bands itself, one after another.
+  explicit FramePipeline(ThreadPool& pool);
   FramePipeline(const FramePipeline&) = delete;
   FramePipeline& operator=(const FramePipeline&) = delete;
   FramePipeline(FramePipeline&&) noexcept;

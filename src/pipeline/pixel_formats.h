@@ -15,7 +15,7 @@ namespace Lumora {
 enum class format_route : uint8_t {
   rgb_planes,  // three planes, read in place or copied (rgb_planar)
   rgb888,      // R, G, B triples, scaled from the rows or copied (rgb888)
-  yuv420,      // 4:2:0 planes read in place or copied (nv12, i420; yv12 as i420)
+  yuv420,      // 4:2:0 planes read in place (nv12, i420; yv12 as i420), else as yuv_rows
   rgb_rows,    // RGB (or grey) read from the rows band by band, then scaled
   yuv_rows,    // Y, U, V read from the rows band by band, scaled, converted
   bayer,       // raw samples demosaicked band by band, then scaled as RGB
@@ -52,8 +52,9 @@ struct format_descriptor {
   chroma_kind chroma;
   uint8_t planes;  // planes of the view
   plane_geometry geometry[3];
-  // rgb_rows: R, G, B (grey: one plane, used for all three). yuv_rows: Y,
-  // then the chroma: U and V, or one plane of U, V pairs (4:2:0 only).
+  // rgb_rows: R, G, B (grey: one plane, used for all three). yuv_rows (and
+  // yuv420 views not read in place): Y, then the chroma: U and V, or one
+  // plane of U, V pairs (4:2:0 only).
   uint8_t luma_reads;
   uint8_t chroma_reads;
   plane_read reads[3];

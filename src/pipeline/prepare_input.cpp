@@ -1,13 +1,16 @@
 #include "pipeline/prepare_input.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
 #include "post_proc/yuv420_to_rgb.h"
 #include "status_text.h"
+#include "utils/threading/row_bands.h"
 
 namespace Lumora {
 
@@ -64,7 +67,7 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
   size_t alignment = 0;
   if (scale_mode_window(width, height, scaled_w, scaled_h, scale_mode::fit, c) != res_OK ||
       rgb_packed_scaler_get_scratch_params(width, height, c.width, c.height, scratch_size,
-                                           alignment, s.edge) != 0)
+                                           alignment, s.edge, b.bands) != 0)
     return refusal(
         pipeline_status::refused,
         rgb_scale_failure(scale_mode::fit, width, height, scaled_w, scaled_h, res_BADSCALEPARM));
@@ -78,7 +81,7 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
                                  LUMORA_FORMAT_RGB888};
   RgbPlanarPtrs content_ptrs(content.plane(0), content.plane(1), content.plane(2));
   const int r = rgb_packed_scaler(in_params, planar_params(content), pixels, content_ptrs,
-                                  b.work.get(), scratch_size, s.edge);
+                                  b.work.get(), scratch_size, s.edge, b.band_pool, b.bands);
   if (r != 0)
     return refusal(pipeline_status::failed,
                    "cannot fit " + std::to_string(width) + "x" + std::to_string(height) + " into " +
@@ -90,22 +93,42 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
 
 namespace {
 
+// The scaled 4:2:0 frame converted in bands of rows: each band's rows
+// start on an even row (its chroma row is half of it) and hold at least
+// the four rows the conversion takes.
+int convert_in_bands(const yuv420_frame_t& yuv, const planar_frame& out, yuv_matrix_t matrix,
+                     yuv_range_t range, ThreadPool* pool, int bands) {
+  const int h = static_cast<int>(yuv.res.height);
+  auto band = [&](int, int first, int last) {
+    yuv420_frame_t rows = yuv;
+    rows.res.height = static_cast<uint32_t>(last - first);
+    for (int k = 0; k < yuv420_plane_count(yuv.layout); ++k)
+      rows.planes[k] += static_cast<size_t>(k == 0 ? first : first / 2) * yuv.strides[k];
+    frame_params_t p = planar_params(out);
+    p.res.height = rows.res.height;
+    return yuv420_to_rgb_planar(rows, p, out.planes + static_cast<size_t>(first) * out.stride,
+                                matrix, range);
+  };
+  return run_row_bands(pool, {h, std::max(1, std::min(bands, h / 8)), 2}, band);
+}
+
 // The frame scaled in YUV to w x h and converted into the content planes.
 pipeline_result convert_yuv(const yuv420_frame_t& in, yuv_matrix_t matrix, yuv_range_t range, int w,
                             int h, prepare_buffers& b, planar_frame& out) {
   const int in_w = static_cast<int>(in.res.width);
   const int in_h = static_cast<int>(in.res.height);
   input_plan plan;
-  pipeline_result r = plan_yuv_input(in.layout, in_w, in_h, w, h, plan);
+  pipeline_result r = plan_yuv_input(in.layout, in_w, in_h, w, h, plan, b.bands);
   if (!r.ok()) return r;
   const yuv420_frame_t scaled = yuv_planes_in(b.yuv_scaled, in.layout, w, h);
   out = planes_in(b.content, w, h);
   if (scaled.planes[0] == nullptr || out.planes == nullptr || !fit_buffer(b.work, plan.work))
     return no_work_memory();
-  const int res = yuv420_scale(in, scaled, YUV_SCALER_OPTIONS, b.work.get(), plan.work);
+  const int res =
+      yuv420_scale(in, scaled, YUV_SCALER_OPTIONS, b.work.get(), plan.work, b.band_pool, b.bands);
   if (res != res_OK)
     return refusal(pipeline_status::failed, yuv_scale_failure(in_w, in_h, w, h, res));
-  const int c = yuv420_to_rgb_planar(scaled, planar_params(out), out.planes, matrix, range);
+  const int c = convert_in_bands(scaled, out, matrix, range, b.band_pool, b.bands);
   if (c != 0)
     return refusal(pipeline_status::failed,
                    std::string("cannot convert the raw frame: ") +

@@ -8,8 +8,11 @@
 
 namespace Lumora {
 
-// The work memory of the steps before the processor, kept across frames.
+// The work memory of the steps before the processor, kept across frames,
+// and the bands their scalings and conversions run in (band_pool null: one).
 struct prepare_buffers {
+  ThreadPool* band_pool = nullptr;
+  int bands = 1;
   work_buffer work;        // the scalers' work memory
   work_buffer prescaled;   // the planes the processor receives when they are made
   work_buffer content;     // a packed fit's content, or a 4:2:0 frame converted

@@ -284,7 +284,7 @@ pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d
   scaled_size(s, sw, sh);
   plan_w = sw;
   plan_h = sh;
-  if (d.route != format_route::yuv_rows) {
+  if (d.chroma == chroma_kind::none) {
     view_rgb_rows rows(in, d);
     return plan_rgb_source(rows, s);
   }
@@ -303,7 +303,7 @@ pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d
 
 pipeline_result prepare_rows(const frame_view& in, const format_descriptor& d,
                              const pipeline_settings& s, prepare_buffers& b, planar_frame& out) {
-  if (d.route == format_route::yuv_rows) return prepare_yuv_rows(in, d, s, b, out);
+  if (d.chroma != chroma_kind::none) return prepare_yuv_rows(in, d, s, b, out);
   view_rgb_rows rows(in, d);
   return prepare_rgb_source(rows, s, b, out);
 }

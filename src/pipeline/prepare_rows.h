@@ -1,7 +1,8 @@
 #pragma once
 
 // The routes of the formats read from their rows band by band
-// (format_route::rgb_rows and yuv_rows), with no copy of the frame:
+// (format_route::rgb_rows and yuv_rows, and 4:2:0 planes the scaler cannot
+// read in place), with no copy of the frame:
 // - RGB and grey: the planes the rows make, scaled as the planar path
 //   scales three planes (stretch, fill's window, fit's content placed and
 //   padded) to the pre-rotation size; grey scales one plane, used for R, G

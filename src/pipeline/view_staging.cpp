@@ -19,8 +19,10 @@ constexpr size_t VECTOR = zeb_scaler::NVEC;
 
 int plane_count(pixel_format f) { return pixel_format_planes(f); }
 
-// The frame record of a 4:2:0 view (strides as given; the record's are 32-bit).
-yuv420_frame_t yuv_record(const frame_view& in) {
+}  // namespace
+
+// Strides as given; the record's are 32-bit.
+yuv420_frame_t yuv420_record(const frame_view& in) {
   yuv420_frame_t f{{static_cast<uint32_t>(in.width), static_cast<uint32_t>(in.height)},
                    in.format == pixel_format::nv12 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420,
                    {},
@@ -31,6 +33,10 @@ yuv420_frame_t yuv_record(const frame_view& in) {
   }
   return f;
 }
+
+bool yuv420_in_place(const frame_view& in) { return yuv420_planes_valid(yuv420_record(in)); }
+
+namespace {
 
 size_t row_bytes(const frame_view& in, int k) { return frame_view_row_bytes(in, k); }
 
@@ -111,17 +117,6 @@ planar_frame conforming_planes(const frame_view& in, work_buffer& staging) {
   for (int k = 0; k < 3; ++k)
     copy_rows(in.planes[k], in.strides[k], f.plane(k), f.stride, static_cast<size_t>(in.width),
               static_cast<size_t>(in.height));
-  return f;
-}
-
-yuv420_frame_t conforming_yuv(const frame_view& in, work_buffer& staging) {
-  const yuv420_frame_t view = yuv_record(in);
-  if (yuv420_planes_valid(view)) return view;
-  const yuv420_frame_t f = yuv_planes_in(staging, view.layout, in.width, in.height);
-  if (f.planes[0] == nullptr) return f;
-  for (int k = 0; k < plane_count(in.format); ++k)
-    copy_rows(in.planes[k], in.strides[k], f.planes[k], f.strides[k], yuv420_row_bytes(f, k),
-              yuv420_plane_rows(f, k));
   return f;
 }
 

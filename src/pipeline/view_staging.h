@@ -1,9 +1,9 @@
 #pragma once
 
 // Views in the forms the stages read: planes the processor reads in place
-// or 4:2:0 planes the scaler reads in place as they are, any other layout
-// copied once into aligned work memory (rows rounded up to 128 bytes, the
-// bytes past each row zeroed).
+// as they are, any other planar layout copied once into aligned work memory
+// (rows rounded up to 128 bytes, the bytes past each row zeroed); whether
+// 4:2:0 planes are read in place by the scaler.
 
 #include "pipeline/pipeline.h"
 #include "pipeline/work_planes.h"
@@ -21,8 +21,9 @@ pipeline_result check_view_memory(const frame_view& in);
 // of memory.
 planar_frame conforming_planes(const frame_view& in, work_buffer& staging);
 
-// nv12 or i420 as planes the 4:2:0 scaler reads; planes[0] null when out of
-// memory.
-yuv420_frame_t conforming_yuv(const frame_view& in, work_buffer& staging);
+// The frame record of an nv12 or i420 view, and whether the 4:2:0 scaler
+// reads its planes in place (aligned, strides multiples of 128).
+yuv420_frame_t yuv420_record(const frame_view& in);
+bool yuv420_in_place(const frame_view& in);
 
 }  // namespace Lumora

@@ -3,6 +3,7 @@
 // Scaling of 4:2:0 frames, plane by plane, through the image scaler.
 
 #include <lumora/lumora_common.h>
+#include <lumora/utils/threading/threadpool.h>
 
 namespace Lumora {
 
@@ -37,5 +38,13 @@ namespace Lumora {
 // returned as it is, the planes before it already written.
 [[nodiscard]] int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options,
                                void* workbuf, unsigned int workbuf_len);
+
+// The same with each plane's output rows split into `bands` bands (at least
+// 1) run on pool's threads and the calling thread (zebScalerParallel; a
+// plane that needs two passes runs as one band). The same bytes and codes;
+// the query gives the work memory for these bands.
+[[nodiscard]] int yuv420_scale(const yuv420_frame_t& in, const yuv420_frame_t& out, int options,
+                               void* workbuf, unsigned int workbuf_len, ThreadPool* pool,
+                               int bands);
 
 }  // namespace Lumora

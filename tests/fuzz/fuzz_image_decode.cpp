@@ -98,6 +98,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = scratch_path("image");
   write_file(path, data, size);
 
+  // The same bytes as a raw grey plane: refused with a reason, or samples
+  // of the stated size, each at most the maxval.
+  grey_samples g;
+  const read_result gr = read_grey_samples(path, g);
+  FUZZ_CHECK(gr.ok == gr.error.empty());
+  if (gr.ok) {
+    FUZZ_CHECK(g.width >= 1 && g.width <= MAX_IMAGE_SIDE);
+    FUZZ_CHECK(g.height >= 1 && g.height <= MAX_IMAGE_SIDE);
+    FUZZ_CHECK(g.bytes_per_sample == (g.max_value > 255 ? 2 : 1));
+    FUZZ_CHECK(g.data.size() == static_cast<size_t>(g.width) * g.height * g.bytes_per_sample);
+    for (size_t i = 0; i < g.data.size(); i += g.bytes_per_sample) {
+      const long v = g.bytes_per_sample == 2 ? g.data[i] | g.data[i + 1] << 8 : g.data[i];
+      FUZZ_CHECK(v <= g.max_value);
+    }
+  }
+
   image img;
   const read_result r = read_image(path, img);
   if (!r.ok) {

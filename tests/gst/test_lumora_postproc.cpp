@@ -535,6 +535,28 @@ TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
   std::remove(lut_path.c_str());
 }
 
+TEST(ElementSettings, EveryNThreadsGivesTheToolsBytes) {
+  // Frames tall enough for several bands of rows, a quarter turn among them.
+  const std::tuple<GstVideoFormat, GstVideoFormat, int> cases[] = {
+      {NV12, RGBP, 90}, {RGB, RGB, 0}, {I420, RGB, 270}};
+  for (const auto& [in, out, rotate] : cases) {
+    const frame f = make_frame(in, 640, 480);
+    const bool turned = rotate % 180 != 0;
+    const process_settings s =
+        settings(turned ? 300 : 400, turned ? 400 : 300, out == RGB, rotate, scale_mode::stretch);
+    const std::vector<uint8_t> expected = tool_bytes(f, s);
+    for (const char* threads : {"1", "2", "3", "8", "0", "4294967295"}) {
+      element e(std::string("n-threads=") + threads + " rotate=" + std::to_string(rotate));
+      guint read_back = 0;
+      g_object_get(e.get(), "n-threads", &read_back, nullptr);
+      EXPECT_EQ(std::to_string(read_back), threads);
+      e.caps(caps_text(in, 640, 480), caps_text(out, s.out_width, s.out_height));
+      ASSERT_EQ(e.push(make_buffer(f, layout::library)), GST_FLOW_OK) << e.error();
+      EXPECT_EQ(e.pull().bytes, expected) << "n-threads=" << threads;
+    }
+  }
+}
+
 TEST(ElementSettings, ChangesApplyFromTheNextFrame) {
   element e;
   e.caps(caps_text(NV12, 64, 48, "bt601"), caps_text(RGBP, 40, 40));

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "io/image.h"
@@ -191,5 +192,73 @@ TEST(ImageFiles, SixteenBitPngsAreReducedBySampleAndLoseTheirAlpha) {
         const uint32_t v16 = sample16(p * k.channels + c);
         ASSERT_EQ(img.pixels[p * k.kept + c], static_cast<uint8_t>((v16 * 255 + 32895) >> 16));
       }
+  }
+}
+
+// Grey samples as the file holds them: a 16-bit PNG's words and a PGM's
+// values, binary or plain, none rescaled; what is not one grey plane is
+// refused by name.
+TEST(ImageFiles, GreySamplesKeepTheirValues) {
+  scratch_dir dir;
+  const uint32_t w = 9, h = 7;
+  std::ofstream(dir.file("g.png"), std::ios::binary) << png16(w, h, 0, 1, sample16);
+  grey_samples g;
+  read_result r = read_grey_samples(dir.file("g.png"), g);
+  ASSERT_TRUE(r.ok) << r.error;
+  ASSERT_EQ(g.bytes_per_sample, 2);
+  EXPECT_EQ(g.max_value, 65535);
+  ASSERT_EQ(g.data.size(), size_t{w} * h * 2);
+  for (size_t p = 0; p < size_t{w} * h; ++p)
+    ASSERT_EQ(g.data[2 * p] | g.data[2 * p + 1] << 8, static_cast<int>(sample16(p))) << p;
+
+  struct pgm_case {
+    std::string header;
+    long maxval;
+    bool plain;
+  };
+  for (const pgm_case& c :
+       {pgm_case{"P5\n9 7\n1023\n", 1023, false}, pgm_case{"P2\n9 7\n4095\n", 4095, true},
+        pgm_case{"P5 9 7 200\n", 200, false}}) {
+    SCOPED_TRACE(c.header);
+    std::string file = c.header;
+    for (size_t p = 0; p < size_t{w} * h; ++p) {
+      const long v = static_cast<long>(p * 131 % (c.maxval + 1));
+      if (c.plain)
+        file += std::to_string(v) + " ";
+      else if (c.maxval > 255)
+        file += {static_cast<char>(v >> 8), static_cast<char>(v & 0xFF)};
+      else
+        file += static_cast<char>(v);
+    }
+    std::ofstream(dir.file("g.pgm"), std::ios::binary) << file;
+    r = read_grey_samples(dir.file("g.pgm"), g);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(g.max_value, c.maxval);
+    ASSERT_EQ(g.bytes_per_sample, c.maxval > 255 ? 2 : 1);
+    for (size_t p = 0; p < size_t{w} * h; ++p) {
+      const int v = g.bytes_per_sample == 2 ? g.data[2 * p] | g.data[2 * p + 1] << 8 : g.data[p];
+      ASSERT_EQ(v, static_cast<long>(p * 131 % (c.maxval + 1))) << p;
+    }
+  }
+
+  struct refusal {
+    std::string name;
+    std::string bytes;
+    std::string says;
+  };
+  std::ostringstream rgb16;
+  rgb16 << png16(w, h, 2, 3, sample16);
+  std::ostringstream grey_alpha;
+  grey_alpha << png16(w, h, 4, 2, sample16);
+  for (const refusal& c :
+       {refusal{"rgb.png", rgb16.str(), "the PNG holds RGB samples"},
+        refusal{"ga.png", grey_alpha.str(), "the PNG holds grey samples with alpha"},
+        refusal{"c.ppm", "P6\n1 1\n255\nabc", "a PPM file holds RGB samples"},
+        refusal{"big.pgm", "P5\n1 1\n1023\n\x04\x01", "a sample above the maxval"},
+        refusal{"x.raw", "not an image", "not a PNG or PGM file"}}) {
+    std::ofstream(dir.file(c.name), std::ios::binary) << c.bytes;
+    r = read_grey_samples(dir.file(c.name), g);
+    EXPECT_FALSE(r.ok) << c.name;
+    EXPECT_NE(r.error.find(c.says), std::string::npos) << c.name << ": " << r.error;
   }
 }

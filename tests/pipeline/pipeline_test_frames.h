@@ -118,13 +118,15 @@ class view_memory {
     switch (m_view.format) {
       case pixel_format::rgb888: return 3 * w;
       case pixel_format::nv12: return k == 0 ? w : 2 * ((w + 1) / 2);
-      case pixel_format::i420: return k == 0 ? w : (w + 1) / 2;
+      case pixel_format::i420:
+      case pixel_format::yv12: return k == 0 ? w : (w + 1) / 2;
       default: return w;
     }
   }
   size_t plane_rows(int k) const {
-    const bool yuv =
-        m_view.format == Lumora::pixel_format::nv12 || m_view.format == Lumora::pixel_format::i420;
+    const bool yuv = m_view.format == Lumora::pixel_format::nv12 ||
+                     m_view.format == Lumora::pixel_format::i420 ||
+                     m_view.format == Lumora::pixel_format::yv12;
     const auto h = static_cast<size_t>(m_view.height);
     return yuv && k > 0 ? (h + 1) / 2 : h;
   }

@@ -1,7 +1,7 @@
 // Every kind of view gives the bytes of every other kind for the same
 // picture: packed rows read in place or staged, planes read in place or
-// copied, 4:2:0 planes read in place or copied; each view's memory ends at an
-// inaccessible page, and the output's too.
+// copied, 4:2:0 planes read in place or from their rows; each view's memory
+// ends at an inaccessible page, and the output's too.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_test_frames.h"
+#include "support/kernel_sets.h"
 
 namespace {
 
@@ -82,7 +83,11 @@ TEST(PipelineViews, PlanesTheProcessorReadsInPlaceGiveTheBytesOfCopiedOnes) {
   }
 }
 
-TEST(PipelineViews, YuvPlanesReadInPlaceGiveTheBytesOfCopiedOnes) {
+// 4:2:0 planes the scaler cannot read in place (odd addresses, strides of
+// no whole vectors, as numpy views hand them over) are read band by band
+// from their rows; every byte is that of the aligned planes read in place,
+// on every kernel set, with shrinks that pre-shrink rows of both planes.
+TEST(PipelineViews, YuvPlanesReadFromTheirRowsGiveTheBytesOfPlanesReadInPlace) {
   struct yuv_route {
     pixel_format format;
     int in_w, in_h, out_w, out_h;
@@ -92,31 +97,48 @@ TEST(PipelineViews, YuvPlanesReadInPlaceGiveTheBytesOfCopiedOnes) {
   const yuv_route routes[] = {
       {pixel_format::nv12, 321, 179, 96, 64, scale_mode::stretch, output_kind::rgb888},
       {pixel_format::nv12, 321, 179, 96, 96, scale_mode::fit, output_kind::tensor},
+      {pixel_format::nv12, 1001, 603, 72, 40, scale_mode::stretch, output_kind::planes},
       {pixel_format::i420, 179, 321, 64, 64, scale_mode::fill, output_kind::planes},
       {pixel_format::i420, 95, 33, 200, 90, scale_mode::stretch, output_kind::planes},
+      {pixel_format::i420, 1203, 517, 40, 300, scale_mode::stretch, output_kind::rgb888},
+      {pixel_format::yv12, 321, 179, 50, 40, scale_mode::fit, output_kind::rgb888},
+      {pixel_format::yv12, 2311, 97, 100, 40, scale_mode::fill, output_kind::planes},
   };
-  for (const yuv_route& r : routes) {
-    SCOPED_TRACE(testing::Message() << r.in_w << "x" << r.in_h << " mode " << int(r.mode));
-    pipeline_settings s;
-    s.out_width = r.out_w;
-    s.out_height = r.out_h;
-    s.mode = r.mode;
-    s.output = r.output;
-    s.rotate_degrees = 90;
-    const view_memory aligned(r.format, r.in_w, r.in_h, true, 128);
-    const view_memory odd(r.format, r.in_w, r.in_h, false, 7);
-    for (const auto& [matrix, range] :
-         {std::pair{Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED},
-          std::pair{Lumora::LUMORA_YUV_BT709, Lumora::LUMORA_YUV_FULL}}) {
-      frame_view a = aligned.view();
-      frame_view o = odd.view();
-      a.matrix = o.matrix = matrix;
-      a.range = o.range = range;
-      FramePipeline p;
-      const std::vector<uint8_t> before = odd.snapshot();
-      const std::vector<uint8_t> expected = run_guarded(p, a, s);
-      EXPECT_EQ(run_guarded(p, o, s), expected);
-      EXPECT_EQ(odd.snapshot(), before) << "the view was written";
+  struct odd_view {
+    const char* what;
+    size_t stride_extra;
+  };
+  const odd_view odd_views[] = {{"tight rows", 0}, {"7 bytes of padding", 7}};
+  for (const std::string& set : lumora_test::runnable_kernel_sets()) {
+    const lumora_test::kernel_set_scope scope(set);
+    ASSERT_TRUE(scope.ok()) << set;
+    for (const yuv_route& r : routes) {
+      SCOPED_TRACE(testing::Message() << set << " " << Lumora::pixel_format_name(r.format) << " "
+                                      << r.in_w << "x" << r.in_h << " mode " << int(r.mode));
+      pipeline_settings s;
+      s.out_width = r.out_w;
+      s.out_height = r.out_h;
+      s.mode = r.mode;
+      s.output = r.output;
+      s.rotate_degrees = 90;
+      const view_memory aligned(r.format, r.in_w, r.in_h, true, 128);
+      for (const odd_view& v : odd_views) {
+        SCOPED_TRACE(v.what);
+        const view_memory odd(r.format, r.in_w, r.in_h, false, v.stride_extra);
+        for (const auto& [matrix, range] :
+             {std::pair{Lumora::LUMORA_YUV_BT601, Lumora::LUMORA_YUV_LIMITED},
+              std::pair{Lumora::LUMORA_YUV_BT709, Lumora::LUMORA_YUV_FULL}}) {
+          frame_view a = aligned.view();
+          frame_view o = odd.view();
+          a.matrix = o.matrix = matrix;
+          a.range = o.range = range;
+          FramePipeline p;
+          const std::vector<uint8_t> before = odd.snapshot();
+          const std::vector<uint8_t> expected = run_guarded(p, a, s);
+          EXPECT_EQ(run_guarded(p, o, s), expected);
+          EXPECT_EQ(odd.snapshot(), before) << "the view was written";
+        }
+      }
     }
   }
 }

@@ -154,6 +154,11 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
       {io + " --gamma -1", 1, "--gamma"},
       {io + " --raw", 1, "--raw"},
       {io + " --size 20000x10", 3, "cannot turn"},
+      {io + " --threads -1", 1, "--threads"},
+      {io + " --threads 99999999999", 1, "--threads"},
+      {io + " --threads two", 1, "--threads"},
+      {"batch " + dir.file("in.png") + " --out-dir " + dir.file("d") + " --threads 4", 1,
+       "--threads"},
       {"process " + dir.file("missing.png") + " " + dir.file("out.png"), 2, "cannot open"},
       {io + " --lut " + dir.file("missing.lut"), 2, "cannot open"},
       // Options the output would ignore.
@@ -169,6 +174,19 @@ TEST(ProcessCommand, BadOptionsAndRefusedGeometries) {
        "apply to JPEG outputs"},
   };
   lumora_tool_test::expect_failures(dir, cases);
+}
+
+// --threads splits the frame into bands: the same file for every count.
+TEST(ProcessCommand, EveryThreadCountWritesTheSameFile) {
+  scratch_dir dir;
+  const std::string in = LUMORA_SAMPLE_PHOTO;
+  const std::string args = " --size 300x420 --rotate 90 --gamma 1.2";
+  ASSERT_EQ(run_tool("process " + in + " " + dir.file("one.png") + args).exit_code, 0);
+  for (const char* threads : {"2", "7", "0", "2147483647"}) {
+    const std::string out = dir.file(std::string("t") + threads + ".png");
+    ASSERT_EQ(run_tool("process " + in + " " + out + args + " --threads " + threads).exit_code, 0);
+    EXPECT_EQ(file_bytes(out), file_bytes(dir.file("one.png"))) << threads;
+  }
 }
 
 // A flat white frame zoomed 100x60 -> 400x240: with the tool's default

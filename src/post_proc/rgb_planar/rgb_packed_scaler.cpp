@@ -34,10 +34,23 @@ struct packed_rows {
   }
 };
 
-int query(int in_width, int in_height, int out_width, int out_height, scaler_edge edge) {
+// The driver's call, in bands when more than one is asked for; a query
+// without output planes.
+int scale_bands(int in_width, int in_height, const zeb_scaler::band_source& source, int out_width,
+                int out_height, uint8_t* const* outs, unsigned int out_pitch, scaler_edge edge,
+                void* scratch, unsigned int scratch_len, ThreadPool* pool, int bands) {
+  const int options = scaler_edge_options(edge);
+  if (bands > 1)
+    return zebScalerBandedParallel(in_width, in_height, source, out_width, out_height, outs,
+                                   out_pitch, nullptr, options, scratch, scratch_len, pool, bands);
+  return zebScalerBanded(in_width, in_height, source, out_width, out_height, outs, out_pitch,
+                         nullptr, options, scratch, scratch_len);
+}
+
+int query(int in_width, int in_height, int out_width, int out_height, scaler_edge edge, int bands) {
   const zeb_scaler::band_source three{&packed_rows::fill, nullptr, 3};
-  return zebScalerBanded(in_width, in_height, three, out_width, out_height, nullptr, 0, nullptr,
-                         scaler_edge_options(edge), nullptr, 0);
+  return scale_bands(in_width, in_height, three, out_width, out_height, nullptr, 0, edge, nullptr,
+                     0, nullptr, bands);
 }
 
 int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
@@ -46,8 +59,8 @@ int dim(uint32_t v) { return static_cast<int>(std::min<uint32_t>(v, INT_MAX)); }
 
 int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                          size_t& scratch_size, size_t& scratch_alignment,
-                                         scaler_edge edge) {
-  const int need = query(in_width, in_height, out_width, out_height, edge);
+                                         scaler_edge edge, int bands) {
+  const int need = query(in_width, in_height, out_width, out_height, edge, bands);
   if (need < 0) return 1;
   scratch_size = static_cast<size_t>(need);
   scratch_alignment = SCRATCH_ALIGNMENT;
@@ -69,7 +82,7 @@ int rgb_packed_scaler_refusal(const frame_params_t& in_params, const frame_param
 
 int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out_params,
                       const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
-                      size_t scratch_size, scaler_edge edge) {
+                      size_t scratch_size, scaler_edge edge, ThreadPool* pool, int bands) {
   const int refused = rgb_packed_scaler_refusal(in_params, out_params, out_ptrs);
   if (refused) return refused;
   if (!is_aligned(scratch, zeb_scaler::NVEC)) return 7;
@@ -77,15 +90,15 @@ int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out
   const int in_h = dim(in_params.res.height);
   const int out_w = dim(out_params.res.width);
   const int out_h = dim(out_params.res.height);
-  const int need = query(in_w, in_h, out_w, out_h, edge);
+  const int need = query(in_w, in_h, out_w, out_h, edge, bands);
   if (need < 0 || static_cast<size_t>(need) > scratch_size) return 9;
 
   const packed_rows rows = packed_rows::of(in_params, in);
   const zeb_scaler::band_source source = rows.source();
   uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
-  const int r = zebScalerBanded(
-      in_w, in_h, source, out_w, out_h, outs, out_params.stride, nullptr, scaler_edge_options(edge),
-      scratch, static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)));
+  const int r =
+      scale_bands(in_w, in_h, source, out_w, out_h, outs, out_params.stride, edge, scratch,
+                  static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)), pool, bands);
   return r == res_OK ? 0 : 1;
 }
 

@@ -16,13 +16,15 @@
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/scaler_edge.h"
 
+class ThreadPool;
+
 namespace Lumora {
 
 // Work memory an rgb_packed_scaler call with these sizes needs. 0, or 1
 // when the scaler refuses the sizes.
 int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_width, int out_height,
                                          size_t& scratch_size, size_t& scratch_alignment,
-                                         scaler_edge edge);
+                                         scaler_edge edge, int bands = 1);
 
 // Scales the LUMORA_FORMAT_RGB888 frame at in (in_params.stride pixels from
 // one row to the next, any address) over the whole LUMORA_FORMAT_RGB8_PLANAR
@@ -32,9 +34,15 @@ int rgb_packed_scaler_get_scratch_params(int in_width, int in_height, int out_wi
 // 128-byte aligned; 7: scratch not 128-byte aligned (null counts as
 // aligned); 9: scratch smaller than needed, or the sizes refused; 1: the
 // scaling failed (the output may be partly written).
+//
+// bands > 1 splits the output rows into that many bands (at most one per two
+// rows) run on pool's threads and the calling thread, each with its own
+// share of the scratch (the query with the same bands sizes it); the bytes
+// are those of one band.
 int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out_params,
                       const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
-                      size_t scratch_size, scaler_edge edge);
+                      size_t scratch_size, scaler_edge edge, ThreadPool* pool = nullptr,
+                      int bands = 1);
 
 // rgb_packed_scaler's checks of the frames: 0, or its code 2, 3, 4 or 6.
 int rgb_packed_scaler_refusal(const frame_params_t& in_params, const frame_params_t& out_params,

@@ -1,15 +1,20 @@
 #include "post_proc/rgb_planar/rgb_planar_processor.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <new>
 
+#include "hscaler/zeb_scaler_parallel.h"
 #include "post_proc/frame_transforms.h"
+#include "post_proc/plane_checks.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/prepared_frame_scaler.h"
+#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
+#include "utils/threading/row_bands.h"
 #include "utils/vector/vector_size.h"
 
 namespace Lumora {
@@ -49,6 +54,8 @@ bool valid_format(lumora_format_t f) {
   return f == LUMORA_FORMAT_RGB8_PLANAR || f == LUMORA_FORMAT_RGB888;
 }
 
+int dim(uint32_t v) { return static_cast<int>(v); }
+
 // Parameters under which a stage leaves every sample as it is: the frame
 // then skips the stage, with the same bytes.
 bool is_identity(const white_balance_params_t& p) {
@@ -66,7 +73,78 @@ bool all_identity(const Params (&p)[3]) {
   return is_identity(p[0]) && is_identity(p[1]) && is_identity(p[2]);
 }
 
+// The work memory of one plane's scaling in `bands` bands (zebScalerParallel's
+// query); 1 when the scaler refuses the sizes, as frame_scaler_get_scratch_params.
+int planar_band_scratch(const frame_params_t& in, const frame_params_t& out, scaler_edge edge,
+                        int bands, size_t& size) {
+  // A query runs nothing on its pool.
+  static ThreadPool no_threads(ThreadPool::caller_thread);
+  const int need =
+      zebScalerParallel(dim(in.res.width), dim(in.res.height), nullptr, in.stride,
+                        dim(out.res.width), dim(out.res.height), nullptr, out.stride, nullptr,
+                        scaler_edge_options(edge), nullptr, 0, no_threads, bands);
+  if (need < 0) return 1;
+  size = static_cast<size_t>(need);
+  return 0;
+}
+
+// The three planes scaled as frame_scaler_rgb_planar scales them (same
+// checks, same codes), each plane's output rows in bands on the pool.
+int planar_bands_scaler(const frame_params_t& in, const frame_params_t& out, RgbPlanarPtrs& in_ptrs,
+                        RgbPlanarPtrs& out_ptrs, uint8_t* scratch, size_t scratch_size,
+                        scaler_edge edge, ThreadPool& pool, int bands) {
+  if (in.format != LUMORA_FORMAT_RGB8_PLANAR) return 1;
+  if (out.format != LUMORA_FORMAT_RGB8_PLANAR) return 2;
+  static constexpr int codes[] = {0, 3, 4, 5, 6};
+  size_t need = 0;
+  for (int k = 0; k < 3; ++k) {
+    const int failed =
+        first_failed_plane_check(dim(in.stride), dim(out.stride), in_ptrs[k], out_ptrs[k]);
+    if (failed) return codes[failed];
+    if (!is_aligned(scratch, NVEC)) return 7;
+    if (planar_band_scratch(in, out, edge, bands, need) != 0 || need > scratch_size) return 9;
+    const int r = zebScalerParallel(
+        dim(in.res.width), dim(in.res.height), in_ptrs[k], in.stride, dim(out.res.width),
+        dim(out.res.height), out_ptrs[k], out.stride, nullptr, scaler_edge_options(edge), scratch,
+        static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)), pool, bands);
+    if (r != res_OK) return 1;
+  }
+  return 0;
+}
+
+// Three plane pointers `offset` bytes on.
+RgbPlanarPtrs rows_at(RgbPlanarPtrs p, size_t offset) {
+  return RgbPlanarPtrs(p[0] + offset, p[1] + offset, p[2] + offset);
+}
+
+// Where rows [first, last) of a frame of `height` rows land, rotated, in the
+// rotated frame (out_stride bytes a row): the rows a quarter turn makes of
+// them are columns, mirrored over the height rounded up to whole vectors
+// for CW_90 (first and, unless last is the height, last multiples of 128).
+size_t rotated_band_offset(Rotate dir, int first, int last, int height, int out_stride) {
+  switch (dir) {
+    case Rotate::CW_90:
+      return round_up_to_mulNVEC(static_cast<uint32_t>(height)) -
+             round_up_to_mulNVEC(static_cast<uint32_t>(last));
+    case Rotate::CW_180: return static_cast<size_t>(height - last) * out_stride;
+    case Rotate::CW_270: return static_cast<size_t>(first);
+    default: return static_cast<size_t>(first) * out_stride;
+  }
+}
+
+// Where the visible pixels start in each rotated row, as rotate() reports it.
+int rotated_out_offset(Rotate dir, const frame_params_t& in, const frame_params_t& out) {
+  if (dir == Rotate::CW_90) return dim(out.stride) - dim(in.res.height);
+  if (dir == Rotate::CW_180) return dim(out.stride) - dim(in.res.width);
+  return 0;
+}
+
 }  // namespace
+
+void RgbPlanarProcessor::set_bands(ThreadPool* band_pool, int bands) {
+  band_pool_ = band_pool;
+  bands_ = std::clamp(bands, 1, MAX_BANDS);
+}
 
 RgbPlanarProcessor::RgbPlanarProcessor() {
   static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
@@ -147,6 +225,8 @@ int RgbPlanarProcessor::process(void* dst, void* src, const frame_params_t& in_p
   out_params_ = out_params;
   proc_params_ = proc_params;
   frame_edge_ = edge_;
+  frame_band_pool_ = band_pool_;
+  frame_bands_ = band_pool_ ? bands_ : 1;
   frame_tensor_on_ = tensor_on_;
   frame_tensor_ = tensor_;
   frame_stage_ = frame_stage_t::none;
@@ -217,14 +297,10 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
       3ull * out_params.stride > INT_MAX)
     return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
-  // A frame of the last frame's scaling runs its programs again; another
-  // plans and builds them into the scratch (its size is the scaler's query).
-  const frame_scaling_t scaling = frame_scaling(in_params, l.frame_scaler_out, frame_edge_);
-  if (!scaler().serves(scaling)) {
-    size_t scratch_size = 0;
-    if (!scaler().plan(scaling, scratch_size)) return 1;
-    if (keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC) != 0) return 1;
-    if (!scaler().build(frame_scaler_scratch_.get())) return 1;
+  if (frame_bands_ == 1) {
+    if (prepare_scaling(in_params, l.frame_scaler_out) != 0) return 1;
+  } else if (size_band_scratch(in_params, l.frame_scaler_out) != 0) {
+    return 1;
   }
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
@@ -235,60 +311,183 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   return 0;
 }
 
-RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
-  int r = config(in_params_, out_params_, proc_params_);
-  if (r != 0) return {frame_stage_t::config, r};
-  RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
+// One band: a frame of the last frame's scaling runs its programs again;
+// another plans and builds them into the scratch (its size is the scaler's
+// query).
+int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
+                                        const frame_params_t& scaled) {
+  const frame_scaling_t scaling = frame_scaling(in_params, scaled, frame_edge_);
+  if (scaler().serves(scaling)) return 0;
+  size_t scratch_size = 0;
+  if (!scaler().plan(scaling, scratch_size)) return 1;
+  if (keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC) != 0) return 1;
+  return scaler().build(frame_scaler_scratch_.get()) ? 0 : 1;
+}
 
+// Several bands: each band plans and builds its own scaling per frame, over
+// the scratch that held the programs kept for one band.
+int RgbPlanarProcessor::size_band_scratch(const frame_params_t& in_params,
+                                          const frame_params_t& scaled) {
+  scaler().forget();
+  size_t scratch_size = 0;
+  size_t scratch_alignment = NVEC;
+  const int sizes_refused =
+      in_params.format == LUMORA_FORMAT_RGB888
+          ? rgb_packed_scaler_get_scratch_params(
+                dim(in_params.res.width), dim(in_params.res.height), dim(scaled.res.width),
+                dim(scaled.res.height), scratch_size, scratch_alignment, frame_edge_, frame_bands_)
+          : planar_band_scratch(in_params, scaled, frame_edge_, frame_bands_, scratch_size);
+  if (sizes_refused) return 1;
+  return keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC);
+}
+
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::scale_stage() {
+  RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   // Packed input is read in place, band by band; planes go straight in.
-  r = scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                     scale_out_ptrs);
-  if (r != 0)
+  if (frame_bands_ == 1)
     return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
                                                       : frame_stage_t::scale,
-            r};
+            scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                           scale_out_ptrs)};
+  uint8_t* const scratch = frame_scaler_scratch_.get();
+  const size_t scratch_size = frame_scaler_scratch_.size();
+  if (in_params_.format == LUMORA_FORMAT_RGB888)
+    return {frame_stage_t::scale_packed,
+            rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                              scale_out_ptrs, scratch, scratch_size, frame_edge_, frame_band_pool_,
+                              frame_bands_)};
+  RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
+  return {frame_stage_t::scale,
+          planar_bands_scaler(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
+                              scratch, scratch_size, frame_edge_, *frame_band_pool_, frame_bands_)};
+}
+
+// Rows [first, last) of the scaled frame: white balance and gamma in place,
+// then rotated into the rotation buffer.
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::band_stages(int first, int last,
+                                                                 int& out_offset) {
+  frame_params_t band = frame_scaler_out_params_;
+  band.res.height = static_cast<uint32_t>(last - first);
+  RgbPlanarPtrs rows = rows_at(RgbPlanarPtrs(scale_out_buf_.get(), frame_scaler_out_params_),
+                               static_cast<size_t>(first) * band.stride);
   if (!wb_identity_) {
-    r = white_balance_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_, wb_params_,
-                                 scale_out_ptrs, scale_out_ptrs);
+    const int r = white_balance_rgb_planar(band, band, wb_params_, rows, rows);
     if (r != 0) return {frame_stage_t::white_balance, r};
   }
   if (!gamma_identity_) {
-    r = gamma_correction_rgb_planar(frame_scaler_out_params_, frame_scaler_out_params_,
-                                    gamma_params_, scale_out_ptrs, scale_out_ptrs);
+    const int r = gamma_correction_rgb_planar(band, band, gamma_params_, rows, rows);
     if (r != 0) return {frame_stage_t::gamma, r};
   }
+  const Rotate dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
+  if (dir == Rotate::NONE) return {frame_stage_t::none, 0};  // see output_stage
+  RgbPlanarPtrs rotated =
+      rows_at(RgbPlanarPtrs(rotate_out_buf_.get(), rotation_out_params_),
+              rotated_band_offset(dir, first, last, dim(frame_scaler_out_params_.res.height),
+                                  dim(rotation_out_params_.stride)));
+  return {frame_stage_t::rotate,
+          rotate_rgb_planar(band, rotation_out_params_, out_offset, dir, rows, rotated)};
+}
+
+// Rows [first, last) of the rotated frame into the output: the tensor's
+// rows, RGB888 rows or the planes' rows.
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::output_stage(int first, int last,
+                                                                  int out_offset) {
+  const int wr = dim(rotation_out_params_.stride);
+  const int w = dim(rotation_out_params_.res.width);
+  const int rows = last - first;
   // Unrotated, the scaled planes are the rotated frame (the same layout),
   // and the rotation buffer is free for the packed rows.
-  const Rotate rotate_dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
-  RgbPlanarPtrs rotate_out_ptrs = scale_out_ptrs;
-  uint8_t* spare = rotate_out_buf_.get();
-  int out_offset = 0;
-  if (rotate_dir != Rotate::NONE) {
-    rotate_out_ptrs = RgbPlanarPtrs(rotate_out_buf_.get(), rotation_out_params_);
-    spare = scale_out_buf_.get();
-    r = rotate_rgb_planar(frame_scaler_out_params_, rotation_out_params_, out_offset, rotate_dir,
-                          scale_out_ptrs, rotate_out_ptrs);
-    if (r != 0) return {frame_stage_t::rotate, r};
-  }
-
-  const int wr = static_cast<int>(rotation_out_params_.stride);
-  const int w = static_cast<int>(rotation_out_params_.res.width);
-  const int h = static_cast<int>(rotation_out_params_.res.height);
+  const bool unrotated =
+      degrees_to_rotate_direction(proc_params_.orientation_degrees) == Rotate::NONE;
+  uint8_t* const frame = unrotated ? scale_out_buf_.get() : rotate_out_buf_.get();
+  uint8_t* const spare = unrotated ? rotate_out_buf_.get() : scale_out_buf_.get();
+  const RgbPlanarPtrs rotated =
+      rows_at(RgbPlanarPtrs(frame, rotation_out_params_), static_cast<size_t>(first) * wr);
   if (frame_tensor_on_) {
-    const RgbPlanarPtrs planes = rotate_out_ptrs + out_offset;
-    const uint8_t* const tensor_in[3] = {planes[0], planes[1], planes[2]};
-    return {frame_stage_t::tensor, planes_to_tensor(tensor_in, wr, w, h, frame_tensor_, dst_)};
+    // The band's rows with the whole tensor's strides.
+    const tensor_geometry_t g =
+        tensor_geometry(frame_tensor_, w, dim(rotation_out_params_.res.height));
+    tensor_params_t band = frame_tensor_;
+    band.row_stride = g.row_stride;
+    if (band.layout == tensor_layout::chw) band.plane_stride = g.plane_stride;
+    const uint8_t* const tensor_in[3] = {rotated[0] + out_offset, rotated[1] + out_offset,
+                                         rotated[2] + out_offset};
+    return {frame_stage_t::tensor,
+            planes_to_tensor(tensor_in, wr, w, rows, band,
+                             static_cast<uint8_t*>(dst_) + first * g.row_stride)};
   }
+  auto* const dst = static_cast<uint8_t*>(dst_);
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
-    r = rgb_planar_to_rgb_packed(wr, h, wr, 3 * wr, rotate_out_ptrs, spare);
+    uint8_t* const packed = spare + static_cast<size_t>(first) * 3 * wr;
+    const int r = rgb_planar_to_rgb_packed(wr, rows, wr, 3 * wr, rotated, packed);
     if (r != 0) return {frame_stage_t::pack, r};
-    return {frame_stage_t::copy, copy(3 * w, h, 3 * wr, 3 * static_cast<int>(out_params_.stride),
-                                      spare + 3 * out_offset, static_cast<uint8_t*>(dst_))};
+    const int out_stride = 3 * dim(out_params_.stride);
+    return {frame_stage_t::copy, copy(3 * w, rows, 3 * wr, out_stride, packed + 3 * out_offset,
+                                      dst + static_cast<size_t>(first) * out_stride)};
   }
-  RgbPlanarPtrs offset_rotate_out_ptrs = rotate_out_ptrs + out_offset;
-  RgbPlanarPtrs dst_ptrs(static_cast<uint8_t*>(dst_), out_params_);
-  return {frame_stage_t::copy,
-          copy_rgb_planar(rotation_out_params_, out_params_, offset_rotate_out_ptrs, dst_ptrs)};
+  frame_params_t from = rotation_out_params_;
+  frame_params_t to = out_params_;
+  from.res.height = to.res.height = static_cast<uint32_t>(rows);
+  RgbPlanarPtrs in_rows = rotated + out_offset;
+  RgbPlanarPtrs out_rows =
+      rows_at(RgbPlanarPtrs(dst, out_params_), static_cast<size_t>(first) * out_params_.stride);
+  return {frame_stage_t::copy, copy_rgb_planar(from, to, in_rows, out_rows)};
+}
+
+namespace {
+
+// The stage results of a frame's bands, the topmost failure kept.
+struct band_results {
+  template <typename Stage>
+  int run(ThreadPool* pool, const row_bands& split, Stage stage) {
+    auto body = [&](int band, int first, int last) {
+      results[band] = stage(first, last);
+      return results[band].code;
+    };
+    return run_row_bands(pool, split, body);
+  }
+  // The first failing band's stage and code.
+  template <typename Result>
+  Result failure(int bands) const {
+    for (int b = 0; b < bands; ++b)
+      if (results[b].code != 0) return {results[b].stage, results[b].code};
+    return {frame_stage_t::none, 0};
+  }
+  struct result {
+    frame_stage_t stage = frame_stage_t::none;
+    int code = 0;
+  } results[RgbPlanarProcessor::MAX_BANDS];
+};
+
+}  // namespace
+
+RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
+  int r = config(in_params_, out_params_, proc_params_);
+  if (r != 0) return {frame_stage_t::config, r};
+  const stage_result scaled = scale_stage();
+  if (scaled.code != 0) return scaled;
+
+  // A quarter turn moves whole 128-row blocks of the scaled frame, so its
+  // bands start at multiples of 128.
+  const Rotate dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
+  const bool quarter = dir == Rotate::CW_90 || dir == Rotate::CW_270;
+  const int out_offset = rotated_out_offset(dir, frame_scaler_out_params_, rotation_out_params_);
+  band_results results;
+  const row_bands rotating{dim(frame_scaler_out_params_.res.height), frame_bands_,
+                           quarter ? static_cast<int>(NVEC) : 1};
+  if (results.run(frame_band_pool_, rotating, [&](int first, int last) {
+        int band_offset = 0;
+        const stage_result s = band_stages(first, last, band_offset);
+        return band_results::result{s.stage, s.code};
+      }) != 0)
+    return results.failure<stage_result>(frame_bands_);
+  const row_bands output{dim(rotation_out_params_.res.height), frame_bands_, 1};
+  if (results.run(frame_band_pool_, output, [&](int first, int last) {
+        const stage_result s = output_stage(first, last, out_offset);
+        return band_results::result{s.stage, s.code};
+      }) != 0)
+    return results.failure<stage_result>(frame_bands_);
+  return {frame_stage_t::none, 0};
 }
 
 }  // namespace Lumora

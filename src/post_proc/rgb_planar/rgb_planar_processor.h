@@ -46,6 +46,19 @@ class RgbPlanarProcessor : public PostProcessor {
   void set_edge(scaler_edge edge) { edge_ = edge; }
   scaler_edge edge() const { return edge_; }
 
+  // Splits each frame submitted from now on into `bands` bands of rows (1
+  // to MAX_BANDS, clamped; 1, the default, runs the chain as one piece):
+  // the scaling, then white balance, gamma and rotation, then the output,
+  // each stage's bands run side by side on band_pool's threads and on the
+  // frame's own thread (band_pool null: all on the frame's thread). Each
+  // band has its own share of the scaler's work memory, so the work memory
+  // grows with the bands; the bytes do not change. band_pool may be the
+  // processor's own pool only if it has a thread to spare for the bands.
+  // Kept across init and term.
+  static constexpr int MAX_BANDS = 256;
+  void set_bands(ThreadPool* band_pool, int bands);
+  int bands() const { return bands_; }
+
   // The stage chain's result for the current frame: 0 when the output was
   // written, otherwise the code of the step that stopped it (the output is
   // then incomplete or untouched). Set before the callback is called, so the
@@ -106,10 +119,15 @@ class RgbPlanarProcessor : public PostProcessor {
     int code;
   };
   stage_result process_impl();
+  stage_result scale_stage();
+  stage_result band_stages(int first, int last, int& out_offset);
+  stage_result output_stage(int first, int last, int out_offset);
   static void worker_func(void* args);
   void release();
   FrameInFlight& in_flight();
   prepared_frame_scaler& scaler();
+  int prepare_scaling(const frame_params_t& in_params, const frame_params_t& scaled);
+  int size_band_scratch(const frame_params_t& in_params, const frame_params_t& scaled);
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -129,8 +147,12 @@ class RgbPlanarProcessor : public PostProcessor {
   bool gamma_identity_ = false;                      // nor do the curves
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
-  bool tensor_on_ = false;                           // the setting
-  bool tensor_refused_ = false;                      // the last record set was refused
+  ThreadPool* band_pool_ = nullptr;                  // the setting
+  int bands_ = 1;
+  ThreadPool* frame_band_pool_ = nullptr;  // the current frame's
+  int frame_bands_ = 1;
+  bool tensor_on_ = false;       // the setting
+  bool tensor_refused_ = false;  // the last record set was refused
   tensor_params_t tensor_{};
   bool frame_tensor_on_ = false;  // the current frame's
   tensor_params_t frame_tensor_{};

@@ -1,0 +1,191 @@
+#pragma once
+
+// Samples taken out of the rows of packed and 16-bit pixel formats, 32 at a
+// time: every S-th byte from a first one, and 16-bit little-endian words
+// reduced to 8 bits. Reads exactly the bytes the 32 samples span, at any
+// address, and writes 32 bytes at any address. The compiler turns neither
+// into good vector code by itself (byte shuffles across registers, and the
+// narrowing of 16-bit lanes, come out one lane at a time on some sets).
+
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+#include "utils/kernel_variant.h"
+#include "utils/vector/isa.h"
+#include "utils/vector/rgb_unpack.h"
+
+namespace Lumora {
+LUMORA_KERNELS_BEGIN
+
+// out[q] = in[S q] for q < 32 (S = 2, 3 or 4); reads in[0 .. 32 S).
+template <int S>
+ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out);
+
+// out[q] = min(255, (v + 2) >> 2) for q < 32, v the ten bits at `Shift`
+// of little-endian word q (Shift = 6: the top ten, 0: the low ten; the
+// other bits ignored); reads in[0 .. 64).
+template <int Shift>
+ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out);
+
+#if defined(__AVX512VBMI__)
+
+namespace picks_detail {
+
+template <int S, size_t... Q>
+constexpr auto pick_indices(std::index_sequence<Q...>) {
+  struct alignas(64) table {
+    uint8_t i[64];
+  };
+  return table{{static_cast<uint8_t>(Q < 32 ? S * Q : 0)...}};
+}
+
+template <int S>
+inline constexpr auto indices = pick_indices<S>(std::make_index_sequence<64>{});
+
+}  // namespace picks_detail
+
+// One two-register byte permutation.
+template <int S>
+ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+  static_assert(S >= 2 && S <= 4);
+  const __m512i lo = _mm512_loadu_si512(in);
+  __m512i hi = lo;
+  if constexpr (S == 3) hi = _mm512_maskz_loadu_epi8(0xFFFFFFFFu, in + 64);
+  if constexpr (S == 4) hi = _mm512_loadu_si512(in + 64);
+  const __m512i idx = _mm512_load_si512(picks_detail::indices<S>.i);
+  const __m512i v = _mm512_permutex2var_epi8(lo, idx, hi);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(v));
+}
+
+template <int Shift>
+ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
+  __m512i w = _mm512_loadu_si512(in);
+  if constexpr (Shift != 0)
+    w = _mm512_srli_epi16(w, Shift);
+  else
+    w = _mm512_and_si512(w, _mm512_set1_epi16(0x3FF));
+  w = _mm512_srli_epi16(_mm512_add_epi16(w, _mm512_set1_epi16(2)), 2);
+  w = _mm512_min_epu16(w, _mm512_set1_epi16(255));
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_cvtepi16_epi8(w));
+}
+
+#elif defined(__AVX2__)
+
+namespace picks_detail {
+
+// Register j of the source takes, in each 16-byte half, the bytes 0, S,
+// 2 S, ... of the half to bytes (16 / S) j onwards (0x80, which gives 0,
+// elsewhere); the halves' results then go in order by 32-bit groups.
+template <int S>
+constexpr auto lane_controls() {
+  struct alignas(32) table {
+    uint8_t c[S][32];
+  };
+  table t{};
+  constexpr int per_half = 16 / S;
+  for (int j = 0; j < S; ++j)
+    for (int b = 0; b < 32; ++b) {
+      const int k = b % 16 - per_half * j;
+      t.c[j][b] = k >= 0 && k < per_half ? static_cast<uint8_t>(S * k) : 0x80;
+    }
+  return t;
+}
+
+template <int S>
+inline constexpr auto controls = lane_controls<S>();
+
+}  // namespace picks_detail
+
+template <int S>
+ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+  static_assert(S >= 2 && S <= 4);
+  if constexpr (S == 3) {
+    // The first plane of the RGB888 split.
+    __m256i v = _mm256_setzero_si256();
+    for (int s = 0; s < 3; ++s) {
+      const __m256i ctl =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(unpack_detail::controls.c[s][0]));
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(unpack_detail::source_block(in, s), ctl));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
+  } else {
+    __m256i v = _mm256_setzero_si256();
+    for (int j = 0; j < S; ++j) {
+      const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
+      const __m256i ctl =
+          _mm256_load_si256(reinterpret_cast<const __m256i*>(picks_detail::controls<S>.c[j]));
+      v = _mm256_or_si256(v, _mm256_shuffle_epi8(src, ctl));
+    }
+    // The 32-bit groups hold samples 0-7 16-23 | 8-15 24-31 (S = 2) or
+    // 0-3 8-11 16-19 24-27 | 4-7 12-15 20-23 28-31 (S = 4).
+    const __m256i order = S == 2 ? _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)
+                                 : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
+  }
+}
+
+template <int Shift>
+ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
+  __m256i w[2];
+  for (int j = 0; j < 2; ++j) {
+    w[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
+    if constexpr (Shift != 0)
+      w[j] = _mm256_srli_epi16(w[j], Shift);
+    else
+      w[j] = _mm256_and_si256(w[j], _mm256_set1_epi16(0x3FF));
+    w[j] = _mm256_srli_epi16(_mm256_add_epi16(w[j], _mm256_set1_epi16(2)), 2);
+  }
+  // The pack saturates 256 to 255 and leaves the halves' quarters crossed.
+  const __m256i packed = _mm256_packus_epi16(w[0], w[1]);
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(packed, 0xD8));
+}
+
+#elif defined(LUMORA_NEON)
+
+// The de-interleaving loads, 16 samples at a time.
+template <int S>
+ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+  static_assert(S >= 2 && S <= 4);
+  for (int h = 0; h < 32; h += 16) {
+    if constexpr (S == 2) vst1q_u8(out + h, vld2q_u8(in + 2 * h).val[0]);
+    if constexpr (S == 3) vst1q_u8(out + h, vld3q_u8(in + 3 * h).val[0]);
+    if constexpr (S == 4) vst1q_u8(out + h, vld4q_u8(in + 4 * h).val[0]);
+  }
+}
+
+// The saturating narrowing takes 256 to 255.
+template <int Shift>
+ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
+  for (int h = 0; h < 32; h += 8) {
+    uint16x8_t w = vreinterpretq_u16_u8(vld1q_u8(in + 2 * h));
+    if constexpr (Shift != 0)
+      w = vshrq_n_u16(w, Shift);
+    else
+      w = vandq_u16(w, vdupq_n_u16(0x3FF));
+    w = vshrq_n_u16(vaddq_u16(w, vdupq_n_u16(2)), 2);
+    vst1_u8(out + h, vqmovn_u16(w));
+  }
+}
+
+#else
+
+template <int S>
+ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+  static_assert(S >= 2 && S <= 4);
+  for (int q = 0; q < 32; ++q) out[q] = in[S * q];
+}
+
+// Bytes, not words: the same on either byte order.
+template <int Shift>
+ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
+  for (int q = 0; q < 32; ++q) {
+    const unsigned v = ((unsigned{in[2 * q]} | unsigned{in[2 * q + 1]} << 8) >> Shift & 0x3FF) + 2;
+    out[q] = static_cast<uint8_t>(v >= 1024 ? 255 : v >> 2);
+  }
+}
+
+#endif
+
+LUMORA_KERNELS_END
+}  // namespace Lumora
