@@ -48,6 +48,10 @@ MAX_SIDE = 65535
 
 def size_pair(size, what="size"):
     """(width, height), each 1 to 65535."""
+    if type(size) is tuple and len(size) == 2:  # the common case, checked at a glance
+        w, h = size
+        if type(w) is int and type(h) is int and 1 <= w <= MAX_SIDE and 1 <= h <= MAX_SIDE:
+            return size
     try:
         w, h = size
     except (TypeError, ValueError):
@@ -77,6 +81,8 @@ ROTATIONS = (0, 90, 180, 270)
 
 def rotation(value):
     """Degrees clockwise: 0, 90, 180 or 270, nothing remapped."""
+    if type(value) is int and value in ROTATIONS:
+        return value
     v = _int(value, "rotate")
     if v not in ROTATIONS:
         raise ValueError(f"rotate must be 0, 90, 180 or 270 (degrees clockwise), got {v}")

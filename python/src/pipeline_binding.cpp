@@ -2,8 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <memory>
@@ -34,7 +32,7 @@ class pipeline {
   // A state inherited through fork is left alone: destroying it would join
   // a thread of another process.
   ~pipeline() {
-    if (m_state->owner != getpid()) static_cast<void>(m_state.release());
+    if (m_state->owner != this_process()) static_cast<void>(m_state.release());
   }
 
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
@@ -128,7 +126,7 @@ class pipeline {
   // This process's state; called with the GIL held, so threads of a forked
   // child replace the inherited one once.
   native_state& state() {
-    if (m_state->owner != getpid()) {
+    if (m_state->owner != this_process()) {
       static_cast<void>(m_state.release());  // see ~pipeline
       m_state = std::make_unique<native_state>();
     }

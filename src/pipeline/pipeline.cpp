@@ -206,7 +206,10 @@ frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_ran
 }
 
 int pipeline_bands(const pipeline_settings& s) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (s.threads == 1) return 1;
+  // Counted once: the count is a file read, which would cost a small frame
+  // more than its pixels.
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int wanted = s.threads == 0 ? cores : std::max(1, s.threads);
   return std::min({wanted, cores, RgbPlanarProcessor::MAX_BANDS});
 }

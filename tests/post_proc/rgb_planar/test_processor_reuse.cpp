@@ -30,13 +30,15 @@ struct frame_job {
   int degrees;
   lumora_format_t out_format;
   scaler_edge edge;
+  int bands = 1;  // the chain's bands, on a pool of two threads when more than one
 };
 
 std::string describe(const frame_job& j) {
   return std::string(j.packed_in ? "rgb888 " : "planes ") + std::to_string(j.in_w) + "x" +
          std::to_string(j.in_h) + " -> " + std::to_string(j.out_w) + "x" + std::to_string(j.out_h) +
          " rotated " + std::to_string(j.degrees) +
-         (j.edge == scaler_edge::extend ? " extend" : " compliant");
+         (j.edge == scaler_edge::extend ? " extend" : " compliant") + " in " +
+         std::to_string(j.bands) + " bands";
 }
 
 // The input frame of a job: a pattern that shows scaling, channel and edge.
@@ -99,6 +101,7 @@ class processor_under_test {
     lumora_test::guard_page_block out(1, span);
     std::memset(out.data(), OUT_CANARY, static_cast<size_t>(span));
     proc_.set_edge(j.edge);
+    proc_.set_bands(j.bands > 1 ? &band_pool_ : nullptr, j.bands);
     const int calls = calls_;
     EXPECT_EQ(proc_.process(out.data(), in.data(), in.params(), out_params, {j.degrees}), 0);
     EXPECT_EQ(calls_, calls + 1);
@@ -115,6 +118,7 @@ class processor_under_test {
   int calls_ = 0;
   out_buf_done_clbk_info_t done_{};
   ThreadPool pool_{ThreadPool::caller_thread};
+  ThreadPool band_pool_{2};
   RgbPlanarProcessor proc_;
 };
 
@@ -158,6 +162,19 @@ TEST(ProcessorReuse, AnEdgeChangeRebuildsTheScaling) {
   ASSERT_NE(processor_under_test().run(jobs[0]), processor_under_test().run(jobs[1]));
   ASSERT_NE(processor_under_test().run(jobs[2]), processor_under_test().run(jobs[3]));
   expect_fresh_bytes(jobs, {0, 1, 0, 1, 1, 2, 3, 2, 3, 0});
+}
+
+// Frames in bands plan and build per band, over the memory that holds the
+// programs kept for frames in one piece: the next one-piece frame builds
+// them again.
+TEST(ProcessorReuse, FramesInBandsBetweenFramesInOnePiece) {
+  const std::vector<frame_job> jobs = {
+      {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 1},
+      {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 4},
+      {true, 300, 200, 120, 80, 90, RGB888, EXTEND, 1},
+      {true, 300, 200, 120, 80, 90, RGB888, EXTEND, 3},
+  };
+  expect_fresh_bytes(jobs, {0, 1, 0, 1, 0, 2, 3, 2, 3, 2, 0});
 }
 
 // A built scaling names the kernel set it was planned under: a frame that
