@@ -33,6 +33,27 @@ struct pipeline_state {
   prepare_buffers buffers;
   work_buffer staging;  // a view copied into aligned planes
   work_buffer packed;   // the output planes of a packed output other than RGB888
+  // The last frame check accepted: a frame of the same view geometry and
+  // settings is accepted again without its scaler queries (check reads no
+  // more of a view than its format, size and Bayer bits and packing).
+  struct accepted_frame {
+    bool valid = false;
+    pixel_format format{};
+    int width = 0;
+    int height = 0;
+    int bits = 0;
+    raw_packing packing{};
+    pipeline_settings settings;
+    size_t output_bytes = 0;
+
+    bool same(const frame_view& v, const pipeline_settings& s) const {
+      return valid && v.format == format && v.width == width && v.height == height &&
+             v.bits == bits && v.packing == packing && s == settings;
+    }
+    void keep(const frame_view& v, const pipeline_settings& s, size_t bytes) {
+      *this = {true, v.format, v.width, v.height, v.bits, v.packing, s, bytes};
+    }
+  } accepted;
 
   pipeline_state() {
     done.clbk = [](void* ctx, void*) {
@@ -352,8 +373,15 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
 }  // namespace
 
 pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
-  pipeline_result r = check(in, s);
-  if (!r.ok()) return r;
+  pipeline_state& st = *state_;
+  pipeline_result r;
+  if (st.accepted.same(in, s)) {
+    r.output_bytes = st.accepted.output_bytes;
+  } else {
+    r = check(in, s);
+    if (!r.ok()) return r;
+    st.accepted.keep(in, s, r.output_bytes);
+  }
   const size_t bytes = r.output_bytes;
   if (r = check_view_memory(in); !r.ok()) return r;
   if (dst == nullptr || !output_aligned(dst, s))
@@ -361,7 +389,6 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
                    s.output == output_kind::tensor
                        ? "the output must be a non-null address aligned to the tensor's element"
                        : "the output must be a non-null address aligned to 128 bytes");
-  pipeline_state& st = *state_;
   const int bands = pipeline_bands(s);
   ThreadPool* const band_pool = bands > 1 ? st.band_pool(bands) : nullptr;
   if (bands > 1 && band_pool == nullptr)

@@ -192,6 +192,7 @@ struct pipeline_settings {
   // default) runs it on the calling thread; 0 takes one per processor core;
   // a count above the cores is served by one per core. Below 0: refused.
   int threads = 1;
+  bool operator==(const pipeline_settings&) const = default;
 };
 
 // The bands a frame of these settings is split into: threads, 0 turned into

@@ -7,6 +7,7 @@ namespace Lumora {
 // A channel's gamma curve: output sample = lut[input sample]. Any address.
 struct gamma_correction_params_t {
   uint8_t lut[256];
+  bool operator==(const gamma_correction_params_t&) const = default;
 };
 
 // Maps every row through the table, each over its width rounded up to 128.
