@@ -28,6 +28,16 @@ void sync_file(const std::string& path) {
   close(fd);
 }
 
+// The file's layout when it is not one frame of tight rows.
+std::string layout_text(const yuv_input& how) {
+  std::string text;
+  for (size_t k = 0; k < how.strides.size(); ++k)
+    text += (k ? "," : " strides ") + std::to_string(how.strides[k]);
+  if (how.even_rows) text += " even-rows";
+  if (how.frame >= 0) text += " frame " + std::to_string(how.frame);
+  return text;
+}
+
 std::string hex(const uint8_t* bytes, size_t n) {
   static const char digits[] = "0123456789abcdef";
   std::string out;
@@ -139,7 +149,7 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
     key += std::string(",\"yuv\":\"") + Lumora::pixel_format_name(how.format) + " " +
            std::to_string(how.width) + "x" + std::to_string(how.height) +
            (how.matrix == Lumora::LUMORA_YUV_BT709 ? " bt709" : " bt601") +
-           (how.range == Lumora::LUMORA_YUV_FULL ? " full\"" : " limited\"");
+           (how.range == Lumora::LUMORA_YUV_FULL ? " full" : " limited") + layout_text(how) + "\"";
   if (how.raw && is_bayer(how.format))
     key += ",\"raw\":[" + std::to_string(how.bits_given ? how.bits : 0) + "," +
            std::to_string(static_cast<int>(how.packing)) + "," + std::to_string(s.black_level) +

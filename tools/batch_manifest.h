@@ -16,7 +16,8 @@
 //   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
 //   "tensor": dtype layout rgb|bgr q|f, then the float bytes of mean, std and qscale in hex, then
 //             the zero point; npy only (the tool's)
-//   "yuv": "nv12|i420 WxH bt601|bt709 limited|full", raw 4:2:0 input only (the tool's)
+//   "yuv": "FORMAT WxH bt601|bt709 limited|full", raw input only (the tool's), followed by
+//          " strides S0,S1,...", " even-rows" and " frame N" when given
 // The lines are appended (and synced) as the outputs land, so a run killed
 // outright keeps the record of every output it finished: a later line for
 // a name replaces an earlier one, and a hash of 16 '-' forgets the name (an

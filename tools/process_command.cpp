@@ -67,6 +67,10 @@ read_result read_input(const std::string& path, const yuv_input& how, input_fram
   f.half_picture = how.raw && is_bayer(how.format) && how.half_picture;
   if (how.raw && how.yuv420) return read_yuv420(path, how.layout, how.width, how.height, f.raw);
   if (how.raw && is_bayer(how.format) && bayer_image_path(path)) {
+    if (how.laid_out())
+      return {false, false,
+              "a PNG or PGM file carries its own layout: --in-stride, "
+              "--in-even-rows and --frame describe raw files"};
     const read_result r = read_bayer_image(path, how, f.raw_bytes, f.raw_frame);
     f.raw_width = f.raw_frame.width;
     f.raw_height = f.raw_frame.height;

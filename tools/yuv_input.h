@@ -1,11 +1,12 @@
 #pragma once
 
 // Raw input of the commands: --in-format and --in-size (and, for process
-// and batch, --matrix and --range). A raw file holds one frame of any
-// pixel format the pipeline reads (Lumora::pixel_format's names), its
-// planes one after the other with rows of exactly their bytes. A Bayer
-// frame may also be a grey PNG or PGM file (.png, .pgm), whose samples
-// are read unscaled and which carries its size.
+// and batch, --matrix, --range, --in-stride, --in-even-rows and --frame).
+// A raw file holds frames of any pixel format the pipeline reads
+// (Lumora::pixel_format's names), one after the other, each its planes one
+// after the other: rows of exactly their bytes, or --in-stride bytes apart.
+// A Bayer frame may also be a grey PNG or PGM file (.png, .pgm), whose
+// samples are read unscaled and which carries its size.
 
 #include <CLI/CLI.hpp>
 
@@ -25,7 +26,11 @@ struct yuv_input_options {
   std::string size;
   std::string matrix = "bt601";
   std::string range = "limited";
-  raw_options raw;  // Bayer inputs (with `colour`)
+  raw_options raw;                   // Bayer inputs (with `colour`)
+  std::vector<std::string> strides;  // empty: rows of exactly their bytes
+  bool even_rows = false;
+  long long frame = 0;
+  bool frame_given = false;  // without: the file holds one frame
 };
 
 // --in-format and --in-size; with `colour` also --matrix and --range and
@@ -49,14 +54,22 @@ struct yuv_input {
   bool bits_given = false;
   Lumora::raw_packing packing = Lumora::raw_packing::none;
   bool half_picture = false;
+  // The file's layout: each plane's stride (0: its row bytes), a padding
+  // luma row under a 4:2:0 frame of odd height, and which frame to read
+  // (-1: the file holds exactly one). With any of them every format is read
+  // as bytes (read_raw_frame), nv12 and i420 too.
+  std::vector<size_t> strides;
+  bool even_rows = false;
+  long long frame = -1;
+  bool laid_out() const { return !strides.empty() || even_rows || frame >= 0; }
 };
 
 // False with a reason on bad values (--in-size without --in-format and the
 // reverse, sizes that are not WIDTHxHEIGHT, raw options refused).
 bool resolve_yuv_input(const yuv_input_options& o, yuv_input& in, std::string& error);
 
-// The bytes of a raw file of any other format, its length checked against
-// the frame's before anything is allocated.
+// The bytes of one frame of a raw file of any format, the file's length
+// checked against whole frames before anything is allocated.
 Lumora::io::read_result read_raw_frame(const std::string& path, const yuv_input& how,
                                        std::vector<uint8_t>& bytes);
 

@@ -227,3 +227,96 @@ def test_the_tool_and_the_dask_batch_resume_each_others_folders(client, tool, tm
     tool_batch(tool, paths, out, "--size", "32x24", "--edge", "compliant")
     again = process_files(paths, out, client=client, size=(32, 24), edge="compliant")
     assert [e["skipped"] for e in again] == [True, True]
+
+
+def _children(pid):
+    """The processes pid started (the local cluster's workers, among others)."""
+    kids = []
+    for task in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                kids += f.read().split()
+        except OSError:
+            pass
+    return kids
+
+
+def _group_is_gone(pgid, seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        try:
+            os.killpg(pgid, 0)
+        except ProcessLookupError:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+def test_ctrl_c_while_the_cluster_starts_stops_it_and_leaves_nothing(tmp_path):
+    paths = make_inputs(tmp_path / "in", 2) * 20
+    p = subprocess.Popen(command(*paths, "--out-dir", tmp_path / "out", "--workers", "6",
+                                 "--size", "640x400"), stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True,
+                         preexec_fn=_default_sigint)
+    # The first worker process marks the start: the cluster is not up before all six are.
+    while not _children(p.pid):
+        assert p.poll() is None, p.communicate()
+        time.sleep(0.005)
+    os.killpg(p.pid, signal.SIGINT)
+    sent = time.monotonic()
+    out, err = p.communicate(timeout=60)
+    assert p.returncode == 130, out + err
+    assert err.splitlines()[-1] == "lumora: interrupted" and "Traceback" not in err, err
+    assert time.monotonic() - sent < 20
+    assert _group_is_gone(p.pid, 5), "processes of the run outlived it"
+    assert outputs_in(tmp_path / "out") == []
+    # The folder is free again.
+    with lumora.dask._manifest.OutputFolder(tmp_path / "out"):
+        pass
+
+
+def test_kill_9_mid_run_keeps_the_record_of_every_finished_output(tmp_path):
+    paths = make_inputs(tmp_path / "in", 4) * 8
+    out = tmp_path / "out"
+    args = ["--out-dir", out, "--workers", "2", "--size", "640x400", "--gamma", "1.3"]
+    p = subprocess.Popen(command(*paths, *args), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                         text=True, env=ENV, start_new_session=True)
+    finished = []
+    while len(finished) < 6:
+        line = p.stderr.readline()
+        assert line, p.communicate()
+        if line.endswith(": done\n"):
+            finished.append(line.split(" -> ")[1].rsplit(":", 1)[0])
+    os.killpg(p.pid, signal.SIGKILL)
+    p.communicate()
+    # Every output reported done was recorded before it was reported.
+    recorded = lumora.dask._manifest.load(out)
+    assert {os.path.basename(f) for f in finished} <= set(recorded), (finished, recorded)
+    again = subprocess.run(command(*paths, *args), capture_output=True, text=True, env=ENV)
+    assert again.returncode == 0 and " done before" in again.stdout, again.stdout + again.stderr
+    skipped = int(again.stdout.split(" done before")[0].rsplit(", ", 1)[1])
+    assert skipped >= len(finished), again.stdout
+    assert not glob.glob(str(out / "*.part*")), os.listdir(out)
+    assert len(outputs_in(out)) == len(paths), os.listdir(out)
+    outputs = lumora._lumora.batch_output_paths(paths, str(out), "png")
+    for path, output in zip(paths, outputs):
+        want = lumora.process(lumora.read_image(path), (640, 400), gamma=1.3)
+        assert np.array_equal(lumora.read_image(output), want), output
+
+
+def test_a_second_batch_into_a_held_folder_is_refused_and_writes_nothing(client, tmp_path):
+    paths = make_inputs(tmp_path / "in", 2)
+    out = tmp_path / "out"
+    out.mkdir()
+    with lumora.dask._manifest.OutputFolder(out):
+        before = sorted(os.listdir(out))
+        with pytest.raises(BlockingIOError, match="another lumora batch is writing"):
+            process_files(paths, out, client=client, size=(64, 48))
+        r = tool_batch(None, paths, out, "--size", "64x48")
+        assert r.returncode == 2 and "another lumora batch" in r.stderr, r.stderr
+        r = subprocess.run(command(*paths, "--out-dir", out, "--workers", "1"),
+                           capture_output=True, text=True, env=ENV)
+        assert r.returncode == 2 and "another lumora batch" in r.stderr, r.stderr
+        assert sorted(os.listdir(out)) == before
+    # Released with the hold: the next run goes ahead.
+    assert all(e["error"] is None for e in process_files(paths, out, client=client, size=(64, 48)))

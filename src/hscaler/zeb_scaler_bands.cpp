@@ -24,6 +24,10 @@ constexpr uint64_t RING_BUDGET = 2048 * 1024;
 // The source's rows ahead of a pre-shrink: few enough to stay in a 32 KiB
 // first-level cache beside the rows being pre-shrunk into the ring.
 constexpr uint64_t FILL_BUDGET = 24 * 1024;
+// A row read where it lies ends with at most two blocks of the largest
+// pre-shrink (8 vectors each) read from a copy, giving at most three vectors.
+constexpr uint64_t TAIL_IN_BYTES = 2 * (NVEC << 3);
+constexpr uint64_t TAIL_BYTES = TAIL_IN_BYTES + 3 * NVEC;
 // At least three output rows per band: a range of the vertical routines
 // holds two, and an even split of any length then never exceeds the cap.
 constexpr int MIN_BAND_ROWS = 3;
@@ -43,6 +47,7 @@ int band_scaler::plan(int in_width, int in_height, int out_width, int out_height
   if (r != res_OK) return r;
   m_options = options;
   m_planes = planes;
+  m_in_width = in_width;
   m_in_pitch = static_cast<int>(round_up_to_mulNVEC(static_cast<unsigned int>(in_width)));
   const bool prescale =
       m_plan.hs_resources.scaler_mode == mode_shrink && m_plan.hs_resources.preshrink_log2 != 0;
@@ -77,7 +82,9 @@ uint64_t band_scaler::work_bytes() const {
   const uint64_t ring = uint64_t{static_cast<unsigned int>(m_ring_rows)} * m_ring_pitch;
   const uint64_t single = 2 * uint64_t{round_up_to_mulNVEC(static_cast<unsigned int>(m_out_width))};
   const uint64_t fill = uint64_t{static_cast<unsigned int>(m_fill_rows)} * m_in_pitch;
-  return round_up(m_plan.mem_need_hscaler) + m_vwork_bytes + m_planes * (ring + single + fill);
+  const uint64_t tail = m_fill_rows ? TAIL_BYTES : 0;
+  return round_up(m_plan.mem_need_hscaler) + m_vwork_bytes + m_planes * (ring + single + fill) +
+         tail;
 }
 
 // Bounds the rows input_rows gives for any band_rows consecutive output rows.
@@ -133,6 +140,7 @@ int band_scaler::build(uint8_t* work) {
     m_fill[k] = p + ring + single;
     p += ring + single + fill;
   }
+  m_tail = m_fill_rows ? p : nullptr;
   return res_OK;
 }
 
@@ -172,6 +180,13 @@ int band_scaler::stage(int in_first, int in_end) {
 int band_scaler::fill(int first, int last, uint8_t* const* rows) {
   if (!m_prescale)
     return m_source.fill(m_source.ctx, first, last, rows, static_cast<unsigned int>(m_in_pitch));
+  if (m_source.row) {
+    for (int y = first; y < last; ++y)
+      for (int k = 0; k < m_planes; ++k)
+        prescale_in_place(m_source.row(m_source.ctx, k, y),
+                          rows[k] + static_cast<size_t>(y - first) * m_ring_pitch);
+    return res_OK;
+  }
   for (int y = first; y < last; y += m_fill_rows) {
     const int n = std::min(m_fill_rows, last - y);
     const int r =
@@ -183,6 +198,40 @@ int band_scaler::fill(int first, int last, uint8_t* const* rows) {
                    rows[k] + static_cast<size_t>(y - first + i) * m_ring_pitch);
   }
   return res_OK;
+}
+
+// The pre-shrink of a row read where it lies: the operations whose reads
+// lie within the row read it there; the rest (the last, partial block, and
+// a whole one that reads past the row's end) run on a copy of the row's end
+// that starts one block earlier. That block's operation restores the state
+// the next one starts from (its left neighbour); its output is dropped.
+void band_scaler::prescale_in_place(const uint8_t* in, uint8_t* out) {
+  const preshrink_parms& all = m_prescale_parms;
+  const int block = NVEC << m_plan.hs_resources.preshrink_log2;
+  const int head = std::min<int>(all.full_vec_ops, m_in_width / block);
+  // The last operation reads whole vectors: within the row when it ends on one.
+  if (head == all.full_vec_ops && all.final_extra % NVEC == 0) {
+    m_prescale(all, in, out);
+    return;
+  }
+  if (head > 0) {
+    preshrink_parms front = all;
+    front.full_vec_ops = static_cast<uint16_t>(head);
+    front.final_extra = 0;
+    front.extend_flag_R = 0;
+    m_prescale(front, in, out);
+  }
+  const int from = head > 0 ? (head - 1) * block : 0;
+  const int bytes = m_in_width - from;
+  std::memcpy(m_tail, in + from, static_cast<size_t>(bytes));
+  std::memset(m_tail + bytes, 0, static_cast<size_t>(TAIL_IN_BYTES - bytes));
+  preshrink_parms back = all;
+  back.full_vec_ops = static_cast<uint16_t>(all.full_vec_ops - head + (head > 0 ? 1 : 0));
+  uint8_t* back_out = m_tail + TAIL_IN_BYTES;
+  m_prescale(back, m_tail, back_out);
+  const int vecs = back.full_vec_ops + (all.final_extra != 0 ? 1 : 0) - (head > 0 ? 1 : 0);
+  std::memcpy(out + static_cast<size_t>(head) * NVEC, back_out + (head > 0 ? NVEC : 0),
+              static_cast<size_t>(vecs) * NVEC);
 }
 
 int band_scaler::run_band(int first, int last, uint8_t* const* rows, int64_t pitch) {

@@ -34,12 +34,17 @@ constexpr int MAX_BAND_PLANES = 3;
 // rest of the pitch is scratch), and returns res_OK or a code that ends the
 // call. Rows are asked for in increasing order, and each at most once while
 // it is still needed.
+// Where a plane's rows are plain bytes in memory, `row` may give row r of
+// plane p where it lies (in_width bytes at any address, each read only
+// within them): rows the driver pre-shrinks are then read there, not filled.
 struct band_source {
   using fill_fn = int (*)(const void* ctx, int first, int last, uint8_t* const* stage,
                           unsigned int pitch);
+  using row_fn = const uint8_t* (*)(const void* ctx, int plane, int r);
   fill_fn fill;
   const void* ctx;
   int planes;  // 1 to MAX_BAND_PLANES, scaled alike
+  row_fn row = nullptr;
 };
 
 // One scaling job fed in bands; reusable as a row source itself (the staged
@@ -69,12 +74,14 @@ class band_scaler {
   int ring_rows_for(int band_rows) const;
   int stage(int in_first, int in_end);
   int fill(int first, int last, uint8_t* const* rows);
+  void prescale_in_place(const uint8_t* in, uint8_t* out);
   int run_band(int first, int last, uint8_t* const* rows, int64_t pitch);
   int run_single_row(int row, uint8_t* const* rows);
 
   scaler_plan m_plan{};
   int m_options = 0;
   int m_planes = 1;
+  int m_in_width = 0;
   int m_in_pitch = 0;    // bytes of a source row: the input width rounded up to 128
   int m_ring_pitch = 0;  // bytes of a ring row: m_in_pitch, or the pre-shrunk width rounded up
   int m_out_width = 0;
@@ -91,7 +98,8 @@ class band_scaler {
   preshrink_parms m_prescale_parms{};
   int m_fill_rows = 0;
   uint8_t* m_fill[MAX_BAND_PLANES]{};
-  int m_staged_begin = 0;  // image rows [m_staged_begin, m_staged_end) are in the ring
+  uint8_t* m_tail = nullptr;  // a row's last blocks, for rows read where they lie
+  int m_staged_begin = 0;     // image rows [m_staged_begin, m_staged_end) are in the ring
   int m_staged_end = 0;
 };
 

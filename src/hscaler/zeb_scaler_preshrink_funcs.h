@@ -45,20 +45,28 @@ struct preshrink_filter {
     return ROUND ? vavg_round(even, odd) : vavg_floor(even, odd);
   }
 
-  // One operation on a block of NIN input vectors; vL carries the last
-  // element of the previous operation's odd elements (the left neighbour).
-  static ZEB_INLINE Vect1024 run(const Vect1024* blk, Vect1024& vL) {
+  // Input vector i of a block at any address.
+  static ZEB_INLINE Vect1024 in(const uint8_t* blk, int i) {
+    return vload_unaligned(blk + NVEC * i);
+  }
+
+  // One operation on a block of NIN input vectors (any address); vL carries
+  // the last element of the previous operation's odd elements (the left
+  // neighbour).
+  static ZEB_INLINE Vect1024 run(const uint8_t* blk, Vect1024& vL) {
     Vect1024 z0;
     Vect1024 z1;
     if constexpr (P == 1) {
-      z0 = blk[0];
-      z1 = blk[1];
+      z0 = in(blk, 0);
+      z1 = in(blk, 1);
     } else if constexpr (P == 2) {
-      z0 = pair_avg<false>(blk[0], blk[1]);
-      z1 = pair_avg<false>(blk[2], blk[3]);
+      z0 = pair_avg<false>(in(blk, 0), in(blk, 1));
+      z1 = pair_avg<false>(in(blk, 2), in(blk, 3));
     } else {
-      z0 = pair_avg<false>(pair_avg<true>(blk[0], blk[1]), pair_avg<true>(blk[2], blk[3]));
-      z1 = pair_avg<false>(pair_avg<true>(blk[4], blk[5]), pair_avg<true>(blk[6], blk[7]));
+      z0 = pair_avg<false>(pair_avg<true>(in(blk, 0), in(blk, 1)),
+                           pair_avg<true>(in(blk, 2), in(blk, 3)));
+      z1 = pair_avg<false>(pair_avg<true>(in(blk, 4), in(blk, 5)),
+                           pair_avg<true>(in(blk, 6), in(blk, 7)));
     }
     Vect1024 e;
     Vect1024 o;
@@ -71,19 +79,19 @@ struct preshrink_filter {
 
   // The final partial operation: the first `extra` bytes of the block belong
   // to the row; vectors past the one holding its last byte are never read.
-  static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL,
-                                      const Vect1024* vinp, int extra) {
+  static ZEB_INLINE Vect1024 run_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp,
+                                      int extra) {
     Vect1024 blk[NIN];
     last_block(ctx, vinp, extra, blk);
-    return run(blk, vL);
+    return run(reinterpret_cast<const uint8_t*>(blk), vL);
   }
 
   // The block of the final partial operation, completed past the row's end
   // by the right-edge rule.
-  static ZEB_INLINE void last_block(const preshrink_parms& ctx, const Vect1024* vinp, int extra,
+  static ZEB_INLINE void last_block(const preshrink_parms& ctx, const uint8_t* vinp, int extra,
                                     Vect1024* blk) {
     const int nend = (extra - 1) / NVEC;
-    for (int i = 0; i <= nend; ++i) blk[i] = vinp[i];
+    for (int i = 0; i <= nend; ++i) blk[i] = in(vinp, i);
     if (ctx.extend_flag_R != 0) {
       const Vect1024 fill =
           ctx.extend_flag_R == 1 ? vsplat(ctx.pad_val) : replicate_in_group(blk[nend], ctx);
@@ -109,28 +117,28 @@ struct preshrink_filter {
 };
 
 template <int P>
-Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const Vect1024* vinp, int extra);
+Vect1024 do_read_last(const preshrink_parms& ctx, Vect1024& vL, const uint8_t* vinp, int extra);
 
-// 2^P : 1 with P = 1, 2 or 3.
+// 2^P : 1 with P = 1, 2 or 3, over a row at any address.
 template <int P>
 class prescale_engine<P, 0> {
   static_assert(P >= 1 && P <= 3);
 
  public:
   ZEB_INLINE void init(const preshrink_parms& ctx, const uint8_t* vinp) {
-    m_vinp = reinterpret_cast<const Vect1024*>(__builtin_assume_aligned(vinp, NVEC));
+    m_vinp = vinp;
     m_dealn = ctx.dealn;
     if (!ctx.extend_flag)
       m_vL = vsplat(ctx.pad_val);
     else if (m_dealn == -2)
-      m_vL = vsplat_pair(m_vinp[0], 0);
+      m_vL = vsplat16(static_cast<uint16_t>(vinp[0] | vinp[1] << 8));
     else
       m_vL = vsplat(vinp[0]);
   }
 
   ZEB_INLINE Vect1024 read() {
-    const Vect1024* blk = m_vinp;
-    m_vinp += 1 << P;
+    const uint8_t* blk = m_vinp;
+    m_vinp += NVEC << P;
     return m_dealn == -2 ? preshrink_filter<P, 2>::run(blk, m_vL)
                          : preshrink_filter<P, 1>::run(blk, m_vL);
   }
@@ -147,7 +155,7 @@ class prescale_engine<P, 0> {
   }
 
  private:
-  const Vect1024* m_vinp = nullptr;
+  const uint8_t* m_vinp = nullptr;
   Vect1024 m_vL;
   int m_dealn = -1;
 };
@@ -172,8 +180,7 @@ ZEB_INLINE void prescale_row_pieces(const preshrink_parms& ctx, const uint8_t* i
     for (int c = 0; c < NVEC; c += 32) piece(j, c, inp + ((ptrdiff_t{NVEC} * j + c) << P));
   if (ctx.final_extra != 0) {
     Vect1024 blk[1 << P];
-    const auto* last = reinterpret_cast<const Vect1024*>(inp + (ptrdiff_t{NVEC} * j << P));
-    preshrink_filter<P, E>::last_block(ctx, last, ctx.final_extra, blk);
+    preshrink_filter<P, E>::last_block(ctx, inp + (ptrdiff_t{NVEC} * j << P), ctx.final_extra, blk);
     const auto* b = reinterpret_cast<const uint8_t*>(blk);
     for (int c = 0; c < NVEC; c += 32) piece(j, c, b + (c << P));
   }

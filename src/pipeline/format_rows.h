@@ -14,9 +14,12 @@
 
 namespace Lumora {
 
-// One row op over n samples: src is the view's row (offset applied), dst
-// the staged row.
-typedef void (*row_read_fp)(row_op op, const uint8_t* src, uint8_t* dst, int n);
+// One row op over n samples: src is the view's row, dst[k] the staged row
+// made from the samples at offsets[k]. The every-S ops make `count` rows
+// (1 to 3) in one pass over the row's S n bytes; the others one row, from
+// src + offsets[0].
+typedef void (*row_read_fp)(row_op op, const uint8_t* src, const uint8_t (&offsets)[3], int count,
+                            uint8_t* const* dst, int n);
 
 struct format_row_kernels_t {
   row_read_fp read_row;
@@ -35,7 +38,12 @@ struct view_rows {
   int samples;
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch);
-  zeb_scaler::band_source source() const { return {&view_rows::fill, this, count}; }
+  // Row r of work plane p where it lies, when every read takes bytes whole.
+  static const uint8_t* row(const void* ctx, int p, int r);
+  bool rows_in_place() const;
+  zeb_scaler::band_source source() const {
+    return {&view_rows::fill, this, count, rows_in_place() ? &view_rows::row : nullptr};
+  }
 };
 
 // The reads [first, first + count) of the descriptor over the view, the

@@ -14,14 +14,18 @@ LUMORA_KERNELS_BEGIN
 
 namespace {
 
-// Every Step-th byte. A piece of 32 samples reads 32 Step bytes, but the
-// row may end right after its last sample, so the piece holding that sample
-// goes one sample at a time.
+// Every Step-th byte from each offset, all planes from one pass over the
+// row, which holds Step n bytes.
 template <int Step>
-void every(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
+void every(const uint8_t* src, const uint8_t (&offsets)[3], int count, uint8_t* const* dst, int n) {
   int x = 0;
-  for (; x + 32 < n; x += 32) pick_samples<Step>(src + Step * x, dst + x);
-  for (; x < n; ++x) dst[x] = src[Step * x];
+  for (; x + 32 <= n; x += 32) {
+    uint8_t* const out[3] = {dst[0] + x, count > 1 ? dst[1] + x : nullptr,
+                             count > 2 ? dst[2] + x : nullptr};
+    pick_samples<Step>(src + Step * x, offsets, count, out);
+  }
+  for (int k = 0; k < count; ++k)
+    for (int t = x; t < n; ++t) dst[k][t] = src[Step * t + offsets[k]];
 }
 
 // Each pair as one 16-bit word turned by a byte, whatever the byte order.
@@ -48,15 +52,17 @@ void reduce(const uint8_t* __restrict src, uint8_t* __restrict dst, int n) {
 
 }  // namespace
 
-void read_row_impl(row_op op, const uint8_t* src, uint8_t* dst, int n) {
+void read_row_impl(row_op op, const uint8_t* src, const uint8_t (&offsets)[3], int count,
+                   uint8_t* const* dst, int n) {
+  const uint8_t* from = src + offsets[0];
   switch (op) {
-    case row_op::copy: std::memcpy(dst, src, static_cast<size_t>(n)); break;
-    case row_op::every2: every<2>(src, dst, n); break;
-    case row_op::every3: every<3>(src, dst, n); break;
-    case row_op::every4: every<4>(src, dst, n); break;
-    case row_op::swap_pairs: swap_pairs(src, dst, n); break;
-    case row_op::high10: reduce<6>(src, dst, n); break;
-    case row_op::low10: reduce<0>(src, dst, n); break;
+    case row_op::copy: std::memcpy(dst[0], from, static_cast<size_t>(n)); break;
+    case row_op::every2: every<2>(src, offsets, count, dst, n); break;
+    case row_op::every3: every<3>(src, offsets, count, dst, n); break;
+    case row_op::every4: every<4>(src, offsets, count, dst, n); break;
+    case row_op::swap_pairs: swap_pairs(from, dst[0], n); break;
+    case row_op::high10: reduce<6>(from, dst[0], n); break;
+    case row_op::low10: reduce<0>(from, dst[0], n); break;
   }
 }
 

@@ -17,7 +17,7 @@
     void rgb_pack_impl(int width, int height, int in_stride, int out_stride,                      \
                        const RgbPlanarPtrs& in_ptrs, uint8_t* out);                               \
     void rgb_unpack_impl(int width, int height, int in_stride, int out_stride, const uint8_t* in, \
-                         const RgbPlanarPtrs& out_ptrs);                                          \
+                         const RgbPlanarPtrs& out_ptrs, int ahead_rows);                          \
     void tensor_impl(const tensor_job_t& job);                                                    \
     extern const frame_kernels_t frame_kernels = {&transform_kernels,    white_balance_impl,      \
                                                   gamma_correction_impl, rgb_pack_impl,           \

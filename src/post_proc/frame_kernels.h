@@ -36,8 +36,10 @@ struct frame_kernels_t {
                            uint8_t* out_buf);
   void (*rgb_pack)(int width, int height, int in_stride, int out_stride,
                    const RgbPlanarPtrs& in_ptrs, uint8_t* out);
+  // While row j is split, row j + ahead_rows (0: none; inside the frame) is
+  // fetched into the cache over the same bytes.
   void (*rgb_unpack)(int width, int height, int in_stride, int out_stride, const uint8_t* in,
-                     const RgbPlanarPtrs& out_ptrs);
+                     const RgbPlanarPtrs& out_ptrs, int ahead_rows);
   void (*tensor)(const tensor_job_t& job);
 };
 

@@ -43,7 +43,7 @@ struct mode_plan {
 };
 
 // The rows of a window of a plane, copied into the band driver's staging
-// rows (zeros after the window's width).
+// rows (zeros after the window's width), or read where they lie.
 struct window_rows {
   const uint8_t* origin;
   unsigned int pitch;
@@ -59,6 +59,10 @@ struct window_rows {
       std::memset(row + self->width, 0, stage_pitch - static_cast<unsigned int>(self->width));
     }
     return res_OK;
+  }
+  static const uint8_t* row(const void* ctx, int, int r) {
+    const auto* self = static_cast<const window_rows*>(ctx);
+    return self->origin + static_cast<size_t>(r) * self->pitch;
   }
 };
 
@@ -168,8 +172,9 @@ int scale_plane_mode(int in_width, int in_height, const uint8_t* in_img, unsigne
     if (!p.banded) return stretch(crop, in_pitch, out_img, out_pitch);
     const window_rows rows{crop, in_pitch, w.width};
     uint8_t* const outs[1] = {out_img};
-    return zebScalerBanded(p.from_w, p.from_h, {&window_rows::fill, &rows, 1}, p.to_w, p.to_h, outs,
-                           out_pitch, nullptr, options, mem.vscaler(), p.stretch_bytes);
+    return zebScalerBanded(p.from_w, p.from_h, {&window_rows::fill, &rows, 1, &window_rows::row},
+                           p.to_w, p.to_h, outs, out_pitch, nullptr, options, mem.vscaler(),
+                           p.stretch_bytes);
   }
   uint8_t* content = out_img + static_cast<size_t>(w.y) * out_pitch + w.x;
   const int s = p.staging_bytes == 0 ? stretch(in_img, in_pitch, content, out_pitch)

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_bands.h"
 #include "support/aligned_bytes.h"
+#include "support/guard_pages.h"
 #include "support/kernel_sets.h"
 #include "utils/aligned_heap.h"
 #include "utils/vector/vector_size.h"
@@ -28,12 +30,16 @@ int pitch_of(int w) {
 
 // Planes of random bytes, one after the other, each row 128-aligned; the
 // band source copies rows out of them (and counts the rows it was asked for).
+// Where they lie: the source also gives the same rows where each ends at an
+// inaccessible page, from wherever that puts its start (any address), so a
+// read past a row's bytes faults.
 struct source_planes {
   int width, height, pitch, planes;
   aligned_bytes bytes;
   mutable std::vector<int> staged;  // times each row was staged
+  std::vector<std::unique_ptr<lumora_test::guard_page_plane>> lying;
 
-  source_planes(int w, int h, int n, unsigned seed)
+  source_planes(int w, int h, int n, unsigned seed, bool where_they_lie = false)
       : width(w),
         height(h),
         pitch(pitch_of(w)),
@@ -42,7 +48,13 @@ struct source_planes {
         staged(size_t(h), 0) {
     std::mt19937 rng(seed);
     for (size_t i = 0; i < bytes.size(); ++i) bytes.data()[i] = static_cast<uint8_t>(rng());
+    for (int k = 0; where_they_lie && k < n; ++k) {
+      lying.push_back(std::make_unique<lumora_test::guard_page_plane>(h, w));
+      for (int r = 0; r < h; ++r)
+        std::memcpy(lying_row(k, r), plane(k) + size_t(r) * pitch, size_t(w));
+    }
   }
+  uint8_t* lying_row(int k, int r) const { return lying[size_t(k)]->row(r) + (pitch - width); }
   const uint8_t* plane(int k) { return bytes.data() + size_t(k) * pitch * height; }
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned pitch) {
@@ -56,7 +68,12 @@ struct source_planes {
     }
     return res_OK;
   }
-  band_source source() const { return {&source_planes::fill, this, planes}; }
+  static const uint8_t* row(const void* ctx, int k, int r) {
+    return static_cast<const source_planes*>(ctx)->lying_row(k, r);
+  }
+  band_source source() const {
+    return {&source_planes::fill, this, planes, lying.empty() ? nullptr : &source_planes::row};
+  }
 };
 
 struct job {
@@ -113,9 +130,11 @@ job random_job(std::mt19937& rng) {
 }
 
 // The planes scaled by zebScalerStaged (zebScalerDirect up to 16x) one by
-// one, then by the band driver; returns whether codes and all bytes agree.
-::testing::AssertionResult same_as_direct(const job& j, unsigned seed) {
-  source_planes in(j.in_w, j.in_h, j.planes, seed);
+// one, then by the band driver (from rows staged, or read where they lie);
+// returns whether codes and all bytes agree.
+::testing::AssertionResult same_as_direct(const job& j, unsigned seed,
+                                          bool where_they_lie = false) {
+  source_planes in(j.in_w, j.in_h, j.planes, seed, where_they_lie);
   const int out_pitch = pitch_of(j.out_w) + 128;
   const size_t plane_bytes = size_t(out_pitch) * j.out_h;
   aligned_bytes expected(plane_bytes * j.planes, 0x5A);
@@ -160,6 +179,7 @@ TEST(ScalerBands, SameBytesAsTheFullFrameCallOnRandomJobsOnEveryKernelSet) {
                    << j.scales[2] << "," << j.scales[3] << " bands of " << j.band_rows << " planes "
                    << j.planes);
       ASSERT_TRUE(same_as_direct(j, unsigned(i) + 1));
+      ASSERT_TRUE(same_as_direct(j, unsigned(i) + 1, true)) << "rows where they lie";
     }
   }
 }
@@ -190,7 +210,8 @@ TEST(ScalerBands, SameBytesAtTheDelicateBandEdges) {
     for (const job& j : cases) {
       SCOPED_TRACE(::testing::Message() << set << " " << j.in_w << "x" << j.in_h << " -> "
                                         << j.out_w << "x" << j.out_h << " opts " << j.opts);
-      EXPECT_TRUE(same_as_direct(j, seed++));
+      EXPECT_TRUE(same_as_direct(j, seed));
+      EXPECT_TRUE(same_as_direct(j, seed++, true)) << "rows where they lie";
     }
   }
 }

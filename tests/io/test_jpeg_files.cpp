@@ -58,7 +58,9 @@ TEST(JpegFiles, RoundTripsGreyAndColourInBothChromaLayouts) {
     ASSERT_EQ(back.height, 61);
     ASSERT_EQ(back.channels, c.channels);
     EXPECT_LE(max_difference(in, back), c.max_error) << c.name;
-    if (c.channels == 3) EXPECT_EQ(luma_sampling(dir.file(c.name)).first, c.luma_factor);
+    if (c.channels == 3) {
+      EXPECT_EQ(luma_sampling(dir.file(c.name)).first, c.luma_factor);
+    }
   }
   // The quality is the encoder's: lower quality, smaller file.
   const image in = smooth_image(97, 61, 3);

@@ -58,16 +58,32 @@ struct op_case {
 uint8_t reduced(unsigned v10) { return static_cast<uint8_t>(std::min(255u, (v10 + 2) >> 2)); }
 unsigned word(const uint8_t* p) { return p[0] | unsigned{p[1]} << 8; }
 
+// The ops that make one row.
 const op_case OPS[] = {
     {row_op::copy, "copy", 1, 1, [](const uint8_t* s, int x) { return s[x]; }},
-    {row_op::every2, "every2", 2, 1, [](const uint8_t* s, int x) { return s[2 * x]; }},
-    {row_op::every3, "every3", 3, 1, [](const uint8_t* s, int x) { return s[3 * x]; }},
-    {row_op::every4, "every4", 4, 1, [](const uint8_t* s, int x) { return s[4 * x]; }},
     {row_op::swap_pairs, "swap_pairs", 1, 1, [](const uint8_t* s, int x) { return s[x ^ 1]; }},
     {row_op::high10, "high10", 2, 2,
      [](const uint8_t* s, int x) { return reduced(word(s + 2 * x) >> 6); }},
     {row_op::low10, "low10", 2, 2,
      [](const uint8_t* s, int x) { return reduced(word(s + 2 * x) & 0x3FF); }},
+};
+
+// The every-S ops: up to three rows from one pass, at the offsets the
+// formats use and others.
+struct pick_case {
+  row_op op;
+  int step;
+  int count;
+  uint8_t offsets[3];
+};
+
+const pick_case PICKS[] = {
+    {row_op::every2, 2, 1, {0}},       {row_op::every2, 2, 1, {1}},
+    {row_op::every2, 2, 2, {1, 0}},    {row_op::every3, 3, 3, {0, 1, 2}},
+    {row_op::every3, 3, 3, {2, 1, 0}}, {row_op::every3, 3, 1, {1}},
+    {row_op::every4, 4, 3, {1, 2, 3}}, {row_op::every4, 4, 3, {3, 2, 1}},
+    {row_op::every4, 4, 2, {1, 3}},    {row_op::every4, 4, 2, {0, 2}},
+    {row_op::every4, 4, 1, {3}},       {row_op::every4, 4, 3, {2, 1, 0}},
 };
 
 std::vector<int> widths() {
@@ -87,23 +103,32 @@ std::vector<std::string> every_set() {
 
 class FormatRows : public ::testing::TestWithParam<std::string> {};
 
+// The bytes from n on still hold the marker.
+::testing::AssertionResult untouched_after(const std::vector<uint8_t>& dst, int n) {
+  if (std::all_of(dst.begin() + n, dst.end(), [](uint8_t b) { return b == 0xA5; }))
+    return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "written past the row's " << n << " samples";
+}
+
 TEST_P(FormatRows, EachOpGivesItsFormulaAndReadsOnlyItsRow) {
   lumora_test::kernel_set_scope scope(GetParam());
   if (!scope.ok()) GTEST_SKIP() << "this processor cannot run the " << GetParam() << " set";
   const Lumora::row_read_fp read = Lumora::active_format_row_kernels().read_row;
   std::mt19937 rng(7);
+  const uint8_t at_start[3] = {};
   for (const op_case& c : OPS)
     for (int n : widths()) {
       if (c.op == row_op::swap_pairs && n % 2 != 0) continue;  // pairs of bytes only
-      // The bytes between the samples' end and the page: none up to three,
-      // so the row starts at every address modulo 4.
+      // The row ends `tail` bytes before the page, none up to three: it
+      // starts at every address modulo 4.
       for (int tail = 0; tail < 4; ++tail) {
         SCOPED_TRACE(::testing::Message() << c.name << " n " << n << " tail " << tail);
         const size_t bytes = static_cast<size_t>(c.step) * (n - 1) + c.span + tail;
         page_end_row src(bytes);
         for (size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<uint8_t>(rng());
         std::vector<uint8_t> dst(static_cast<size_t>(n) + 160, 0xA5);
-        read(c.op, src.data(), dst.data(), n);
+        uint8_t* const rows[1] = {dst.data()};
+        read(c.op, src.data(), at_start, 1, rows, n);
         int wrong = 0;
         for (int x = 0; x < n && wrong < 3; ++x)
           if (dst[x] != c.sample(src.data(), x)) {
@@ -111,10 +136,46 @@ TEST_P(FormatRows, EachOpGivesItsFormulaAndReadsOnlyItsRow) {
                           << int{c.sample(src.data(), x)};
             ++wrong;
           }
-        EXPECT_TRUE(std::all_of(dst.begin() + n, dst.end(), [](uint8_t b) { return b == 0xA5; }))
-            << "written past the row's " << n << " samples";
+        EXPECT_TRUE(untouched_after(dst, n));
       }
     }
+}
+
+TEST_P(FormatRows, PicksOfOnePassGiveEachOffsetsSamples) {
+  lumora_test::kernel_set_scope scope(GetParam());
+  if (!scope.ok()) GTEST_SKIP() << "this processor cannot run the " << GetParam() << " set";
+  const Lumora::row_read_fp read = Lumora::active_format_row_kernels().read_row;
+  std::mt19937 rng(11);
+  for (const pick_case& c : PICKS)
+    for (int n : widths())
+      for (int tail = 0; tail < 4; ++tail) {
+        SCOPED_TRACE(::testing::Message() << "every" << c.step << " x" << c.count << " offsets "
+                                          << int{c.offsets[0]} << "," << int{c.offsets[1]} << ","
+                                          << int{c.offsets[2]} << " n " << n << " tail " << tail);
+        // The row holds S n bytes: whole groups of S.
+        const size_t bytes = static_cast<size_t>(c.step) * n + tail;
+        page_end_row src(bytes);
+        for (size_t i = 0; i < bytes; ++i) src.data()[i] = static_cast<uint8_t>(rng());
+        std::vector<std::vector<uint8_t>> dst(3, std::vector<uint8_t>(n + 160, 0xA5));
+        uint8_t* const rows[3] = {dst[0].data(), dst[1].data(), dst[2].data()};
+        read(c.op, src.data(), c.offsets, c.count, rows, n);
+        for (int k = 0; k < 3; ++k) {
+          if (k >= c.count) {
+            EXPECT_TRUE(untouched_after(dst[k], 0)) << "row " << k << " is not asked for";
+            continue;
+          }
+          int wrong = 0;
+          for (int x = 0; x < n && wrong < 3; ++x) {
+            const uint8_t want = src.data()[static_cast<size_t>(c.step) * x + c.offsets[k]];
+            if (dst[k][x] != want) {
+              ADD_FAILURE() << "row " << k << " sample " << x << ": " << int{dst[k][x]} << ", not "
+                            << int{want};
+              ++wrong;
+            }
+          }
+          EXPECT_TRUE(untouched_after(dst[k], n)) << "row " << k;
+        }
+      }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sets, FormatRows, ::testing::ValuesIn(every_set()),

@@ -240,7 +240,9 @@ void yuv_content(int W, int H, const pipeline_settings& st, int& w, int& h) {
   const int sh = turned ? st.out_width : st.out_height;
   Lumora::scale_window c{0, 0, sw, sh};
   if (st.mode == scale_mode::fill) c = {0, 0, W, H};
-  if (st.mode == scale_mode::fit) ASSERT_EQ(Lumora::scale_mode_window(W, H, sw, sh, st.mode, c), 0);
+  if (st.mode == scale_mode::fit) {
+    ASSERT_EQ(Lumora::scale_mode_window(W, H, sw, sh, st.mode, c), 0);
+  }
   w = c.width;
   h = c.height;
 }

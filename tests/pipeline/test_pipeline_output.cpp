@@ -92,7 +92,9 @@ TEST(PipelineOutput, StridedRowsHoldTheTightRowsAndNothingBetween) {
       }
     EXPECT_TRUE(row_byte.back()) << "the output ends with its last row";
     for (size_t i = 0; i < strided.size(); ++i)
-      if (!row_byte[i]) ASSERT_EQ(strided[i], OUTPUT_CANARY) << "byte " << i << " between rows";
+      if (!row_byte[i]) {
+        ASSERT_EQ(strided[i], OUTPUT_CANARY) << "byte " << i << " between rows";
+      }
   }
 }
 

@@ -103,4 +103,100 @@ TEST(RawFormats, WrongLengthsUnknownNamesAndScaleAreRefused) {
   expect_failures(dir, cases);
 }
 
+// A file of `count` frames, each plane's rows `pad` bytes wider than their
+// bytes and, with `even_rows`, a 4:2:0 luma plane of odd height followed by
+// one more row; every padding byte is 0xEE, which no expected output reads.
+// Returns frame `pick` alone, in tight rows (the tool's plain layout).
+std::vector<uint8_t> padded_frames(pixel_format f, int count, int pad, bool even_rows, int pick,
+                                   std::vector<uint8_t>& file) {
+  std::vector<uint8_t> tight;
+  for (int n = 0; n < count; ++n) {
+    std::vector<uint8_t> frame = raw_bytes(f);
+    for (uint8_t& b : frame) b = static_cast<uint8_t>(b + 37 * n);
+    size_t at = 0;
+    for (int k = 0; k < Lumora::pixel_format_planes(f); ++k) {
+      const size_t row = Lumora::pixel_format_row_bytes(f, k, W);
+      const size_t rows = Lumora::pixel_format_rows(f, k, H);
+      for (size_t y = 0; y < rows; ++y) {
+        file.insert(file.end(), frame.begin() + at + y * row, frame.begin() + at + (y + 1) * row);
+        file.insert(file.end(), pad, 0xEE);
+      }
+      if (k == 0 && even_rows) file.insert(file.end(), row + pad, 0xEE);
+      at += row * rows;
+    }
+    if (n == pick) tight = frame;
+  }
+  return tight;
+}
+
+TEST(RawFormats, StridesPaddingRowsAndFramesReadTheFrameAsItsTightFile) {
+  struct layout_case {
+    pixel_format format;
+    int pad;
+    bool even_rows;
+    int frames;
+    int pick;
+  };
+  const layout_case cases[] = {
+      {pixel_format::nv12, 3, true, 3, 2},  {pixel_format::nv12, 0, false, 2, 1},
+      {pixel_format::i420, 5, true, 1, 0},  {pixel_format::p010, 6, true, 2, 0},
+      {pixel_format::yuyv, 2, false, 3, 1}, {pixel_format::rgb888, 1, false, 1, 0},
+      {pixel_format::gray, 7, false, 4, 3},
+  };
+  scratch_dir dir;
+  for (const layout_case& c : cases) {
+    const std::string name = Lumora::pixel_format_name(c.format);
+    SCOPED_TRACE(name + " pad " + std::to_string(c.pad) + " frame " + std::to_string(c.pick));
+    std::vector<uint8_t> file;
+    write_file(dir.file("tight.raw"),
+               padded_frames(c.format, c.frames, c.pad, c.even_rows, c.pick, file));
+    write_file(dir.file("file.raw"), file);
+    std::string strides;
+    for (int k = 0; k < Lumora::pixel_format_planes(c.format); ++k)
+      strides +=
+          (k ? "," : "") + std::to_string(Lumora::pixel_format_row_bytes(c.format, k, W) + c.pad);
+    const std::string common = " --in-format " + name + " --in-size 71x45 --size 64x48";
+    ASSERT_EQ(run_tool("process " + dir.file("tight.raw") + " " + dir.file("want.ppm") + common)
+                  .exit_code,
+              0);
+    const run_result r = run_tool(
+        "process " + dir.file("file.raw") + " " + dir.file("got.ppm") + common + " --in-stride " +
+        strides + (c.even_rows ? " --in-even-rows" : "") + " --frame " + std::to_string(c.pick));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(load(dir.file("got.ppm")).pixels, load(dir.file("want.ppm")).pixels);
+  }
+}
+
+TEST(RawFormats, LayoutsThatDoNotFitTheFileAreRefusedWithTheNumbers) {
+  scratch_dir dir;
+  std::vector<uint8_t> file;
+  (void)padded_frames(pixel_format::nv12, 3, 3, true, 0, file);  // rows of 74 and 75 bytes
+  write_file(dir.file("gst.nv12"), file);
+  const std::string in = "process " + dir.file("gst.nv12") + " " + dir.file("o.png") +
+                         " --in-format nv12 --in-size 71x45";
+  const std::vector<error_case> cases = {
+      {in + " --in-stride 74,75", 2,
+       "a raw nv12 71x45 frame with strides 74,75 is 5055 bytes, the file has 15387 (frames "
+       "whose luma plane has a padding row, as GStreamer writes them: add --in-even-rows)"},
+      {in + " --in-stride 74,75 --in-even-rows", 2,
+       "is 5129 bytes, the file has 15387: 3 frames of that size; choose one with --frame N"},
+      {in + " --in-stride 74,75 --in-even-rows --frame 3", 2,
+       "is 5129 bytes; the file holds 3 (frames 0 to 2), no frame 3"},
+      {in + " --frame 0", 2, "is 4851 bytes, and the file's 15387 bytes are not whole frames"},
+      {in + " --in-stride 74", 1, "--in-stride: nv12 frames have 2 planes, so 2 strides; got 1"},
+      {in + " --in-stride 70,74", 1,
+       "--in-stride: plane 0 of nv12 71x45 frames has rows of 71 bytes; its stride is 71 to "
+       "1073741824, got '70'"},
+      {in + " --in-stride 74,-74", 1, "got '-74'"},
+      {in + " --in-stride 74,99999999999999999999", 1, "got '99999999999999999999'"},
+      {in + " --frame -1", 1, "--frame: frames are counted from 0, got -1"},
+      {"process " + dir.file("gst.nv12") + " " + dir.file("o.png") +
+           " --in-format rgb --in-size 71x45 --in-even-rows",
+       1, "--in-even-rows: rgb frames are not 4:2:0"},
+      {"process " + dir.file("gst.nv12") + " " + dir.file("o.png") + " --frame 1", 1,
+       "--frame requires --in-format"},
+  };
+  expect_failures(dir, cases);
+}
+
 }  // namespace

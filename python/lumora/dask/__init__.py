@@ -6,16 +6,19 @@
 Each file is one task: read, process, write. Outputs are named as
 `lumora batch` names them; each is written to a temporary name and renamed
 into place, so an output that exists is complete. The folder's manifest
-(see _manifest) records what each output was made from: running the batch
-again skips the outputs made from the same input with the same options and
-makes the others again. A file that fails comes back as a failed entry with
-its reason; the others go on. Tasks of a worker that dies run again on
-another worker.
+(see _manifest) records what each output was made from, each record synced
+to the disk as its output lands: running the batch again, also after the
+first run was killed outright, skips the outputs made from the same input
+with the same options and makes the others again. A batch holds its folder
+while it runs: a second one into the same folder (or a `lumora batch`) is
+refused. A file that fails comes back as a failed entry with its reason;
+the others go on. Tasks of a worker that dies run again on another worker.
 """
 
 import errno
 import glob
 import logging
+import multiprocessing.resource_tracker
 import os
 import signal
 import sys
@@ -115,27 +118,67 @@ def _check_workers(workers, client):
     _settings.int_in(workers, "workers", 1, 1024)
 
 
-def _local_client(workers):
+def _start_local_client(workers, started):
     from dask.distributed import Client, LocalCluster
 
-    # The worker processes start with Ctrl-C ignored (an ignored signal stays
-    # ignored in children, also across exec): the terminal sends it to all
-    # of them, and this process alone should answer, by closing the cluster,
-    # not each worker with its traceback. (A Ctrl-C during the start itself,
-    # a second or two, is lost; signals can only be set on the main thread.)
-    own_signals = threading.current_thread() is threading.main_thread()
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN) if own_signals else None
+    # Its warnings (a gather retried as Ctrl-C lands, a worker restarted)
+    # are about a cluster this call tears down; each file's fate is in its
+    # entry.
+    cluster = LocalCluster(n_workers=workers or _settings.all_cores(), threads_per_worker=1,
+                           processes=True, dashboard_address=None, silence_logs=logging.ERROR)
     try:
-        # Its warnings (a gather retried as Ctrl-C lands, a worker restarted)
-        # are about a cluster this call tears down; each file's fate is in
-        # its entry.
-        cluster = LocalCluster(n_workers=workers or _settings.all_cores(), threads_per_worker=1,
-                               processes=True, dashboard_address=None,
-                               silence_logs=logging.ERROR)
+        started["client"] = Client(cluster)
+    except BaseException:
+        cluster.close()
+        raise
+
+
+def _local_client(workers, started):
+    """A client of a new local cluster in started["client"] (there also when
+    an interruption comes as it returns, so the caller closes it).
+
+    The worker processes start with Ctrl-C ignored (an ignored signal stays
+    ignored in children, also across exec): the terminal sends it to all of
+    them, and this process alone should answer, by closing the cluster, not
+    each worker with its traceback. So that a Ctrl-C during the start (a
+    second or two) is not lost with them, this thread blocks it, which keeps
+    it pending, and waits for it while another thread starts the cluster;
+    threads started meanwhile inherit the block, so the signal stays with
+    this one. The start cannot be cut short (dask hangs when its workers
+    die as they start): it is waited for, then the cluster is closed."""
+    if threading.current_thread() is not threading.main_thread():
+        _start_local_client(workers, started)  # signals belong to the main thread
+        return
+    failure = []
+
+    def start():
+        try:
+            _start_local_client(workers, started)
+        except BaseException as e:
+            failure.append(e)
+
+    # multiprocessing's resource tracker, started on first use from the
+    # thread that uses it, unblocks SIGINT in that thread after spawning it,
+    # where an ignored Ctrl-C would vanish: started here first, it is not
+    # started again.
+    multiprocessing.resource_tracker.ensure_running()
+    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
+    mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    interrupted = False
+    try:
+        thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
+        thread.start()
+        while thread.is_alive() and not interrupted:
+            interrupted = signal.sigtimedwait({signal.SIGINT}, 0.02) is not None
+        thread.join()
+        interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
     finally:
-        if own_signals:
-            signal.signal(signal.SIGINT, previous)
-    return Client(cluster)
+        signal.signal(signal.SIGINT, previous)
+        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+    if failure:
+        raise failure[0]
+    if interrupted:
+        raise KeyboardInterrupt
 
 
 def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progress=None,
@@ -169,34 +212,28 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
     os.makedirs(out_dir, exist_ok=True)
     outputs = _lumora.batch_output_paths(paths, out_dir, ext)
     keys = [_manifest.key(p, ext, settings) for p in paths]
-    recorded = _manifest.load(out_dir)
-    done = [not overwrite and os.path.exists(out) and
-            recorded.get(os.path.basename(out)) == k for out, k in zip(outputs, keys)]
-    entries = [{"path": p, "output": out, "error": None, "skipped": True} if d else None
-               for p, out, d in zip(paths, outputs, done)]
-    todo = [i for i, d in enumerate(done) if not d]
-    if progress is not None:
-        for count, entry in enumerate((e for e in entries if e is not None), start=1):
-            progress(count, len(paths), entry)
-    if not todo:
-        return entries
-    own_client = client is None
-    if own_client:
-        client = _local_client(workers)
-    try:
-        _run(client, paths, outputs, todo, entries, process_options, progress)
-        return entries
-    finally:
-        # What was made so far counts on the next run, also after an interruption.
+    with _manifest.OutputFolder(out_dir) as folder:
+        done = [not overwrite and folder.done(out, k) for out, k in zip(outputs, keys)]
+        entries = [{"path": p, "output": out, "error": None, "skipped": True} if d else None
+                   for p, out, d in zip(paths, outputs, done)]
+        todo = [i for i, d in enumerate(done) if not d]
+        if progress is not None:
+            for count, entry in enumerate((e for e in entries if e is not None), start=1):
+                progress(count, len(paths), entry)
+        if not todo:
+            return entries
         for i in todo:
-            name = os.path.basename(outputs[i])
-            if entries[i] is not None and entries[i]["error"] is None:
-                recorded[name] = keys[i]
-            else:
-                recorded.pop(name, None)
-        _manifest.save(out_dir, recorded)
-        if own_client:
-            _close(client, interrupted=sys.exc_info()[0] is not None)
+            folder.forget(outputs[i])
+        started = {"client": client}
+        try:
+            if client is None:
+                _local_client(workers, started)
+            _run(started["client"], paths, outputs, keys, todo, entries, process_options,
+                 progress, folder)
+            return entries
+        finally:
+            if client is None and started["client"] is not None:
+                _close(started["client"], interrupted=sys.exc_info()[0] is not None)
 
 
 def _close(client, interrupted):
@@ -214,8 +251,9 @@ def _close(client, interrupted):
         logger.setLevel(level)
 
 
-def _run(client, paths, outputs, todo, entries, options, progress):
-    """Fills entries[i] for every i in todo, the others being done already."""
+def _run(client, paths, outputs, keys, todo, entries, options, progress, folder):
+    """Fills entries[i] for every i in todo, the others being done already,
+    recording each output in the folder's manifest as it lands."""
     from dask.distributed import as_completed
 
     total = len(entries)
@@ -231,6 +269,8 @@ def _run(client, paths, outputs, todo, entries, options, progress):
             except Exception as e:  # the task itself could not run, e.g. its workers kept dying
                 entries[i] = {"path": paths[i], "output": None, "error": f"task failed: {e}",
                               "skipped": False}
+            if entries[i]["error"] is None:
+                folder.record(outputs[i], keys[i])
             done += 1
             if progress is not None:
                 progress(done, total, entries[i])

@@ -2,7 +2,8 @@
 
 Processes the files as tasks on a dask.distributed cluster (a local one
 unless --scheduler names a running scheduler), with a progress bar; exit
-code 2 when any file failed, 1 for bad arguments, 130 when interrupted."""
+code 2 when any file failed or another batch is writing into the folder, 1
+for bad arguments, 130 when interrupted."""
 
 import argparse
 import socket
@@ -157,10 +158,11 @@ def main(argv=None):
         entries = process_files(args.files, args.out_dir, client=client, ext=args.ext,
                                 workers=args.workers, progress=ProgressBar(sys.stderr), **options)
     except (UsageError, TypeError, ValueError, OSError) as e:
+        busy = isinstance(e, BlockingIOError)  # another batch holds the folder, as the tool says
         if isinstance(e, OSError) and e.strerror and e.filename is not None:
             e = f"{e.filename}: {e.strerror}"
         print(f"lumora: {e}", file=sys.stderr)
-        return 1
+        return 2 if busy else 1
     except KeyboardInterrupt:
         print("\nlumora: interrupted", file=sys.stderr)
         return 130

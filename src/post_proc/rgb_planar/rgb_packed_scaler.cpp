@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "hscaler/zeb_scaler_bands.h"
+#include "post_proc/frame_kernels.h"
 #include "utils/buffer_utils.h"
 
 namespace Lumora {
@@ -13,24 +14,30 @@ namespace {
 constexpr size_t SCRATCH_ALIGNMENT = zeb_scaler::NVEC;
 
 // The frame's rows, de-interleaved a run of rows at a time into the driver's
-// staging rows.
+// staging rows. The rows asked for next (the run after this one, as long)
+// are fetched on the way: the split then finds them in the cache, as the
+// vertical pass over aligned planes finds its rows.
 struct packed_rows {
   const uint8_t* in;
   int width;
+  int height;
   int row_bytes;
 
   static packed_rows of(const frame_params_t& in_params, const uint8_t* in) {
-    return {in, static_cast<int>(in_params.res.width), static_cast<int>(3 * in_params.stride)};
+    return {in, static_cast<int>(in_params.res.width), static_cast<int>(in_params.res.height),
+            static_cast<int>(3 * in_params.stride)};
   }
   zeb_scaler::band_source source() const { return {&packed_rows::fill, this, 3}; }
 
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
     const auto* self = static_cast<const packed_rows*>(ctx);
     const RgbPlanarPtrs planes(stage[0], stage[1], stage[2]);
-    const int r = rgb_packed_to_rgb_planar(
+    // The driver staged the sizes and pitch the split accepts.
+    const int ahead = std::min(last - first, self->height - last);
+    active_frame_kernels().rgb_unpack(
         self->width, last - first, self->row_bytes, static_cast<int>(pitch),
-        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes);
-    return r == 0 ? res_OK : res_INTERNAL_ERR;
+        self->in + static_cast<ptrdiff_t>(first) * self->row_bytes, planes, ahead);
+    return res_OK;
   }
 };
 

@@ -124,7 +124,7 @@ int rgb_packed_to_rgb_planar(int width, int height, int in_stride, int out_strid
   if (in_stride < 3LL * width) return 3;
   for (int k = 0; k < 3; ++k)
     if (!is_aligned(out_ptrs[k], NVEC)) return 1;
-  active_frame_kernels().rgb_unpack(width, height, in_stride, out_stride, in, out_ptrs);
+  active_frame_kernels().rgb_unpack(width, height, in_stride, out_stride, in, out_ptrs, 0);
   return 0;
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "hscaler/zeb_scaler_parallel.h"
+#include "hscaler/zeb_scaler_plane_bands.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/plane_checks.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
@@ -73,44 +73,57 @@ bool all_identity(const Params (&p)[3]) {
   return is_identity(p[0]) && is_identity(p[1]) && is_identity(p[2]);
 }
 
-// The work memory of one plane's scaling in `bands` bands (zebScalerParallel's
-// query); 1 when the scaler refuses the sizes, as frame_scaler_get_scratch_params.
-int planar_band_scratch(const frame_params_t& in, const frame_params_t& out, scaler_edge edge,
-                        int bands, size_t& size) {
-  // A query runs nothing on its pool.
-  static ThreadPool no_threads(ThreadPool::caller_thread);
-  const int need =
-      zebScalerParallel(dim(in.res.width), dim(in.res.height), nullptr, in.stride,
-                        dim(out.res.width), dim(out.res.height), nullptr, out.stride, nullptr,
-                        scaler_edge_options(edge), nullptr, 0, no_threads, bands);
-  if (need < 0) return 1;
-  size = static_cast<size_t>(need);
-  return 0;
-}
+// The three planes' scalings for a frame in bands: each plane's descriptor
+// and every band's share of the vertical work memory, one plane after the
+// other in the scratch. A band scales its rows of the three planes, then
+// runs its next stages on them while they are in its core's cache.
+struct planar_band_scalers {
+  zeb_scaler::plane_bands planes[3];
 
-// The three planes scaled as frame_scaler_rgb_planar scales them (same
-// checks, same codes), each plane's output rows in bands on the pool.
-int planar_bands_scaler(const frame_params_t& in, const frame_params_t& out, RgbPlanarPtrs& in_ptrs,
-                        RgbPlanarPtrs& out_ptrs, uint8_t* scratch, size_t scratch_size,
-                        scaler_edge edge, ThreadPool& pool, int bands) {
-  if (in.format != LUMORA_FORMAT_RGB8_PLANAR) return 1;
-  if (out.format != LUMORA_FORMAT_RGB8_PLANAR) return 2;
-  static constexpr int codes[] = {0, 3, 4, 5, 6};
-  size_t need = 0;
-  for (int k = 0; k < 3; ++k) {
-    const int failed =
-        first_failed_plane_check(dim(in.stride), dim(out.stride), in_ptrs[k], out_ptrs[k]);
-    if (failed) return codes[failed];
-    if (!is_aligned(scratch, NVEC)) return 7;
-    if (planar_band_scratch(in, out, edge, bands, need) != 0 || need > scratch_size) return 9;
-    const int r = zebScalerParallel(
-        dim(in.res.width), dim(in.res.height), in_ptrs[k], in.stride, dim(out.res.width),
-        dim(out.res.height), out_ptrs[k], out.stride, nullptr, scaler_edge_options(edge), scratch,
-        static_cast<unsigned int>(std::min<size_t>(scratch_size, UINT_MAX)), pool, bands);
-    if (r != res_OK) return 1;
+  // The scratch bytes; 1 when the scaler refuses the sizes, as
+  // frame_scaler_get_scratch_params.
+  int plan(const frame_params_t& in, const frame_params_t& out, scaler_edge edge, int bands,
+           size_t& bytes) {
+    bytes = 0;
+    for (zeb_scaler::plane_bands& p : planes) {
+      if (p.plan(dim(in.res.width), dim(in.res.height), dim(out.res.width), dim(out.res.height),
+                 scaler_edge_options(edge), bands) != res_OK)
+        return 1;
+      bytes += p.work_bytes();
+    }
+    return 0;
   }
-  return 0;
-}
+
+  // frame_scaler_rgb_planar's checks, with its codes; then the descriptors.
+  int start(const frame_params_t& in, const frame_params_t& out, RgbPlanarPtrs& in_ptrs,
+            RgbPlanarPtrs& out_ptrs, uint8_t* scratch, size_t scratch_size, scaler_edge edge,
+            int bands) {
+    if (in.format != LUMORA_FORMAT_RGB8_PLANAR) return 1;
+    if (out.format != LUMORA_FORMAT_RGB8_PLANAR) return 2;
+    static constexpr int codes[] = {0, 3, 4, 5, 6};
+    for (int k = 0; k < 3; ++k) {
+      const int failed =
+          first_failed_plane_check(dim(in.stride), dim(out.stride), in_ptrs[k], out_ptrs[k]);
+      if (failed) return codes[failed];
+    }
+    if (!is_aligned(scratch, NVEC)) return 7;
+    size_t need = 0;
+    if (plan(in, out, edge, bands, need) != 0 || need > scratch_size) return 9;
+    uint8_t* work = scratch;
+    for (int k = 0; k < 3; ++k) {
+      if (planes[k].start(in_ptrs[k], in.stride, out_ptrs[k], out.stride, work) != res_OK) return 1;
+      work += planes[k].work_bytes();
+    }
+    return 0;
+  }
+
+  // Output rows [first, last) of the three planes with band's shares.
+  int run(int band, int first, int last) const {
+    for (const zeb_scaler::plane_bands& p : planes)
+      if (p.run(band, first, last) != res_OK) return 1;
+    return 0;
+  }
+};
 
 // Three plane pointers `offset` bytes on.
 RgbPlanarPtrs rows_at(RgbPlanarPtrs p, size_t offset) {
@@ -336,7 +349,7 @@ int RgbPlanarProcessor::size_band_scratch(const frame_params_t& in_params,
           ? rgb_packed_scaler_get_scratch_params(
                 dim(in_params.res.width), dim(in_params.res.height), dim(scaled.res.width),
                 dim(scaled.res.height), scratch_size, scratch_alignment, frame_edge_, frame_bands_)
-          : planar_band_scratch(in_params, scaled, frame_edge_, frame_bands_, scratch_size);
+          : planar_band_scalers{}.plan(in_params, scaled, frame_edge_, frame_bands_, scratch_size);
   if (sizes_refused) return 1;
   return keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC);
 }
@@ -349,17 +362,11 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::scale_stage() {
                                                       : frame_stage_t::scale,
             scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
                            scale_out_ptrs)};
-  uint8_t* const scratch = frame_scaler_scratch_.get();
-  const size_t scratch_size = frame_scaler_scratch_.size();
-  if (in_params_.format == LUMORA_FORMAT_RGB888)
-    return {frame_stage_t::scale_packed,
-            rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                              scale_out_ptrs, scratch, scratch_size, frame_edge_, frame_band_pool_,
-                              frame_bands_)};
-  RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
-  return {frame_stage_t::scale,
-          planar_bands_scaler(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                              scratch, scratch_size, frame_edge_, *frame_band_pool_, frame_bands_)};
+  return {
+      frame_stage_t::scale_packed,
+      rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                        scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
+                        frame_edge_, frame_band_pool_, frame_bands_)};
 }
 
 // Rows [first, last) of the scaled frame: white balance and gamma in place,
@@ -441,7 +448,7 @@ struct band_results {
   template <typename Stage>
   int run(ThreadPool* pool, const row_bands& split, Stage stage) {
     auto body = [&](int band, int first, int last) {
-      results[band] = stage(first, last);
+      results[band] = stage(band, first, last);
       return results[band].code;
     };
     return run_row_bands(pool, split, body);
@@ -464,25 +471,40 @@ struct band_results {
 RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   int r = config(in_params_, out_params_, proc_params_);
   if (r != 0) return {frame_stage_t::config, r};
-  const stage_result scaled = scale_stage();
-  if (scaled.code != 0) return scaled;
+  // Planes in bands are scaled band by band below; packed rows, and planes
+  // in one piece, here.
+  const bool scale_in_bands = frame_bands_ > 1 && in_params_.format != LUMORA_FORMAT_RGB888;
+  planar_band_scalers scalers;
+  if (scale_in_bands) {
+    RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
+    RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
+    r = scalers.start(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
+                      frame_scaler_scratch_.get(), frame_scaler_scratch_.size(), frame_edge_,
+                      frame_bands_);
+    if (r != 0) return {frame_stage_t::scale, r};
+  } else if (const stage_result scaled = scale_stage(); scaled.code != 0) {
+    return scaled;
+  }
 
   // A quarter turn moves whole 128-row blocks of the scaled frame, so its
-  // bands start at multiples of 128.
+  // bands start at multiples of 128; a band scales two rows at least.
   const Rotate dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
   const bool quarter = dir == Rotate::CW_90 || dir == Rotate::CW_270;
   const int out_offset = rotated_out_offset(dir, frame_scaler_out_params_, rotation_out_params_);
+  const int h = dim(frame_scaler_out_params_.res.height);
+  const int granule = quarter ? static_cast<int>(NVEC) : 2;
   band_results results;
-  const row_bands rotating{dim(frame_scaler_out_params_.res.height), frame_bands_,
-                           quarter ? static_cast<int>(NVEC) : 1};
-  if (results.run(frame_band_pool_, rotating, [&](int first, int last) {
+  const row_bands rotating{h, std::clamp(h / granule, 1, frame_bands_), quarter ? granule : 1};
+  if (results.run(frame_band_pool_, rotating, [&](int band, int first, int last) {
+        if (scale_in_bands && scalers.run(band, first, last) != 0)
+          return band_results::result{frame_stage_t::scale, 1};
         int band_offset = 0;
         const stage_result s = band_stages(first, last, band_offset);
         return band_results::result{s.stage, s.code};
       }) != 0)
     return results.failure<stage_result>(frame_bands_);
   const row_bands output{dim(rotation_out_params_.res.height), frame_bands_, 1};
-  if (results.run(frame_band_pool_, output, [&](int first, int last) {
+  if (results.run(frame_band_pool_, output, [&](int, int first, int last) {
         const stage_result s = output_stage(first, last, out_offset);
         return band_results::result{s.stage, s.code};
       }) != 0)

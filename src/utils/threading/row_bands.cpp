@@ -43,14 +43,12 @@ class band_job {
     }
   }
 
-  // Asks for `count` pool items, each holding a reference. Waking a thread
-  // costs a few microseconds, so the calling thread wakes one and each item
-  // wakes the next before it runs bands: the wake-ups overlap the work. A
-  // pool that refuses an item leaves its bands to the threads running.
+  // Hands `count` items to the pool at once, each holding a reference; a
+  // pool that refuses them leaves their bands to the calling thread.
   void start_items(ThreadPool& pool, int count) {
-    m_pool = &pool;
-    m_items_to_start.store(count);
-    start_next_item();
+    m_refs.fetch_add(count);
+    if (pool.run({&band_job::pool_item, this}, static_cast<size_t>(count)) != 0)
+      m_refs.fetch_sub(count);
   }
 
   // The calling thread, after its own bands: waits for the others' bands.
@@ -65,15 +63,8 @@ class band_job {
   }
 
  private:
-  void start_next_item() {
-    if (m_items_to_start.fetch_sub(1) <= 0) return;
-    m_refs.fetch_add(1);
-    if (m_pool->run({&band_job::pool_item, this}) != 0) m_refs.fetch_sub(1);
-  }
-
   static void pool_item(void* arg) {
     auto* job = static_cast<band_job*>(arg);
-    if (job->m_next.load() < job->m_split.bands) job->start_next_item();
     job->run_bands();
     release(job);
   }
@@ -83,8 +74,6 @@ class band_job {
   void* const m_ctx;
   std::atomic<int> m_next{0};
   std::atomic<int> m_refs{1};  // the calling thread's
-  ThreadPool* m_pool = nullptr;
-  std::atomic<int> m_items_to_start{0};
   std::mutex m_mutex;
   std::condition_variable m_all_finished;
   int m_finished = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -37,6 +38,11 @@ class ThreadPool {
   // when the pool has no threads or is shutting down (the item will not run).
   [[nodiscard]] int run(const Thread::work_item_t& work);
 
+  // Queues `copies` items of the same work at once, waking the threads
+  // together rather than one by one (a caller-thread pool runs them one
+  // after another); returns 0, or -1 as run does (no item will run).
+  [[nodiscard]] int run(const Thread::work_item_t& work, size_t copies);
+
   size_t num_threads() const { return worker_ids_.size(); }
 
   // True on one of the pool's own threads (for a caller-thread pool: inside
@@ -51,7 +57,8 @@ class ThreadPool {
   std::condition_variable work_ready_;
   std::condition_variable idle_;
   std::deque<Thread::work_item_t> queue_;
-  size_t outstanding_ = 0;  // queued plus running
+  std::atomic<size_t> queued_{0};  // queue_.size(), watched without the lock
+  size_t outstanding_ = 0;         // queued plus running
   bool stopping_ = false;
   const bool runs_on_caller_ = false;
   std::vector<std::unique_ptr<Thread>> workers_;

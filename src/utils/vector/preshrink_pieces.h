@@ -44,19 +44,19 @@ class prescale_pieces {
     }
   }
 
-  // The piece whose input starts at p (32-byte aligned), as 16-bit lanes:
+  // The piece whose input starts at p (any address), as 16-bit lanes:
   // lo holds output bytes 0 .. 15 of the piece, hi bytes 16 .. 31. Pieces
   // must be read in row order.
   ZEB_INLINE void read(const uint8_t* p, __m256i& lo, __m256i& hi) {
-    const auto* r = reinterpret_cast<const __m256i*>(__builtin_assume_aligned(p, 32));
+    const auto* r = reinterpret_cast<const __m256i*>(p);
     __m256i z0;
     __m256i z1;
     if constexpr (P == 1) {
-      z0 = channel_pairs(_mm256_load_si256(r));
-      z1 = channel_pairs(_mm256_load_si256(r + 1));
+      z0 = channel_pairs(_mm256_loadu_si256(r));
+      z1 = channel_pairs(_mm256_loadu_si256(r + 1));
     } else if constexpr (P == 2) {
-      z0 = pair_avg<false>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
-      z1 = pair_avg<false>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
+      z0 = pair_avg<false>(_mm256_loadu_si256(r), _mm256_loadu_si256(r + 1));
+      z1 = pair_avg<false>(_mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3));
     } else {
       z0 = two_levels(r);
       z1 = two_levels(r + 4);
@@ -118,8 +118,8 @@ class prescale_pieces {
   // those. Pairs never straddle a quarter, so the order is restored once:
   // the second level leaves 4-byte pieces in the order 0 2 4 6 1 3 5 7.
   static ZEB_INLINE __m256i two_levels(const __m256i* r) {
-    const __m256i x = pair_avg_lanes<true>(_mm256_load_si256(r), _mm256_load_si256(r + 1));
-    const __m256i y = pair_avg_lanes<true>(_mm256_load_si256(r + 2), _mm256_load_si256(r + 3));
+    const __m256i x = pair_avg_lanes<true>(_mm256_loadu_si256(r), _mm256_loadu_si256(r + 1));
+    const __m256i y = pair_avg_lanes<true>(_mm256_loadu_si256(r + 2), _mm256_loadu_si256(r + 3));
     return _mm256_permutevar8x32_epi32(pair_avg_lanes<false>(x, y),
                                        _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7));
   }

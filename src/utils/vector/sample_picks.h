@@ -18,9 +18,12 @@
 namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
-// out[q] = in[S q] for q < 32 (S = 2, 3 or 4); reads in[0 .. 32 S).
+// out[k][q] = in[S q + offsets[k]] for q < 32 and k < count (S = 2, 3 or
+// 4, offsets below S, count 1 to 3): up to three byte planes of 32 samples
+// from one load of in[0 .. 32 S).
 template <int S>
-ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out);
+ZEB_INLINE void pick_samples(const uint8_t* in, const uint8_t (&offsets)[3], int count,
+                             uint8_t* const (&out)[3]);
 
 // out[q] = min(255, (v + 2) >> 2) for q < 32, v the ten bits at `Shift`
 // of little-endian word q (Shift = 6: the top ten, 0: the low ten; the
@@ -45,17 +48,21 @@ inline constexpr auto indices = pick_indices<S>(std::make_index_sequence<64>{});
 
 }  // namespace picks_detail
 
-// One two-register byte permutation.
+// One two-register byte permutation per plane.
 template <int S>
-ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+ZEB_INLINE void pick_samples(const uint8_t* in, const uint8_t (&offsets)[3], int count,
+                             uint8_t* const (&out)[3]) {
   static_assert(S >= 2 && S <= 4);
   const __m512i lo = _mm512_loadu_si512(in);
   __m512i hi = lo;
   if constexpr (S == 3) hi = _mm512_maskz_loadu_epi8(0xFFFFFFFFu, in + 64);
   if constexpr (S == 4) hi = _mm512_loadu_si512(in + 64);
-  const __m512i idx = _mm512_load_si512(picks_detail::indices<S>.i);
-  const __m512i v = _mm512_permutex2var_epi8(lo, idx, hi);
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm512_castsi512_si256(v));
+  const __m512i base = _mm512_load_si512(picks_detail::indices<S>.i);
+  for (int k = 0; k < count; ++k) {
+    const __m512i idx = _mm512_add_epi8(base, _mm512_set1_epi8(static_cast<char>(offsets[k])));
+    const __m512i v = _mm512_permutex2var_epi8(lo, idx, hi);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), _mm512_castsi512_si256(v));
+  }
 }
 
 template <int Shift>
@@ -97,31 +104,45 @@ inline constexpr auto controls = lane_controls<S>();
 
 }  // namespace picks_detail
 
+// Per plane, S in-lane shuffles (their controls moved by the offset: the
+// bytes that give 0 keep their top bit) and one 32-bit group permutation;
+// S = 3 takes the RGB888 split's controls of plane `offset`.
 template <int S>
-ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+ZEB_INLINE void pick_samples(const uint8_t* in, const uint8_t (&offsets)[3], int count,
+                             uint8_t* const (&out)[3]) {
   static_assert(S >= 2 && S <= 4);
   if constexpr (S == 3) {
-    // The first plane of the RGB888 split.
-    __m256i v = _mm256_setzero_si256();
-    for (int s = 0; s < 3; ++s) {
-      const __m256i ctl =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(unpack_detail::controls.c[s][0]));
-      v = _mm256_or_si256(v, _mm256_shuffle_epi8(unpack_detail::source_block(in, s), ctl));
+    const __m256i src[3] = {unpack_detail::source_block(in, 0), unpack_detail::source_block(in, 1),
+                            unpack_detail::source_block(in, 2)};
+    for (int k = 0; k < count; ++k) {
+      __m256i v = _mm256_setzero_si256();
+      for (int s = 0; s < 3; ++s) {
+        const __m256i ctl = _mm256_load_si256(
+            reinterpret_cast<const __m256i*>(unpack_detail::controls.c[s][offsets[k]]));
+        v = _mm256_or_si256(v, _mm256_shuffle_epi8(src[s], ctl));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]), v);
     }
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), v);
   } else {
-    __m256i v = _mm256_setzero_si256();
-    for (int j = 0; j < S; ++j) {
-      const __m256i src = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
-      const __m256i ctl =
-          _mm256_load_si256(reinterpret_cast<const __m256i*>(picks_detail::controls<S>.c[j]));
-      v = _mm256_or_si256(v, _mm256_shuffle_epi8(src, ctl));
-    }
+    __m256i src[S];
+    for (int j = 0; j < S; ++j)
+      src[j] = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + 32 * j));
     // The 32-bit groups hold samples 0-7 16-23 | 8-15 24-31 (S = 2) or
     // 0-3 8-11 16-19 24-27 | 4-7 12-15 20-23 28-31 (S = 4).
     const __m256i order = S == 2 ? _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)
                                  : _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permutevar8x32_epi32(v, order));
+    for (int k = 0; k < count; ++k) {
+      const __m256i shift = _mm256_set1_epi8(static_cast<char>(offsets[k]));
+      __m256i v = _mm256_setzero_si256();
+      for (int j = 0; j < S; ++j) {
+        const __m256i ctl = _mm256_add_epi8(
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(picks_detail::controls<S>.c[j])),
+            shift);
+        v = _mm256_or_si256(v, _mm256_shuffle_epi8(src[j], ctl));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out[k]),
+                          _mm256_permutevar8x32_epi32(v, order));
+    }
   }
 }
 
@@ -145,12 +166,22 @@ ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
 
 // The de-interleaving loads, 16 samples at a time.
 template <int S>
-ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+ZEB_INLINE void pick_samples(const uint8_t* in, const uint8_t (&offsets)[3], int count,
+                             uint8_t* const (&out)[3]) {
   static_assert(S >= 2 && S <= 4);
   for (int h = 0; h < 32; h += 16) {
-    if constexpr (S == 2) vst1q_u8(out + h, vld2q_u8(in + 2 * h).val[0]);
-    if constexpr (S == 3) vst1q_u8(out + h, vld3q_u8(in + 3 * h).val[0]);
-    if constexpr (S == 4) vst1q_u8(out + h, vld4q_u8(in + 4 * h).val[0]);
+    uint8x16_t v[S];
+    if constexpr (S == 2) {
+      const uint8x16x2_t l = vld2q_u8(in + 2 * h);
+      v[0] = l.val[0], v[1] = l.val[1];
+    } else if constexpr (S == 3) {
+      const uint8x16x3_t l = vld3q_u8(in + 3 * h);
+      v[0] = l.val[0], v[1] = l.val[1], v[2] = l.val[2];
+    } else {
+      const uint8x16x4_t l = vld4q_u8(in + 4 * h);
+      v[0] = l.val[0], v[1] = l.val[1], v[2] = l.val[2], v[3] = l.val[3];
+    }
+    for (int k = 0; k < count; ++k) vst1q_u8(out[k] + h, v[offsets[k]]);
   }
 }
 
@@ -171,9 +202,11 @@ ZEB_INLINE void reduce_words(const uint8_t* in, uint8_t* out) {
 #else
 
 template <int S>
-ZEB_INLINE void pick_samples(const uint8_t* in, uint8_t* out) {
+ZEB_INLINE void pick_samples(const uint8_t* in, const uint8_t (&offsets)[3], int count,
+                             uint8_t* const (&out)[3]) {
   static_assert(S >= 2 && S <= 4);
-  for (int q = 0; q < 32; ++q) out[q] = in[S * q];
+  for (int k = 0; k < count; ++k)
+    for (int q = 0; q < 32; ++q) out[k][q] = in[S * q + offsets[k]];
 }
 
 // Bytes, not words: the same on either byte order.
