@@ -271,7 +271,8 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
   if (in_height < 2 || out_height < 2) return res_INTERNAL_ERR;
 
   vshrink_2phase_scaler_base vscale;
-  if (vscale.init(parms.vdims, static_cast<int>(range0)) != 0) return res_INTERNAL_ERR;
+  if (vscale.init(parms.vdims, static_cast<int>(range0), parms.vshrink_weights) != 0)
+    return res_INTERNAL_ERR;
   const HScalerDesc& desc = frame.desc();
   vshrink_workfunc_ctx ctx;
   ctx.setup(desc.preshrink_log2, static_cast<int>(desc.get_full_input_width()),
