@@ -16,8 +16,10 @@
 // - The view is only read; the output is written only within the bytes that
 //   check reports.
 // - A pipeline object keeps its work memory and its processor across frames
-//   of one geometry; a frame of another geometry re-sizes them. Its bytes
-//   are those of a fresh object.
+//   of one geometry; a frame of another geometry re-sizes them. A frame of
+//   the view geometry and settings it accepted last is accepted again
+//   without repeating check's scaler queries. Its bytes are those of a
+//   fresh object.
 // - One object runs one frame at a time; objects on separate threads run
 //   side by side. With settings.threads 1 (the default) a frame runs on the
 //   calling thread alone. With more, its output rows are split into bands
