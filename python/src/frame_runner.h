@@ -13,6 +13,7 @@
 
 #include "image_array.h"
 #include "out_array.h"
+#include "pipeline/accepted_frame.h"
 #include "pipeline/pipeline.h"
 #include "process_identity.h"
 #include "utils/aligned_buffer.h"
@@ -25,6 +26,7 @@ struct native_state {
   process_identity owner = this_process();
   std::mutex mutex;  // one frame at a time per processor
   Lumora::FramePipeline pipeline;
+  Lumora::accepted_frame checked;  // the last frame the binding checked; the GIL guards it
   AlignedBuffer<unsigned char> planes;
   AlignedBuffer<unsigned char> staging;  // results for destinations not written directly
 };

@@ -45,13 +45,10 @@ class pipeline {
     pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
     s.threads = threads;
-    // Before the output exists: a refusal allocates nothing.
-    const Lumora::pipeline_result refused =
-        Lumora::FramePipeline::check(Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
-    if (!refused.ok()) throw py::value_error(refused.reason);
+    native_state& st = state();
+    checked(st, Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
-    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
@@ -106,11 +103,10 @@ class pipeline {
   // result.
   py::array run_view(const Lumora::frame_view& view, const pipeline_settings& s,
                      const py::object& out) {
-    const Lumora::pipeline_result refused = Lumora::FramePipeline::check(view, s);
-    if (!refused.ok()) throw py::value_error(refused.reason);
+    native_state& st = state();
+    checked(st, view, s);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
-    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
@@ -121,6 +117,18 @@ class pipeline {
     }
     if (!error.empty()) throw py::value_error(error);
     return result;
+  }
+
+  // The frame checked before its result exists, so that a refusal allocates
+  // nothing (ValueError with the reason); a frame like the last one this
+  // state accepted needs no new check. Called with the GIL held, which
+  // guards st.checked.
+  static void checked(native_state& st, const Lumora::frame_view& view,
+                      const pipeline_settings& s) {
+    if (st.checked.output_bytes(view, s) != 0) return;
+    const Lumora::pipeline_result r = Lumora::FramePipeline::check(view, s);
+    if (!r.ok()) throw py::value_error(r.reason);
+    st.checked.keep(view, s, r.output_bytes);
   }
 
   // This process's state; called with the GIL held, so threads of a forked

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pipeline/accepted_frame.h"
 #include "pipeline/input_plan.h"
 #include "pipeline/packed_output.h"
 #include "pipeline/pixel_formats.h"
@@ -31,29 +32,9 @@ struct pipeline_state {
   std::array<white_balance_params_t, 3> wb{};
   std::array<gamma_correction_params_t, 3> gamma{};
   prepare_buffers buffers;
-  work_buffer staging;  // a view copied into aligned planes
-  work_buffer packed;   // the output planes of a packed output other than RGB888
-  // The last frame check accepted: a frame of the same view geometry and
-  // settings is accepted again without its scaler queries (check reads no
-  // more of a view than its format, size and Bayer bits and packing).
-  struct accepted_frame {
-    bool valid = false;
-    pixel_format format{};
-    int width = 0;
-    int height = 0;
-    int bits = 0;
-    raw_packing packing{};
-    pipeline_settings settings;
-    size_t output_bytes = 0;
-
-    bool same(const frame_view& v, const pipeline_settings& s) const {
-      return valid && v.format == format && v.width == width && v.height == height &&
-             v.bits == bits && v.packing == packing && s == settings;
-    }
-    void keep(const frame_view& v, const pipeline_settings& s, size_t bytes) {
-      *this = {true, v.format, v.width, v.height, v.bits, v.packing, s, bytes};
-    }
-  } accepted;
+  work_buffer staging;      // a view copied into aligned planes
+  work_buffer packed;       // the output planes of a packed output other than RGB888
+  accepted_frame accepted;  // the last frame check accepted
 
   pipeline_state() {
     done.clbk = [](void* ctx, void*) {
@@ -375,9 +356,8 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
 pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
   pipeline_state& st = *state_;
   pipeline_result r;
-  if (st.accepted.same(in, s)) {
-    r.output_bytes = st.accepted.output_bytes;
-  } else {
+  r.output_bytes = st.accepted.output_bytes(in, s);
+  if (r.output_bytes == 0) {
     r = check(in, s);
     if (!r.ok()) return r;
     st.accepted.keep(in, s, r.output_bytes);
