@@ -186,7 +186,10 @@ def mode_and_pad(mode, pad):
     """How the image meets the output size: stretch (each axis on its own),
     fit (aspect kept, `pad` around: zero, gray or extend) or fill (aspect
     kept, the excess cropped at the centre)."""
-    return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
+    try:
+        return MODES[mode], PADS[pad]
+    except (KeyError, TypeError):  # the message names the one refused
+        return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
 
 
 def processor_edge(edge):
@@ -216,6 +219,8 @@ def frame_threads(threads):
     core)."""
     if threads is None:
         return 0
+    if type(threads) is int and 1 <= threads <= 2**31 - 1:
+        return threads
     threads = _int(threads, "threads")
     if threads < 1:
         raise ValueError(f"threads must be positive, or None for every core; got {threads}")
