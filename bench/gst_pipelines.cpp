@@ -53,6 +53,19 @@ const job jobs[] = {
      "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
      "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
      "video/x-raw,format=RGBP"},
+    // A raw sensor frame: theirs demosaics at full size (bayer2rgb, one
+    // thread, 32-bit RGB out), then scales and converts.
+    {"Bayer rggb 1920x1080 -> RGBP 640x360", "rggb", 1920, 1080,
+     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "bayer2rgb ! videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "bayer2rgb ! videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
+    // quad: each 2x2 cell one pixel, the fast choice for a third of the size.
+    {"Bayer rggb 1920x1080 -> RGBP 640x360 quad", "rggb", 1920, 1080,
+     "lumorapostproc {T} demosaic=quad ! video/x-raw,format=RGBP,width=640,height=360",
+     "bayer2rgb ! videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
+     "bayer2rgb ! videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
+     "video/x-raw,format=RGBP"},
     {"NV12 1920x1080 -> RGB 640x640 letterboxed", "NV12", 1920, 1080,
      "lumorapostproc {T} mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
      "videoconvertscale {T} add-borders=true ! "
@@ -75,19 +88,26 @@ std::string replace_all(std::string s, const std::string& from, const std::strin
   return s;
 }
 
+// Bayer orders are named in lower case, as video/x-bayer names them.
+bool bayer(const std::string& format) { return format == "rggb"; }
+
 std::string input_caps(const std::string& format, int w, int h) {
   const bool yuv = format == "NV12" || format == "YUY2";
-  return "video/x-raw,format=" + format + ",width=" + std::to_string(w) +
-         ",height=" + std::to_string(h) + (yuv ? ",colorimetry=bt709" : "") +
-         ",pixel-aspect-ratio=1/1";
+  return std::string(bayer(format) ? "video/x-bayer" : "video/x-raw") + ",format=" + format +
+         ",width=" + std::to_string(w) + ",height=" + std::to_string(h) +
+         (yuv ? ",colorimetry=bt709" : "") + ",pixel-aspect-ratio=1/1";
 }
 
 // The sample photograph as one frame of the format in GStreamer's default
-// layout, from 128-byte-aligned memory (as a camera's buffer pool gives it).
+// layout (a Bayer order mosaicked by rgb2bayer), from 128-byte-aligned
+// memory (as a camera's buffer pool gives it).
 GstBuffer* make_frame(const std::string& format, int w, int h) {
+  const std::string sides = ",width=" + std::to_string(w) + ",height=" + std::to_string(h);
+  const std::string mosaic =
+      bayer(format) ? "video/x-raw,pixel-aspect-ratio=1/1" + sides + " ! rgb2bayer ! " : "";
   const std::string launch = std::string("filesrc location=") + LUMORA_SAMPLE_PHOTO +
-                             " ! pngdec ! videoconvert ! videoscale ! " + input_caps(format, w, h) +
-                             " ! appsink name=out";
+                             " ! pngdec ! videoconvert ! videoscale ! " + mosaic +
+                             input_caps(format, w, h) + " ! appsink name=out";
   GstElement* p = gst_parse_launch(launch.c_str(), nullptr);
   GstElement* sink = gst_bin_get_by_name(GST_BIN(p), "out");
   gst_element_set_state(p, GST_STATE_PLAYING);

@@ -37,6 +37,26 @@ bool parse_wb(const char* text, Lumora::white_balance_params_t& wb) {
   return true;
 }
 
+// Three gains 0 to MAX_RAW_GAIN separated by commas (blanks around them
+// allowed).
+bool parse_gains(const char* text, std::array<int, 3>& gains) {
+  std::array<int, 3> g{};
+  const char* p = text;
+  for (int i = 0; i < 3; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p || errno != 0 || n < 0 || n > Lumora::MAX_RAW_GAIN) return false;
+    g[i] = static_cast<int>(n);
+    p = end;
+    while (*p == ' ') ++p;
+    if (i < 2 && *p++ != ',') return false;
+  }
+  if (*p != '\0') return false;
+  gains = g;
+  return true;
+}
+
 // The curve of a gamma the rule takes; the identity for any other.
 Lumora::gamma_correction_params_t gamma_table(double g) {
   return Lumora::gamma_lut(Lumora::gamma_valid(g) ? g : 1.0);
@@ -162,10 +182,45 @@ std::string element_settings::wb(int k) const {
   return m_wb_text[k];
 }
 
+void element_settings::set_black_level(int level) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.black_level = level;
+}
+
+void element_settings::set_raw_gains(const char* text) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_gains_text = text != nullptr ? text : "";
+  m_gains_error.clear();
+  if (!parse_gains(m_gains_text.c_str(), m_settings.raw_gains))
+    m_gains_error =
+        "raw-gains must be R,G,B, three gains 0 to 4096 (256 is 1.0), got '" + m_gains_text + "'";
+}
+
+void element_settings::set_demosaic(Lumora::demosaic_method method) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  m_settings.demosaic = method;
+}
+
+int element_settings::black_level() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.black_level;
+}
+
+std::string element_settings::raw_gains() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_gains_text;
+}
+
+Lumora::demosaic_method element_settings::demosaic() const {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  return m_settings.demosaic;
+}
+
 bool element_settings::snapshot(pipeline_settings& s, std::string& error) const {
   std::lock_guard<std::mutex> lock(m_mutex);
   for (const std::string& e : m_wb_error)
     if (!e.empty()) error = e;
+  if (!m_gains_error.empty()) error = m_gains_error;
   if (!m_gamma_error.empty()) error = m_gamma_error;
   if (!m_lut_error.empty()) error = m_lut_error;
   s = m_settings;

@@ -28,6 +28,11 @@ class element_settings {
   // Channel k (R, G, B): "SUB,ADD,GAIN,SHIFT", three values 0 to 255 and a
   // shift 0 to 7.
   void set_wb(int k, const char* text);
+  // Bayer input: the black level, the raw gains "R,G,B" (each 0 to 4096,
+  // 256 is 1.0) and the demosaic.
+  void set_black_level(int level);
+  void set_raw_gains(const char* text);
+  void set_demosaic(Lumora::demosaic_method method);
 
   int rotate() const;
   Lumora::scale_mode mode() const;
@@ -37,6 +42,9 @@ class element_settings {
   double gamma() const;
   std::string lut() const;
   std::string wb(int k) const;
+  int black_level() const;
+  std::string raw_gains() const;
+  Lumora::demosaic_method demosaic() const;
 
   // The settings of the next frame (the output's size and layout left to
   // the caller), or false with the first value that was refused.
@@ -54,6 +62,8 @@ class element_settings {
   std::string m_gamma_error;
   std::string m_lut_error;
   std::array<std::string, 3> m_wb_error;
+  std::string m_gains_text = "256,256,256";
+  std::string m_gains_error;
 };
 
 }  // namespace lumora_gst

@@ -92,41 +92,41 @@ void set_output(pipeline_settings& s, const GstVideoInfo& out) {
   s.packed_format = f;
 }
 
-Lumora::frame_view geometry_of(const GstVideoInfo& in) {
+Lumora::frame_view geometry_of(const GstVideoInfo& in, const input_caps& caps) {
   Lumora::frame_view v;
-  v.format = format_of(GST_VIDEO_INFO_FORMAT(&in));
+  v.format = caps.bayer ? caps.bayer_format : format_of(GST_VIDEO_INFO_FORMAT(&in));
   v.width = GST_VIDEO_INFO_WIDTH(&in);
   v.height = GST_VIDEO_INFO_HEIGHT(&in);
   return v;
 }
 
 // The frame's planes as a view; false when a stride is not positive.
-bool view_of(const GstVideoFrame& in, const yuv_colour& colour, Lumora::frame_view& v) {
-  v = geometry_of(in.info);
+bool view_of(const GstVideoFrame& in, const input_caps& caps, Lumora::frame_view& v) {
+  v = geometry_of(in.info, caps);
   for (guint k = 0; k < GST_VIDEO_FRAME_N_PLANES(&in) && k < 3; ++k) {
     if (plane_stride(in, static_cast<int>(k)) <= 0) return false;
     v.planes[k] = plane_data(in, static_cast<int>(k));
     v.strides[k] = static_cast<size_t>(plane_stride(in, static_cast<int>(k)));
   }
-  v.matrix = colour.matrix;
-  v.range = colour.range;
+  v.matrix = caps.matrix;
+  v.range = caps.range;
   return true;
 }
 
 }  // namespace
 
-bool frame_driver::check(const GstVideoInfo& in, const GstVideoInfo& out, pipeline_settings s,
-                         std::string& error) {
+bool frame_driver::check(const GstVideoInfo& in, const input_caps& caps, const GstVideoInfo& out,
+                         pipeline_settings s, std::string& error) {
   set_output(s, out);
-  const Lumora::pipeline_result r = Lumora::FramePipeline::check(geometry_of(in), s);
+  const Lumora::pipeline_result r = Lumora::FramePipeline::check(geometry_of(in, caps), s);
   error = r.reason;
   return r.ok();
 }
 
-bool frame_driver::process(const GstVideoFrame& in, const yuv_colour& colour, GstVideoFrame& out,
+bool frame_driver::process(const GstVideoFrame& in, const input_caps& caps, GstVideoFrame& out,
                            pipeline_settings s, std::string& error) {
   Lumora::frame_view view;
-  if (!view_of(in, colour, view)) {
+  if (!view_of(in, caps, view)) {
     error = "the input frame's rows run upwards (a stride that is not positive)";
     return false;
   }

@@ -15,10 +15,14 @@
 
 namespace lumora_gst {
 
-// How 4:2:0 input turns into RGB, from the caps.
-struct yuv_colour {
+// What the caps say beside the video info: how YUV input turns into RGB,
+// and for video/x-bayer input (whose frames are mapped as GRAY8 of the same
+// size and strides) the Bayer order as the library's format.
+struct input_caps {
   Lumora::yuv_matrix_t matrix = Lumora::LUMORA_YUV_BT601;
   Lumora::yuv_range_t range = Lumora::LUMORA_YUV_LIMITED;
+  bool bayer = false;
+  Lumora::pixel_format bayer_format = Lumora::pixel_format::bayer_rggb;
 };
 
 class frame_driver {
@@ -26,14 +30,14 @@ class frame_driver {
   // Whether frames of `in` can be processed into `out` with the settings `s`
   // (sizes, ratios and memory limits of the composition); false with the
   // reason. Nothing is allocated.
-  static bool check(const GstVideoInfo& in, const GstVideoInfo& out, Lumora::pipeline_settings s,
-                    std::string& error);
+  static bool check(const GstVideoInfo& in, const input_caps& caps, const GstVideoInfo& out,
+                    Lumora::pipeline_settings s, std::string& error);
 
   // Processes `in` into `out` with the settings `s`, whose output size,
-  // layout and rows are taken from `out`; `colour` gives the matrix and
-  // range of 4:2:0 input. False with the reason, nothing pushed, when the
-  // library refuses the frame.
-  bool process(const GstVideoFrame& in, const yuv_colour& colour, GstVideoFrame& out,
+  // layout and rows are taken from `out`; `caps` gives the matrix and
+  // range of YUV input, or the Bayer order. False with the reason, nothing
+  // pushed, when the library refuses the frame.
+  bool process(const GstVideoFrame& in, const input_caps& caps, GstVideoFrame& out,
                Lumora::pipeline_settings s, std::string& error);
 
  private:

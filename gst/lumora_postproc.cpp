@@ -2,6 +2,7 @@
 
 #include <gst/video/video.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <utility>
@@ -20,7 +21,7 @@ namespace {
 struct element_state {
   lumora_gst::element_settings settings;
   lumora_gst::frame_driver driver;
-  lumora_gst::yuv_colour colour;       // matrix and range of YUV input, from the caps
+  lumora_gst::input_caps input;        // YUV input's matrix and range, or the Bayer order
   std::atomic<bool> same_caps{false};  // the negotiated input and output caps are equal
 };
 
@@ -46,16 +47,21 @@ enum property_id {
   PROP_WB_R,
   PROP_WB_G,
   PROP_WB_B,
-  PROP_N_THREADS
+  PROP_N_THREADS,
+  PROP_BLACK_LEVEL,
+  PROP_RAW_GAINS,
+  PROP_DEMOSAIC
 };
 
 #define SIDES                                                 \
   "width = (int) [ 1, 65535 ], height = (int) [ 1, 65535 ], " \
   "framerate = (fraction) [ 0, max ]"
 #define RGB_ORDERS "BGR, RGBA, BGRA, ARGB, ABGR, RGBx, BGRx, xRGB, xBGR"
-#define SINK_CAPS                                                       \
-  "video/x-raw, format = (string) { NV12, I420, RGB, RGBP, " RGB_ORDERS \
-  ", GRAY8, NV21, YV12, Y42B, YUY2, UYVY, Y444, P010_10LE, I420_10LE, Y444_10LE }, " SIDES
+#define SINK_CAPS                                                                          \
+  "video/x-raw, format = (string) { NV12, I420, RGB, RGBP, " RGB_ORDERS                    \
+  ", GRAY8, NV21, YV12, Y42B, YUY2, UYVY, Y444, P010_10LE, I420_10LE, Y444_10LE }, " SIDES \
+  "; " BAYER_CAPS
+#define BAYER_CAPS "video/x-bayer, format = (string) { bggr, rggb, grbg, gbrg }, " SIDES
 // RGB first: the default output, as the tool's.
 #define SRC_CAPS "video/x-raw, format = (string) { RGB, RGBP, " RGB_ORDERS " }, " SIDES
 
@@ -101,6 +107,54 @@ GType pad_type() {
       {static_cast<gint>(Lumora::pad_mode::extend), "The nearest pixel of the picture", "extend"},
       {0, nullptr, nullptr}};
   return enum_type(type, "LumoraPad", values);
+}
+
+GType demosaic_type() {
+  static GType type = 0;
+  static const GEnumValue values[] = {
+      {static_cast<gint>(Lumora::demosaic_method::mhc),
+       "5x5 Malvar-He-Cutler interpolation, the frame's own size", "mhc"},
+      {static_cast<gint>(Lumora::demosaic_method::quad),
+       "Each 2x2 cell one pixel, half the size each way", "quad"},
+      {0, nullptr, nullptr}};
+  return enum_type(type, "LumoraDemosaic", values);
+}
+
+// The library's format of a video/x-bayer structure's order; false for
+// other caps.
+bool bayer_format_of(const GstStructure* s, Lumora::pixel_format& f) {
+  if (!gst_structure_has_name(s, "video/x-bayer")) return false;
+  const gchar* order = gst_structure_get_string(s, "format");
+  static const std::pair<const char*, Lumora::pixel_format> orders[] = {
+      {"bggr", Lumora::pixel_format::bayer_bggr},
+      {"rggb", Lumora::pixel_format::bayer_rggb},
+      {"grbg", Lumora::pixel_format::bayer_grbg},
+      {"gbrg", Lumora::pixel_format::bayer_gbrg}};
+  for (const auto& [name, format] : orders)
+    if (g_strcmp0(order, name) == 0) {
+      f = format;
+      return true;
+    }
+  return false;
+}
+
+bool is_bayer_caps(GstCaps* caps) {
+  return caps != nullptr && gst_caps_get_size(caps) > 0 &&
+         gst_structure_has_name(gst_caps_get_structure(caps, 0), "video/x-bayer");
+}
+
+// An 8-bit Bayer frame as GStreamer's Bayer elements lay it out: one plane,
+// rows padded to 4 bytes, as a GRAY8 frame of the same size is.
+bool bayer_video_info(const GstStructure* s, GstVideoInfo& info) {
+  gint w = 0;
+  gint h = 0;
+  if (!gst_structure_get_int(s, "width", &w) || !gst_structure_get_int(s, "height", &h))
+    return false;
+  if (!gst_video_info_set_format(&info, GST_VIDEO_FORMAT_GRAY8, static_cast<guint>(w),
+                                 static_cast<guint>(h)))
+    return false;
+  gst_structure_get_fraction(s, "framerate", &info.fps_n, &info.fps_d);
+  return true;
 }
 
 GType edge_type() {
@@ -165,6 +219,15 @@ void set_property(GObject* object, guint id, const GValue* value, GParamSpec* ps
     case PROP_WB_G:
     case PROP_WB_B: s.set_wb(static_cast<int>(id - PROP_WB_R), g_value_get_string(value)); break;
     case PROP_N_THREADS: s.set_threads(g_value_get_uint(value)); break;
+    case PROP_BLACK_LEVEL: s.set_black_level(static_cast<int>(g_value_get_uint(value))); break;
+    case PROP_RAW_GAINS: s.set_raw_gains(g_value_get_string(value)); break;
+    case PROP_DEMOSAIC:
+      if (g_value_get_enum(value) != static_cast<gint>(s.demosaic())) {
+        s.set_demosaic(static_cast<Lumora::demosaic_method>(g_value_get_enum(value)));
+        // quad halves the picture, the output's size where nothing fixes it.
+        gst_base_transform_reconfigure_src(GST_BASE_TRANSFORM(object));
+      }
+      break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
   follow_passthrough(GST_BASE_TRANSFORM(object));
@@ -189,13 +252,17 @@ void get_property(GObject* object, guint id, GValue* value, GParamSpec* pspec) {
       g_value_set_string(value, s.wb(static_cast<int>(id - PROP_WB_R)).c_str());
       break;
     case PROP_N_THREADS: g_value_set_uint(value, s.threads()); break;
+    case PROP_BLACK_LEVEL: g_value_set_uint(value, static_cast<guint>(s.black_level())); break;
+    case PROP_RAW_GAINS: g_value_set_string(value, s.raw_gains().c_str()); break;
+    case PROP_DEMOSAIC: g_value_set_enum(value, static_cast<gint>(s.demosaic())); break;
     default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec); break;
   }
 }
 
 // Every structure with the other side's formats, any size and any pixel
 // aspect (where it names one); the colour description, which the library
-// does not carry over, dropped.
+// does not carry over, dropped. Bayer input gives video/x-raw output, and
+// an output may come from video/x-raw or video/x-bayer input.
 GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* caps,
                         GstCaps* filter) {
   GstCaps* loose = gst_caps_new_empty();
@@ -206,6 +273,12 @@ GstCaps* transform_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps
     if (gst_structure_has_field(s, "pixel-aspect-ratio"))
       gst_structure_set(s, "pixel-aspect-ratio", GST_TYPE_FRACTION_RANGE, 1, G_MAXINT, G_MAXINT, 1,
                         nullptr);
+    gst_structure_set_name(s, "video/x-raw");
+    if (direction == GST_PAD_SRC) {
+      GstStructure* bayer = gst_structure_copy(s);
+      gst_structure_set_name(bayer, "video/x-bayer");
+      loose = gst_caps_merge_structure(loose, bayer);
+    }
     loose = gst_caps_merge_structure(loose, s);
   }
   GstPad* other =
@@ -228,10 +301,19 @@ GstCaps* fixate_caps(GstBaseTransform* bt, GstPadDirection direction, GstCaps* c
                      GstCaps* othercaps) {
   othercaps = gst_caps_make_writable(gst_caps_truncate(othercaps));
   if (direction == GST_PAD_SINK) {
-    const int rotate = state_of(bt).settings.rotate();
-    lumora_gst::fixate_display_aspect(gst_caps_get_structure(caps, 0),
-                                      gst_caps_get_structure(othercaps, 0),
+    const lumora_gst::element_settings& settings = state_of(bt).settings;
+    const int rotate = settings.rotate();
+    // quad makes a picture of half the frame's sides.
+    GstStructure* in = gst_structure_copy(gst_caps_get_structure(caps, 0));
+    gint w = 0;
+    gint h = 0;
+    if (is_bayer_caps(caps) && settings.demosaic() == Lumora::demosaic_method::quad &&
+        gst_structure_get_int(in, "width", &w) && gst_structure_get_int(in, "height", &h))
+      gst_structure_set(in, "width", G_TYPE_INT, std::max(1, w / 2), "height", G_TYPE_INT,
+                        std::max(1, h / 2), nullptr);
+    lumora_gst::fixate_display_aspect(in, gst_caps_get_structure(othercaps, 0),
                                       rotate == 90 || rotate == 270);
+    gst_structure_free(in);
   }
   return gst_caps_fixate(othercaps);
 }
@@ -245,11 +327,11 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
   std::string error;
   // Refused settings are reported by start and at each frame.
   if (state_of(filter).settings.snapshot(s, error) &&
-      !lumora_gst::frame_driver::check(*in_info, *out_info, s, error)) {
+      !lumora_gst::frame_driver::check(*in_info, state_of(filter).input, *out_info, s, error)) {
     GST_ELEMENT_ERROR(filter, CORE, NEGOTIATION, ("%s", error.c_str()), (nullptr));
     return FALSE;
   }
-  if (!GST_VIDEO_INFO_IS_YUV(in_info)) return TRUE;
+  if (state_of(filter).input.bayer || !GST_VIDEO_INFO_IS_YUV(in_info)) return TRUE;
   const GstVideoColorimetry& c = in_info->colorimetry;
   const bool matrix_ok =
       c.matrix == GST_VIDEO_COLOR_MATRIX_BT601 || c.matrix == GST_VIDEO_COLOR_MATRIX_BT709;
@@ -265,7 +347,7 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
     g_free(name);
     return FALSE;
   }
-  lumora_gst::yuv_colour& colour = state_of(filter).colour;
+  lumora_gst::input_caps& colour = state_of(filter).input;
   colour.matrix = c.matrix == GST_VIDEO_COLOR_MATRIX_BT709 ? Lumora::LUMORA_YUV_BT709
                                                            : Lumora::LUMORA_YUV_BT601;
   colour.range =
@@ -274,6 +356,36 @@ gboolean set_info(GstVideoFilter* filter, GstCaps*, GstVideoInfo* in_info, GstCa
 }
 
 gboolean (*video_filter_set_caps)(GstBaseTransform*, GstCaps*, GstCaps*) = nullptr;
+gboolean (*video_filter_get_unit_size)(GstBaseTransform*, GstCaps*, gsize*) = nullptr;
+
+// What GstVideoFilter's own set_caps does, for video/x-bayer input, which
+// GstVideoInfo cannot describe: its frames are mapped as GRAY8.
+gboolean set_bayer_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
+  GstVideoFilter* filter = GST_VIDEO_FILTER(bt);
+  GstVideoInfo in;
+  GstVideoInfo out;
+  lumora_gst::input_caps& input = state_of(bt).input;
+  if (!bayer_format_of(gst_caps_get_structure(incaps, 0), input.bayer_format) ||
+      !bayer_video_info(gst_caps_get_structure(incaps, 0), in) ||
+      !gst_video_info_from_caps(&out, outcaps))
+    return FALSE;
+  input.bayer = true;
+  filter->negotiated = set_info(filter, incaps, &in, outcaps, &out);
+  if (filter->negotiated) {
+    filter->in_info = in;
+    filter->out_info = out;
+  }
+  return filter->negotiated;
+}
+
+// A Bayer frame's bytes are a GRAY8 frame's of its size.
+gboolean get_unit_size(GstBaseTransform* bt, GstCaps* caps, gsize* size) {
+  GstVideoInfo info;
+  if (!is_bayer_caps(caps)) return video_filter_get_unit_size(bt, caps, size);
+  if (!bayer_video_info(gst_caps_get_structure(caps, 0), info)) return FALSE;
+  *size = GST_VIDEO_INFO_SIZE(&info);
+  return TRUE;
+}
 
 // Progressive input only: the library scales whole frames, and would blend
 // the two fields of an interlaced one. GStreamer holds no frame above 2 GiB;
@@ -290,9 +402,13 @@ gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
                       (nullptr));
     return FALSE;
   }
+  const bool bayer = is_bayer_caps(incaps);
   for (GstCaps* caps : {incaps, outcaps}) {
     GstVideoInfo info;
-    if (gst_video_info_from_caps(&info, caps)) continue;
+    if (caps == incaps && bayer ? bayer_video_info(gst_caps_get_structure(caps, 0), info) &&
+                                      GST_VIDEO_INFO_SIZE(&info) > 0
+                                : gst_video_info_from_caps(&info, caps))
+      continue;
     const GstStructure* s = gst_caps_get_structure(caps, 0);
     gint w = 0;
     gint h = 0;
@@ -304,13 +420,14 @@ gboolean set_caps(GstBaseTransform* bt, GstCaps* incaps, GstCaps* outcaps) {
                       (nullptr));
     return FALSE;
   }
-  if (!video_filter_set_caps(bt, incaps, outcaps)) return FALSE;
+  state_of(bt).input.bayer = false;
+  if (!(bayer ? set_bayer_caps : video_filter_set_caps)(bt, incaps, outcaps)) return FALSE;
   // Alpha and padding bytes are written as 255: frames of those orders
   // never pass as they came.
   GstVideoInfo info;
   const bool padded =
       gst_video_info_from_caps(&info, incaps) && GST_VIDEO_INFO_COMP_PSTRIDE(&info, 0) == 4;
-  state_of(bt).same_caps = gst_caps_is_equal(incaps, outcaps) && !padded;
+  state_of(bt).same_caps = gst_caps_is_equal(incaps, outcaps) && !padded && !bayer;
   gst_base_transform_set_passthrough(bt, wants_passthrough(bt));
   return TRUE;
 }
@@ -327,7 +444,9 @@ gboolean propose_allocation(GstBaseTransform* bt, GstQuery* decide_query, GstQue
   gst_query_add_allocation_meta(query, GST_VIDEO_META_API_TYPE, nullptr);
   const GstAllocationParams params = lumora_gst::vector_allocation_params();
   gst_query_add_allocation_param(query, nullptr, &params);
-  if (!need_pool) return TRUE;
+  // Bayer frames keep their producer's layout: a pool of GRAY8-like
+  // buffers would be no better.
+  if (!need_pool || is_bayer_caps(caps)) return TRUE;
   guint size = 0;
   GstBufferPool* pool = lumora_gst::new_frame_pool(caps, false, size);
   if (pool == nullptr) return FALSE;
@@ -369,7 +488,7 @@ GstFlowReturn transform_frame(GstVideoFilter* filter, GstVideoFrame* in, GstVide
     GST_ELEMENT_ERROR(filter, LIBRARY, SETTINGS, ("%s", error.c_str()), (nullptr));
     return GST_FLOW_ERROR;
   }
-  if (!st.driver.process(*in, st.colour, *out, s, error)) {
+  if (!st.driver.process(*in, st.input, *out, s, error)) {
     GST_ELEMENT_ERROR(filter, STREAM, FAILED, ("%s", error.c_str()), (nullptr));
     return GST_FLOW_ERROR;
   }
@@ -457,12 +576,28 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
                         0, G_MAXUINT, 1,
                         static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
                                                  GST_PARAM_MUTABLE_PLAYING)));
+  g_object_class_install_property(
+      object, PROP_BLACK_LEVEL,
+      g_param_spec_uint("black-level", "black-level",
+                        "Bayer input: subtracted from every sample before the demosaic, "
+                        "max(0, v - black-level); below the samples' full scale (255)",
+                        0, 65535, 0,
+                        static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_STATIC_STRINGS |
+                                                 GST_PARAM_MUTABLE_PLAYING)));
+  install_string(object, PROP_RAW_GAINS, "raw-gains",
+                 "Bayer input: gains R,G,B before the demosaic, 8.8 fixed point (256 is 1.0), 0 "
+                 "to 4096 each: v = min(255, (v * gain + 128) >> 8)",
+                 "256,256,256");
+  install_enum(object, PROP_DEMOSAIC, "demosaic",
+               "Bayer input: how the sensor's samples become RGB pixels; quad halves the "
+               "picture, which is then the output's size unless the caps after the element fix it",
+               demosaic_type(), static_cast<gint>(Lumora::demosaic_method::mhc));
 
   auto* element = GST_ELEMENT_CLASS(klass);
   gst_element_class_set_static_metadata(
       element, "Lumora post-processing", "Filter/Converter/Video/Scaler",
-      "Scales, white-balances, gamma-corrects and rotates camera frames (NV12, I420, RGB, RGBP) "
-      "into RGB or planar RGB, with the bytes of lumora process",
+      "Scales, white-balances, gamma-corrects and rotates camera frames (YUV, RGB, grey and raw "
+      "Bayer) into RGB or planar RGB, with the bytes of lumora process",
       "lumora_postproc developers");
   gst_element_class_add_static_pad_template(element, &sink_template);
   gst_element_class_add_static_pad_template(element, &src_template);
@@ -475,6 +610,8 @@ static void lumora_postproc_class_init(LumoraPostprocClass* klass) {
   transform->start = start;
   video_filter_set_caps = transform->set_caps;
   transform->set_caps = set_caps;
+  video_filter_get_unit_size = transform->get_unit_size;
+  transform->get_unit_size = get_unit_size;
   transform->passthrough_on_same_caps = FALSE;
 
   auto* video = GST_VIDEO_FILTER_CLASS(klass);

@@ -138,8 +138,14 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
     key += ",\"jpeg\":[" + std::to_string(writing.jpeg_quality) +
            (writing.jpeg_subsampling_420 ? ",true]" : ",false]");
   key += ",\"lut\":\"" + lut + "\",\"mode_pad\":[" + std::to_string(static_cast<int>(s.mode)) +
-         "," + std::to_string(static_cast<int>(s.pad)) +
-         "],\"rotate\":" + std::to_string(s.rotate_degrees) + ",\"size\":" +
+         "," + std::to_string(static_cast<int>(s.pad)) + "]";
+  if (how.raw && is_bayer(how.format))
+    key += ",\"raw\":[" + std::to_string(how.bits_given ? how.bits : 0) + "," +
+           std::to_string(static_cast<int>(how.packing)) + "," + std::to_string(s.black_level) +
+           "," + std::to_string(s.raw_gains[0]) + "," + std::to_string(s.raw_gains[1]) + "," +
+           std::to_string(s.raw_gains[2]) + "," + std::to_string(static_cast<int>(s.demosaic)) +
+           "]";
+  key += ",\"rotate\":" + std::to_string(s.rotate_degrees) + ",\"size\":" +
          (s.out_width == 0
               ? std::string("null")
               : "[" + std::to_string(s.out_width) + "," + std::to_string(s.out_height) + "]");
@@ -150,12 +156,6 @@ std::string batch_output_key(const std::string& input, const std::string& ext,
            std::to_string(how.width) + "x" + std::to_string(how.height) +
            (how.matrix == Lumora::LUMORA_YUV_BT709 ? " bt709" : " bt601") +
            (how.range == Lumora::LUMORA_YUV_FULL ? " full" : " limited") + layout_text(how) + "\"";
-  if (how.raw && is_bayer(how.format))
-    key += ",\"raw\":[" + std::to_string(how.bits_given ? how.bits : 0) + "," +
-           std::to_string(static_cast<int>(how.packing)) + "," + std::to_string(s.black_level) +
-           "," + std::to_string(s.raw_gains[0]) + "," + std::to_string(s.raw_gains[1]) + "," +
-           std::to_string(s.raw_gains[2]) + "," + std::to_string(static_cast<int>(s.demosaic)) +
-           "]";
   return key + "}";
 }
 

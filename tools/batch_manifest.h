@@ -13,6 +13,8 @@
 //   "edge": 0 compliant, 1 extend   "ext": "png"|"jpg"|"ppm"|"raw"
 //   "input": the absolute path       "jpeg": [quality, 4:2:0 true|false], jpg only
 //   "lut": the 768 table bytes R, G, B in hex   "mode_pad": [mode, pad] as numbers
+//   "raw": [bits (0: not given), packing, black level, gain R, G, B, demosaic], Bayer input
+//          only (the tool's)
 //   "rotate": degrees   "size": [w, h] or null (the input's)   "wb": the 12 bytes in hex
 //   "tensor": dtype layout rgb|bgr q|f, then the float bytes of mean, std and qscale in hex, then
 //             the zero point; npy only (the tool's)

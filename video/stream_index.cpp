@@ -56,6 +56,13 @@ video_result build_stream_index(AVFormatContext* format, int stream, stream_inde
                   "the video stream cannot be read: " + av_error_text(read));
   if (entries.empty()) return refuse(video_status::not_video, "the video stream holds no frames");
 
+  if (!std::is_sorted(index.key_dts.begin(), index.key_dts.end()))
+    return refuse(video_status::unsupported, "the video stream's decode timestamps go backwards");
+  // Each frame then decodes from the last key frame shown at or before it.
+  if (!std::is_sorted(key_pts.begin(), key_pts.end()))
+    return refuse(video_status::unsupported,
+                  "the video stream's key frames are shown out of their decoding order");
+
   std::vector<size_t> order(entries.size());
   std::iota(order.begin(), order.end(), size_t{0});
   std::stable_sort(order.begin(), order.end(),
@@ -66,14 +73,15 @@ video_result build_stream_index(AVFormatContext* format, int stream, stream_inde
   index.key_frame.resize(entries.size());
   for (size_t i = 0; i < order.size(); ++i) {
     int64_t gop = entries[order[i]].gop;
-    // A frame shown before its group's key frame (an open group's leading
-    // pictures) needs the group before.
-    if (gop >= 0 && index.pts[i] < key_pts[gop]) --gop;
+    // The last group up to its own whose key frame is shown at or before it:
+    // an open group's leading pictures need the group before.
+    if (gop >= 0)
+      gop = (std::upper_bound(key_pts.begin(), key_pts.begin() + gop + 1, index.pts[i]) -
+             key_pts.begin()) -
+            1;
     index.group[i] = gop >= 0 ? gop : FROM_START;
     index.key_frame[i] = gop >= 0 ? index.frame_of(key_pts[gop]) : 0;
   }
-  if (!std::is_sorted(index.key_dts.begin(), index.key_dts.end()))
-    return refuse(video_status::unsupported, "the video stream's decode timestamps go backwards");
   return {};
 }
 

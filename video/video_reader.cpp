@@ -11,6 +11,7 @@
 #include "video/decoded_view.h"
 #include "video/ffmpeg_handles.h"
 #include "video/frame_cursor.h"
+#include "video/overlapped_pipeline.h"
 #include "video/quiet_log.h"
 #include "video/stream_index.h"
 
@@ -30,7 +31,7 @@ struct reader_state {
   video_metadata meta;
   reader_options options;
   std::unique_ptr<frame_cursor> cursor;
-  FramePipeline pipeline;
+  overlapped_pipeline pipeline;
   int64_t next = 0;
 };
 
@@ -286,28 +287,33 @@ video_result VideoReader::frames(const std::vector<int64_t>& indices, const pipe
                    [](const request& a, const request& b) { return a.frame < b.frame; });
   const pipeline_settings settings = turned(s, *state_);
   auto* out = static_cast<uint8_t*>(dst);
+  overlapped_pipeline& pipeline = state_->pipeline;
+  // A failure stops the batch once the frame before it is written.
+  const auto stop = [&](video_result failure) {
+    video_result earlier = pipeline.finish();
+    return earlier.ok() ? failure : earlier;
+  };
+  // One frame gains nothing from the pool's hand-over.
+  const bool overlap = order.size() > 1;
   const AVFrame* frame = nullptr;
   for (size_t k = 0; k < order.size(); ++k) {
     const int64_t i = order[k].frame;
     if (k == 0 || i != order[k - 1].frame) {
       if (i >= state_->index.size())
-        return refuse(video_status::truncated,
-                      "frame " + std::to_string(i) + " could not be produced: the file holds " +
-                          std::to_string(state_->index.size()) + " of its frames",
-                      i);
-      if (video_result reached = state_->cursor->reach(i, frame); !reached.ok()) return reached;
+        return stop(refuse(video_status::truncated,
+                           "frame " + std::to_string(i) +
+                               " could not be produced: the file holds " +
+                               std::to_string(state_->index.size()) + " of its frames",
+                           i));
+      if (video_result reached = state_->cursor->reach(i, frame); !reached.ok())
+        return stop(reached);
     }
-    frame_view view;
-    if (video_result viewed = decoded_view(*frame, view); !viewed.ok()) {
-      viewed.frame = i;
-      return viewed;
-    }
-    const pipeline_result run =
-        state_->pipeline.run(view, settings, out + order[k].slot * frame_stride);
-    if (!run.ok())
-      return refuse(video_status::failed, "frame " + std::to_string(i) + ": " + run.reason, i);
+    uint8_t* slot = out + order[k].slot * frame_stride;
+    video_result ran = overlap ? pipeline.start(*frame, i, settings, slot)
+                               : pipeline.run_here(*frame, i, settings, slot);
+    if (!ran.ok()) return stop(ran);
   }
-  return {};
+  return pipeline.finish();
 }
 
 video_result VideoReader::frames_at(const std::vector<double>& seconds, const pipeline_settings& s,

@@ -80,7 +80,8 @@ def main():
     compiler = re.search(r'set\(CMAKE_CXX_COMPILER "([^"]+)"', open(info).read()).group(1)
     program = os.path.join(build_dir, "kernel_calls")
     subprocess.run([compiler, "-std=c++20", "-O2", "-static", "-I" + os.path.join(ROOT, "src"),
-                    "-I" + os.path.join(ROOT, "inc"), os.path.join(HERE, "kernel_calls.cpp"),
+                    "-I" + os.path.join(ROOT, "inc"), "-I" + os.path.join(build_dir, "include"),
+                    os.path.join(HERE, "kernel_calls.cpp"),
                     os.path.join(build_dir, "liblumora_postproc.a"), "-lpthread", "-o", program],
                    check=True)
     # The kernel sets the build compiled, portable first.

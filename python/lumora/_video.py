@@ -10,6 +10,25 @@ _SEEKS = ("exact", "keyframe")
 _CHUNK = 16
 
 
+def reading(size, decode_threads, seek, apply_rotation, *, rotate=0, wb=None, gamma=None,
+            lut=None, edge="extend", layout=None, mode="stretch", pad="gray", dtype="uint8",
+            mean=None, std=None, qscale=None, zero_point=None, channels="rgb"):
+    """The reader's arguments, each refused here with its reason: (decode
+    threads, keyframe seek, apply rotation, (width, height), the pipeline's
+    settings as the extension takes them)."""
+    if seek not in _SEEKS:
+        raise ValueError(f"seek must be 'exact' or 'keyframe', got {seek!r}")
+    threads = 0 if decode_threads is None else _settings.int_in(
+        decode_threads, "decode_threads", 1, 1024)
+    tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
+    mode_id, pad_id = _settings.mode_and_pad(mode, pad)
+    how = (_settings.rotation(rotate), _settings.layout_is_planar(layout, tensor), mode_id, pad_id,
+           _settings.processor_edge(edge), _settings.wb_bytes(wb), _settings.lut_bytes(gamma, lut),
+           tensor)
+    return (threads, seek == "keyframe", _settings.flag(apply_rotation, "apply_rotation"),
+            _settings.size_pair(size), how)
+
+
 class VideoReader:
     """The frames of a video file (any container and codec FFmpeg reads),
     each decoded frame read in place by the pipeline and processed as
@@ -32,18 +51,11 @@ class VideoReader:
         if not hasattr(_lumora, "VideoReader"):
             raise RuntimeError("this lumora was built without the video reader (it needs "
                                "FFmpeg's libavformat, libavcodec and libavutil)")
-        if seek not in _SEEKS:
-            raise ValueError(f"seek must be 'exact' or 'keyframe', got {seek!r}")
-        threads = 0 if decode_threads is None else _settings.int_in(
-            decode_threads, "decode_threads", 1, 1024)
-        self._size = _settings.size_pair(size)
-        tensor = _settings.tensor_spec(dtype, mean, std, qscale, zero_point, channels)
-        mode_id, pad_id = _settings.mode_and_pad(mode, pad)
-        self._how = (_settings.rotation(rotate), _settings.layout_is_planar(layout, tensor),
-                     mode_id, pad_id, _settings.processor_edge(edge), _settings.wb_bytes(wb),
-                     _settings.lut_bytes(gamma, lut), tensor)
-        self._native = _lumora.VideoReader(str(path), threads, seek == "keyframe",
-                                           bool(apply_rotation))
+        threads, keyed, rotated, self._size, self._how = reading(
+            size, decode_threads, seek, apply_rotation, rotate=rotate, wb=wb, gamma=gamma,
+            lut=lut, edge=edge, layout=layout, mode=mode, pad=pad, dtype=dtype, mean=mean,
+            std=std, qscale=qscale, zero_point=zero_point, channels=channels)
+        self._native = _lumora.VideoReader(str(path), threads, keyed, rotated)
         self.metadata = self._native.metadata()
 
     def __len__(self):
@@ -60,7 +72,11 @@ class VideoReader:
 
     def get_batch_at(self, seconds, *, out=None):
         """The frames shown at these times, in seconds from the first frame."""
-        return self.get_batch([self._native.index_at(float(t)) for t in seconds], out=out)
+        return self.get_batch([self.index_at(t) for t in seconds], out=out)
+
+    def index_at(self, seconds):
+        """The index of the frame shown at this time, in seconds from the first frame."""
+        return self._native.index_at(float(seconds))
 
     def key_frame_of(self, index):
         """The key frame at or before frame index: what seek "keyframe" returns."""

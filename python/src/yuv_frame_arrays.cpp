@@ -87,8 +87,10 @@ Lumora::io::yuv_frame frame_from_arrays(py::handle y, py::handle c1, py::handle 
   for (int k = 0; k < yuv420_plane_count(layout); ++k) {
     const image_array rows = byte_rows(*arrays[k]);
     in_place = in_place && readable_in_place(rows, 0);
+    // Rows one after the other, each holding its bytes (not overlapping).
     rows_of_bytes = rows_of_bytes && (rows.col_stride == 1 || rows.width == 1) &&
-                    rows.channels == 1 && rows.row_stride > 0 && rows.row_stride <= INT32_MAX;
+                    rows.channels == 1 && rows.row_stride >= rows.width &&
+                    rows.row_stride <= INT32_MAX;
     view.planes[k] = const_cast<uint8_t*>(rows.data);
     view.strides[k] = rows_of_bytes ? static_cast<uint32_t>(rows.row_stride) : 0;
   }

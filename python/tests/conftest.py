@@ -43,6 +43,18 @@ def tool():
     return run
 
 
+@pytest.fixture(scope="module")
+def client():
+    """A local dask.distributed cluster of two worker processes."""
+    distributed = optional_module("distributed")
+    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                       dashboard_address=None)
+    c = distributed.Client(cluster)
+    yield c
+    c.close()
+    cluster.close()
+
+
 @pytest.fixture(scope="session")
 def photo():
     return lumora.read_image(PHOTO)

@@ -13,18 +13,8 @@ import lumora
 
 from conftest import PHOTO, optional_module
 
-distributed = optional_module("distributed")
+optional_module("distributed")
 from lumora.dask import process_files  # noqa: E402
-
-
-@pytest.fixture(scope="module")
-def client():
-    cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
-    c = distributed.Client(cluster)
-    yield c
-    c.close()
-    cluster.close()
 
 
 def make_inputs(folder, count):

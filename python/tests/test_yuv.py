@@ -152,3 +152,15 @@ def test_views_at_odd_offsets_give_the_bytes_of_aligned_planes(w, h, size):
             assert np.array_equal(lumora.process_yuv(*pa, size=size, mode=mode, rotate=90, **ka),
                                   lumora.process_yuv(*pb, size=size, mode=mode, rotate=90, **kb))
         assert all(np.array_equal(a, b) for a, b in zip(pa + tuple(ka.values()), before))
+
+
+def test_planes_whose_rows_overlap_or_run_backwards_are_copied_first():
+    rng = np.random.default_rng(5)
+    y = rng.integers(0, 256, (40, 64), dtype=np.uint8)
+    uv = rng.integers(0, 256, (20, 64), dtype=np.uint8)
+    # Rows 32 bytes apart, each 64 long: every row overlaps the next.
+    overlapping = np.lib.stride_tricks.as_strided(rng.integers(0, 256, 40 * 32 + 32, dtype=np.uint8),
+                                                  shape=(40, 64), strides=(32, 1))
+    for planes in ((overlapping, uv), (y[::-1], uv), (y, uv[::-1])):
+        want = lumora.process_yuv(*(np.ascontiguousarray(p) for p in planes), size=(32, 20))
+        assert np.array_equal(lumora.process_yuv(*planes, size=(32, 20)), want)

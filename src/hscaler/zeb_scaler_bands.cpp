@@ -148,6 +148,7 @@ int band_scaler::bind(const band_source& source) {
   if (!m_vwork) return res_INTERNAL_ERR;
   if (source.planes != m_planes || !source.fill) return res_BADSCALEPARM;
   m_source = source;
+  if (m_tail) std::memset(m_tail, 0, TAIL_BYTES);
   m_staged_begin = m_staged_end = 0;
   return res_OK;
 }
@@ -221,12 +222,18 @@ void band_scaler::prescale_in_place(const uint8_t* in, uint8_t* out) {
     front.extend_flag_R = 0;
     m_prescale(front, in, out);
   }
-  const int from = head > 0 ? (head - 1) * block : 0;
+  // Of the earlier block only its last vector is copied: the state it
+  // leaves is its last element (sample, or pair), which that vector holds.
+  const int lead = head > 0 ? block - NVEC : 0;
+  const int from = head * block - (head > 0 ? NVEC : 0);
   const int bytes = m_in_width - from;
-  std::memcpy(m_tail, in + from, static_cast<size_t>(bytes));
-  std::memset(m_tail + bytes, 0, static_cast<size_t>(TAIL_IN_BYTES - bytes));
+  std::memcpy(m_tail + lead, in + from, static_cast<size_t>(bytes));
   preshrink_parms back = all;
   back.full_vec_ops = static_cast<uint16_t>(all.full_vec_ops - head + (head > 0 ? 1 : 0));
+  // Zeros from the row's end as far as the operations read.
+  const int reads =
+      back.full_vec_ops * block + static_cast<int>(round_up_to_mulNVEC(all.final_extra));
+  std::memset(m_tail + lead + bytes, 0, static_cast<size_t>(reads - lead - bytes));
   uint8_t* back_out = m_tail + TAIL_IN_BYTES;
   m_prescale(back, m_tail, back_out);
   const int vecs = back.full_vec_ops + (all.final_extra != 0 ? 1 : 0) - (head > 0 ? 1 : 0);

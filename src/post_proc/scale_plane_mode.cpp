@@ -31,9 +31,11 @@ int rounded_side(double v, int limit) {
 }
 
 // A call's inner stretch. A fill window that does not start on a 128-byte
-// boundary is read through the band driver, which stages just the rows each
-// band needs; a fit whose content does not start on one is scaled into an
-// aligned staging plane of the content's size (0 bytes otherwise).
+// boundary is read where it lies when its shrink pre-shrinks the rows (the
+// only reader of its rows then takes any address); otherwise through the
+// band driver, which stages just the rows each band needs. A fit whose
+// content does not start on one is scaled into an aligned staging plane of
+// the content's size (0 bytes otherwise).
 struct mode_plan {
   scale_window window;
   int from_w, from_h, to_w, to_h;
@@ -68,6 +70,21 @@ struct window_rows {
 
 const zeb_scaler::band_source one_plane_query{&window_rows::fill, nullptr, 1};
 
+// Whether the window's rows can be read in place: one pass whose
+// horizontal pre-shrink reads every input row, and rows that, from the
+// window's left edge up to its width rounded up to 128, stay within the
+// plane's rows rounded up to 128 (what every call may read).
+bool window_in_place(int in_w, const scale_window& w, int to_w, int to_h, int options) {
+  const uint64_t reach = uint64_t{static_cast<unsigned int>(w.x)} + pitch_for(w.width);
+  if (reach > pitch_for(in_w)) return false;
+  zeb_scaler::scaler_plan plan;
+  if (zeb_scaler::plan_scaler(plan, w.width, w.height, to_w, to_h, nullptr, options) != res_OK)
+    return false;
+  const bool vertical_shrink = plan.vparms.vdims.scale_frac > (uint64_t{1} << 32);
+  return plan.hs_resources.scaler_mode == zeb_scaler::mode_shrink &&
+         plan.hs_resources.preshrink_log2 >= 1 && vertical_shrink;
+}
+
 int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int options,
               mode_plan& p) {
   int r = scale_mode_window(in_w, in_h, out_w, out_h, mode, p.window);
@@ -79,7 +96,8 @@ int plan_mode(int in_w, int in_h, int out_w, int out_h, scale_mode mode, int opt
   p.to_w = mode == scale_mode::fit ? w.width : out_w;
   p.to_h = mode == scale_mode::fit ? w.height : out_h;
   const bool off_grid = w.x % NVEC != 0;
-  p.banded = off_grid && mode == scale_mode::fill;
+  p.banded =
+      off_grid && mode == scale_mode::fill && !window_in_place(in_w, w, p.to_w, p.to_h, options);
   p.staging_bytes =
       off_grid && mode == scale_mode::fit ? uint64_t{pitch_for(w.width)} * w.height : 0;
   r = p.banded ? zebScalerBanded(p.from_w, p.from_h, one_plane_query, p.to_w, p.to_h, nullptr, 0,

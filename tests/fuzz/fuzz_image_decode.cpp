@@ -3,14 +3,6 @@
 // size, channel count and pixel count agree and lie within the readers'
 // limits; an accepted image survives the split into planes and back.
 
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <string>
-#include <vector>
-
 #include "fuzz/fuzz_support.h"
 #include "io/image.h"
 #include "io/image_file.h"
@@ -21,40 +13,6 @@ using namespace lumora_fuzz;
 using namespace Lumora::io;
 
 namespace {
-
-// Scratch files, one per name and process, rewritten for every input (the
-// decoders read files), removed when the process ends.
-std::string scratch_path(const char* name) {
-  const char* dir = std::getenv("TMPDIR");
-  static std::vector<std::string> made;
-  const std::string path =
-      std::string(dir ? dir : "/tmp") + "/lumora_fuzz_" + name + "_" + std::to_string(getpid());
-  if (std::find(made.begin(), made.end(), path) == made.end()) {
-    made.push_back(path);
-    if (made.size() == 1)
-      std::atexit([] {
-        for (const std::string& p : made) std::remove(p.c_str());
-      });
-  }
-  return path;
-}
-
-void write_file(const std::string& path, const uint8_t* data, size_t size) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) std::abort();
-  if (size) std::fwrite(data, 1, size, f);
-  std::fclose(f);
-}
-
-std::vector<uint8_t> read_file(const std::string& path) {
-  std::vector<uint8_t> bytes;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return bytes;
-  int c;
-  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
-  std::fclose(f);
-  return bytes;
-}
 
 void check_raw_frame(const uint8_t* data, size_t size) {
   input_reader in(data, size);

@@ -3,28 +3,41 @@
 // Shared pieces of the fuzz targets: a reader that takes fields from the
 // front of the input (so seeds can be written by hand), memory whose
 // documented footprint ends at an inaccessible page with canary bytes
-// everywhere else, and a check that aborts with a message.
+// everywhere else, a check that aborts with a message, and scratch files
+// for the readers of files.
 
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 namespace lumora_fuzz {
 
 constexpr uint8_t CANARY = 0xA5;
 
+// Where failed checks are reported: standard error, unless a target
+// captures that while its library runs.
+inline FILE*& report_file() {
+  static FILE* file = stderr;
+  return file;
+}
+
 [[noreturn]] inline void fail(const char* what, const char* file, int line) {
-  std::fprintf(stderr, "%s:%d: check failed: %s\n", file, line, what);
+  std::fprintf(report_file(), "%s:%d: check failed: %s\n", file, line, what);
+  std::fflush(report_file());
   std::abort();
 }
 
 [[noreturn]] inline void fail_eq(const char* what, long long a, long long b, const char* file,
                                  int line) {
-  std::fprintf(stderr, "%s:%d: check failed: %s (%lld vs %lld)\n", file, line, what, a, b);
+  std::fprintf(report_file(), "%s:%d: check failed: %s (%lld vs %lld)\n", file, line, what, a, b);
+  std::fflush(report_file());
   std::abort();
 }
 
@@ -142,5 +155,39 @@ class canary_plane {
   size_t m_pitch;
   guarded_block m_block;
 };
+
+// Scratch files, one per name and process, rewritten for every input (the
+// decoders read files), removed when the process ends.
+inline std::string scratch_path(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  static std::vector<std::string> made;
+  const std::string path =
+      std::string(dir ? dir : "/tmp") + "/lumora_fuzz_" + name + "_" + std::to_string(getpid());
+  if (std::find(made.begin(), made.end(), path) == made.end()) {
+    made.push_back(path);
+    if (made.size() == 1)
+      std::atexit([] {
+        for (const std::string& p : made) std::remove(p.c_str());
+      });
+  }
+  return path;
+}
+
+inline void write_file(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::abort();
+  if (size) std::fwrite(data, 1, size, f);
+  std::fclose(f);
+}
+
+inline std::vector<uint8_t> read_file(const std::string& path) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
+  int c;
+  while ((c = std::fgetc(f)) != EOF) bytes.push_back(static_cast<uint8_t>(c));
+  std::fclose(f);
+  return bytes;
+}
 
 }  // namespace lumora_fuzz

@@ -1,5 +1,6 @@
 // Runs a fuzz target over committed inputs without libFuzzer: every file in
-// the directories (or the files) named on the command line, once each. The
+// the directories and their subdirectories (or the files) named on the
+// command line, once each. The
 // normal and sanitizer test builds use it to replay the seed corpora and
 // every input that once exposed a defect.
 
@@ -30,7 +31,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path arg(argv[i]);
     if (std::filesystem::is_directory(arg)) {
       std::vector<std::filesystem::path> files;
-      for (const auto& e : std::filesystem::directory_iterator(arg))
+      for (const auto& e : std::filesystem::recursive_directory_iterator(arg))
         if (e.is_regular_file()) files.push_back(e.path());
       std::sort(files.begin(), files.end());
       for (const auto& f : files) {

@@ -510,6 +510,85 @@ TEST(ElementColour, MatrixAndRangeComeFromTheCaps) {
   }
 }
 
+// video/x-bayer input in the layout of GStreamer's Bayer elements (one
+// plane, rows padded to 4 bytes, no meta): each order is the library's
+// Bayer view of the same bytes, with the raw properties; quad halves the
+// output's open size.
+TEST(ElementBayer, EachOrderAndDemosaicIsTheLibrarysBytes) {
+  const std::pair<const char*, Lumora::pixel_format> orders[] = {
+      {"bggr", Lumora::pixel_format::bayer_bggr},
+      {"rggb", Lumora::pixel_format::bayer_rggb},
+      {"grbg", Lumora::pixel_format::bayer_grbg},
+      {"gbrg", Lumora::pixel_format::bayer_gbrg}};
+  const int w = 642;
+  const int h = 480;
+  const size_t stride = (w + 3) & ~3;  // GST_ROUND_UP_4
+  std::vector<uint8_t> bytes(stride * h, 0xA5);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) bytes[y * stride + x] = sample(x, y, (x + y) % 3);
+  for (const auto& [name, format] : orders)
+    for (const auto demosaic : {Lumora::demosaic_method::mhc, Lumora::demosaic_method::quad}) {
+      const bool quad = demosaic == Lumora::demosaic_method::quad;
+      SCOPED_TRACE(std::string(name) + (quad ? " quad" : " mhc"));
+      element e(std::string("black-level=12 raw-gains=300,256,410 rotate=90") +
+                (quad ? " demosaic=quad" : ""));
+      gst_harness_set_src_caps_str(e.h(), (std::string("video/x-bayer,format=") + name +
+                                           ",width=642,height=480,framerate=30/1")
+                                              .c_str());
+      gst_harness_set_sink_caps_str(e.h(), "video/x-raw,format=RGBP");
+      GstBuffer* b = gst_buffer_new_allocate(nullptr, bytes.size(), nullptr);
+      gst_buffer_fill(b, 0, bytes.data(), bytes.size());
+      ASSERT_EQ(e.push(b), GST_FLOW_OK) << e.error();
+      const pulled got = e.pull();
+
+      Lumora::frame_view in;
+      in.format = format;
+      in.width = w;
+      in.height = h;
+      in.planes[0] = bytes.data();
+      in.strides[0] = stride;
+      process_settings s = settings(quad ? 240 : 480, quad ? 321 : 642, false, 90);
+      s.black_level = 12;
+      s.raw_gains = {300, 256, 410};
+      s.demosaic = demosaic;
+      const Lumora::pipeline_result c = Lumora::FramePipeline::check(in, s);
+      ASSERT_TRUE(c.ok()) << c.reason;
+      std::vector<uint8_t> out(c.output_bytes + 128);
+      auto* dst = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) &
+                                             ~uintptr_t{127});
+      Lumora::FramePipeline p;
+      ASSERT_TRUE(p.run(in, s, dst).ok());
+      EXPECT_EQ(got.bytes, std::vector<uint8_t>(dst, dst + c.output_bytes));
+    }
+}
+
+// Bayer frames and values the library refuses post its reason and push
+// nothing: at negotiation, or (raw-gains set while playing) at the frame.
+TEST(ElementBayer, RefusedFramesAndValuesNameWhy) {
+  struct refusal {
+    const char* sides;
+    const char* property;
+    const char* value;
+    const char* says;
+  };
+  const refusal cases[] = {
+      {"width=641,height=480", nullptr, nullptr, "width and height must be even"},
+      {"width=640,height=480", "black-level", "255", "a black level of 255"},
+      {"width=640,height=480", "raw-gains", "256,4097,256", "raw-gains must be R,G,B"},
+      {"width=640,height=480", "raw-gains", "256,256", "raw-gains must be R,G,B"}};
+  for (const refusal& c : cases) {
+    element e;
+    gst_harness_set_src_caps_str(
+        e.h(), (std::string("video/x-bayer,format=rggb,") + c.sides + ",framerate=30/1").c_str());
+    gst_harness_set_sink_caps_str(e.h(), caps_text(RGB, 64, 64).c_str());
+    if (c.property != nullptr) gst_util_set_object_arg(G_OBJECT(e.get()), c.property, c.value);
+    GstBuffer* b = gst_buffer_new_allocate(nullptr, 644 * 480, nullptr);
+    EXPECT_NE(e.push(b), GST_FLOW_OK) << c.says;
+    EXPECT_NE(e.error().find(c.says), std::string::npos) << c.says;
+    EXPECT_EQ(gst_harness_buffers_in_queue(e.h()), 0u);
+  }
+}
+
 TEST(ElementSettings, WhiteBalanceGammaLutAndEdgeAreTheTools) {
   const std::string lut_path = testing::TempDir() + "lumorapostproc_lut.bin";
   Lumora::gamma_correction_params_t lut{};

@@ -69,7 +69,9 @@ struct source_planes {
     return res_OK;
   }
   static const uint8_t* row(const void* ctx, int k, int r) {
-    return static_cast<const source_planes*>(ctx)->lying_row(k, r);
+    const auto* self = static_cast<const source_planes*>(ctx);
+    if (k == 0) ++self->staged[size_t(r)];
+    return self->lying_row(k, r);
   }
   band_source source() const {
     return {&source_planes::fill, this, planes, lying.empty() ? nullptr : &source_planes::row};

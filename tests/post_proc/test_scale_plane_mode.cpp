@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
@@ -12,6 +14,7 @@
 #include "post_proc/scale_plane_mode.h"
 #include "support/aligned_bytes.h"
 #include "support/guard_pages.h"
+#include "support/kernel_sets.h"
 #include "utils/aligned_heap.h"
 
 namespace {
@@ -157,10 +160,16 @@ std::vector<uint8_t> expected_output(const mode_case& c, lumora_test::guard_page
   return out;
 }
 
-class ScalePlaneModeBytes : public ::testing::TestWithParam<mode_case> {};
+// Every case on every kernel set: a fill window off the 128-byte grid is
+// read where it lies by each set's pre-shrink.
+class ScalePlaneModeBytes : public ::testing::TestWithParam<std::tuple<mode_case, std::string>> {};
 
 TEST_P(ScalePlaneModeBytes, MatchTheCompositionWithinTheFootprint) {
-  const mode_case& c = GetParam();
+  const auto& [c, set] = GetParam();
+  if (!Lumora::kernel_set_supported(set.c_str()))
+    GTEST_SKIP() << "this processor cannot run the " << set << " kernel set";
+  const lumora_test::kernel_set_scope scope(set);
+  ASSERT_TRUE(scope.ok());
   lumora_test::guard_page_plane in(c.in_h, c.in_w);
   for (int y = 0; y < c.in_h; ++y)
     for (int x = 0; x < round_up_128(c.in_w); ++x)
@@ -189,25 +198,34 @@ TEST_P(ScalePlaneModeBytes, MatchTheCompositionWithinTheFootprint) {
 
 INSTANTIATE_TEST_SUITE_P(
     Modes, ScalePlaneModeBytes,
-    ::testing::Values(
-        // Letterbox bars above and below (content at x 0, written in place).
-        mode_case{1920, 1080, 224, 224, scale_mode::fit, pad_mode::gray, opts_COMPLIANT},
-        mode_case{1920, 1080, 224, 224, scale_mode::fit, pad_mode::extend, opts_COMPLIANT},
-        // Pillarbox bars left and right (content staged, then placed).
-        mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::zero, opts_EXTEND | opts_VFLIP},
-        mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::extend, opts_CUBIC},
-        mode_case{300, 200, 1000, 1000, scale_mode::fit, pad_mode::gray, 0},
-        // Bars left and right with the content written in place at x 128.
-        mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::extend, opts_EXTEND},
-        mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::zero, opts_VFLIP},
-        // Centre crops: a window off the 128-byte grid (staged) and on it.
-        mode_case{3840, 1080, 224, 224, scale_mode::fill, pad_mode::gray, opts_COMPLIANT},
-        mode_case{1280, 200, 100, 50, scale_mode::fill, pad_mode::gray, opts_EXTEND},
-        mode_case{480, 640, 224, 224, scale_mode::fill, pad_mode::zero, opts_VFLIP},
-        mode_case{200, 100, 1000, 1000, scale_mode::fill, pad_mode::zero, opts_PAD_80},
-        // Beyond 16x: through the staged stretch.
-        mode_case{3840, 2160, 224, 224, scale_mode::fill, pad_mode::gray, opts_COMPLIANT},
-        mode_case{4000, 3000, 224, 224, scale_mode::fit, pad_mode::gray, opts_COMPLIANT},
-        mode_case{3840, 2160, 200, 100, scale_mode::stretch, pad_mode::gray, opts_EXTEND}));
+    ::testing::Combine(
+        ::testing::Values(
+            // Letterbox bars above and below (content at x 0, written in place).
+            mode_case{1920, 1080, 224, 224, scale_mode::fit, pad_mode::gray, opts_COMPLIANT},
+            mode_case{1920, 1080, 224, 224, scale_mode::fit, pad_mode::extend, opts_COMPLIANT},
+            // Pillarbox bars left and right (content staged, then placed).
+            mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::zero,
+                      opts_EXTEND | opts_VFLIP},
+            mode_case{480, 640, 224, 224, scale_mode::fit, pad_mode::extend, opts_CUBIC},
+            mode_case{300, 200, 1000, 1000, scale_mode::fit, pad_mode::gray, 0},
+            // Bars left and right with the content written in place at x 128.
+            mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::extend, opts_EXTEND},
+            mode_case{300, 300, 556, 300, scale_mode::fit, pad_mode::zero, opts_VFLIP},
+            // Centre crops off the 128-byte grid, read in place (pre-shrunk
+            // 8:1, 2:1; the last one's rows read to 38 bytes before the
+            // plane's rounded width), and staged (no pre-shrink; rows that
+            // would read past the plane's rounded width); then on the grid.
+            mode_case{3840, 1080, 224, 224, scale_mode::fill, pad_mode::gray, opts_COMPLIANT},
+            mode_case{1280, 200, 100, 50, scale_mode::fill, pad_mode::gray, opts_EXTEND},
+            mode_case{1280, 550, 100, 50, scale_mode::fill, pad_mode::gray, opts_EXTEND},
+            mode_case{1280, 200, 500, 250, scale_mode::fill, pad_mode::gray, opts_EXTEND},
+            mode_case{1110, 550, 100, 50, scale_mode::fill, pad_mode::zero, 0},
+            mode_case{480, 640, 224, 224, scale_mode::fill, pad_mode::zero, opts_VFLIP},
+            mode_case{200, 100, 1000, 1000, scale_mode::fill, pad_mode::zero, opts_PAD_80},
+            // Beyond 16x: through the staged stretch.
+            mode_case{3840, 2160, 224, 224, scale_mode::fill, pad_mode::gray, opts_COMPLIANT},
+            mode_case{4000, 3000, 224, 224, scale_mode::fit, pad_mode::gray, opts_COMPLIANT},
+            mode_case{3840, 2160, 200, 100, scale_mode::stretch, pad_mode::gray, opts_EXTEND}),
+        ::testing::ValuesIn(lumora_test::every_kernel_set())));
 
 }  // namespace

@@ -286,6 +286,8 @@ TEST(BayerCommands, RefusedValuesAreNamedAndWriteNothing) {
        "--in-format nv12 needs --in-size"},
       {pgm_in + " --in-size 64x40", 2, "the file holds a 64x48 plane of 16-bit samples, not the"},
       {pgm_in + " --packing mipi", 2, "--packing mipi describes raw files"},
+      {pgm_in + " --in-size 64x48 --frame 0", 2, "describe raw files"},
+      {pgm_in + " --in-size 64x48 --in-stride 80", 2, "describe raw files"},
       {pgm_in + " --bits 8", 2, "--bits is 9 to 16 for them"},
       {pgm_in + " --black-level 1023", 3, "of 10 bits: a black level of 1023"},
       {grey8_in + " --bits 10", 2, "plane of 8-bit samples, not --bits 10"},

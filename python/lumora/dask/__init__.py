@@ -26,8 +26,9 @@ import threading
 
 from .. import _files, _lumora, _settings, process, read_image, write_image
 from . import _manifest
+from ._videos import checked_selection, checked_video_options, process_video
 
-__all__ = ["process_files"]
+__all__ = ["process_files", "process_videos"]
 
 EXTENSIONS = ("png", "jpg", "ppm", "raw")
 
@@ -203,6 +204,41 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
         raise ValueError(f"ext must be one of {', '.join(EXTENSIONS)}, got {ext!r}")
     _check_workers(workers, client)
     settings = _checked_settings(process_options, ext)
+    return _batch(paths, out_dir, ext, settings, process_file, process_options, client=client,
+                  workers=workers, progress=progress, overwrite=overwrite)
+
+
+def process_videos(paths, out_dir, *, every=None, fps=None, indices=None, client=None,
+                   workers=None, progress=None, overwrite=False, **options):
+    """One .npy per video, (N, C, H, W), of the frames chosen: every Nth
+    (every), those shown at fps per second from time 0 (fps) or these
+    (indices, negative ones from the end); every frame by default.
+
+    options: VideoReader's, size required; layout defaults to "chw" and
+    decode_threads to 1 (the workers fill the cores). client, workers,
+    progress and overwrite are process_files's, and so are the outputs'
+    names (the stem plus .npy), the manifest and the resumption. Entries
+    also carry frames: the frames written, None when skipped or failed. A
+    video that cannot be read, or lacks a frame asked for, is a failed
+    entry, and leaves no file.
+    """
+    _check_workers(workers, client)
+    options, settings = checked_video_options(options)
+    selection = checked_selection(every, fps, indices)
+    settings["frames"] = list(selection)
+    return _batch(paths, out_dir, "npy", settings, process_video, (options, selection),
+                  client=client, workers=workers, progress=progress, overwrite=overwrite,
+                  fields={"frames": None})
+
+
+def _batch(paths, out_dir, ext, settings, task, options, *, client, workers, progress, overwrite,
+           fields=None):
+    """The shared run of process_files and process_videos: names the
+    outputs, skips those the manifest says were made with these settings,
+    runs task(path, output, options) for the others and records what was
+    made, also when interrupted. fields: the task's own entry fields, as an
+    entry the task did not make has them."""
+    fields = fields or {}
     if isinstance(paths, (str, bytes)):
         raise TypeError("paths must be a list of file names, not one name")
     paths = [os.fsdecode(p) for p in paths]
@@ -214,8 +250,8 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
     keys = [_manifest.key(p, ext, settings) for p in paths]
     with _manifest.OutputFolder(out_dir) as folder:
         done = [not overwrite and folder.done(out, k) for out, k in zip(outputs, keys)]
-        entries = [{"path": p, "output": out, "error": None, "skipped": True} if d else None
-                   for p, out, d in zip(paths, outputs, done)]
+        entries = [{"path": p, "output": out, "error": None, "skipped": True, **fields} if d
+                   else None for p, out, d in zip(paths, outputs, done)]
         todo = [i for i, d in enumerate(done) if not d]
         if progress is not None:
             for count, entry in enumerate((e for e in entries if e is not None), start=1):
@@ -228,8 +264,8 @@ def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progr
         try:
             if client is None:
                 _local_client(workers, started)
-            _run(started["client"], paths, outputs, keys, todo, entries, process_options,
-                 progress, folder)
+            _run(started["client"], task, paths, outputs, keys, todo, entries, options,
+                 progress, folder, fields)
             return entries
         finally:
             if client is None and started["client"] is not None:
@@ -251,14 +287,14 @@ def _close(client, interrupted):
         logger.setLevel(level)
 
 
-def _run(client, paths, outputs, keys, todo, entries, options, progress, folder):
+def _run(client, task, paths, outputs, keys, todo, entries, options, progress, folder, fields):
     """Fills entries[i] for every i in todo, the others being done already,
     recording each output in the folder's manifest as it lands."""
     from dask.distributed import as_completed
 
     total = len(entries)
     done = total - len(todo)
-    futures = client.map(process_file, [paths[i] for i in todo], [outputs[i] for i in todo],
+    futures = client.map(task, [paths[i] for i in todo], [outputs[i] for i in todo],
                          [options] * len(todo), pure=False)
     index = {f.key: i for f, i in zip(futures, todo)}
     try:
@@ -268,7 +304,7 @@ def _run(client, paths, outputs, keys, todo, entries, options, progress, folder)
                 entries[i] = future.result()
             except Exception as e:  # the task itself could not run, e.g. its workers kept dying
                 entries[i] = {"path": paths[i], "output": None, "error": f"task failed: {e}",
-                              "skipped": False}
+                              "skipped": False, **fields}
             if entries[i]["error"] is None:
                 folder.record(outputs[i], keys[i])
             done += 1

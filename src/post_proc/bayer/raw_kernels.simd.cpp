@@ -18,9 +18,7 @@ namespace {
 constexpr int BLOCK = 16;  // samples per vector step
 
 // The steps after loading, fixed for one row: a sample at an even or odd
-// column has its own colour's gain. The gain g is applied as
-// v * (g >> 8) + ((v * (g & 255) + 128) >> 8), which is (v * g + 128) >> 8
-// with every product below 2^16.
+// column has its own colour's gain.
 struct row_steps {
   int black;
   int shift;  // bits - 8
@@ -33,6 +31,9 @@ struct row_steps {
   }
 };
 
+// The same on 16 lanes. The gain g is applied as
+// v * (g >> 8) + ((v * (g & 255) + 128) >> 8), which is (v * g + 128) >> 8
+// with every product below 2^16.
 struct lane_steps {
   VectH256 black;
   VectH256 gain_high;
@@ -48,12 +49,15 @@ struct lane_steps {
   }
 
   // (v + (1 << (shift - 1))) >> shift without the sum leaving 16 bits.
-  template <bool Reduce>
+  // Black and Gain: whether the row has a black level and gains other
+  // than 1.0; the steps they leave out change no value.
+  template <bool Reduce, bool Black, bool Gain>
   VectH256 apply(VectH256 v) const {
     const VectH256 top = VectH256{} + 255;
-    v = v - pmin16(v, black);
+    if constexpr (Black) v = v - pmin16(v, black);
     if constexpr (Reduce) v = pmin16((v >> shift) + ((v >> (shift - 1)) & 1), top);
-    return pmin16(v * gain_high + ((v * gain_low + 128) >> 8), top);
+    if constexpr (Gain) v = pmin16(v * gain_high + ((v * gain_low + 128) >> 8), top);
+    return v;
   }
 };
 
@@ -62,6 +66,7 @@ struct lane_steps {
 // read from the block's first byte.
 struct load_8bit {
   static constexpr bool reduce = false;
+  static constexpr bool packed = false;
   static int at(const uint8_t* p, int k) { return p[k]; }
   static size_t offset(int x) { return static_cast<size_t>(x); }
   static constexpr size_t reads = 16;
@@ -69,6 +74,7 @@ struct load_8bit {
 };
 struct load_container {
   static constexpr bool reduce = true;
+  static constexpr bool packed = false;
   static int at(const uint8_t* p, int k) { return p[2 * k] | p[2 * k + 1] << 8; }
   static size_t offset(int x) { return 2 * static_cast<size_t>(x); }
   static constexpr size_t reads = 32;
@@ -79,6 +85,7 @@ struct load_container {
 // the multiply by 2^(6 - 2j) moves to bits 6 and 7.
 struct load_raw10 {
   static constexpr bool reduce = true;
+  static constexpr bool packed = true;
   static int at(const uint8_t* p, int k) {
     const uint8_t* group = p + 5 * (k >> 2);
     return group[k & 3] << 2 | ((group[4] >> (2 * (k & 3))) & 3);
@@ -90,11 +97,19 @@ struct load_raw10 {
     const VectH256 place = {64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1};
     return (w & 0xFF) << 2 | ((((w >> 8) * place) >> 6) & 3);
   }
+  // Without a black level the reduction (v + 2) >> 2 is the high byte plus
+  // bit 1 of the low bits, moved to bit 7.
+  static VectH256 reduced(const uint8_t* p) {
+    const VectH256 w = pick_byte_pairs<0, 4, 1, 4, 2, 4, 3, 4, 5, 9, 6, 9, 7, 9, 8, 9>(p, p + 10);
+    const VectH256 place = {64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1, 64, 16, 4, 1};
+    return pmin16((w & 0xFF) + ((((w >> 8) * place) >> 7) & 1), VectH256{} + 255);
+  }
 };
 // Four groups of 3 bytes from each 16-byte load; the multiply by 16 moves
 // pixel 0's low bits 0-3 to bits 4-7, where pixel 1's already are.
 struct load_raw12 {
   static constexpr bool reduce = true;
+  static constexpr bool packed = true;
   static int at(const uint8_t* p, int k) {
     const uint8_t* group = p + 3 * (k >> 1);
     return group[k & 1] << 4 | ((group[2] >> (4 * (k & 1))) & 15);
@@ -107,21 +122,49 @@ struct load_raw12 {
     const VectH256 place = {16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1};
     return (w & 0xFF) << 4 | ((((w >> 8) * place) >> 4) & 15);
   }
+  // Without a black level the reduction (v + 8) >> 4 is the high byte plus
+  // bit 3 of the low bits, moved to bit 7.
+  static VectH256 reduced(const uint8_t* p) {
+    const VectH256 w =
+        pick_byte_pairs<0, 2, 1, 2, 3, 5, 4, 5, 6, 8, 7, 8, 9, 11, 10, 11>(p, p + 12);
+    const VectH256 place = {16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1, 16, 1};
+    return pmin16((w & 0xFF) + ((((w >> 8) * place) >> 7) & 1), VectH256{} + 255);
+  }
 };
 
 // Whole blocks while their loads stay within the row's bytes, then one
 // sample at a time.
-template <typename Load>
-void convert(const uint8_t* __restrict row, size_t row_bytes, int width, const row_steps& s,
-             uint8_t* __restrict out) {
+template <typename Load, bool Black, bool Gain>
+void convert_with(const uint8_t* __restrict row, size_t row_bytes, int width, const row_steps& s,
+                  uint8_t* __restrict out) {
   const lane_steps v(s);
   int x = 0;
   for (; x + BLOCK <= width && Load::offset(x) + Load::reads <= row_bytes; x += BLOCK) {
-    const Vect128 bytes =
-        narrow_to_bytes(v.apply<Load::reduce>(Load::lanes(row + Load::offset(x))));
+    const uint8_t* p = row + Load::offset(x);
+    VectH256 lanes;
+    if constexpr (Load::packed && !Black)
+      lanes = v.apply<false, false, Gain>(Load::reduced(p));
+    else
+      lanes = v.apply<Load::reduce, Black, Gain>(Load::lanes(p));
+    const Vect128 bytes = narrow_to_bytes(lanes);
     std::memcpy(out + x, &bytes, sizeof bytes);
   }
   for (; x < width; ++x) out[x] = static_cast<uint8_t>(s.apply(Load::at(row, x), x & 1));
+}
+
+template <typename Load>
+void convert(const uint8_t* __restrict row, size_t row_bytes, int width, const row_steps& s,
+             uint8_t* __restrict out) {
+  const bool black = s.black != 0;
+  const bool gain = s.gain[0] != 256 || s.gain[1] != 256;
+  if (black && gain)
+    convert_with<Load, true, true>(row, row_bytes, width, s, out);
+  else if (black)
+    convert_with<Load, true, false>(row, row_bytes, width, s, out);
+  else if (gain)
+    convert_with<Load, false, true>(row, row_bytes, width, s, out);
+  else
+    convert_with<Load, false, false>(row, row_bytes, width, s, out);
 }
 
 void to_8bit_impl(const raw_frame_t& frame, const raw_settings_t& settings, int y, uint8_t* out) {
@@ -131,6 +174,12 @@ void to_8bit_impl(const raw_frame_t& frame, const raw_settings_t& settings, int 
                      settings.gains[bayer_colour_at(frame.order, 1, y)]}};
   const uint8_t* row = frame.data + static_cast<size_t>(y) * frame.stride;
   const size_t bytes = raw_row_bytes(frame.width, frame.bits, frame.packing);
+  // 8-bit samples that no step changes are the row's bytes.
+  if (frame.bits == 8 && frame.packing == raw_packing::none && s.black == 0 && s.gain[0] == 256 &&
+      s.gain[1] == 256) {
+    std::memcpy(out, row, bytes);
+    return;
+  }
   if (frame.packing == raw_packing::mipi) {
     if (frame.bits == 10)
       convert<load_raw10>(row, bytes, frame.width, s, out);

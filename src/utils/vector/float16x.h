@@ -29,6 +29,14 @@ ZEB_INLINE To bits_as(const From& v) {
   return r;
 }
 
+// v stored whole at any address (GCC copies a value wider than the set's
+// registers through the stack when it is stored with memcpy).
+template <typename V>
+ZEB_INLINE void store_unaligned(uint8_t* p, V v) {
+  typedef V Unaligned __attribute__((aligned(1), may_alias));
+  *reinterpret_cast<Unaligned*>(p) = v;
+}
+
 // y rounded to binary16, nearest even, as raw bits.
 #if defined(__AVX512F__)
 
@@ -139,6 +147,38 @@ ZEB_INLINE F32x16 clamped(F32x16 v, float lo, float hi) {
   std::memcpy(&v, q, sizeof v);
   return v;
 }
+
+// a x b + c rounded once, where the set has the instruction and the tensor
+// stage's products pay (FUSED_MULTIPLY_ADD); elsewhere a declaration only,
+// never instantiated. NEON has the instruction, but its products take more
+// instructions than its divisions (guest counts: 1.46 against 0.50 a byte of
+// float32 tensor), so it divides.
+#if defined(__AVX512F__)
+
+constexpr bool FUSED_MULTIPLY_ADD = true;
+ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
+  return bits_as<F32x16>(
+      _mm512_fmadd_ps(bits_as<__m512>(a), bits_as<__m512>(b), bits_as<__m512>(c)));
+}
+
+#elif defined(__FMA__)
+
+constexpr bool FUSED_MULTIPLY_ADD = true;
+ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
+  __m256 x[2], y[2], z[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  std::memcpy(z, &c, sizeof z);
+  for (int i = 0; i < 2; ++i) z[i] = _mm256_fmadd_ps(x[i], y[i], z[i]);
+  return bits_as<F32x16>(z);
+}
+
+#else
+
+constexpr bool FUSED_MULTIPLY_ADD = false;
+F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c);
+
+#endif
 
 // The low byte of each value (GCC narrows a vector one element at a time,
 // and its shuffle of a whole vector is no better outside SSE2).

@@ -11,7 +11,7 @@ namespace Lumora {
 LUMORA_KERNELS_BEGIN
 
 // Interleaves 32 pixels of three planes into 96 bytes of R, G, B triples:
-// out[3q + c] = plane c byte q.
+// out[3q + c] = plane c byte q. Planes and output at any address.
 #if defined(__AVX2__)
 
 namespace pack_detail {
@@ -44,8 +44,8 @@ inline constexpr pack_controls controls = make_pack_controls();
 // Pixel blocks 0 and 1 of a 32-pixel piece, as needed by output piece m:
 // block 0 in both lanes, blocks 0 and 1, or block 1 in both lanes.
 ZEB_INLINE __m256i source_for(const uint8_t* p, int m) {
-  if (m == 1) return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
-  return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p + 8 * m)));
+  if (m == 1) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+  return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * m)));
 }
 
 }  // namespace pack_detail
@@ -59,7 +59,7 @@ ZEB_INLINE void pack_rgb_piece(const uint8_t* r, const uint8_t* g, const uint8_t
       const __m256i ctl = _mm256_load_si256(reinterpret_cast<const __m256i*>(controls.c[m][c]));
       v = _mm256_or_si256(v, _mm256_shuffle_epi8(source_for(planes[c], m), ctl));
     }
-    _mm256_store_si256(reinterpret_cast<__m256i*>(out + PIECE * m), v);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + PIECE * m), v);
   }
 }
 

@@ -241,6 +241,25 @@ TEST_P(RawBands, EveryOrderDepthAndBandingMatchesTheReference) {
         }
 }
 
+// Without a black level, at unit and other gains, every depth: the steps
+// left out then change no value.
+TEST_P(RawBands, NoBlackLevelMatchesTheReference) {
+  std::mt19937 rng(8);
+  for (depth d : depths)
+    for (demosaic_method m : {demosaic_method::mhc, demosaic_method::quad})
+      for (bayer_order o : orders)
+        for (bool unit_gains : {true, false}) {
+          const raw_image img = random_image(142, 6, d, rng);
+          raw_settings_t s = random_settings(d.bits, m, rng);
+          s.black_level = 0;
+          if (unit_gains) s.gains = {256, 256, 256};
+          rgb want = reference(img, o, s);
+          rgb got = demosaic(img.frame(o, img.bytes.data()), s, {3});
+          ASSERT_TRUE(same(got, want)) << cell_of(o) << " " << d.bits << " bits, packing "
+                                       << int(d.packing) << (unit_gains ? ", unit gains" : "");
+        }
+}
+
 // The bands asked for out of order, and again: each band's bytes are the
 // frame's own.
 TEST_P(RawBands, BandsInAnyOrderGiveTheFramesRows) {
