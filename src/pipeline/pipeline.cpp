@@ -25,6 +25,7 @@ struct pipeline_state {
   ThreadPool pool{ThreadPool::caller_thread};
   ThreadPool* shared_pool = nullptr;     // the caller's pool for the bands
   std::unique_ptr<ThreadPool> own_pool;  // else threads started for them, kept
+  size_t own_workers = 0;                // the threads own_pool was asked for
   RgbPlanarProcessor processor;
   out_buf_done_clbk_info_t done{};
   bool finished = false;  // set by the callback
@@ -52,13 +53,20 @@ struct pipeline_state {
   ThreadPool* band_pool(int bands) {
     if (shared_pool != nullptr) return shared_pool;
     const auto workers = static_cast<size_t>(bands - 1);
-    if (own_pool == nullptr || own_pool->num_threads() < workers) {
+    if (own_pool == nullptr || own_workers < workers) {
       own_pool.reset();
+      own_workers = 0;
       try {
         own_pool = std::make_unique<ThreadPool>(workers);
-      } catch (...) {
+      } catch (...) {  // its lists' memory; no thread has started then
         return nullptr;
       }
+      // Fewer threads than asked for still run every band.
+      if (own_pool->num_threads() == 0) {
+        own_pool.reset();
+        return nullptr;
+      }
+      own_workers = workers;
     }
     return own_pool.get();
   }
