@@ -26,6 +26,8 @@ namespace {
 // Frames decoded per call: a batch decodes each group of pictures once, and
 // a stop is seen between batches.
 constexpr size_t CHUNK = 16;
+// The most frames --fps may pick.
+constexpr int64_t MAX_FPS_FRAMES = 1000000;
 
 int exit_code_of(video_status status) {
   switch (status) {
@@ -66,8 +68,18 @@ video_result selection(const VideoReader& reader, const video_io& io,
     return {};
   }
   std::vector<double> times = io.times;
-  if (io.fps > 0)
+  if (io.fps > 0) {
+    // Far above the video's own rate --fps only repeats frames; past this
+    // many it would fill the memory with their list before anything is read.
+    const double picked = std::ceil(m.duration_seconds * io.fps);
+    if (picked > static_cast<double>(MAX_FPS_FRAMES)) {
+      char why[128];
+      std::snprintf(why, sizeof why, "--fps %g over the video's %.3f s picks more than %lld frames",
+                    io.fps, m.duration_seconds, static_cast<long long>(MAX_FPS_FRAMES));
+      return {video_status::out_of_range, why, -1};
+    }
     for (int64_t k = 0; k / io.fps < m.duration_seconds; ++k) times.push_back(k / io.fps);
+  }
   if (!times.empty()) {
     indices.resize(times.size());
     for (size_t k = 0; k < times.size(); ++k)

@@ -103,6 +103,11 @@ def test_failing_videos_are_entries_and_a_rerun_resumes(client, clips, tmp_path)
     assert all(f"frame {FRAMES} is outside the video's {FRAMES} frames" in e["error"]
                for e in entries)
     assert os.listdir(tmp_path / "short") == [".lumora-manifest"]
+    # An fps far above the video's own rate would list billions of frames first.
+    entries = process_videos(clips[:1], tmp_path / "short", client=client, size=(32, 32),
+                             fps=1e10)
+    assert "fps 1e+10 over the video's 1.500 s picks more than 1000000 frames" in \
+        entries[0]["error"]
 
 
 @pytest.mark.parametrize("kwargs,error,words", [

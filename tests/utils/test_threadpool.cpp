@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
+#include <vector>
 
+#include "pipeline/pipeline.h"
 #include "utils/threading/threadpool.h"
 
 namespace {
@@ -94,5 +102,67 @@ TEST(ThreadPool, ACallerThreadPoolRunsItemsInsideRun) {
   EXPECT_FALSE(pool.on_worker_thread());
   EXPECT_EQ(pool.wait(), 0);
 }
+
+}  // namespace
+
+namespace {
+
+TEST(ThreadPool, CopiesQueuedAtOnceRunOnceEach) {
+  ThreadPool pool(4);
+  counter_ctx c;
+  ASSERT_EQ(pool.run({count_run, &c}, 25), 0);
+  ASSERT_EQ(pool.wait(), 0);
+  EXPECT_EQ(c.runs.load(), 25);
+  ThreadPool inline_pool(ThreadPool::caller_thread);
+  ASSERT_EQ(inline_pool.run({count_run, &c}, 3), 0);
+  EXPECT_EQ(c.runs.load(), 28);  // run before run returned
+  ThreadPool none(0);
+  EXPECT_EQ(none.run({count_run, &c}, 2), -1);
+}
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// With the address space nearly spent, the system refuses most threads' stacks:
+// the pool keeps the threads it got (none: it refuses work), and a frame asked
+// to run on several threads still gives its bytes or says it is out of memory.
+TEST(ThreadPool, ThreadsTheSystemRefusesAreLeftOut) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    alarm(60);  // a pool that hangs on a refused thread ends the child
+    long pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%ld", &pages) != 1) pages = 0;
+      std::fclose(f);
+    }
+    const rlim_t now = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE));
+    const rlimit tight{now + (24u << 20), now + (24u << 20)};
+    if (pages == 0 || setrlimit(RLIMIT_AS, &tight) != 0) _exit(2);
+    {
+      ThreadPool pool(64);
+      if (pool.num_threads() >= 64) _exit(3);  // the limit did not bite
+      counter_ctx c;
+      const int accepted = pool.run({count_run, &c}, 10);
+      if (accepted != (pool.num_threads() > 0 ? 0 : -1)) _exit(4);
+      if (pool.wait() != 0 || c.runs.load() != (accepted == 0 ? 10 : 0)) _exit(5);
+    }
+    std::vector<uint8_t> frame(64 * 48 * 3, 77);
+    auto* out = static_cast<uint8_t*>(std::aligned_alloc(128, 128 * 40 * 3));
+    if (out == nullptr) _exit(7);
+    Lumora::pipeline_settings s;
+    s.out_width = 40;
+    s.out_height = 30;
+    s.threads = 64;
+    Lumora::FramePipeline p;
+    const Lumora::pipeline_result r =
+        p.run(Lumora::rgb888_view(frame.data(), 64, 48, 64 * 3), s, out);
+    if (!r.ok()) std::fprintf(stderr, "%d %s\n", static_cast<int>(r.status), r.reason.c_str());
+    _exit(r.ok() || r.status == Lumora::pipeline_status::no_memory ? 0 : 6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child crashed";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
 
 }  // namespace

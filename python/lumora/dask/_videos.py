@@ -14,6 +14,8 @@ import numpy as np
 from .. import _settings
 from .._video import VideoReader, reading
 
+# The most frames fps may pick from one video, as `lumora video --fps`.
+MAX_FPS_FRAMES = 1000000
 # Every keyword of VideoReader but the path.
 VIDEO_OPTIONS = ("size", "decode_threads", "seek", "apply_rotation", "rotate", "wb", "gamma",
                  "lut", "edge", "layout", "mode", "pad", "dtype", "mean", "std", "qscale",
@@ -72,7 +74,11 @@ def frames_of(reader, selection):
     if kind == "indices":
         return value  # VideoReader checks them against this video
     duration = reader.metadata["duration_seconds"]
-    times = (k / value for k in range(math.ceil(duration * value)))
+    picked = math.ceil(duration * value)
+    if picked > MAX_FPS_FRAMES:  # as the tool: no list of billions of frames
+        raise ValueError(f"fps {value:g} over the video's {duration:.3f} s picks more than "
+                         f"{MAX_FPS_FRAMES} frames")
+    times = (k / value for k in range(picked))
     return [reader.index_at(t) for t in times if t < duration]
 
 

@@ -7,8 +7,16 @@ ThreadPool::ThreadPool(size_t num_threads) {
   workers_.reserve(num_threads);
   worker_ids_.reserve(num_threads);
   for (size_t i = 0; i < num_threads; ++i) {
-    workers_.push_back(std::make_unique<Thread>([this] { worker_loop(); }));
-    worker_ids_.push_back(workers_.back()->id());
+    // A thread the system refuses ends the list (both vectors hold their
+    // room already, so nothing else can throw).
+    std::unique_ptr<Thread> worker;
+    try {
+      worker = std::make_unique<Thread>([this] { worker_loop(); });
+    } catch (...) {
+      break;
+    }
+    worker_ids_.push_back(worker->id());
+    workers_.push_back(std::move(worker));
   }
 }
 

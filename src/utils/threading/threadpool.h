@@ -23,6 +23,8 @@ class ThreadPool {
   struct caller_thread_t {};
   static constexpr caller_thread_t caller_thread{};
 
+  // Threads the system refuses to start are left out: num_threads() says
+  // how many run (none: run refuses every item).
   explicit ThreadPool(size_t num_threads = 1);
   explicit ThreadPool(caller_thread_t);
   ThreadPool(const ThreadPool&) = delete;

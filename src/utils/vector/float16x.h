@@ -148,8 +148,11 @@ ZEB_INLINE F32x16 clamped(F32x16 v, float lo, float hi) {
   return v;
 }
 
-// a x b + c rounded once, where the set has the instruction (FUSED_MULTIPLY_ADD);
-// elsewhere a declaration only, never instantiated.
+// a x b + c rounded once, where the set has the instruction and the tensor
+// stage's products pay (FUSED_MULTIPLY_ADD); elsewhere a declaration only,
+// never instantiated. NEON has the instruction, but its products take more
+// instructions than its divisions (guest counts: 1.46 against 0.50 a byte of
+// float32 tensor), so it divides.
 #if defined(__AVX512F__)
 
 constexpr bool FUSED_MULTIPLY_ADD = true;
@@ -158,29 +161,16 @@ ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
       _mm512_fmadd_ps(bits_as<__m512>(a), bits_as<__m512>(b), bits_as<__m512>(c)));
 }
 
-#elif defined(__FMA__) || defined(LUMORA_NEON)
-
-// op on each native register of a, b and c.
-template <typename Native, typename Op>
-ZEB_INLINE F32x16 per_register(F32x16 a, F32x16 b, F32x16 c, Op op) {
-  constexpr int N = sizeof(F32x16) / sizeof(Native);
-  Native x[N], y[N], z[N];
-  std::memcpy(x, &a, sizeof x);
-  std::memcpy(y, &b, sizeof y);
-  std::memcpy(z, &c, sizeof z);
-  for (int i = 0; i < N; ++i) z[i] = op(x[i], y[i], z[i]);
-  return bits_as<F32x16>(z);
-}
+#elif defined(__FMA__)
 
 constexpr bool FUSED_MULTIPLY_ADD = true;
 ZEB_INLINE F32x16 fused_multiply_add(F32x16 a, F32x16 b, F32x16 c) {
-#if defined(__FMA__)
-  return per_register<__m256>(
-      a, b, c, [](__m256 x, __m256 y, __m256 z) { return _mm256_fmadd_ps(x, y, z); });
-#else
-  return per_register<float32x4_t>(
-      a, b, c, [](float32x4_t x, float32x4_t y, float32x4_t z) { return vfmaq_f32(z, x, y); });
-#endif
+  __m256 x[2], y[2], z[2];
+  std::memcpy(x, &a, sizeof x);
+  std::memcpy(y, &b, sizeof y);
+  std::memcpy(z, &c, sizeof z);
+  for (int i = 0; i < 2; ++i) z[i] = _mm256_fmadd_ps(x[i], y[i], z[i]);
+  return bits_as<F32x16>(z);
 }
 
 #else

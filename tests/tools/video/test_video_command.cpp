@@ -102,6 +102,9 @@ TEST_F(VideoCommand, RefusalsSayWhyAndLeaveNothing) {
                   "frame 90 is outside the video's 90 frames"},
                  {"video " + clip() + out + " --times 3.5", 1, "outside the video's 0 to 3.000 s"},
                  {"video " + clip() + out + " --every 2 --frames 1", 1, "excludes"},
+                 // A frame list of 3e10 entries would be built before anything else.
+                 {"video " + clip() + out + " --fps 1e10", 1,
+                  "--fps 1e+10 over the video's 3.000 s picks more than 1000000 frames"},
                  {"video " + clip() + out + " --out-dir " + dir_->file("d"), 1,
                   "either OUT.npy or --out-dir"},
                  {"video " + clip() + " " + dir_->file("x.png"), 1, "the stack is a .npy file"},
