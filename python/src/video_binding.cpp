@@ -3,7 +3,6 @@
 #include <lumora/video/video_reader.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -31,7 +30,7 @@ using Lumora::video::VideoReader;
 // The reader of one process: a forked child opens the file again rather
 // than share the parent's demuxer and decoder threads.
 struct reader_state {
-  pid_t owner = getpid();
+  process_identity owner = this_process();
   std::mutex mutex;
   VideoReader reader;
 };
@@ -46,7 +45,7 @@ class video_reader {
     open_here();
   }
   ~video_reader() {
-    if (state_ && state_->owner != getpid()) static_cast<void>(state_.release());
+    if (state_ && state_->owner != this_process()) static_cast<void>(state_.release());
   }
 
   py::dict metadata() {
@@ -116,7 +115,7 @@ class video_reader {
     }
   }
   reader_state& state() {
-    if (state_->owner != getpid()) {
+    if (state_->owner != this_process()) {
       static_cast<void>(state_.release());  // see ~video_reader
       open_here();
     }
