@@ -145,9 +145,8 @@ read_result read_grey_samples(const std::string& path, grey_samples& out) {
   return {false, false, "not a PNG or PGM file"};
 }
 
-bool write_image(const std::string& path, const image& img, std::string& error,
-                 const write_options& opts) {
-  const std::string ext = extension_of(path);
+bool write_image_as(const std::string& path, const std::string& ext, const image& img,
+                    std::string& error, const write_options& opts) {
   if (ext == "pgm" && img.channels != 1) {
     error = "a .pgm file holds grey images only; use .ppm or .png";
     return false;
@@ -156,16 +155,19 @@ bool write_image(const std::string& path, const image& img, std::string& error,
     error = "a .ppm file holds RGB images only; use .pgm or .png";
     return false;
   }
-  if (!known_output_extension(path)) {
+  if (!known_output_extension("." + ext)) {
     error = "unknown output format (use .png, .jpg, .pgm or .ppm)";
     return false;
   }
+  if (ext == "png") return write_png(path, img, error);
+  if (ext == "jpg" || ext == "jpeg") return write_jpeg(path, img, opts, error);
+  return write_pnm(path, img, error);
+}
+
+bool write_image(const std::string& path, const image& img, std::string& error,
+                 const write_options& opts) {
   const std::string tmp = temporary_path(path);
-  const bool jpeg = ext == "jpg" || ext == "jpeg";
-  const bool ok = ext == "png" ? write_png(tmp, img, error)
-                  : jpeg       ? write_jpeg(tmp, img, opts, error)
-                               : write_pnm(tmp, img, error);
-  if (!ok) {
+  if (!write_image_as(tmp, extension_of(path), img, error, opts)) {
     std::remove(tmp.c_str());
     return false;
   }

@@ -58,6 +58,12 @@ struct grey_samples {
 [[nodiscard]] bool write_image(const std::string& path, const image& img, std::string& error,
                                const write_options& opts = {});
 
+// The file at `path` itself, in the format the extension `ext` names (as
+// write_image, without the dot): for a path that cannot be renamed into,
+// such as a memory file's. A failure may leave part of a file there.
+[[nodiscard]] bool write_image_as(const std::string& path, const std::string& ext, const image& img,
+                                  std::string& error, const write_options& opts = {});
+
 // Writes `path` through write(stream) into a temporary file beside it, then
 // renames that into place: a failure leaves no file behind.
 [[nodiscard]] bool write_file_in_place(const std::string& path,

@@ -112,17 +112,17 @@ read_result read_yuv420(const std::string& path, yuv420_layout_t layout, int wid
   return decode_yuv420(bytes.data(), bytes.size(), layout, width, height, out);
 }
 
-bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error) {
+void write_yuv420_rows(std::ostream& f, const yuv_frame& frame) {
   const yuv420_frame_t& fr = frame.frame();
+  for (int k = 0; k < yuv420_plane_count(fr.layout); ++k)
+    for (uint32_t y = 0; y < yuv420_plane_rows(fr, k); ++y)
+      f.write(reinterpret_cast<const char*>(fr.planes[k] + size_t{fr.strides[k]} * y),
+              yuv420_row_bytes(fr, k));
+}
+
+bool write_yuv420(const std::string& path, const yuv_frame& frame, std::string& error) {
   return write_file_in_place(
-      path,
-      [&fr](std::ostream& f) {
-        for (int k = 0; k < yuv420_plane_count(fr.layout); ++k)
-          for (uint32_t y = 0; y < yuv420_plane_rows(fr, k); ++y)
-            f.write(reinterpret_cast<const char*>(fr.planes[k] + size_t{fr.strides[k]} * y),
-                    yuv420_row_bytes(fr, k));
-      },
-      error);
+      path, [&frame](std::ostream& f) { write_yuv420_rows(f, frame); }, error);
 }
 
 }  // namespace Lumora::io

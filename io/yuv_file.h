@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,9 @@ Lumora::yuv420_frame_t yuv420_geometry(Lumora::yuv420_layout_t layout, int width
 // The same from a file, its length checked before anything is allocated.
 [[nodiscard]] read_result read_yuv420(const std::string& path, Lumora::yuv420_layout_t layout,
                                       int width, int height, yuv_frame& out);
+
+// The frame's bytes as a raw file holds them.
+void write_yuv420_rows(std::ostream& f, const yuv_frame& frame);
 
 // Writes the frame as a raw file, through a temporary file renamed into place.
 [[nodiscard]] bool write_yuv420(const std::string& path, const yuv_frame& frame,

@@ -15,6 +15,7 @@
 #include "same_file.h"
 #include "scale_command.h"
 #include "standard_input.h"
+#include "standard_output.h"
 #include "tool_errors.h"
 
 namespace lumora_tool {
@@ -194,15 +195,44 @@ std::string check_ignored_options(const process_options& o, bool jpeg_output, bo
   return check_pad_option(o.pad, o.fit);
 }
 
+namespace {
+
+void write_planes(std::ostream& f, const process_outcome& out) {
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < out.planes.height(); ++y)
+      f.write(reinterpret_cast<const char*>(out.planes.row(k, y)), out.planes.width());
+}
+
+}  // namespace
+
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
-                   const write_options& opts, std::string& error) {
+                   const write_options& opts, std::string& error, const std::string& format) {
+  if (is_standard_output(path))
+    return write_standard_output(
+        [&](const std::string& at, std::string& e) {
+          return raw ? write_stream_at(
+                           at, [&out](std::ostream& f) { write_planes(f, out); }, e)
+                     : write_image_as(at, format, out.picture, e, opts);
+        },
+        error);
   if (!raw) return write_image(path, out.picture, error, opts);
   return write_file_in_place(
-      path,
-      [&out](std::ostream& f) {
-        for (int k = 0; k < 3; ++k)
-          for (int y = 0; y < out.planes.height(); ++y)
-            f.write(reinterpret_cast<const char*>(out.planes.row(k, y)), out.planes.width());
+      path, [&out](std::ostream& f) { write_planes(f, out); }, error);
+}
+
+bool write_tensor_output(const std::string& path, const npy_type& type,
+                         const std::vector<size_t>& shape, const void* data, std::string& error) {
+  if (!is_standard_output(path)) return write_npy(path, type, shape, data, error);
+  const size_t bytes = shape[0] * shape[1] * shape[2] * type.item_size;
+  return write_standard_output(
+      [&](const std::string& at, std::string& e) {
+        return write_stream_at(
+            at,
+            [&](std::ostream& f) {
+              f << npy_header(type, shape);
+              f.write(static_cast<const char*>(data), static_cast<std::streamsize>(bytes));
+            },
+            e);
       },
       error);
 }
@@ -214,9 +244,12 @@ CLI::App* add_process_command(CLI::App& app, process_options& o, process_io& io)
                 "Input image (PNG, JPEG, PGM or PPM), or a raw frame with --in-format; - for "
                 "standard input")
       ->required();
-  c->add_option("output", io.output, "Output file (.png, .jpg, .ppm; any name with --raw)")
+  c->add_option("output", io.output,
+                "Output file (.png, .jpg, .ppm, .npy; any name with --raw); - for standard output "
+                "(with --out-format or --raw)")
       ->required();
   c->add_flag("--overwrite", io.overwrite, "Allow the output to be the input, replacing it");
+  add_out_format_option(*c, io.out_format);
   add_process_options(*c, o);
   c->add_option("--threads", o.threads,
                 "Most threads the frame runs on, its output rows split into bands (the bytes do "
@@ -243,7 +276,7 @@ int write_tensor_file(Lumora::FramePipeline& pipeline, const input_frame& in, co
   if (pipeline_ms)
     *pipeline_ms =
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-  return write_npy(path, type, shape, tensor.data(), error) ? 0 : EXIT_FILE;
+  return write_tensor_output(path, type, shape, tensor.data(), error) ? 0 : EXIT_FILE;
 }
 
 bool check_output_name(const std::string& path, bool raw, std::string& error) {
@@ -263,6 +296,10 @@ bool check_output_name(const std::string& path, bool raw, std::string& error) {
 
 namespace {
 
+FILE* summary_stream(const process_io& io) {
+  return is_standard_output(io.output) ? stderr : stdout;
+}
+
 // A .npy output of process: the tensor made, written, then said.
 int write_tensor(const process_io& io, const input_frame& in, const yuv_input& how,
                  const Lumora::pipeline_settings& s) {
@@ -276,10 +313,11 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
   }
   const std::vector<size_t> shape = npy_shape(s);
   const npy_type type = npy_type_of(s.tensor.dtype);
-  std::printf("%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n",
-              io.output.c_str(), in.width(), in.height(), type.descr,
-              s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC", shape[0], shape[1],
-              shape[2], s.rotate_degrees, ms);
+  std::fprintf(summary_stream(io),
+               "%s: %dx%d -> %s %s (%zu, %zu, %zu), rotated %d, %.1f ms in the pipeline\n",
+               io.output.c_str(), in.width(), in.height(), type.descr,
+               s.tensor.layout == Lumora::tensor_layout::chw ? "CHW" : "HWC", shape[0], shape[1],
+               shape[2], s.rotate_degrees, ms);
   return 0;
 }
 
@@ -288,7 +326,13 @@ int write_tensor(const process_io& io, const input_frame& in, const yuv_input& h
 int run_process(const process_options& o, const process_io& io) {
   yuv_input how;
   std::string error;
-  if (!check_output_name(io.output, o.raw, error) || !resolve_yuv_input(o.yuv, how, error)) {
+  std::string format;
+  if (const int rc = output_format(io.output, io.out_format, o.raw, format, error); rc != 0) {
+    std::fprintf(stderr, "lumora: %s\n", error.c_str());
+    return rc;
+  }
+  const std::string label = output_label(io.output, format);
+  if (!check_output_name(label, o.raw, error) || !resolve_yuv_input(o.yuv, how, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
@@ -297,12 +341,12 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return rc;
   }
-  const bool npy = is_npy_path(io.output);
+  const bool npy = is_npy_path(label);
   if (!settle_tensor(o, npy, settings, error)) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
     return EXIT_USAGE;
   }
-  error = check_ignored_options(o, is_jpeg_path(io.output), npy);
+  error = check_ignored_options(o, is_jpeg_path(label), npy);
   if (error.empty()) error = output_replaces_input(io.input, io.output, io.overwrite);
   if (!error.empty()) {
     std::fprintf(stderr, "lumora: %s\n", error.c_str());
@@ -326,7 +370,7 @@ int run_process(const process_options& o, const process_io& io) {
   }
   if (rr.alpha_dropped)
     std::fprintf(stderr, "lumora: %s: alpha channel dropped\n", io.input.c_str());
-  remove_stale_temporaries({io.output});
+  if (!is_standard_output(io.output)) remove_stale_temporaries({io.output});
   const Lumora::pipeline_settings s = for_input(settings, in.picture_width(), in.picture_height());
   if (s.output == Lumora::output_kind::tensor) return write_tensor(io, in, how, s);
   const auto start = std::chrono::steady_clock::now();
@@ -338,13 +382,14 @@ int run_process(const process_options& o, const process_io& io) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.input.c_str(), out.error.c_str());
     return EXIT_PROCESSING;
   }
-  if (!write_outcome(io.output, out, o.raw, o.writing, error)) {
+  if (!write_outcome(io.output, out, o.raw, o.writing, error, format)) {
     std::fprintf(stderr, "lumora: %s: %s\n", io.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms in the pipeline\n", io.output.c_str(),
-              in.width(), in.height(), s.out_width, s.out_height, s.rotate_degrees,
-              s.output == Lumora::output_kind::planes ? "planar" : "rgb888", ms);
+  // Beside a file written to standard output, the summary goes to standard error.
+  std::fprintf(summary_stream(io), "%s: %dx%d -> %dx%d, rotated %d, %s, %.1f ms in the pipeline\n",
+               io.output.c_str(), in.width(), in.height(), s.out_width, s.out_height,
+               s.rotate_degrees, s.output == Lumora::output_kind::planes ? "planar" : "rgb888", ms);
   return 0;
 }
 

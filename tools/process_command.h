@@ -88,7 +88,8 @@ std::string check_ignored_options(const process_options& o, bool jpeg_output, bo
 
 struct process_io {
   std::string input;
-  std::string output;
+  std::string output;      // "-": standard output
+  std::string out_format;  // the format of "-" (an extension)
   bool overwrite = false;  // the output may be the input
 };
 
@@ -97,7 +98,14 @@ int run_process(const process_options& o, const process_io& io);
 
 // Writes a processed frame: planar output with `raw` as the three planes one
 // after the other, otherwise as an image file chosen by the extension.
+// "-" sends it to standard output, as an image of `format` (an extension)
+// unless `raw`.
 bool write_outcome(const std::string& path, const process_outcome& out, bool raw,
-                   const Lumora::io::write_options& opts, std::string& error);
+                   const Lumora::io::write_options& opts, std::string& error,
+                   const std::string& format = "");
+
+// A tensor's .npy file at `path`, or on standard output for "-".
+bool write_tensor_output(const std::string& path, const Lumora::io::npy_type& type,
+                         const std::vector<size_t>& shape, const void* data, std::string& error);
 
 }  // namespace lumora_tool

@@ -13,8 +13,10 @@ bool same_file(const std::string& a, const std::string& b) {
 
 std::string output_replaces_input(const std::string& input, const std::string& output,
                                   bool overwrite) {
-  if (overwrite || !same_file(input, output)) return "";
-  return output + " is the input " + input +
+  // "-": the file standard output was opened on, if it is one.
+  const bool to_stdout = output == "-";
+  if (overwrite || !same_file(input, to_stdout ? "/proc/self/fd/1" : output)) return "";
+  return (to_stdout ? std::string("standard output") : output) + " is the input " + input +
          ": writing it would replace the input; name another output, or give --overwrite to "
          "replace it";
 }

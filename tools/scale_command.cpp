@@ -14,6 +14,7 @@
 #include "post_proc/yuv420_scale.h"
 #include "same_file.h"
 #include "standard_input.h"
+#include "standard_output.h"
 #include "status_text.h"
 #include "tool_errors.h"
 
@@ -25,7 +26,11 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
   CLI::App* c = app.add_subcommand("scale", "Scale every plane of an image with the image scaler");
   c->add_option("input", o.input, "Input image (PNG, JPEG, PGM or PPM); - for standard input")
       ->required();
-  c->add_option("output", o.output, "Output image (.png, .jpg, .pgm or .ppm)")->required();
+  c->add_option("output", o.output,
+                "Output image (.png, .jpg, .pgm or .ppm); - for standard output (with "
+                "--out-format, or a raw frame)")
+      ->required();
+  add_out_format_option(*c, o.out_format);
   c->add_option("--size", o.size,
                 "Output size WIDTHxHEIGHT, 4 to 65535 a side (7 for raw 4:2:0), as the input's "
                 "(default: the input size)");
@@ -64,6 +69,11 @@ CLI::App* add_scale_command(CLI::App& app, scale_options& o) {
 }
 
 namespace {
+
+// Beside a file written to standard output, the summary goes to standard error.
+FILE* summary_stream(const scale_options& o) {
+  return is_standard_output(o.output) ? stderr : stdout;
+}
 
 int scaler_options(const scale_options& o) {
   int options = 0;
@@ -129,7 +139,7 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how, const std::strin
                  "--scale and --offset apply to images\n");
     return EXIT_USAGE;
   }
-  if (known_output_extension(o.output)) {
+  if (known_output_extension(o.output) && !is_standard_output(o.output)) {
     std::fprintf(stderr,
                  "lumora: %s: a raw frame is written as raw %s bytes, not an image: name "
                  "the output otherwise (e.g. .%s), or use process for an image\n",
@@ -158,12 +168,21 @@ int run_scale_yuv(const scale_options& o, const yuv_input& how, const std::strin
                            static_cast<unsigned>(r));
   if (r != res_OK) return yuv_scale_failure(how, out_w, out_h, r);
   std::string error;
-  if (!write_yuv420(o.output, out, error)) {
+  const bool written =
+      is_standard_output(o.output)
+          ? write_standard_output(
+                [&out](const std::string& at, std::string& e) {
+                  return write_stream_at(
+                      at, [&out](std::ostream& f) { write_yuv420_rows(f, out); }, e);
+                },
+                error)
+          : write_yuv420(o.output, out, error);
+  if (!written) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d %s\n", o.output.c_str(), how.width, how.height, out_w, out_h,
-              o.yuv.format.c_str());
+  std::fprintf(summary_stream(o), "%s: %dx%d -> %dx%d %s\n", o.output.c_str(), how.width,
+               how.height, out_w, out_h, o.yuv.format.c_str());
   return 0;
 }
 
@@ -187,8 +206,14 @@ int run_scale(const scale_options& o) {
                  o.yuv.format.c_str());
     return EXIT_USAGE;
   }
+  std::string format;
+  if (const int rc = output_format(o.output, o.out_format, how.raw, format, yuv_error); rc != 0) {
+    std::fprintf(stderr, "lumora: %s\n", yuv_error.c_str());
+    return rc;
+  }
+  const std::string label = output_label(o.output, format);
   for (const std::string& refusal :
-       {check_jpeg_options(o.writing_given, is_jpeg_path(o.output)), check_pad_option(o.pad, o.fit),
+       {check_jpeg_options(o.writing_given, is_jpeg_path(label)), check_pad_option(o.pad, o.fit),
         output_replaces_input(o.input, o.output, o.overwrite)})
     if (!refusal.empty()) {
       std::fprintf(stderr, "lumora: %s\n", refusal.c_str());
@@ -200,7 +225,7 @@ int run_scale(const scale_options& o) {
     return EXIT_FILE;
   }
   if (how.raw) return run_scale_yuv(o, how, input);
-  if (!known_output_extension(o.output)) {
+  if (!known_output_extension(label)) {
     std::fprintf(stderr, "lumora: %s: unknown output format (use .png, .jpg, .pgm or .ppm)\n",
                  o.output.c_str());
     return EXIT_USAGE;
@@ -273,11 +298,20 @@ int run_scale(const scale_options& o) {
     }
   }
   std::string error;
-  if (!write_image(o.output, out.to_image(), error, o.writing)) {
+  const Lumora::io::image picture = out.to_image();
+  const bool written = is_standard_output(o.output)
+                           ? write_standard_output(
+                                 [&](const std::string& at, std::string& e) {
+                                   return write_image_as(at, format, picture, e, o.writing);
+                                 },
+                                 error)
+                           : write_image(o.output, picture, error, o.writing);
+  if (!written) {
     std::fprintf(stderr, "lumora: %s: %s\n", o.output.c_str(), error.c_str());
     return EXIT_FILE;
   }
-  std::printf("%s: %dx%d -> %dx%d\n", o.output.c_str(), in.width(), in.height(), out_w, out_h);
+  std::fprintf(summary_stream(o), "%s: %dx%d -> %dx%d\n", o.output.c_str(), in.width(), in.height(),
+               out_w, out_h);
   return 0;
 }
 

@@ -13,7 +13,8 @@ namespace lumora_tool {
 
 struct scale_options {
   std::string input;
-  std::string output;
+  std::string output;  // "-": standard output
+  std::string out_format;
   std::string size;
   std::string filter = "bilinear";
   std::string edge = "extend";

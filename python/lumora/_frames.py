@@ -33,6 +33,8 @@ def checked_layout_in(layout_in):
 def image_input(img, layout_in="hwc", what="rgb"):
     """img as an (H, W, C) numpy view of the same memory: a numpy array or a
     torch tensor, (H, W, C) or, with layout_in "chw", (C, H, W)."""
+    if type(img) is np.ndarray and layout_in == "hwc":
+        return img  # the common case
     checked_layout_in(layout_in)
     torch = sys.modules.get("torch")  # a tensor exists only once torch is imported
     if torch is not None and isinstance(img, torch.Tensor):

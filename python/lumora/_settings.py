@@ -48,6 +48,10 @@ MAX_SIDE = 65535
 
 def size_pair(size, what="size"):
     """(width, height), each 1 to 65535."""
+    if type(size) is tuple and len(size) == 2:  # the common case, checked at a glance
+        w, h = size
+        if type(w) is int and type(h) is int and 1 <= w <= MAX_SIDE and 1 <= h <= MAX_SIDE:
+            return size
     try:
         w, h = size
     except (TypeError, ValueError):
@@ -77,6 +81,8 @@ ROTATIONS = (0, 90, 180, 270)
 
 def rotation(value):
     """Degrees clockwise: 0, 90, 180 or 270, nothing remapped."""
+    if type(value) is int and value in ROTATIONS:
+        return value
     v = _int(value, "rotate")
     if v not in ROTATIONS:
         raise ValueError(f"rotate must be 0, 90, 180 or 270 (degrees clockwise), got {v}")
@@ -180,7 +186,10 @@ def mode_and_pad(mode, pad):
     """How the image meets the output size: stretch (each axis on its own),
     fit (aspect kept, `pad` around: zero, gray or extend) or fill (aspect
     kept, the excess cropped at the centre)."""
-    return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
+    try:
+        return MODES[mode], PADS[pad]
+    except (KeyError, TypeError):  # the message names the one refused
+        return choice(MODES, mode, "mode"), choice(PADS, pad, "pad")
 
 
 def processor_edge(edge):
@@ -210,6 +219,8 @@ def frame_threads(threads):
     core)."""
     if threads is None:
         return 0
+    if type(threads) is int and 1 <= threads <= 2**31 - 1:
+        return threads
     threads = _int(threads, "threads")
     if threads < 1:
         raise ValueError(f"threads must be positive, or None for every core; got {threads}")

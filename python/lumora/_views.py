@@ -144,7 +144,10 @@ def batch_item(img, input, layout_in, output, raw, what):
     strides, offsets, matrix, range, bits, packing) of a Frame or of an
     image named by input=. raw: the Bayer options, refused for others."""
     if raw is None and not needs_view(img, input, output):
-        return _frames.image_input(img, layout_in, what)
+        arr = _frames.image_input(img, layout_in, what)
+        if isinstance(arr, tuple):  # the extension takes a tuple for a frame record
+            raise TypeError(f"{what} must be a numpy array of uint8 or a lumora.Frame, got tuple")
+        return arr
     frame = img if isinstance(img, Frame) else image_frame(img, input, layout_in, what)
     if raw is not None and frame.format not in BAYER:
         raise ValueError(f"{what}: black_level, raw_gains and demosaic apply to Bayer frames "

@@ -27,7 +27,7 @@ namespace {
 // The workers of this process, kept across batches so their buffers stay
 // allocated; one batch at a time.
 struct batch_workers {
-  pid_t owner = getpid();
+  process_identity owner = this_process();
   std::mutex mutex;
   std::vector<std::unique_ptr<native_state>> workers;
 
@@ -41,7 +41,7 @@ struct batch_workers {
 // be held by a thread that does not exist there, and makes its own.
 batch_workers& the_workers() {
   static batch_workers* w = new batch_workers;
-  if (w->owner != getpid()) w = new batch_workers;
+  if (w->owner != this_process()) w = new batch_workers;
   return *w;
 }
 

@@ -4,7 +4,6 @@
 // aligned planes a copied input goes through), and one frame through it.
 
 #include <pybind11/numpy.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -14,7 +13,9 @@
 
 #include "image_array.h"
 #include "out_array.h"
+#include "pipeline/accepted_frame.h"
 #include "pipeline/pipeline.h"
+#include "process_identity.h"
 #include "utils/aligned_buffer.h"
 
 namespace lumora_py {
@@ -22,9 +23,10 @@ namespace lumora_py {
 // A forked child inherits a copy whose mutex may be held by a thread that
 // does not exist there, so each process builds its own (see `owner`).
 struct native_state {
-  pid_t owner = getpid();
+  process_identity owner = this_process();
   std::mutex mutex;  // one frame at a time per processor
   Lumora::FramePipeline pipeline;
+  Lumora::accepted_frame checked;  // the last frame the binding checked; the GIL guards it
   AlignedBuffer<unsigned char> planes;
   AlignedBuffer<unsigned char> staging;  // results for destinations not written directly
 };

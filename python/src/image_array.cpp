@@ -71,10 +71,10 @@ image_array describe_image(py::handle obj, int min_channels, int max_channels, c
                           std::to_string(c));
   }
   // No range here: the smallest size each call takes is the scaler's to say.
-  const std::string dims = std::to_string(w) + "x" + std::to_string(h);
-  if (h < 1 || w < 1) throw py::value_error(std::string(what) + " is empty (" + dims + ")");
+  const auto dims = [&] { return std::to_string(w) + "x" + std::to_string(h); };
+  if (h < 1 || w < 1) throw py::value_error(std::string(what) + " is empty (" + dims() + ")");
   if (h > 65535 || w > 65535)
-    throw py::value_error(std::string(what) + " of " + dims + " is larger than 65535 per side");
+    throw py::value_error(std::string(what) + " of " + dims() + " is larger than 65535 per side");
   img.height = static_cast<int>(h);
   img.width = static_cast<int>(w);
   img.channels = static_cast<int>(c);

@@ -2,8 +2,6 @@
 
 #include <pybind11/stl.h>
 
-#include <unistd.h>
-
 #include <array>
 #include <cstring>
 #include <memory>
@@ -34,7 +32,7 @@ class pipeline {
   // A state inherited through fork is left alone: destroying it would join
   // a thread of another process.
   ~pipeline() {
-    if (m_state->owner != getpid()) static_cast<void>(m_state.release());
+    if (m_state->owner != this_process()) static_cast<void>(m_state.release());
   }
 
   // wb: 12 bytes, (sub, add, gain, shift) for R, G, B; lut: 768 bytes, the
@@ -47,13 +45,10 @@ class pipeline {
     pipeline_settings s =
         frame_settings(out_w, out_h, rotate, planar, mode, pad, edge, wb, lut, tensor);
     s.threads = threads;
-    // Before the output exists: a refusal allocates nothing.
-    const Lumora::pipeline_result refused =
-        Lumora::FramePipeline::check(Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
-    if (!refused.ok()) throw py::value_error(refused.reason);
+    native_state& st = state();
+    checked(st, Lumora::rgb888_view(nullptr, img.width, img.height, 0), s);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
-    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
@@ -108,11 +103,10 @@ class pipeline {
   // result.
   py::array run_view(const Lumora::frame_view& view, const pipeline_settings& s,
                      const py::object& out) {
-    const Lumora::pipeline_result refused = Lumora::FramePipeline::check(view, s);
-    if (!refused.ok()) throw py::value_error(refused.reason);
+    native_state& st = state();
+    checked(st, view, s);
     const py::array result = result_for(s, out);
     const out_frame dst = whole_frame(result);
-    native_state& st = state();
     std::string error;
     {
       py::gil_scoped_release unlocked;
@@ -125,10 +119,22 @@ class pipeline {
     return result;
   }
 
+  // The frame checked before its result exists, so that a refusal allocates
+  // nothing (ValueError with the reason); a frame like the last one this
+  // state accepted needs no new check. Called with the GIL held, which
+  // guards st.checked.
+  static void checked(native_state& st, const Lumora::frame_view& view,
+                      const pipeline_settings& s) {
+    if (st.checked.output_bytes(view, s) != 0) return;
+    const Lumora::pipeline_result r = Lumora::FramePipeline::check(view, s);
+    if (!r.ok()) throw py::value_error(r.reason);
+    st.checked.keep(view, s, r.output_bytes);
+  }
+
   // This process's state; called with the GIL held, so threads of a forked
   // child replace the inherited one once.
   native_state& state() {
-    if (m_state->owner != getpid()) {
+    if (m_state->owner != this_process()) {
       static_cast<void>(m_state.release());  // see ~pipeline
       m_state = std::make_unique<native_state>();
     }

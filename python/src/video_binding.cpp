@@ -3,7 +3,6 @@
 #include <lumora/video/video_reader.h>
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
-#include <unistd.h>
 
 #include <memory>
 #include <mutex>
@@ -31,7 +30,7 @@ using Lumora::video::VideoReader;
 // The reader of one process: a forked child opens the file again rather
 // than share the parent's demuxer and decoder threads.
 struct reader_state {
-  pid_t owner = getpid();
+  process_identity owner = this_process();
   std::mutex mutex;
   VideoReader reader;
 };
@@ -62,7 +61,7 @@ void free_state(std::unique_ptr<reader_state> st) {
   // Inherited through fork, its threads do not exist here; while the
   // interpreter ends, a thread that asks for the GIL is stopped, so those
   // threads may never finish. Either way it is left to the process's end.
-  if (st->owner != getpid() || finalizing()) {
+  if (st->owner != this_process() || finalizing()) {
     static_cast<void>(st.release());
     return;
   }
@@ -149,7 +148,7 @@ class video_reader {
     }
   }
   reader_state& state() {
-    if (state_->owner != getpid()) {
+    if (state_->owner != this_process()) {
       free_state(std::move(state_));
       open_here();
     }

@@ -152,6 +152,8 @@ def test_refused_frames_are_named_by_their_index():
         lumora.process_batch([frames[3]], (16, 16), output="yuyv")
     with pytest.raises(TypeError, match="sequence of uint8 arrays or lumora.Frame"):
         lumora.process_batch(frames[3], (16, 16))
+    with pytest.raises(TypeError, match=r"images\[1\] must be a numpy array of uint8 or a lumora"):
+        lumora.process_batch([frames[3], (np.zeros((8, 8, 3), np.uint8),)], (16, 16))
 
 
 def test_bayer_frames_take_the_batch_raw_options():

@@ -199,8 +199,10 @@ def test_ctrl_c_stops_the_batch_with_one_line(tmp_path):
                                  "--size", "640x400", "--overwrite"), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True,
                          preexec_fn=_default_sigint)
-    while "done" not in p.stderr.readline():  # until the first file is done
-        pass
+    seen = []
+    while not seen or "done" not in seen[-1]:  # until the first file is done
+        seen.append(p.stderr.readline())
+        assert seen[-1], "".join(seen) + p.stdout.read()
     os.killpg(p.pid, signal.SIGINT)
     _, err = p.communicate(timeout=60)
     assert p.returncode == 130, err

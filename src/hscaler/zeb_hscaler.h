@@ -232,6 +232,9 @@ struct vscaler_parm_pack {
   uint8_t* workbuf;
   unsigned int workbuf_len;
   vscaler_fp vscaler_funcp;
+  // The vertical shrink's cumulative weights for vdims, made with the plan
+  // (128 entries, make_cumul_wts_for_shrink); null: each call makes them.
+  const int16_t* vshrink_weights;
 };
 
 int buildHScaler(int inwid, int outwid, float scale, float leftphase, void* mem,

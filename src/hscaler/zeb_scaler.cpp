@@ -80,6 +80,7 @@ int plan_scaler(scaler_plan& plan, int in_width, int in_height, int out_width, i
   // Only offsets far outside the image inflate the plan this much; such a
   // geometry is refused rather than sized modulo 2^32.
   if (plan.mem_need_hscaler + plan.mem_need_vscaler > INT_MAX) return res_BADSCALEPARM;
+  plan.vertical_shrink = vert_is_shrink && !vert_is_unity;
   vparms.vscaler_funcp = choose_vertical_routine(vert_is_unity, vert_is_shrink, options);
   return res_OK;
 }
@@ -140,6 +141,10 @@ int build_scaler(scaler_plan& plan, uint8_t* mem_for_hscaler, const uint8_t* in_
   vparms.output_img = output_row(out_img, out_pitch, out_height, 0, options);
   vparms.output_img_pitch =
       (options & opts_VFLIP) ? -static_cast<int>(out_pitch) : static_cast<int>(out_pitch);
+  vparms.vshrink_weights =
+      plan.vertical_shrink && make_vshrink_weights(vparms.vdims, plan.vshrink_weights) == 0
+          ? plan.vshrink_weights
+          : nullptr;
   return vparms.vscaler_funcp ? res_OK : res_INTERNAL_ERR;
 }
 

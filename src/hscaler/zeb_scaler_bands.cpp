@@ -115,9 +115,8 @@ void band_scaler::input_rows(int first, int last, int& in_first, int& in_end) co
   in_end = static_cast<int>(e);
 }
 
-int band_scaler::start(const band_source& source, uint8_t* work) {
-  if (source.planes != m_planes || !source.fill) return res_BADSCALEPARM;
-  m_source = source;
+int band_scaler::build(uint8_t* work) {
+  m_vwork = nullptr;
   const int r = build_scaler(m_plan, work, nullptr, static_cast<unsigned int>(m_ring_pitch),
                              out_height(), nullptr, 0, m_options);
   if (r != res_OK) return r;
@@ -142,6 +141,13 @@ int band_scaler::start(const band_source& source, uint8_t* work) {
     p += ring + single + fill;
   }
   m_tail = m_fill_rows ? p : nullptr;
+  return res_OK;
+}
+
+int band_scaler::bind(const band_source& source) {
+  if (!m_vwork) return res_INTERNAL_ERR;
+  if (source.planes != m_planes || !source.fill) return res_BADSCALEPARM;
+  m_source = source;
   if (m_tail) std::memset(m_tail, 0, TAIL_BYTES);
   m_staged_begin = m_staged_end = 0;
   return res_OK;
@@ -299,42 +305,55 @@ int first_pass_rows(const void* ctx, int first, int last, uint8_t* const* stage,
   return pass1->produce(first, last, stage, pitch);
 }
 
-// The passes of one call: the second alone, or the first feeding it.
-struct banded_job {
-  band_scaler first;
-  band_scaler second;
-  bool staged = false;
-
-  int plan(int in_width, int in_height, const band_source& source, int out_width, int out_height,
-           const float* scales, int options, int band_rows) {
-    int mid_w = 0;
-    int mid_h = 0;
-    staged =
-        zebScalerStagedSize(in_width, in_height, out_width, out_height, scales, &mid_w, &mid_h);
-    // As zebScalerStaged: the first pass drops the flip, the second derives
-    // its scales; a pass the scaler refuses leaves the one-pass call's code.
-    if (staged &&
-        first.plan(in_width, in_height, mid_w, mid_h, scales, options & ~opts_VFLIP, source.planes,
-                   band_rows) == res_OK &&
-        second.plan(mid_w, mid_h, out_width, out_height, nullptr, options, source.planes,
-                    band_rows) == res_OK)
-      return work_bytes() > INT_MAX ? res_BADSCALEPARM : res_OK;
-    staged = false;
-    return second.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
-                       band_rows);
-  }
-
-  uint64_t work_bytes() const { return (staged ? first.work_bytes() : 0) + second.work_bytes(); }
-
-  int start(const band_source& source, uint8_t* work) {
-    if (!staged) return second.start(source, work);
-    const int r = first.start(source, work);
-    if (r != res_OK) return r;
-    return second.start({&first_pass_rows, &first, source.planes}, work + first.work_bytes());
-  }
-};
-
 }  // namespace
+
+int banded_scaler::plan(int in_width, int in_height, int out_width, int out_height,
+                        const float* scales, int options, int planes, int band_rows) {
+  m_options = options;
+  int mid_w = 0;
+  int mid_h = 0;
+  m_staged =
+      zebScalerStagedSize(in_width, in_height, out_width, out_height, scales, &mid_w, &mid_h);
+  // As zebScalerStaged: the first pass drops the flip, the second derives
+  // its scales; a pass the scaler refuses leaves the one-pass call's code.
+  if (m_staged &&
+      m_first.plan(in_width, in_height, mid_w, mid_h, scales, options & ~opts_VFLIP, planes,
+                   band_rows) == res_OK &&
+      m_second.plan(mid_w, mid_h, out_width, out_height, nullptr, options, planes, band_rows) ==
+          res_OK)
+    return work_bytes() > INT_MAX ? res_BADSCALEPARM : res_OK;
+  m_staged = false;
+  return m_second.plan(in_width, in_height, out_width, out_height, scales, options, planes,
+                       band_rows);
+}
+
+uint64_t banded_scaler::work_bytes() const {
+  return (m_staged ? m_first.work_bytes() : 0) + m_second.work_bytes();
+}
+
+int banded_scaler::build(uint8_t* work) {
+  if (!m_staged) return m_second.build(work);
+  const int r = m_first.build(work);
+  if (r != res_OK) return r;
+  return m_second.build(work + m_first.work_bytes());
+}
+
+int banded_scaler::run(const band_source& source, uint8_t* const* out_planes,
+                       unsigned int out_pitch) {
+  return run_rows(source, 0, out_height(), out_planes, out_pitch);
+}
+
+int banded_scaler::run_rows(const band_source& source, int first, int last,
+                            uint8_t* const* out_planes, unsigned int out_pitch) {
+  int r = m_staged ? m_first.bind(source) : m_second.bind(source);
+  if (r == res_OK && m_staged) r = m_second.bind({&first_pass_rows, &m_first, source.planes});
+  if (r != res_OK) return r;
+  uint8_t* rows[MAX_BAND_PLANES];
+  for (int k = 0; k < source.planes; ++k)
+    rows[k] = output_row(out_planes[k], out_pitch, out_height(), first, m_options);
+  const int64_t pitch = (m_options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
+  return m_second.produce(first, last, rows, pitch);
+}
 
 }  // namespace zeb_scaler
 
@@ -344,21 +363,17 @@ int zebScalerBanded(int in_width, int in_height, const band_source& source, int 
                     int out_height, uint8_t* const* out_planes, unsigned int out_pitch,
                     const float* scales, int options, void* workbuf, unsigned int workbuf_len,
                     int band_rows) {
-  banded_job job;
-  int r = job.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
+  banded_scaler job;
+  int r = job.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                   band_rows);
   if (r != res_OK) return r;
   const uint64_t bytes = job.work_bytes();
   if (!out_planes) return static_cast<int>(bytes);
 
   scaler_memory mem;
   if (!mem.place(workbuf, workbuf_len, bytes, 0)) return res_BADMEMBUF;
-  r = job.start(source, mem.hscaler());
-  if (r != res_OK) return r;
-  uint8_t* rows[MAX_BAND_PLANES];
-  for (int k = 0; k < source.planes; ++k)
-    rows[k] = output_row(out_planes[k], out_pitch, out_height, 0, options);
-  const int64_t pitch = (options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
-  return job.second.produce(0, out_height, rows, pitch);
+  r = job.build(mem.hscaler());
+  return r == res_OK ? job.run(source, out_planes, out_pitch) : r;
 }
 
 int zebScalerBandedParallel(int in_width, int in_height, const band_source& source, int out_width,
@@ -369,9 +384,9 @@ int zebScalerBandedParallel(int in_width, int in_height, const band_source& sour
   const int bands = std::max(1, std::min(slices, out_height / 2));
   // Each band's ring is sized for its own rows, not for the whole frame.
   const int band_rows = (out_height + bands - 1) / bands;
-  banded_job probe;
-  int r =
-      probe.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
+  banded_scaler probe;
+  int r = probe.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                     band_rows);
   if (r != res_OK) return r;
   const uint64_t share = round_up(probe.work_bytes());
   if (share * bands > INT_MAX) return res_BADSCALEPARM;
@@ -379,17 +394,12 @@ int zebScalerBandedParallel(int in_width, int in_height, const band_source& sour
 
   scaler_memory mem;
   if (!mem.place(workbuf, workbuf_len, share * bands, 0)) return res_BADMEMBUF;
-  const int64_t pitch = (options & opts_VFLIP) ? -int64_t{out_pitch} : int64_t{out_pitch};
   auto band = [&](int b, int first, int last) {
-    banded_job job;
-    int res =
-        job.plan(in_width, in_height, source, out_width, out_height, scales, options, band_rows);
-    if (res == res_OK) res = job.start(source, mem.hscaler() + b * share);
-    if (res != res_OK) return res;
-    uint8_t* rows[MAX_BAND_PLANES];
-    for (int k = 0; k < source.planes; ++k)
-      rows[k] = output_row(out_planes[k], out_pitch, out_height, first, options);
-    return job.second.produce(first, last, rows, pitch);
+    banded_scaler job;
+    int res = job.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
+                       band_rows);
+    if (res == res_OK) res = job.build(mem.hscaler() + b * share);
+    return res == res_OK ? job.run_rows(source, first, last, out_planes, out_pitch) : res;
   };
   return run_row_bands(pool, {out_height, bands, 1}, band);
 }

@@ -57,8 +57,10 @@ class band_scaler {
            int options, int planes, int band_rows = 0);
   // Work memory of the planned job: descriptor, vertical work and the ring.
   uint64_t work_bytes() const;
-  // Builds the descriptor; work is 128-aligned and holds work_bytes().
-  int start(const band_source& source, uint8_t* work);
+  // Builds the descriptor once (work is 128-aligned, holds work_bytes() and
+  // stays the caller's in between), then binds a source for each frame.
+  int build(uint8_t* work);
+  int bind(const band_source& source);
   // Output rows [first, last) of every plane (0 <= first < last <= out
   // height, in increasing order from call to call): row first of plane p at
   // rows[p], each next row pitch bytes on (pitch may be negative).
@@ -87,7 +89,7 @@ class band_scaler {
   int m_ring_rows = 0;
   uint64_t m_vwork_bytes = 0;
   band_source m_source{};
-  uint8_t* m_vwork = nullptr;
+  uint8_t* m_vwork = nullptr;  // null until built
   uint8_t* m_ring[MAX_BAND_PLANES]{};
   uint8_t* m_single[MAX_BAND_PLANES]{};
   // The pre-shrink run while staging (null: none), and the rows the source
@@ -99,6 +101,33 @@ class band_scaler {
   uint8_t* m_tail = nullptr;  // a row's last blocks, for rows read where they lie
   int m_staged_begin = 0;     // image rows [m_staged_begin, m_staged_end) are in the ring
   int m_staged_end = 0;
+};
+
+// The passes of one banded job, zebScalerBanded's steps as an object: a
+// caller scaling frame after frame of one geometry plans and builds once and
+// runs each frame with its own source, to the bytes and codes of a
+// zebScalerBanded call.
+class banded_scaler {
+ public:
+  // Plans as zebScalerBanded would; res_OK or its code.
+  int plan(int in_width, int in_height, int out_width, int out_height, const float* scales,
+           int options, int planes, int band_rows = 0);
+  uint64_t work_bytes() const;
+  // Builds the passes' descriptors into work (128-aligned, work_bytes() long,
+  // kept by the caller for as long as it runs frames).
+  int build(uint8_t* work);
+  // One frame from source into out_planes[p] (out_pitch apart), or its
+  // output rows [first, last) alone.
+  int run(const band_source& source, uint8_t* const* out_planes, unsigned int out_pitch);
+  int run_rows(const band_source& source, int first, int last, uint8_t* const* out_planes,
+               unsigned int out_pitch);
+  int out_height() const { return m_second.out_height(); }
+
+ private:
+  band_scaler m_first;
+  band_scaler m_second;
+  bool m_staged = false;
+  int m_options = 0;
 };
 
 }  // namespace zeb_scaler

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <iterator>
 
 #include "hscaler/zeb_scaler.h"
@@ -364,8 +365,15 @@ int make_cumul_wts_for_shrink(uint64_t rscale, int unity, int16_t* output) {
   return 0;
 }
 
+int make_vshrink_weights(const scaler_dimensions& dims, int16_t* table) {
+  const uint64_t r = find_f32_reciprocal(dims.scale_frac);
+  if (r >= ONE_32) return res_BADSCALEPARM;
+  make_cumul_wts_for_shrink(r, 128, table);
+  return 0;
+}
+
 int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int16_t* wtable,
-                                         int first_row) {
+                                         int first_row, const int16_t* weights) {
   const uint64_t r = find_f32_reciprocal(dims.scale_frac);
   if (r >= ONE_32) return res_BADSCALEPARM;
   m_ratio = static_cast<uint32_t>(r);
@@ -391,7 +399,10 @@ int vshrink_2phase_scaler_basevars::init(const scaler_dimensions& dims, int16_t*
     s = (qn + 1) * r - p;
   }
   m_phsacc = static_cast<int64_t>(s);
-  make_cumul_wts_for_shrink(r, 128, wtable);
+  if (weights)
+    std::memcpy(wtable, weights, 128 * sizeof(int16_t));
+  else
+    make_cumul_wts_for_shrink(r, 128, wtable);
 
   const uint64_t s_prev = s - r;
   const int ph = static_cast<int>((s_prev >> 26) & 63);

@@ -65,6 +65,10 @@ int setupHShrink(hshrink_coeffs& hsc, uint64_t ratio_frac);
 // rscale > 2^32.
 int make_cumul_wts_for_shrink(uint64_t rscale, int unity, int16_t* output);
 
+// The table of a vertical shrink of dims (output rows per input row its
+// reciprocal); 0, or res_BADSCALEPARM when the axis is not a shrink.
+int make_vshrink_weights(const scaler_dimensions& dims, int16_t* table);
+
 // Position and weights of the vertical shrink's walk over the input rows.
 struct vshrink_2phase_scaler_basevars {
   int m_inrow_count;   // next input row (rows at or past the height stand below the image)
@@ -75,14 +79,16 @@ struct vshrink_2phase_scaler_basevars {
   int16_t m_acc1_wt;   // weight already given to the row in accumulator 1
 
   // 0, or res_BADSCALEPARM when the axis is not a shrink. first_row is the
-  // first output row of the run.
-  int init(const scaler_dimensions& dims, int16_t* wtable, int first_row);
+  // first output row of the run. wtable receives the weight table: a copy
+  // of `weights` (made for dims by make_vshrink_weights) or, null, made.
+  int init(const scaler_dimensions& dims, int16_t* wtable, int first_row,
+           const int16_t* weights = nullptr);
 };
 
 class vshrink_2phase_scaler_base : private vshrink_2phase_scaler_basevars {
  public:
-  int init(const scaler_dimensions& dims, int first_row) {
-    return vshrink_2phase_scaler_basevars::init(dims, m_wtable, first_row);
+  int init(const scaler_dimensions& dims, int first_row, const int16_t* weights = nullptr) {
+    return vshrink_2phase_scaler_basevars::init(dims, m_wtable, first_row, weights);
   }
 
   // The weights of all rows above the image taken together.

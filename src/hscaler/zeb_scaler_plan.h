@@ -16,6 +16,9 @@ struct scaler_plan {
   vscaler_parm_pack vparms;  // vdims, ugp and vscaler_funcp once planned
   uint64_t mem_need_hscaler;
   uint64_t mem_need_vscaler;  // one vertical routine's share
+  bool vertical_shrink;       // the vertical routine is the shrink
+  // Its weights, made once per build for every plane and band of the plan.
+  int16_t vshrink_weights[128];
 };
 
 // Steps up to the memory needs; res_OK or the first failing step's code.

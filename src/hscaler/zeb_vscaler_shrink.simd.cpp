@@ -77,7 +77,7 @@ class vshrink_accumulated_rows {
   bool writes_output() const { return false; }
 
   // What the next row added fetches ahead while it is weighed.
-  void look_ahead(const rows_ahead& ahead) { m_ctx.ahead = ahead; }
+  rows_ahead& ahead() { return m_ctx.ahead; }
 
   // One input row's contribution; closes acc0 into stgbuf when gen_out.
   void add_row(const uint8_t* src, int wt0, int wt1, bool gen_out, uint8_t* stgbuf) {
@@ -161,7 +161,7 @@ class vshrink_fused_rows {
   }
 
   // What the next row closed fetches ahead while it is computed.
-  void look_ahead(const rows_ahead& ahead) { m_ahead = ahead; }
+  rows_ahead& ahead() { return m_ahead; }
 
   void add_fill(int wt0, int wt1, int fillval, bool gen_out, uint8_t* stgbuf) {
     m_terms[m_next].add_fill(wt0, fillval);
@@ -193,21 +193,21 @@ class vshrink_fused_rows {
 // While output row o (whose last input row is in_pos) is computed: the
 // input rows that output row o + 2 adds, `step` (input rows per output row,
 // rounded up) of them within the image, so they are in cache by its turn.
-rows_ahead rows_ahead_of(const vscaler_frame& frame, int in_pos) {
+// Written in place: a record built aside and copied in costs a stalled
+// reload of its fresh stores on every row.
+void rows_ahead_of(const vscaler_frame& frame, int in_pos, rows_ahead& a) {
   const int step = std::min(frame.in_rows_per_out_row(), rows_ahead::max_rows);
-  rows_ahead a;
+  a.count = 0;
   for (int64_t k = int64_t{in_pos} + step + 1;
        k <= in_pos + 2 * int64_t{step} && k < frame.in_height(); ++k)
     a.rows[a.count++] = frame.in_row(k);
-  return a;
 }
 
 // While input row in_pos is weighed into the accumulators: the row two on,
 // if within the image.
-rows_ahead row_ahead_of(const vscaler_frame& frame, int in_pos) {
-  rows_ahead a;
+void row_ahead_of(const vscaler_frame& frame, int in_pos, rows_ahead& a) {
+  a.count = 0;
   if (int64_t{in_pos} + 2 < frame.in_height()) a.rows[a.count++] = frame.in_row(in_pos + 2);
-  return a;
 }
 
 // The row loop below the output rows wholly above the image: Rows
@@ -235,9 +235,9 @@ int vshrink_rows(const vscaler_frame& frame, vshrink_2phase_scaler_base& vscale,
     uint8_t* stgbuf = out_pend == 0 ? staging_buf : rows.second_row_buf();
     if (rows.writes_output()) stgbuf = gen_out ? frame.out_row(o) : nullptr;
     if constexpr (std::is_same_v<Rows, vshrink_fused_rows>) {
-      if (gen_out) rows.look_ahead(rows_ahead_of(frame, in_pos));
+      if (gen_out) rows_ahead_of(frame, in_pos, rows.ahead());
     } else {
-      rows.look_ahead(row_ahead_of(frame, in_pos));
+      row_ahead_of(frame, in_pos, rows.ahead());
     }
     if (extend || in_pos < in_height)
       rows.add_row(frame.in_row(std::min(in_pos, in_height - 1)), wt0, wt1, gen_out, stgbuf);
@@ -271,7 +271,8 @@ int do_vshrink(const vscaler_parm_pack& parms, const int* vrange, uint8_t* workb
   if (in_height < 2 || out_height < 2) return res_INTERNAL_ERR;
 
   vshrink_2phase_scaler_base vscale;
-  if (vscale.init(parms.vdims, static_cast<int>(range0)) != 0) return res_INTERNAL_ERR;
+  if (vscale.init(parms.vdims, static_cast<int>(range0), parms.vshrink_weights) != 0)
+    return res_INTERNAL_ERR;
   const HScalerDesc& desc = frame.desc();
   vshrink_workfunc_ctx ctx;
   ctx.setup(desc.preshrink_log2, static_cast<int>(desc.get_full_input_width()),

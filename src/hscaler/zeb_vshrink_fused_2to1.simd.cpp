@@ -5,7 +5,6 @@
 // rounded vertical samples, and at the row ends the same padding of them.
 
 #include <algorithm>
-#include <cstring>
 
 #include "hscaler/zeb_hscaler.h"
 #include "hscaler/zeb_scaler.h"
@@ -122,20 +121,27 @@ struct row_geometry {
 
 // A step at the row ends: the vertical samples of the whole registers from
 // a multiple of REG that lie in the row (their loads stay within its width
-// rounded up to 128), then the edge values over the columns outside it.
+// rounded up to 128), the edge values over the columns outside it. Every
+// store is a whole register: the columns left of the row are whole
+// registers (the row starts on a register boundary), and the right edge's
+// registers start at the row's end, over the samples' tail. (Byte fills of
+// a few columns cost a slow string store per row end, which small frames
+// pay on every row.)
 template <int N, bool Fill>
 void edge_step(const vertical_sums<N, Fill>& v, const pair_filter& f, const row_geometry& g,
                int64_t col, uint8_t* out, int n) {
   const int64_t first = col >= 0 ? col / REG * REG : -((REG - 1 - col) / REG * REG);
-  alignas(64) uint8_t buf[STEP_COLS + REG];  // buf[i]: column first + i
-  for (int64_t b = std::max<int64_t>(first, 0); b < std::min<int64_t>(col + STEP_COLS, g.inwid);
-       b += REG)
+  const int64_t end = col + STEP_COLS;
+  alignas(64) uint8_t buf[STEP_COLS + 2 * REG];  // buf[i]: column first + i
+  const VReg left = zeb_scaler::reg_splat16(static_cast<uint16_t>(g.left * 0x101));
+  const VReg right = zeb_scaler::reg_splat16(static_cast<uint16_t>(g.right * 0x101));
+  for (int64_t b = first; b < std::min<int64_t>(end, 0); b += REG)
+    zeb_scaler::reg_storeu(buf + (b - first), left);
+  for (int64_t b = std::max<int64_t>(first, 0); b < std::min<int64_t>(end, g.inwid); b += REG)
     zeb_scaler::reg_storeu(buf + (b - first), v.at(b));
-  uint8_t* x = buf + (col - first);
-  const auto left = static_cast<int>(std::clamp<int64_t>(-col, 0, STEP_COLS));
-  const auto right = static_cast<int>(std::clamp<int64_t>(g.inwid - col, left, STEP_COLS));
-  std::memset(x, g.left, static_cast<size_t>(left));
-  std::memset(x + right, g.right, static_cast<size_t>(STEP_COLS - right));
+  for (int64_t b = std::max<int64_t>(first, g.inwid); b < end; b += REG)
+    zeb_scaler::reg_storeu(buf + (b - first), right);
+  const uint8_t* x = buf + (col - first);
   const VReg r = f.step(zeb_scaler::reg_loadu(x), zeb_scaler::reg_loadu(x + REG),
                         zeb_scaler::reg_loadu(x + 2 * REG));
   zeb_scaler::reg_store_first(out, r, n);

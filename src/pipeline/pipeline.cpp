@@ -4,6 +4,7 @@
 #include <cstring>
 #include <thread>
 
+#include "pipeline/accepted_frame.h"
 #include "pipeline/input_plan.h"
 #include "pipeline/packed_output.h"
 #include "pipeline/pixel_formats.h"
@@ -32,8 +33,9 @@ struct pipeline_state {
   std::array<white_balance_params_t, 3> wb{};
   std::array<gamma_correction_params_t, 3> gamma{};
   prepare_buffers buffers;
-  work_buffer staging;  // a view copied into aligned planes
-  work_buffer packed;   // the output planes of a packed output other than RGB888
+  work_buffer staging;      // a view copied into aligned planes
+  work_buffer packed;       // the output planes of a packed output other than RGB888
+  accepted_frame accepted;  // the last frame check accepted
 
   pipeline_state() {
     done.clbk = [](void* ctx, void*) {
@@ -214,7 +216,10 @@ frame_view yuv420_view(const yuv420_frame_t& frame, yuv_matrix_t matrix, yuv_ran
 }
 
 int pipeline_bands(const pipeline_settings& s) {
-  const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+  if (s.threads == 1) return 1;
+  // Counted once: the count is a file read, which would cost a small frame
+  // more than its pixels.
+  static const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   const int wanted = s.threads == 0 ? cores : std::max(1, s.threads);
   return std::min({wanted, cores, RgbPlanarProcessor::MAX_BANDS});
 }
@@ -357,8 +362,14 @@ pipeline_result run_route(pipeline_state& st, const frame_view& in, const pipeli
 }  // namespace
 
 pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings& s, void* dst) {
-  pipeline_result r = check(in, s);
-  if (!r.ok()) return r;
+  pipeline_state& st = *state_;
+  pipeline_result r;
+  r.output_bytes = st.accepted.output_bytes(in, s);
+  if (r.output_bytes == 0) {
+    r = check(in, s);
+    if (!r.ok()) return r;
+    st.accepted.keep(in, s, r.output_bytes);
+  }
   const size_t bytes = r.output_bytes;
   if (r = check_view_memory(in); !r.ok()) return r;
   if (dst == nullptr || !output_aligned(dst, s))
@@ -366,7 +377,6 @@ pipeline_result FramePipeline::run(const frame_view& in, const pipeline_settings
                    s.output == output_kind::tensor
                        ? "the output must be a non-null address aligned to the tensor's element"
                        : "the output must be a non-null address aligned to 128 bytes");
-  pipeline_state& st = *state_;
   const int bands = pipeline_bands(s);
   ThreadPool* const band_pool = bands > 1 ? st.band_pool(bands) : nullptr;
   if (bands > 1 && band_pool == nullptr)

@@ -16,8 +16,10 @@
 // - The view is only read; the output is written only within the bytes that
 //   check reports.
 // - A pipeline object keeps its work memory and its processor across frames
-//   of one geometry; a frame of another geometry re-sizes them. Its bytes
-//   are those of a fresh object.
+//   of one geometry; a frame of another geometry re-sizes them. A frame of
+//   the view geometry and settings it accepted last is accepted again
+//   without repeating check's scaler queries. Its bytes are those of a
+//   fresh object.
 // - One object runs one frame at a time; objects on separate threads run
 //   side by side. With settings.threads 1 (the default) a frame runs on the
 //   calling thread alone. With more, its output rows are split into bands
@@ -192,6 +194,7 @@ struct pipeline_settings {
   // default) runs it on the calling thread; 0 takes one per processor core;
   // a count above the cores is served by one per core. Below 0: refused.
   int threads = 1;
+  bool operator==(const pipeline_settings&) const = default;
 };
 
 // The bands a frame of these settings is split into: threads, 0 turned into

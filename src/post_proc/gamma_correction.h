@@ -1,12 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace Lumora {
 
 // A channel's gamma curve: output sample = lut[input sample]. Any address.
 struct gamma_correction_params_t {
   uint8_t lut[256];
+  // One block compare: a byte-by-byte one costs a frame's check as much as
+  // the check it spares.
+  bool operator==(const gamma_correction_params_t& o) const {
+    return std::memcmp(lut, o.lut, sizeof lut) == 0;
+  }
 };
 
 // Maps every row through the table, each over its width rounded up to 128.

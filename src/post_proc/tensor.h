@@ -38,6 +38,7 @@ struct tensor_params_t {
   // multiples of the element size; a row or plane must not overlap the next.
   size_t row_stride = 0;
   size_t plane_stride = 0;
+  bool operator==(const tensor_params_t&) const = default;
 };
 
 // The codes the checks and the conversion return; 0 is success.

@@ -11,6 +11,7 @@ struct white_balance_params_t {
   uint8_t add;
   uint8_t gain;
   uint8_t shift;
+  bool operator==(const white_balance_params_t&) const = default;
 };
 
 // Applies the correction to every row, each over its width rounded up to

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_bands.h"
 #include "hscaler/zeb_scaler_parallel.h"
 #include "support/aligned_bytes.h"
 #include "support/guarded_buffer.h"
@@ -94,6 +95,63 @@ TEST(ScalerParallel, SameBytesAsTheOneThreadEntryForEveryBandCount) {
           res_OK);
       EXPECT_TRUE(all_bytes(out) == all_bytes(expected));
     }
+  }
+}
+
+// Planes' rows copied out of aligned planes on demand, from any thread.
+struct row_copies {
+  const uint8_t* planes[3];
+  int width;
+  int pitch;
+
+  static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned pitch) {
+    const auto* self = static_cast<const row_copies*>(ctx);
+    for (int r = first; r < last; ++r)
+      for (int k = 0; k < 3; ++k)
+        std::memcpy(stage[k] + size_t(r - first) * pitch, self->planes[k] + size_t(r) * self->pitch,
+                    size_t(self->width));
+    return res_OK;
+  }
+};
+
+// The band driver split into slices, each its own job: every slice count
+// gives the bytes of one (zebScalerBanded), flipped and in two passes too.
+TEST(ScalerParallel, BandedSlicesGiveTheBytesOfTheBandDriver) {
+  const geometry cases[] = {
+      {1920, 1080, 640, 360, {}, opts_COMPLIANT | opts_EXTEND},
+      {320, 90, 700, 211, {}, opts_CUBIC | opts_EXTEND | opts_VFLIP},
+      {3840, 400, 224, 20, {}, opts_COMPLIANT | opts_EXTEND | opts_VFLIP},  // two passes
+      {1000, 2000, 40, 30, {}, opts_PAD_80},                                // two passes
+      {300, 40, 300, 60, {1.0f, 1.0f, 0.0f, -15.0f}, opts_PAD_80},          // rows above the image
+      {96, 37, 250, 5, {}, opts_EXTEND},
+  };
+  ThreadPool pool(3);
+  unsigned seed = 50;
+  for (const geometry& g : cases) {
+    SCOPED_TRACE(::testing::Message() << g.in_w << "x" << g.in_h << " -> " << g.out_w << "x"
+                                      << g.out_h << " opts " << g.opts);
+    input_plane r(g.in_w, g.in_h, seed++), gr(g.in_w, g.in_h, seed++), b(g.in_w, g.in_h, seed++);
+    const row_copies rows{{r.data(), gr.data(), b.data()}, g.in_w, r.pitch()};
+    const zeb_scaler::band_source source{&row_copies::fill, &rows, 3};
+    const int out_pitch = pitch_of(g.out_w) + 128;
+    auto run = [&](int slices) {
+      guarded_plane planes[3] = {{g.out_h, out_pitch}, {g.out_h, out_pitch}, {g.out_h, out_pitch}};
+      uint8_t* outs[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
+      const int code = slices == 0 ? zebScalerBanded(g.in_w, g.in_h, source, g.out_w, g.out_h, outs,
+                                                     out_pitch, scales_of(g), g.opts, nullptr, 0)
+                                   : zebScalerBandedParallel(g.in_w, g.in_h, source, g.out_w,
+                                                             g.out_h, outs, out_pitch, scales_of(g),
+                                                             g.opts, nullptr, 0, &pool, slices);
+      EXPECT_EQ(code, res_OK);
+      std::vector<uint8_t> bytes;
+      for (guarded_plane& p : planes) {
+        const std::vector<uint8_t> one = all_bytes(p);
+        bytes.insert(bytes.end(), one.begin(), one.end());
+      }
+      return bytes;
+    };
+    const std::vector<uint8_t> expected = run(0);
+    for (int slices : {1, 2, 3, 5, 8, 1000}) EXPECT_TRUE(run(slices) == expected) << slices;
   }
 }
 

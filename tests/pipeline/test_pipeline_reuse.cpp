@@ -60,3 +60,64 @@ TEST(PipelineReuse, AlternatingGeometriesGiveTheBytesOfFreshObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// After an accepted frame, a frame that differs in one thing the check
+// refuses is refused, as a fresh object refuses it, and writes nothing: a
+// pipeline accepts a frame again without its check only when nothing the
+// check reads has changed.
+TEST(PipelineReuse, AChangeTheCheckRefusesIsRefusedAfterAnAcceptedFrame) {
+  const view_memory frame(pixel_format::rgb888, 160, 120, false, 0);
+  // The settings of run() below for the accepted frame.
+  pipeline_settings base;
+  base.out_width = 64;
+  base.out_height = 48;
+  base.pad = Lumora::pad_mode::extend;
+  struct change {
+    const char* what;
+    void (*apply)(pipeline_settings&, Lumora::frame_view&);
+  };
+  const change changes[] = {
+      {"a size the scaler refuses",
+       [](pipeline_settings& s, Lumora::frame_view&) { s.out_width = 2; }},
+      {"the view's size", [](pipeline_settings&, Lumora::frame_view& v) { v.width = 2; }},
+      {"the view's format",
+       [](pipeline_settings&, Lumora::frame_view& v) { v.format = static_cast<pixel_format>(-1); }},
+      {"an output stride below the width",
+       [](pipeline_settings& s, Lumora::frame_view&) { s.out_stride = 63; }},
+      {"a tensor value",
+       [](pipeline_settings& s, Lumora::frame_view&) {
+         s.output = output_kind::tensor;
+         s.tensor.std[1] = 0.0f;
+       }},
+      {"a packed format",
+       [](pipeline_settings& s, Lumora::frame_view&) {
+         s.output = output_kind::packed;
+         s.packed_format = pixel_format::nv12;
+       }},
+      {"a thread count", [](pipeline_settings& s, Lumora::frame_view&) { s.threads = -1; }},
+  };
+  for (const change& c : changes) {
+    SCOPED_TRACE(c.what);
+    pipeline_settings s = base;
+    Lumora::frame_view v = frame.view();
+    c.apply(s, v);
+    const pipeline_result fresh = FramePipeline::check(v, s);
+    ASSERT_FALSE(fresh.ok());
+    FramePipeline p;
+    ASSERT_FALSE(
+        run(p, frame,
+            {pixel_format::rgb888, 160, 120, 64, 48, scale_mode::stretch, output_kind::rgb888, 0})
+            .empty());
+    std::vector<uint8_t> out(size_t{3} * 64 * 48 + 256, 0x5A);
+    auto* dst = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) &
+                                           ~uintptr_t{127});
+    const pipeline_result again = p.run(v, s, dst);
+    EXPECT_EQ(again.status, fresh.status);
+    EXPECT_EQ(again.reason, fresh.reason);
+    for (const uint8_t b : out) ASSERT_EQ(b, 0x5A);
+  }
+}
+
+}  // namespace

@@ -15,6 +15,7 @@
 #include "support/aligned_bytes.h"
 #include "support/guarded_buffer.h"
 #include "support/kernel_sets.h"
+#include "utils/threading/threadpool.h"
 
 namespace {
 
@@ -270,6 +271,43 @@ TEST(Yuv420Scale, QueryIsTheLargestCall) {
       EXPECT_EQ(need, largest);
       aligned_bytes work(static_cast<size_t>(need));
       EXPECT_EQ(yuv420_scale(in.frame(), out.frame(), opts_EXTEND, work.data(), need), res_OK);
+    }
+}
+
+// Each plane's rows in bands on a pool: every band count gives the bytes of
+// one, shrinks beyond 16x (two passes, one band) included; the query sizes
+// the bands' work memory.
+TEST(Yuv420Scale, BandsOnAPoolGiveTheBytesOfOne) {
+  const size_case_t cases[] = {{1920, 1080, 720, 1280}, {301, 77, 640, 480}, {4000, 3000, 100, 90}};
+  ThreadPool pool(3);
+  for (const yuv420_layout_t layout : layouts)
+    for (const size_case_t& c : cases) {
+      SCOPED_TRACE(std::to_string(layout) + ": " + std::to_string(c.in_w) + "x" +
+                   std::to_string(c.in_h) + " -> " + std::to_string(c.out_w) + "x" +
+                   std::to_string(c.out_h));
+      yuv420_test_frame in(layout, c.in_w, c.in_h);
+      in.randomise(static_cast<uint32_t>(c.in_w));
+      yuv420_test_frame want(layout, c.out_w, c.out_h, 0, CANARY);
+      ASSERT_EQ(yuv420_scale(in.frame(), want.frame(), opts_EXTEND, nullptr, 0), res_OK);
+      for (const int bands : {2, 3, 8}) {
+        yuv420_test_frame got(layout, c.out_w, c.out_h, 0, CANARY);
+        yuv420_frame_t query = in.frame();
+        query.planes[0] = nullptr;
+        const int need = yuv420_scale(query, got.frame(), opts_EXTEND, nullptr, 0, &pool, bands);
+        ASSERT_GT(need, 0);
+        aligned_bytes work(static_cast<size_t>(need));
+        ASSERT_EQ(yuv420_scale(in.frame(), got.frame(), opts_EXTEND, work.data(),
+                               static_cast<unsigned>(need), &pool, bands),
+                  res_OK);
+        for (int k = 0; k < yuv420_plane_count(layout); ++k)
+          EXPECT_TRUE(std::equal(got.frame().planes[k],
+                                 got.frame().planes[k] + size_t{got.frame().strides[k]} *
+                                                             yuv420_plane_rows(got.frame(), k),
+                                 want.frame().planes[k]))
+              << "plane " << k << ", " << bands << " bands";
+      }
+      EXPECT_EQ(yuv420_scale(in.frame(), want.frame(), opts_EXTEND, nullptr, 0, &pool, 0),
+                res_BADSCALEPARM);
     }
 }
 

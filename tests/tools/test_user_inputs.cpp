@@ -133,4 +133,109 @@ TEST(UserInputs, StandardInputIsTheInputNamedDash) {
   EXPECT_NE(empty.output.find("lumora: -: "), std::string::npos) << empty.output;
 }
 
+std::string file_text(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The tool with its standard output into `out` and its standard error in
+// the result; `shell` wraps the command line (e.g. a terminal's).
+run_result run_to(const std::string& args, const std::string& out,
+                  const std::string& shell = "{}") {
+  std::string cmd = shell;
+  cmd.replace(cmd.find("{}"), 2, std::string(LUMORA_TOOL_PATH) + " " + args);
+  cmd += " 2>&1 >" + out;
+  run_result r;
+  FILE* p = popen(cmd.c_str(), "r");
+  char buf[4096];
+  for (size_t n = 0; p && (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+  const int status = p ? pclose(p) : -1;
+  r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// "-" as the output writes to standard output the bytes the same command
+// writes into a named file (the summary goes to standard error), in the
+// format --out-format names.
+TEST(UserInputs, StandardOutputIsTheOutputNamedDash) {
+  scratch_dir dir;
+  save(dir.file("in.png"), ramp(96, 64));
+  std::ofstream(dir.file("frame.nv12"), std::ios::binary) << std::string(16 * 8 * 3 / 2, '\x50');
+  const struct {
+    std::string args;  // {} stands for the output
+    std::string named;
+    std::string format;  // empty: raw bytes
+  } cases[] = {
+      {"process IN {} --size 32x48 --rotate 90", "o.png", "png"},
+      {"process IN {} --size 32x48 --quality 70", "o.jpg", "jpg"},
+      {"process IN {} --size 33x17", "o.ppm", "ppm"},
+      {"process IN {} --size 24x24 --dtype f16 --mean 0.5 --std 0.25", "o.npy", "npy"},
+      {"process IN {} --size 20x12 --format planar --raw", "o.raw", ""},
+      {"scale IN {} --size 40x30 --filter cubic", "s.ppm", "ppm"},
+      {"scale FRAME {} --in-format nv12 --in-size 16x8 --size 10x7", "s.nv12", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const auto with = [&](const std::string& out) {
+      std::string a = c.args;
+      a.replace(a.find("{}"), 2, out);
+      const size_t in = a.find("IN ");
+      if (in != std::string::npos) a.replace(in, 2, dir.file("in.png"));
+      const size_t frame = a.find("FRAME");
+      if (frame != std::string::npos) a.replace(frame, 5, dir.file("frame.nv12"));
+      return a;
+    };
+    ASSERT_EQ(run_tool(with(dir.file(c.named))).exit_code, 0);
+    const std::string to_stdout = with("-") + (c.format.empty() ? "" : " --out-format " + c.format);
+    const run_result r = run_to(to_stdout, dir.file("piped"));
+    ASSERT_EQ(r.exit_code, 0) << r.output;
+    EXPECT_EQ(file_text(dir.file("piped")), file_text(dir.file(c.named)));
+    EXPECT_EQ(r.output.rfind("-: ", 0), 0u) << "the summary, on standard error: " << r.output;
+  }
+}
+
+TEST(UserInputs, StandardOutputIsRefusedWithoutAFormatOnATerminalOrOverTheInput) {
+  scratch_dir dir;
+  save(dir.file("in.png"), ramp(96, 64));
+  const std::string in = dir.file("in.png");
+  const struct {
+    std::string args;
+    int exit_code;
+    std::string says;
+    std::string shell = "{}";
+  } cases[] = {
+      {in + " -", 1, "-: standard output has no extension to name the format: add --out-format"},
+      {in + " " + dir.file("o.png") + " --out-format png", 1,
+       "--out-format names the format of - (standard output)"},
+      {in + " - --out-format png --format planar --raw", 1,
+       "--out-format names an image or tensor format; this output is raw bytes"},
+      {in + " - --out-format gif", 1, "--out-format: gif not in"},
+      // A failure sends nothing, not half a file.
+      {dir.file("missing.png") + " - --out-format png", 2, "missing.png"},
+      {in + " - --out-format png --size 2x2", 3, "2x2"},
+      // script gives the tool a terminal for its output (and its messages).
+      {in + " - --out-format png", 2, "-: standard output is a terminal",
+       "script -qec '{}' /dev/null"},
+  };
+  for (const auto& c : cases) {
+    const run_result r = run_to("process " + c.args, dir.file("piped"), c.shell);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.args << ": " << r.output;
+    // On the terminal the messages are what script copies out.
+    const std::string sent = file_text(dir.file("piped"));
+    const std::string said = c.shell == "{}" ? r.output : sent;
+    EXPECT_NE(said.find(c.says), std::string::npos) << c.args << ": " << said;
+    EXPECT_EQ(sent.find("PNG"), std::string::npos) << c.args;
+    if (c.shell == "{}") {
+      EXPECT_EQ(sent, "") << c.args;
+    }
+    EXPECT_EQ(dir.entry_count(), 2u) << c.args << " left a file behind";
+  }
+  // Standard output appended to the input would replace it.
+  const run_result over = run_to("process " + in + " - --out-format png", ">" + in);
+  EXPECT_EQ(over.exit_code, 1) << over.output;
+  EXPECT_NE(over.output.find("standard output is the input " + in), std::string::npos)
+      << over.output;
+  EXPECT_EQ(load(in).pixels, ramp(96, 64).pixels);
+}
+
 }  // namespace

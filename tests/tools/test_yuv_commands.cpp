@@ -142,8 +142,9 @@ TEST(YuvCommands, ProcessConvertsEveryPixelByTheFormula) {
               diff += std::abs(at(img, x, y, k) - at(photo, 400 + x, 250 + y, k));
             }
         // The capture's own matrix brings the photograph back, up to rounding and chroma sharing.
-        if (m == Lumora::LUMORA_YUV_BT601 && r == Lumora::LUMORA_YUV_LIMITED)
+        if (m == Lumora::LUMORA_YUV_BT601 && r == Lumora::LUMORA_YUV_LIMITED) {
           EXPECT_LT(diff, 6L * W * H * 3) << format;
+        }
       }
     }
 }

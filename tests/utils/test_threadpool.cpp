@@ -125,6 +125,10 @@ TEST(ThreadPool, CopiesQueuedAtOnceRunOnceEach) {
 // the pool keeps the threads it got (none: it refuses work), and a frame asked
 // to run on several threads still gives its bytes or says it is out of memory.
 TEST(ThreadPool, ThreadsTheSystemRefusesAreLeftOut) {
+#if LUMORA_TESTS_EMULATED
+  GTEST_SKIP() << "user-mode emulation keeps an address-space limit from binding the guest, so "
+                  "every thread starts";
+#endif
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {

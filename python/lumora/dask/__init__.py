@@ -163,23 +163,51 @@ def _local_client(workers, started):
     # where an ignored Ctrl-C would vanish: started here first, it is not
     # started again.
     multiprocessing.resource_tracker.ensure_running()
-    previous = signal.signal(signal.SIGINT, signal.SIG_IGN)
-    mask = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+    was_blocked = signal.SIGINT in signal.pthread_sigmask(signal.SIG_BLOCK, [])
+    previous = signal.getsignal(signal.SIGINT)
     interrupted = False
     try:
-        thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
-        thread.start()
-        while thread.is_alive() and not interrupted:
-            interrupted = signal.sigtimedwait({signal.SIGINT}, 0.02) is not None
-        thread.join()
-        interrupted = interrupted or signal.sigtimedwait({signal.SIGINT}, 0) is not None
+        try:
+            signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
+            # A Ctrl-C already taken but not yet raised is raised on entering
+            # a Python function, before its handler is replaced.
+            _no_op()
+        except KeyboardInterrupt:
+            interrupted = True
+        # One pending now would be dropped with the handler: taken first.
+        interrupted = _take_pending_sigint() or interrupted
+        if not interrupted:
+            signal.signal(signal.SIGINT, signal.SIG_IGN)
+            thread = threading.Thread(target=start, name="lumora-cluster-start", daemon=True)
+            thread.start()
+            while thread.is_alive() and not interrupted:
+                thread.join(0.02)
+                interrupted = _take_pending_sigint()
+            thread.join()
+            signal.signal(signal.SIGINT, previous)
+            interrupted = _take_pending_sigint() or interrupted
     finally:
         signal.signal(signal.SIGINT, previous)
-        signal.pthread_sigmask(signal.SIG_SETMASK, mask)
+        if not was_blocked:
+            signal.pthread_sigmask(signal.SIG_UNBLOCK, {signal.SIGINT})
     if failure:
         raise failure[0]
     if interrupted:
         raise KeyboardInterrupt
+
+
+def _no_op():
+    pass
+
+
+def _take_pending_sigint():
+    """Whether a Ctrl-C is pending (SIGINT blocked), taking it. sigpending and
+    sigwait, not sigtimedwait, which returns a made-up signal when another
+    signal interrupts it as its time runs out."""
+    if signal.SIGINT not in signal.sigpending():
+        return False
+    signal.sigwait({signal.SIGINT})
+    return True
 
 
 def process_files(paths, out_dir, *, client=None, ext="png", workers=None, progress=None,

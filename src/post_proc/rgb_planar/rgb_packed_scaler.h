@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "hscaler/zeb_scaler_bands.h"
 #include "lumora_common.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/scaler_edge.h"
@@ -42,5 +43,16 @@ int rgb_packed_scaler(const frame_params_t& in_params, const frame_params_t& out
                       const uint8_t* in, RgbPlanarPtrs& out_ptrs, uint8_t* scratch,
                       size_t scratch_size, scaler_edge edge, ThreadPool* pool = nullptr,
                       int bands = 1);
+
+// rgb_packed_scaler's checks of the frames: 0, or its code 2, 3, 4 or 6.
+int rgb_packed_scaler_refusal(const frame_params_t& in_params, const frame_params_t& out_params,
+                              const RgbPlanarPtrs& out_ptrs);
+
+// The frame through a banded job planned for its sizes and three planes and
+// built: rgb_packed_scaler's bytes, once the frames passed its checks. 0, or
+// 1 when the scaling failed.
+int rgb_packed_scaler_run(zeb_scaler::banded_scaler& job, const frame_params_t& in_params,
+                          const frame_params_t& out_params, const uint8_t* in,
+                          RgbPlanarPtrs& out_ptrs);
 
 }  // namespace Lumora

@@ -7,10 +7,10 @@
 #include <new>
 
 #include "hscaler/zeb_scaler_plane_bands.h"
-#include "post_proc/frame_scaler.h"
 #include "post_proc/frame_transforms.h"
 #include "post_proc/plane_checks.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
+#include "post_proc/rgb_planar/prepared_frame_scaler.h"
 #include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
@@ -55,6 +55,23 @@ bool valid_format(lumora_format_t f) {
 }
 
 int dim(uint32_t v) { return static_cast<int>(v); }
+
+// Parameters under which a stage leaves every sample as it is: the frame
+// then skips the stage, with the same bytes.
+bool is_identity(const white_balance_params_t& p) {
+  return p.sub == 0 && p.add == 0 && p.gain == 1 << (p.shift & 7);
+}
+
+bool is_identity(const gamma_correction_params_t& p) {
+  for (int i = 0; i < 256; ++i)
+    if (p.lut[i] != i) return false;
+  return true;
+}
+
+template <typename Params>
+bool all_identity(const Params (&p)[3]) {
+  return is_identity(p[0]) && is_identity(p[1]) && is_identity(p[2]);
+}
 
 // The three planes' scalings for a frame in bands: each plane's descriptor
 // and every band's share of the vertical work memory, one plane after the
@@ -145,7 +162,10 @@ void RgbPlanarProcessor::set_bands(ThreadPool* band_pool, int bands) {
 RgbPlanarProcessor::RgbPlanarProcessor() {
   static_assert(sizeof(FrameInFlight) <= IN_FLIGHT_BYTES &&
                 alignof(FrameInFlight) <= alignof(std::max_align_t));
+  static_assert(sizeof(prepared_frame_scaler) <= SCALER_BYTES &&
+                alignof(prepared_frame_scaler) <= alignof(std::max_align_t));
   new (in_flight_) FrameInFlight;
+  new (scaler_) prepared_frame_scaler;
 }
 
 RgbPlanarProcessor::~RgbPlanarProcessor() {
@@ -153,11 +173,16 @@ RgbPlanarProcessor::~RgbPlanarProcessor() {
   rotate_out_buf_.clear();
   scale_out_buf_.clear();
   frame_scaler_scratch_.clear();
+  scaler().~prepared_frame_scaler();
   in_flight().~FrameInFlight();
 }
 
 FrameInFlight& RgbPlanarProcessor::in_flight() {
   return *std::launder(reinterpret_cast<FrameInFlight*>(in_flight_));
+}
+
+prepared_frame_scaler& RgbPlanarProcessor::scaler() {
+  return *std::launder(reinterpret_cast<prepared_frame_scaler*>(scaler_));
 }
 
 int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& clbk_info,
@@ -167,6 +192,8 @@ int RgbPlanarProcessor::init(ThreadPool* threadpool, out_buf_done_clbk_info_t& c
   clbk_info_ = &clbk_info;
   std::memcpy(wb_params_, wb_params, sizeof(wb_params_));
   std::memcpy(gamma_params_, gamma_params, sizeof(gamma_params_));
+  wb_identity_ = all_identity(wb_params_);
+  gamma_identity_ = all_identity(gamma_params_);
   return 0;
 }
 
@@ -240,6 +267,7 @@ void RgbPlanarProcessor::release() {
   frame_scaler_out_params_ = {};
   rotation_out_params_ = {};
   frame_scaler_scratch_.clear();
+  scaler().forget();
   scale_out_buf_.clear();
   rotate_out_buf_.clear();
   src_ = nullptr;
@@ -282,25 +310,11 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
       3ull * out_params.stride > INT_MAX)
     return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
-  size_t scratch_size = 0;
-  size_t scratch_alignment = 0;
-  const int in_w = static_cast<int>(in_params.res.width);
-  const int in_h = static_cast<int>(in_params.res.height);
-  const int scaled_w = static_cast<int>(l.frame_scaler_out.res.width);
-  const int scaled_h = static_cast<int>(l.frame_scaler_out.res.height);
-  const int sizes_refused =
-      in_params.format == LUMORA_FORMAT_RGB888
-          ? rgb_packed_scaler_get_scratch_params(in_w, in_h, scaled_w, scaled_h, scratch_size,
-                                                 scratch_alignment, frame_edge_, frame_bands_)
-      : frame_bands_ > 1 ? planar_band_scalers{}.plan(in_params, l.frame_scaler_out, frame_edge_,
-                                                      frame_bands_, scratch_size)
-                         : frame_scaler_get_scratch_params(
-                               in_w, in_h, scaled_w, scaled_h, static_cast<int>(in_params.stride),
-                               static_cast<int>(l.frame_scaler_out.stride), scratch_size,
-                               scratch_alignment, frame_edge_);
-  if (frame_bands_ > 1) scratch_alignment = NVEC;
-  if (sizes_refused) return 1;
-  if (keep_or_resize(frame_scaler_scratch_, scratch_size, scratch_alignment) != 0) return 1;
+  if (frame_bands_ == 1) {
+    if (prepare_scaling(in_params, l.frame_scaler_out) != 0) return 1;
+  } else if (size_band_scratch(in_params, l.frame_scaler_out) != 0) {
+    return 1;
+  }
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
@@ -310,20 +324,49 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   return 0;
 }
 
+// One band: a frame of the last frame's scaling runs its programs again;
+// another plans and builds them into the scratch (its size is the scaler's
+// query).
+int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
+                                        const frame_params_t& scaled) {
+  const frame_scaling_t scaling = frame_scaling(in_params, scaled, frame_edge_);
+  if (scaler().serves(scaling)) return 0;
+  size_t scratch_size = 0;
+  if (!scaler().plan(scaling, scratch_size)) return 1;
+  if (keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC) != 0) return 1;
+  return scaler().build(frame_scaler_scratch_.get()) ? 0 : 1;
+}
+
+// Several bands: each band plans and builds its own scaling per frame, over
+// the scratch that held the programs kept for one band.
+int RgbPlanarProcessor::size_band_scratch(const frame_params_t& in_params,
+                                          const frame_params_t& scaled) {
+  scaler().forget();
+  size_t scratch_size = 0;
+  size_t scratch_alignment = NVEC;
+  const int sizes_refused =
+      in_params.format == LUMORA_FORMAT_RGB888
+          ? rgb_packed_scaler_get_scratch_params(
+                dim(in_params.res.width), dim(in_params.res.height), dim(scaled.res.width),
+                dim(scaled.res.height), scratch_size, scratch_alignment, frame_edge_, frame_bands_)
+          : planar_band_scalers{}.plan(in_params, scaled, frame_edge_, frame_bands_, scratch_size);
+  if (sizes_refused) return 1;
+  return keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC);
+}
+
 RgbPlanarProcessor::stage_result RgbPlanarProcessor::scale_stage() {
-  RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
-  uint8_t* const scratch = frame_scaler_scratch_.get();
-  const size_t scratch_size = frame_scaler_scratch_.size();
   // Packed input is read in place, band by band; planes go straight in.
-  if (in_params_.format == LUMORA_FORMAT_RGB888)
-    return {frame_stage_t::scale_packed,
-            rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                              scale_out_ptrs, scratch, scratch_size, frame_edge_, frame_band_pool_,
-                              frame_bands_)};
-  return {frame_stage_t::scale,
-          frame_scaler_rgb_planar(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                                  scratch, scratch_size, frame_edge_)};
+  if (frame_bands_ == 1)
+    return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
+                                                      : frame_stage_t::scale,
+            scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                           scale_out_ptrs)};
+  return {
+      frame_stage_t::scale_packed,
+      rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                        scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
+                        frame_edge_, frame_band_pool_, frame_bands_)};
 }
 
 // Rows [first, last) of the scaled frame: white balance and gamma in place,
@@ -334,11 +377,16 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::band_stages(int first, int 
   band.res.height = static_cast<uint32_t>(last - first);
   RgbPlanarPtrs rows = rows_at(RgbPlanarPtrs(scale_out_buf_.get(), frame_scaler_out_params_),
                                static_cast<size_t>(first) * band.stride);
-  int r = white_balance_rgb_planar(band, band, wb_params_, rows, rows);
-  if (r != 0) return {frame_stage_t::white_balance, r};
-  r = gamma_correction_rgb_planar(band, band, gamma_params_, rows, rows);
-  if (r != 0) return {frame_stage_t::gamma, r};
+  if (!wb_identity_) {
+    const int r = white_balance_rgb_planar(band, band, wb_params_, rows, rows);
+    if (r != 0) return {frame_stage_t::white_balance, r};
+  }
+  if (!gamma_identity_) {
+    const int r = gamma_correction_rgb_planar(band, band, gamma_params_, rows, rows);
+    if (r != 0) return {frame_stage_t::gamma, r};
+  }
   const Rotate dir = degrees_to_rotate_direction(proc_params_.orientation_degrees);
+  if (dir == Rotate::NONE) return {frame_stage_t::none, 0};  // see output_stage
   RgbPlanarPtrs rotated =
       rows_at(RgbPlanarPtrs(rotate_out_buf_.get(), rotation_out_params_),
               rotated_band_offset(dir, first, last, dim(frame_scaler_out_params_.res.height),
@@ -354,8 +402,14 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::output_stage(int first, int
   const int wr = dim(rotation_out_params_.stride);
   const int w = dim(rotation_out_params_.res.width);
   const int rows = last - first;
-  const RgbPlanarPtrs rotated = rows_at(RgbPlanarPtrs(rotate_out_buf_.get(), rotation_out_params_),
-                                        static_cast<size_t>(first) * wr);
+  // Unrotated, the scaled planes are the rotated frame (the same layout),
+  // and the rotation buffer is free for the packed rows.
+  const bool unrotated =
+      degrees_to_rotate_direction(proc_params_.orientation_degrees) == Rotate::NONE;
+  uint8_t* const frame = unrotated ? scale_out_buf_.get() : rotate_out_buf_.get();
+  uint8_t* const spare = unrotated ? rotate_out_buf_.get() : scale_out_buf_.get();
+  const RgbPlanarPtrs rotated =
+      rows_at(RgbPlanarPtrs(frame, rotation_out_params_), static_cast<size_t>(first) * wr);
   if (frame_tensor_on_) {
     // The band's rows with the whole tensor's strides.
     const tensor_geometry_t g =
@@ -371,7 +425,7 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::output_stage(int first, int
   }
   auto* const dst = static_cast<uint8_t*>(dst_);
   if (out_params_.format == LUMORA_FORMAT_RGB888) {
-    uint8_t* const packed = scale_out_buf_.get() + static_cast<size_t>(first) * 3 * wr;
+    uint8_t* const packed = spare + static_cast<size_t>(first) * 3 * wr;
     const int r = rgb_planar_to_rgb_packed(wr, rows, wr, 3 * wr, rotated, packed);
     if (r != 0) return {frame_stage_t::pack, r};
     const int out_stride = 3 * dim(out_params_.stride);

@@ -20,7 +20,8 @@
 
 namespace Lumora {
 
-class FrameInFlight;  // the frame in flight as term and the destructor see it
+class FrameInFlight;          // the frame in flight as term and the destructor see it
+class prepared_frame_scaler;  // the scaling kept from frame to frame
 
 class RgbPlanarProcessor : public PostProcessor {
  public:
@@ -124,6 +125,9 @@ class RgbPlanarProcessor : public PostProcessor {
   static void worker_func(void* args);
   void release();
   FrameInFlight& in_flight();
+  prepared_frame_scaler& scaler();
+  int prepare_scaling(const frame_params_t& in_params, const frame_params_t& scaled);
+  int size_band_scratch(const frame_params_t& in_params, const frame_params_t& scaled);
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -139,6 +143,8 @@ class RgbPlanarProcessor : public PostProcessor {
   AlignedBuffer<unsigned char> rotate_out_buf_;
   white_balance_params_t wb_params_[3]{};
   gamma_correction_params_t gamma_params_[3]{};
+  bool wb_identity_ = false;                         // the white balance changes no sample
+  bool gamma_identity_ = false;                      // nor do the curves
   scaler_edge edge_ = scaler_edge::compliant;        // the setting
   scaler_edge frame_edge_ = scaler_edge::compliant;  // the current frame's
   ThreadPool* band_pool_ = nullptr;                  // the setting
@@ -156,6 +162,10 @@ class RgbPlanarProcessor : public PostProcessor {
   // headers, and it needs no heap block.
   static constexpr size_t IN_FLIGHT_BYTES = 256;
   alignas(std::max_align_t) unsigned char in_flight_[IN_FLIGHT_BYTES];
+  // The prepared_frame_scaler, built in place likewise; its programs live in
+  // frame_scaler_scratch_.
+  static constexpr size_t SCALER_BYTES = 2048;
+  alignas(std::max_align_t) unsigned char scaler_[SCALER_BYTES];
 };
 
 }  // namespace Lumora

@@ -1,0 +1,68 @@
+#pragma once
+
+// The processor's scaling step, kept from frame to frame: planned, and its
+// horizontal programs built, once into the processor's scaler memory, then
+// run for every plane of every frame that has the same scaling. A frame of
+// other sizes, another input layout, another edge or under another kernel
+// set plans and builds again. The bytes and codes are those of
+// frame_scaler_rgb_planar (planes) and rgb_packed_scaler (RGB888 rows).
+
+#include <cstddef>
+#include <cstdint>
+
+#include "hscaler/zeb_scaler_bands.h"
+#include "hscaler/zeb_scaler_prepared.h"
+#include "lumora_common.h"
+#include "post_proc/rgb_planar/rgb_planar_post_proc.h"
+#include "post_proc/scaler_edge.h"
+
+namespace Lumora {
+
+// What one built scaling serves.
+struct frame_scaling_t {
+  bool packed_in = false;  // RGB888 rows, else three planes
+  int in_width = 0;
+  int in_height = 0;
+  int out_width = 0;
+  int out_height = 0;
+  scaler_edge edge = scaler_edge::compliant;
+  const void* kernels = nullptr;  // the kernel set active when it was planned
+
+  bool operator==(const frame_scaling_t&) const = default;
+};
+
+// The scaling a frame of these sizes needs under the kernel set active now.
+frame_scaling_t frame_scaling(const frame_params_t& in_params, const frame_params_t& out_params,
+                              scaler_edge edge);
+
+class prepared_frame_scaler {
+ public:
+  // Whether the scaling built last is s; a failed plan or build, and
+  // forget, leave none built.
+  bool serves(const frame_scaling_t& s) const { return m_built && m_scaling == s; }
+  void forget() { m_built = false; }
+
+  // Plans s: the work memory it needs (the size query of frame_scaler or
+  // rgb_packed_scaler), or false when the scaler refuses the sizes.
+  bool plan(const frame_scaling_t& s, size_t& work_bytes);
+  // Builds the planned scaling into work (128-aligned, of the planned
+  // bytes, kept unchanged for as long as this scaling serves).
+  bool build(uint8_t* work);
+
+  // One frame: three planes (frame_scaler_rgb_planar's codes, without the
+  // scratch's 7 and 9) or RGB888 rows (rgb_packed_scaler's).
+  int scale(const frame_params_t& in_params, const frame_params_t& out_params, uint8_t* src,
+            RgbPlanarPtrs& out_ptrs);
+
+ private:
+  int scale_planes(const frame_params_t& in_params, const frame_params_t& out_params,
+                   RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
+
+  frame_scaling_t m_scaling{};
+  bool m_planned = false;
+  bool m_built = false;
+  zeb_scaler::prepared_scaler m_planes;
+  zeb_scaler::banded_scaler m_packed;
+};
+
+}  // namespace Lumora
