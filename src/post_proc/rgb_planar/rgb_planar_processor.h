@@ -164,7 +164,7 @@ class RgbPlanarProcessor : public PostProcessor {
   alignas(std::max_align_t) unsigned char in_flight_[IN_FLIGHT_BYTES];
   // The prepared_frame_scaler, built in place likewise; its programs live in
   // frame_scaler_scratch_.
-  static constexpr size_t SCALER_BYTES = 2048;
+  static constexpr size_t SCALER_BYTES = 4096;
   alignas(std::max_align_t) unsigned char scaler_[SCALER_BYTES];
 };
 
