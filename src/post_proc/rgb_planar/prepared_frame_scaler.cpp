@@ -26,6 +26,12 @@ bool prepared_frame_scaler::plan(const frame_scaling_t& s, size_t& work_bytes) {
   m_scaling = s;
   const int options = scaler_edge_options(s.edge);
   if (in_bands()) return plan_bands(options, work_bytes);
+  if (packed_in_bands()) {
+    m_planned = m_packed_bands.plan(s.in_width, s.in_height, s.out_width, s.out_height, nullptr,
+                                    options, 3, s.bands) == res_OK;
+    work_bytes = m_packed_bands.work_bytes();
+    return m_planned;
+  }
   const int r =
       s.packed_in
           ? m_packed.plan(s.in_width, s.in_height, s.out_width, s.out_height, nullptr, options, 3)
@@ -39,17 +45,21 @@ bool prepared_frame_scaler::plan(const frame_scaling_t& s, size_t& work_bytes) {
 bool prepared_frame_scaler::build(uint8_t* work) {
   if (!m_planned) return false;
   if (in_bands()) return build_bands(work);
-  const int r = m_scaling.packed_in ? m_packed.build(work) : m_planes.build(work);
+  const int r = packed_in_bands()     ? m_packed_bands.build(work)
+                : m_scaling.packed_in ? m_packed.build(work)
+                                      : m_planes.build(work);
   m_built = r == res_OK;
   return m_built;
 }
 
 int prepared_frame_scaler::scale(const frame_params_t& in_params, const frame_params_t& out_params,
-                                 uint8_t* src, RgbPlanarPtrs& out_ptrs) {
+                                 uint8_t* src, RgbPlanarPtrs& out_ptrs, ThreadPool* pool) {
   if (m_scaling.packed_in) {
     const int refused = rgb_packed_scaler_refusal(in_params, out_params, out_ptrs);
-    return refused ? refused
-                   : rgb_packed_scaler_run(m_packed, in_params, out_params, src, out_ptrs);
+    if (refused) return refused;
+    return packed_in_bands()
+               ? rgb_packed_scaler_run(m_packed_bands, pool, in_params, out_params, src, out_ptrs)
+               : rgb_packed_scaler_run(m_packed, in_params, out_params, src, out_ptrs);
   }
   RgbPlanarPtrs in_ptrs(src, in_params);
   return scale_planes(in_params, out_params, in_ptrs, out_ptrs);

@@ -9,7 +9,6 @@
 #include "post_proc/frame_transforms.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/prepared_frame_scaler.h"
-#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
 #include "utils/threading/row_bands.h"
@@ -256,11 +255,7 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
       3ull * out_params.stride > INT_MAX)
     return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
-  if (frame_bands_ > 1 && in_params.format == LUMORA_FORMAT_RGB888) {
-    if (size_band_scratch(in_params, l.frame_scaler_out) != 0) return 1;
-  } else if (prepare_scaling(in_params, l.frame_scaler_out) != 0) {
-    return 1;
-  }
+  if (prepare_scaling(in_params, l.frame_scaler_out) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
@@ -270,14 +265,12 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   return 0;
 }
 
-// One band, or planes in bands: a frame of the last frame's scaling and band
-// count runs its programs again; another plans and builds them into the
-// scratch (its size is the scaler's query).
+// A frame of the last frame's scaling and band count runs its programs
+// again; another plans and builds them into the scratch (its size is the
+// scaler's query).
 int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
                                         const frame_params_t& scaled) {
-  const bool packed = in_params.format == LUMORA_FORMAT_RGB888;
-  const frame_scaling_t scaling =
-      frame_scaling(in_params, scaled, frame_edge_, packed ? 1 : frame_bands_);
+  const frame_scaling_t scaling = frame_scaling(in_params, scaled, frame_edge_, frame_bands_);
   if (scaler().serves(scaling)) return 0;
   size_t scratch_size = 0;
   if (!scaler().plan(scaling, scratch_size)) return 1;
@@ -285,33 +278,13 @@ int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
   return scaler().build(frame_scaler_scratch_.get()) ? 0 : 1;
 }
 
-// Packed rows in several bands: each band plans and builds its own scaling
-// per frame, over the scratch that held the programs kept for one band.
-int RgbPlanarProcessor::size_band_scratch(const frame_params_t& in_params,
-                                          const frame_params_t& scaled) {
-  scaler().forget();
-  size_t scratch_size = 0;
-  size_t scratch_alignment = NVEC;
-  if (rgb_packed_scaler_get_scratch_params(
-          dim(in_params.res.width), dim(in_params.res.height), dim(scaled.res.width),
-          dim(scaled.res.height), scratch_size, scratch_alignment, frame_edge_, frame_bands_) != 0)
-    return 1;
-  return keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC);
-}
-
 RgbPlanarProcessor::stage_result RgbPlanarProcessor::scale_stage() {
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   // Packed input is read in place, band by band; planes go straight in.
-  if (frame_bands_ == 1)
-    return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
-                                                      : frame_stage_t::scale,
-            scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                           scale_out_ptrs)};
-  return {
-      frame_stage_t::scale_packed,
-      rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                        scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
-                        frame_edge_, frame_band_pool_, frame_bands_)};
+  return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
+                                                    : frame_stage_t::scale,
+          scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                         scale_out_ptrs, frame_band_pool_)};
 }
 
 // Rows [first, last) of the scaled frame: white balance and gamma in place,

@@ -127,7 +127,6 @@ class RgbPlanarProcessor : public PostProcessor {
   FrameInFlight& in_flight();
   prepared_frame_scaler& scaler();
   int prepare_scaling(const frame_params_t& in_params, const frame_params_t& scaled);
-  int size_band_scratch(const frame_params_t& in_params, const frame_params_t& scaled);
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;

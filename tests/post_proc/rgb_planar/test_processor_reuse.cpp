@@ -191,8 +191,12 @@ TEST(ProcessorReuse, FramesInBandsKeepTheirScalingPerBandCount) {
       {false, 300, 200, 120, 80, 0, PLANES, COMPLIANT, 3},  // another edge
       {false, 300, 200, 120, 79, 0, PLANES, EXTEND, 3},     // one output row fewer
       {true, 300, 200, 120, 80, 0, PLANES, EXTEND, 3},      // packed rows in bands
+      {true, 300, 200, 120, 80, 0, PLANES, EXTEND, 8},      // in more bands
+      {true, 1200, 90, 40, 30, 180, RGB888, EXTEND, 3},     // packed, beyond 16x
+      {true, 300, 200, 120, 80, 0, PLANES, COMPLIANT, 3},   // packed, another edge
   };
-  expect_fresh_bytes(jobs, {0, 1, 0, 2, 3, 1, 3, 2, 3, 4, 3, 5, 3, 6, 3, 7, 3, 3, 4, 4, 0, 3});
+  expect_fresh_bytes(jobs, {0, 1, 0, 2, 3, 1, 3, 2, 3, 4,  3, 5,  3, 6, 3, 7, 3, 3, 4,
+                            4, 0, 3, 7, 8, 7, 0, 7, 9, 10, 7, 10, 8, 3, 7, 8, 8, 9, 9});
 }
 
 // A built scaling names the kernel set it was planned under: a frame that
