@@ -25,7 +25,7 @@ bool prepared_frame_scaler::plan(const frame_scaling_t& s, size_t& work_bytes) {
   m_planned = false;
   m_scaling = s;
   const int options = scaler_edge_options(s.edge);
-  if (in_bands()) return plan_bands(options, work_bytes);
+  if (planes_in_bands()) return plan_bands(options, work_bytes);
   if (packed_in_bands()) {
     m_planned = m_packed_bands.plan(s.in_width, s.in_height, s.out_width, s.out_height, nullptr,
                                     options, 3, s.bands) == res_OK;
@@ -44,7 +44,7 @@ bool prepared_frame_scaler::plan(const frame_scaling_t& s, size_t& work_bytes) {
 
 bool prepared_frame_scaler::build(uint8_t* work) {
   if (!m_planned) return false;
-  if (in_bands()) return build_bands(work);
+  if (planes_in_bands()) return build_bands(work);
   const int r = packed_in_bands()     ? m_packed_bands.build(work)
                 : m_scaling.packed_in ? m_packed.build(work)
                                       : m_planes.build(work);

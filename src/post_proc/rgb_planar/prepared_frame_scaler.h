@@ -72,7 +72,7 @@ class prepared_frame_scaler {
   int scale_planes(const frame_params_t& in_params, const frame_params_t& out_params,
                    RgbPlanarPtrs& in_ptrs, RgbPlanarPtrs& out_ptrs);
 
-  bool in_bands() const { return !m_scaling.packed_in && m_scaling.bands > 1; }
+  bool planes_in_bands() const { return !m_scaling.packed_in && m_scaling.bands > 1; }
   bool packed_in_bands() const { return m_scaling.packed_in && m_scaling.bands > 1; }
   bool plan_bands(int options, size_t& work_bytes);
   bool build_bands(uint8_t* work);
