@@ -392,7 +392,7 @@ class host {
   void submit(lane& l) {
     std::unique_ptr<frame_plan> f = plan();
     l.current = l.proc.get();
-    l.proc->init(&pool_, l.info, f->wb, f->gamma);
+    if (l.proc->init(&pool_, l.info, f->wb, f->gamma) != 0) std::abort();
     l.proc->set_edge(f->edge);
     if (l.proc->set_tensor_output(f->tensor ? &f->tensor_params : nullptr) != 0) std::abort();
     l.term_in_callback = f->life == lifecycle::term_in_callback;
