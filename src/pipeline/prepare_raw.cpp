@@ -40,7 +40,10 @@ size_t band_work_bytes(const frame_view& in, const pipeline_settings& s) {
 class raw_rgb_rows final : public rgb_row_source {
  public:
   raw_rgb_rows(const frame_view& in, const pipeline_settings& s, uint8_t* work, size_t share)
-      : m_frame(raw_frame_of(in)), m_settings(raw_settings_of(s)), m_work(work), m_share(share) {}
+      : m_frame(raw_frame_of(in)), m_settings(raw_settings_of(s)), m_work(work), m_share(share) {
+    // Set before any band runs: every band's thread reads it.
+    for (band_stage& b : m_bands) b.owner = this;
+  }
   int width() const override { return demosaicked_width(m_frame, m_settings.demosaic); }
   int height() const override { return demosaicked_height(m_frame, m_settings.demosaic); }
   int planes() const override { return 3; }
@@ -51,14 +54,13 @@ class raw_rgb_rows final : public rgb_row_source {
 
  private:
   struct band_stage {
-    raw_rgb_rows* owner;
+    raw_rgb_rows* owner = nullptr;
     std::optional<raw_bands> rows;
   };
 
   // Band b's source; its ring is made ready once per window.
   zeb_scaler::band_source band(int b) {
     band_stage& stage = m_bands[b];
-    stage.owner = this;
     if (m_work != nullptr) stage.rows.emplace(m_frame, m_settings, m_work + b * m_share);
     return {&raw_rgb_rows::fill, &stage, 3, nullptr, &raw_rgb_rows::split};
   }
