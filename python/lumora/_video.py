@@ -40,7 +40,7 @@ class VideoReader:
     frame at or before it, decoded alone. apply_rotation turns each frame as
     the stream's display matrix says before `rotate`, so size is the
     displayed size. The other options are process's; the GIL is released
-    while decoding. A missing file raises FileNotFoundError, any other file
+    while opening, decoding and closing. A missing file raises FileNotFoundError, any other file
     the reader cannot read ValueError, a frame or time outside the video
     IndexError."""
 

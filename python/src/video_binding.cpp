@@ -35,6 +35,40 @@ struct reader_state {
   VideoReader reader;
 };
 
+// FFmpeg's log callback is the process's, and another module may set one
+// that takes the GIL (PyAV's does, and torchvision imports it); FFmpeg's
+// frame threads call it as they decode ahead. So the reader is opened and
+// freed with the GIL released, as it decodes: closing the decoder waits for
+// those threads.
+std::unique_ptr<reader_state> open_state(const std::string& path, const reader_options& options,
+                                         video_result& result) {
+  py::gil_scoped_release unlocked;
+  auto st = std::make_unique<reader_state>();
+  result = st->reader.open(path, options);
+  return st;
+}
+
+bool finalizing() {
+#if PY_VERSION_HEX >= 0x030D0000
+  return Py_IsFinalizing();
+#else
+  return _Py_IsFinalizing();
+#endif
+}
+
+void free_state(std::unique_ptr<reader_state> st) {
+  if (!st) return;
+  // Inherited through fork, its threads do not exist here; while the
+  // interpreter ends, a thread that asks for the GIL is stopped, so those
+  // threads may never finish. Either way it is left to the process's end.
+  if (st->owner != this_process() || finalizing()) {
+    static_cast<void>(st.release());
+    return;
+  }
+  py::gil_scoped_release unlocked;
+  st.reset();
+}
+
 class video_reader {
  public:
   video_reader(const std::string& path, int decode_threads, bool keyframe, bool apply_rotation)
@@ -44,9 +78,7 @@ class video_reader {
                  apply_rotation} {
     open_here();
   }
-  ~video_reader() {
-    if (state_ && state_->owner != this_process()) static_cast<void>(state_.release());
-  }
+  ~video_reader() { free_state(std::move(state_)); }
 
   py::dict metadata() {
     const Lumora::video::video_metadata& m = state().reader.metadata();
@@ -105,8 +137,9 @@ class video_reader {
 
  private:
   void open_here() {
-    state_ = std::make_unique<reader_state>();
-    if (video_result r = state_->reader.open(path_, options_); !r.ok()) {
+    video_result r;
+    state_ = open_state(path_, options_, r);
+    if (!r.ok()) {
       if (r.status == video_status::not_found) {
         PyErr_SetString(PyExc_FileNotFoundError, r.reason.c_str());
         throw py::error_already_set();
@@ -116,7 +149,7 @@ class video_reader {
   }
   reader_state& state() {
     if (state_->owner != this_process()) {
-      static_cast<void>(state_.release());  // see ~video_reader
+      free_state(std::move(state_));
       open_here();
     }
     return *state_;

@@ -2,7 +2,9 @@
 each decoded frame put through process_yuv."""
 
 import os
+import signal
 import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -107,6 +109,58 @@ def test_a_forked_child_reads_its_own_frames(clip):
         os._exit(0 if np.array_equal(reader[33], want) else 1)
     _, status = os.waitpid(pid, 0)
     assert os.waitstatus_to_exitcode(status) == 0
+
+
+# Another library's FFmpeg log callback that takes the GIL, as PyAV's does
+# (torchvision imports it): FFmpeg's frame threads call it as they decode
+# ahead, so a reader that waits for them holding the GIL would wait forever.
+# The callback is set after a first reader, as an import would replace ours.
+GIL_LOGGER = """if True:
+    import ctypes, ctypes.util, os, sys, threading
+    import lumora
+    clip, main = sys.argv[1], threading.get_ident()
+    lumora.VideoReader(clip, size=(8, 8))
+    avutil = ctypes.CDLL(ctypes.util.find_library("avutil"))
+    LOG = ctypes.CFUNCTYPE(None, ctypes.c_void_p, ctypes.c_int, ctypes.c_char_p, ctypes.c_void_p)
+    calls = {"threads": 0}
+    def log(obj, level, fmt, args):
+        calls["threads"] += threading.get_ident() != main
+    callback = LOG(log)
+    ctypes.pythonapi.Py_IncRef(ctypes.py_object(callback))  # alive to the end, as a module's is
+    avutil.av_log_set_callback(callback)
+    def read(times):
+        for k in range(times):
+            keyed = lumora.VideoReader(clip, size=(32, 24), seek="keyframe")
+            keyed[45]
+            del keyed
+            spread = lumora.VideoReader(clip, size=(24, 16), dtype="float32")
+            spread.get_batch([0, 20, 39, 59])
+            del spread
+    read(60)
+    # A forked child (a DataLoader worker) inherits the callback.
+    pid = os.fork()
+    if pid == 0:
+        read(20)
+        os._exit(0)
+    assert os.waitstatus_to_exitcode(os.waitpid(pid, 0)[1]) == 0
+    print(calls["threads"], flush=True)
+    # Freed as the interpreter ends, its decoder still decoding ahead.
+    left = lumora.VideoReader(clip, size=(16, 16))
+    left.get_batch([1, 2])
+    """
+
+
+def test_a_log_callback_that_takes_the_gil_does_not_deadlock_the_reader(clip):
+    p = subprocess.Popen([sys.executable, "-c", GIL_LOGGER, str(clip)], stdout=subprocess.PIPE,
+                         stderr=subprocess.PIPE, text=True, start_new_session=True)
+    try:
+        out, err = p.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        os.killpg(p.pid, signal.SIGKILL)  # the forked child too
+        p.communicate()
+        pytest.fail("the reader deadlocked with a log callback that takes the GIL")
+    assert p.returncode == 0, err
+    assert int(out) > 0  # the frame threads did log through it
 
 
 def test_the_clip_dataset_example_with_workers(clip):
