@@ -31,8 +31,10 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "lumora_kernels.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "post_proc/scale_plane_mode.h"
 #include "post_proc/tensor.h"
+#include "utils/threading/threadpool.h"
 
 namespace {
 
@@ -109,6 +111,48 @@ call_fn tensor(int side, Lumora::tensor_layout layout) {
   };
 }
 
+// One frame through a processor whose chain is split into `bands` bands, all
+// on the calling thread (a counter outside the process follows one thread):
+// an RGB888 or planar frame scaled, then written as three planes. Each call
+// is a frame of the geometry the processor saw last.
+call_fn processor_frame(bool packed_in, int in_w, int in_h, int out_w, int out_h, int bands) {
+  struct chain {
+    ThreadPool pool{ThreadPool::caller_thread};
+    ThreadPool band_pool{ThreadPool::caller_thread};
+    Lumora::out_buf_done_clbk_info_t done{Lumora::OutBufDoneCaller::TERM_CALLER, nullptr,
+                                          [](void*, void*) { return 0; }};
+    Lumora::white_balance_params_t wb[3];
+    Lumora::gamma_correction_params_t gamma[3];
+    Lumora::RgbPlanarProcessor proc;
+  };
+  auto c = std::make_shared<chain>();
+  // A white balance and curves that change every sample, as a camera's do.
+  for (int k = 0; k < 3; ++k) {
+    c->wb[k] = {4, 3, 150, 7};
+    for (int i = 0; i < 256; ++i) c->gamma[k].lut[i] = static_cast<uint8_t>(255 - i);
+  }
+  must(c->proc.init(&c->pool, c->done, c->wb, c->gamma) == 0, "the processor's init");
+  c->proc.set_bands(&c->band_pool, bands);
+  const int in_pitch = packed_in ? in_w : (in_w + 127) & ~127;
+  const int out_pitch = (out_w + 127) & ~127;
+  const Lumora::frame_params_t in_params{
+      {uint32_t(in_w), uint32_t(in_h)},
+      uint32_t(in_pitch),
+      uint32_t(in_h),
+      packed_in ? Lumora::LUMORA_FORMAT_RGB888 : Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  const Lumora::frame_params_t out_params{{uint32_t(out_w), uint32_t(out_h)},
+                                          uint32_t(out_pitch),
+                                          uint32_t(out_h),
+                                          Lumora::LUMORA_FORMAT_RGB8_PLANAR};
+  auto in = std::make_shared<plane>(3 * in_pitch, in_h);
+  auto out = std::make_shared<plane>(3 * out_pitch, out_h);
+  return [=] {
+    must(c->proc.process(out->data, in->data, in_params, out_params, {0}) == 0 &&
+             c->proc.frame_status() == 0,
+         "the processor's frame");
+  };
+}
+
 struct count_case {
   const char* name;
   long outputs;  // output samples (tensor elements) per call
@@ -144,6 +188,12 @@ const std::vector<count_case>& cases() {
        [] { return network_input(4000, 3000, 224, scale_mode::fill); }},
       {"tensor_f32_chw_224", 3 * 224 * 224, [] { return tensor(224, tensor_layout::chw); }},
       {"tensor_f32_hwc_224", 3 * 224 * 224, [] { return tensor(224, tensor_layout::hwc); }},
+      {"processor_8_bands_planes_64x64_32x32", 3 * 32 * 32,
+       [] { return processor_frame(false, 64, 64, 32, 32, 8); }},
+      {"processor_8_bands_planes_1920x1080_224x224", 3 * 224 * 224,
+       [] { return processor_frame(false, 1920, 1080, 224, 224, 8); }},
+      {"processor_8_bands_rgb888_1920x1080_224x224", 3 * 224 * 224,
+       [] { return processor_frame(true, 1920, 1080, 224, 224, 8); }},
   };
   return all;
 }

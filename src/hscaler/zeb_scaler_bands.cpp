@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
+#include "hscaler/zeb_scaler_parallel_banded.h"
 #include "hscaler/zeb_scaler_preshrink_funcs.h"
 #include "utils/threading/row_bands.h"
 
@@ -381,9 +382,9 @@ int zebScalerBandedParallel(int in_width, int in_height, const band_source& sour
                             const float* scales, int options, void* workbuf,
                             unsigned int workbuf_len, ThreadPool* pool, int slices) {
   if (slices < 1) return res_BADSCALEPARM;
-  const int bands = std::max(1, std::min(slices, out_height / 2));
-  // Each band's ring is sized for its own rows, not for the whole frame.
-  const int band_rows = (out_height + bands - 1) / bands;
+  const banded_split split = split_banded(out_height, slices);
+  const int bands = split.bands;
+  const int band_rows = split.band_rows;
   banded_scaler probe;
   int r = probe.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
                      band_rows);

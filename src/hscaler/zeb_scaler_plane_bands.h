@@ -22,8 +22,13 @@ class plane_bands {
   int plan(int in_width, int in_height, int out_width, int out_height, int options, int bands);
   // The descriptor and every band's share, 128-byte multiples.
   uint64_t work_bytes() const;
-  // Builds the descriptor for these images into work (128-aligned,
-  // work_bytes() long).
+  // Builds the descriptor into work (128-aligned, work_bytes() long, kept
+  // unchanged for as long as planes of this plan are run).
+  int build(uint8_t* work);
+  // The images the next bands read and write; a built plan serves any number
+  // of frames, each bound in turn.
+  void bind(const uint8_t* in_img, unsigned int in_pitch, uint8_t* out_img, unsigned int out_pitch);
+  // build, then bind.
   int start(const uint8_t* in_img, unsigned int in_pitch, uint8_t* out_img, unsigned int out_pitch,
             uint8_t* work);
   // Output rows [first, last), at least two of them, with band's share.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "hscaler/zeb_scaler.h"
-#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv420_scale.h"
@@ -62,26 +61,35 @@ pipeline_result prepare_planes(const planar_frame& in, int scaled_w, int scaled_
 pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height, uint32_t stride,
                                    int scaled_w, int scaled_h, const pipeline_settings& s,
                                    prepare_buffers& b, planar_frame& out) {
+  const frame_params_t in_params{{static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
+                                 stride,
+                                 static_cast<uint32_t>(height),
+                                 LUMORA_FORMAT_RGB888};
   scale_window c{};
+  const bool placed =
+      scale_mode_window(width, height, scaled_w, scaled_h, scale_mode::fit, c) == res_OK;
+  const frame_params_t sized{{static_cast<uint32_t>(c.width), static_cast<uint32_t>(c.height)},
+                             0,
+                             0,
+                             LUMORA_FORMAT_RGB8_PLANAR};
+  const frame_scaling_t scaling = frame_scaling(in_params, sized, s.edge, b.bands);
+  const bool kept = placed && b.fit_scaler.serves(scaling);
   size_t scratch_size = 0;
-  size_t alignment = 0;
-  if (scale_mode_window(width, height, scaled_w, scaled_h, scale_mode::fit, c) != res_OK ||
-      rgb_packed_scaler_get_scratch_params(width, height, c.width, c.height, scratch_size,
-                                           alignment, s.edge, b.bands) != 0)
+  if (!placed || (!kept && !b.fit_scaler.plan(scaling, scratch_size)))
     return refusal(
         pipeline_status::refused,
         rgb_scale_failure(scale_mode::fit, width, height, scaled_w, scaled_h, res_BADSCALEPARM));
   const planar_frame content = planes_in(b.content, c.width, c.height);
   out = planes_in(b.prescaled, scaled_w, scaled_h);
-  if (content.planes == nullptr || out.planes == nullptr || !fit_buffer(b.work, scratch_size))
+  if (content.planes == nullptr || out.planes == nullptr ||
+      (!kept && !fit_buffer(b.fit_work, scratch_size)))
     return no_work_memory();
-  const frame_params_t in_params{{static_cast<uint32_t>(width), static_cast<uint32_t>(height)},
-                                 stride,
-                                 static_cast<uint32_t>(height),
-                                 LUMORA_FORMAT_RGB888};
   RgbPlanarPtrs content_ptrs(content.plane(0), content.plane(1), content.plane(2));
-  const int r = rgb_packed_scaler(in_params, planar_params(content), pixels, content_ptrs,
-                                  b.work.get(), scratch_size, s.edge, b.band_pool, b.bands);
+  // The scaler only reads the rows.
+  int r = kept || b.fit_scaler.build(b.fit_work.get()) ? 0 : 1;
+  if (r == 0)
+    r = b.fit_scaler.scale(in_params, planar_params(content), const_cast<uint8_t*>(pixels),
+                           content_ptrs, b.band_pool);
   if (r != 0)
     return refusal(pipeline_status::failed,
                    "cannot fit " + std::to_string(width) + "x" + std::to_string(height) + " into " +

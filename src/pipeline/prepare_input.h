@@ -5,6 +5,7 @@
 
 #include "pipeline/input_plan.h"
 #include "pipeline/work_planes.h"
+#include "post_proc/rgb_planar/prepared_frame_scaler.h"
 
 namespace Lumora {
 
@@ -18,6 +19,10 @@ struct prepare_buffers {
   work_buffer content;     // a packed fit's content, or a 4:2:0 frame converted
   work_buffer yuv_scaled;  // a 4:2:0 frame scaled in YUV
   work_buffer raw_rows;    // a raw frame's rows in 8 bits, as the demosaic reads them
+  // A packed fit's scaling, kept for the next frame of its sizes, edge and
+  // bands: its programs live in fit_work, which nothing else uses.
+  prepared_frame_scaler fit_scaler;
+  work_buffer fit_work;
 };
 
 pipeline_result no_work_memory();

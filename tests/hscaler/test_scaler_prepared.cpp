@@ -11,9 +11,11 @@
 
 #include "hscaler/zeb_scaler.h"
 #include "hscaler/zeb_scaler_bands.h"
+#include "hscaler/zeb_scaler_parallel_banded.h"
 #include "hscaler/zeb_scaler_prepared.h"
 #include "support/aligned_bytes.h"
 #include "support/kernel_sets.h"
+#include "utils/threading/threadpool.h"
 
 namespace {
 
@@ -103,7 +105,8 @@ TEST(ScalerPrepared, AnUnbuiltScalingRunsNothing) {
 }
 
 // The band driver built once runs frame after frame from sources of their
-// own, each to the bytes of zebScalerStaged on its planes, beyond 16x too.
+// own, each to the bytes of zebScalerStaged on its planes, beyond 16x too;
+// so do the bands of a parallel job, each band's job built once.
 TEST(ScalerPrepared, ABandedJobRunsFrameAfterFrame) {
   struct source {
     planes* p;
@@ -119,6 +122,7 @@ TEST(ScalerPrepared, ABandedJobRunsFrameAfterFrame) {
   const job jobs[] = {{64, 64, 32, 32, {}, false, opts_COMPLIANT | opts_EXTEND},
                       {1200, 90, 40, 30, {}, false, opts_COMPLIANT | opts_EXTEND | opts_VFLIP},
                       {320, 90, 700, 211, {}, false, opts_CUBIC}};
+  ThreadPool pool(2);
   for (const std::string& set : lumora_test::runnable_kernel_sets()) {
     const lumora_test::kernel_set_scope scope(set);
     for (const job& j : jobs) {
@@ -127,6 +131,15 @@ TEST(ScalerPrepared, ABandedJobRunsFrameAfterFrame) {
       ASSERT_EQ(banded.plan(j.in_w, j.in_h, j.out_w, j.out_h, nullptr, j.opts, 3), res_OK);
       aligned_bytes work(banded.work_bytes());
       ASSERT_EQ(banded.build(work.data()), res_OK);
+      constexpr int SLICES[] = {3, 8};
+      zeb_scaler::parallel_banded_scaler parallel[2];
+      std::vector<aligned_bytes> parallel_work;
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(parallel[i].plan(j.in_w, j.in_h, j.out_w, j.out_h, nullptr, j.opts, 3, SLICES[i]),
+                  res_OK);
+        parallel_work.emplace_back(parallel[i].work_bytes());
+        ASSERT_EQ(parallel[i].build(parallel_work.back().data()), res_OK);
+      }
       for (unsigned frame = 0; frame < 3; ++frame) {
         planes in(j.in_w, j.in_h, 3, 40 + frame, true);
         const source src{&in};
@@ -143,6 +156,14 @@ TEST(ScalerPrepared, ABandedJobRunsFrameAfterFrame) {
         ASSERT_EQ(banded.run(bs, g, unsigned(got.pitch)), res_OK);
         EXPECT_EQ(std::memcmp(expected.bytes.data(), got.bytes.data(), got.bytes.size()), 0)
             << "frame " << frame;
+        for (int i = 0; i < 2; ++i) {
+          planes banded_out(j.out_w, j.out_h, 3, 0, false);
+          uint8_t* b[3] = {banded_out.plane(0), banded_out.plane(1), banded_out.plane(2)};
+          ASSERT_EQ(parallel[i].run(&pool, bs, b, unsigned(banded_out.pitch)), res_OK);
+          EXPECT_EQ(std::memcmp(expected.bytes.data(), banded_out.bytes.data(), got.bytes.size()),
+                    0)
+              << "frame " << frame << " in " << SLICES[i] << " bands";
+        }
       }
     }
   }

@@ -18,6 +18,8 @@ using Lumora::pipeline_settings;
 using Lumora::pixel_format;
 using Lumora::scale_mode;
 using lumora_test::view_memory;
+constexpr auto COMPLIANT = Lumora::scaler_edge::compliant;
+constexpr auto EXTEND = Lumora::scaler_edge::extend;
 
 struct geometry {
   pixel_format format;
@@ -25,6 +27,9 @@ struct geometry {
   scale_mode mode;
   output_kind output;
   int degrees;
+  int threads = 1;
+  Lumora::scaler_edge edge = COMPLIANT;
+  size_t stride_extra = 1;  // bytes past each row; whole pixels read packed rows in place
 };
 
 std::vector<uint8_t> run(FramePipeline& p, const view_memory& m, const geometry& g) {
@@ -35,6 +40,8 @@ std::vector<uint8_t> run(FramePipeline& p, const view_memory& m, const geometry&
   s.output = g.output;
   s.rotate_degrees = g.degrees;
   s.pad = Lumora::pad_mode::extend;
+  s.threads = g.threads;
+  s.edge = g.edge;
   return lumora_test::run_guarded(p, m.view(), s);
 }
 
@@ -45,16 +52,32 @@ TEST(PipelineReuse, AlternatingGeometriesGiveTheBytesOfFreshObjects) {
       {pixel_format::rgb_planar, 1283, 67, 64, 20, scale_mode::stretch, output_kind::rgb888, 0},
       {pixel_format::i420, 179, 321, 96, 64, scale_mode::fill, output_kind::rgb888, 270},
       {pixel_format::rgb888, 157, 301, 96, 96, scale_mode::fit, output_kind::planes, 180},
+      // The same geometries split into bands, and another edge: each band
+      // count and edge is a scaling of its own.
+      {pixel_format::rgb888, 301, 157, 96, 96, scale_mode::fit, output_kind::tensor, 0, 3,
+       COMPLIANT, 3},
+      {pixel_format::rgb888, 301, 157, 96, 96, scale_mode::fit, output_kind::tensor, 0, 8,
+       COMPLIANT, 3},
+      {pixel_format::rgb_planar, 1283, 67, 64, 20, scale_mode::stretch, output_kind::rgb888, 0, 3},
+      {pixel_format::rgb_planar, 1283, 67, 64, 20, scale_mode::stretch, output_kind::rgb888, 0, 8},
+      {pixel_format::nv12, 321, 179, 64, 80, scale_mode::stretch, output_kind::planes, 90, 3},
+      {pixel_format::rgb888, 90, 70, 40, 40, scale_mode::fit, output_kind::planes, 0, 3, COMPLIANT,
+       3},
+      {pixel_format::rgb888, 90, 70, 40, 40, scale_mode::fit, output_kind::planes, 0, 3, EXTEND, 3},
+      {pixel_format::rgb888, 90, 70, 40, 40, scale_mode::fit, output_kind::planes, 0, 1, EXTEND, 3},
   };
   std::vector<const view_memory*> frames;
   std::vector<std::vector<uint8_t>> fresh;
   for (const geometry& g : geometries) {
-    frames.push_back(new view_memory(g.format, g.in_w, g.in_h, false, 1));
+    frames.push_back(new view_memory(g.format, g.in_w, g.in_h, false, g.stride_extra));
     FramePipeline p;
     fresh.push_back(run(p, *frames.back(), g));
   }
+  // The edges differ in these bytes, so a scaling kept across them would show.
+  ASSERT_NE(fresh[10], fresh[11]);
   FramePipeline reused;
-  for (const size_t i : {0, 1, 0, 2, 2, 3, 1, 4, 0, 4, 3})
+  for (const size_t i : {0, 1, 0, 2, 2, 3, 1, 4, 0, 4, 3, 0, 5,  0,  6,  5,  6,  10, 5,  10, 0, 2,
+                         7, 2, 8, 7, 8, 1, 9, 1, 9, 5, 7, 9, 10, 11, 10, 11, 12, 11, 12, 5,  0})
     EXPECT_EQ(run(reused, *frames[i], geometries[i]), fresh[i]) << "frame " << i;
   for (const view_memory* f : frames) delete f;
 }

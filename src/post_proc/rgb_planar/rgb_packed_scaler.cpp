@@ -117,4 +117,12 @@ int rgb_packed_scaler_run(zeb_scaler::banded_scaler& job, const frame_params_t& 
   return job.run(rows.source(), outs, out_params.stride) == res_OK ? 0 : 1;
 }
 
+int rgb_packed_scaler_run(zeb_scaler::parallel_banded_scaler& job, ThreadPool* pool,
+                          const frame_params_t& in_params, const frame_params_t& out_params,
+                          const uint8_t* in, RgbPlanarPtrs& out_ptrs) {
+  const packed_rows rows = packed_rows::of(in_params, in);
+  uint8_t* outs[3] = {out_ptrs[0], out_ptrs[1], out_ptrs[2]};
+  return job.run(pool, rows.source(), outs, out_params.stride) == res_OK ? 0 : 1;
+}
+
 }  // namespace Lumora

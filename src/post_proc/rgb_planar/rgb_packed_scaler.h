@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "hscaler/zeb_scaler_bands.h"
+#include "hscaler/zeb_scaler_parallel_banded.h"
 #include "lumora_common.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "post_proc/scaler_edge.h"
@@ -54,5 +55,9 @@ int rgb_packed_scaler_refusal(const frame_params_t& in_params, const frame_param
 int rgb_packed_scaler_run(zeb_scaler::banded_scaler& job, const frame_params_t& in_params,
                           const frame_params_t& out_params, const uint8_t* in,
                           RgbPlanarPtrs& out_ptrs);
+// The same through the bands of a parallel job, on pool's threads.
+int rgb_packed_scaler_run(zeb_scaler::parallel_banded_scaler& job, ThreadPool* pool,
+                          const frame_params_t& in_params, const frame_params_t& out_params,
+                          const uint8_t* in, RgbPlanarPtrs& out_ptrs);
 
 }  // namespace Lumora

@@ -6,12 +6,9 @@
 #include <cstring>
 #include <new>
 
-#include "hscaler/zeb_scaler_plane_bands.h"
 #include "post_proc/frame_transforms.h"
-#include "post_proc/plane_checks.h"
 #include "post_proc/rgb_planar/frame_in_flight.h"
 #include "post_proc/rgb_planar/prepared_frame_scaler.h"
-#include "post_proc/rgb_planar/rgb_packed_scaler.h"
 #include "post_proc/rgb_planar/rgb_planar_post_proc.h"
 #include "utils/buffer_utils.h"
 #include "utils/threading/row_bands.h"
@@ -72,58 +69,6 @@ template <typename Params>
 bool all_identity(const Params (&p)[3]) {
   return is_identity(p[0]) && is_identity(p[1]) && is_identity(p[2]);
 }
-
-// The three planes' scalings for a frame in bands: each plane's descriptor
-// and every band's share of the vertical work memory, one plane after the
-// other in the scratch. A band scales its rows of the three planes, then
-// runs its next stages on them while they are in its core's cache.
-struct planar_band_scalers {
-  zeb_scaler::plane_bands planes[3];
-
-  // The scratch bytes; 1 when the scaler refuses the sizes, as
-  // frame_scaler_get_scratch_params.
-  int plan(const frame_params_t& in, const frame_params_t& out, scaler_edge edge, int bands,
-           size_t& bytes) {
-    bytes = 0;
-    for (zeb_scaler::plane_bands& p : planes) {
-      if (p.plan(dim(in.res.width), dim(in.res.height), dim(out.res.width), dim(out.res.height),
-                 scaler_edge_options(edge), bands) != res_OK)
-        return 1;
-      bytes += p.work_bytes();
-    }
-    return 0;
-  }
-
-  // frame_scaler_rgb_planar's checks, with its codes; then the descriptors.
-  int start(const frame_params_t& in, const frame_params_t& out, RgbPlanarPtrs& in_ptrs,
-            RgbPlanarPtrs& out_ptrs, uint8_t* scratch, size_t scratch_size, scaler_edge edge,
-            int bands) {
-    if (in.format != LUMORA_FORMAT_RGB8_PLANAR) return 1;
-    if (out.format != LUMORA_FORMAT_RGB8_PLANAR) return 2;
-    static constexpr int codes[] = {0, 3, 4, 5, 6};
-    for (int k = 0; k < 3; ++k) {
-      const int failed =
-          first_failed_plane_check(dim(in.stride), dim(out.stride), in_ptrs[k], out_ptrs[k]);
-      if (failed) return codes[failed];
-    }
-    if (!is_aligned(scratch, NVEC)) return 7;
-    size_t need = 0;
-    if (plan(in, out, edge, bands, need) != 0 || need > scratch_size) return 9;
-    uint8_t* work = scratch;
-    for (int k = 0; k < 3; ++k) {
-      if (planes[k].start(in_ptrs[k], in.stride, out_ptrs[k], out.stride, work) != res_OK) return 1;
-      work += planes[k].work_bytes();
-    }
-    return 0;
-  }
-
-  // Output rows [first, last) of the three planes with band's shares.
-  int run(int band, int first, int last) const {
-    for (const zeb_scaler::plane_bands& p : planes)
-      if (p.run(band, first, last) != res_OK) return 1;
-    return 0;
-  }
-};
 
 // Three plane pointers `offset` bytes on.
 RgbPlanarPtrs rows_at(RgbPlanarPtrs p, size_t offset) {
@@ -310,11 +255,7 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
       3ull * out_params.stride > INT_MAX)
     return 1;
   const frame_layouts_t l = calculate_frame_params(out_params, proc_params);
-  if (frame_bands_ == 1) {
-    if (prepare_scaling(in_params, l.frame_scaler_out) != 0) return 1;
-  } else if (size_band_scratch(in_params, l.frame_scaler_out) != 0) {
-    return 1;
-  }
+  if (prepare_scaling(in_params, l.frame_scaler_out) != 0) return 1;
   const uint64_t scaled_bytes = three_planes_bytes(l.frame_scaler_out);
   if (scaled_bytes == 0 || keep_or_resize(scale_out_buf_, scaled_bytes, NVEC) != 0) return 1;
   const uint64_t rotated_bytes = three_planes_bytes(l.rotation_out);
@@ -324,12 +265,12 @@ int RgbPlanarProcessor::config(const frame_params_t& in_params, const frame_para
   return 0;
 }
 
-// One band: a frame of the last frame's scaling runs its programs again;
-// another plans and builds them into the scratch (its size is the scaler's
-// query).
+// A frame of the last frame's scaling and band count runs its programs
+// again; another plans and builds them into the scratch (its size is the
+// scaler's query).
 int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
                                         const frame_params_t& scaled) {
-  const frame_scaling_t scaling = frame_scaling(in_params, scaled, frame_edge_);
+  const frame_scaling_t scaling = frame_scaling(in_params, scaled, frame_edge_, frame_bands_);
   if (scaler().serves(scaling)) return 0;
   size_t scratch_size = 0;
   if (!scaler().plan(scaling, scratch_size)) return 1;
@@ -337,36 +278,13 @@ int RgbPlanarProcessor::prepare_scaling(const frame_params_t& in_params,
   return scaler().build(frame_scaler_scratch_.get()) ? 0 : 1;
 }
 
-// Several bands: each band plans and builds its own scaling per frame, over
-// the scratch that held the programs kept for one band.
-int RgbPlanarProcessor::size_band_scratch(const frame_params_t& in_params,
-                                          const frame_params_t& scaled) {
-  scaler().forget();
-  size_t scratch_size = 0;
-  size_t scratch_alignment = NVEC;
-  const int sizes_refused =
-      in_params.format == LUMORA_FORMAT_RGB888
-          ? rgb_packed_scaler_get_scratch_params(
-                dim(in_params.res.width), dim(in_params.res.height), dim(scaled.res.width),
-                dim(scaled.res.height), scratch_size, scratch_alignment, frame_edge_, frame_bands_)
-          : planar_band_scalers{}.plan(in_params, scaled, frame_edge_, frame_bands_, scratch_size);
-  if (sizes_refused) return 1;
-  return keep_or_resize(frame_scaler_scratch_, scratch_size, NVEC);
-}
-
 RgbPlanarProcessor::stage_result RgbPlanarProcessor::scale_stage() {
   RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
   // Packed input is read in place, band by band; planes go straight in.
-  if (frame_bands_ == 1)
-    return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
-                                                      : frame_stage_t::scale,
-            scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                           scale_out_ptrs)};
-  return {
-      frame_stage_t::scale_packed,
-      rgb_packed_scaler(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
-                        scale_out_ptrs, frame_scaler_scratch_.get(), frame_scaler_scratch_.size(),
-                        frame_edge_, frame_band_pool_, frame_bands_)};
+  return {in_params_.format == LUMORA_FORMAT_RGB888 ? frame_stage_t::scale_packed
+                                                    : frame_stage_t::scale,
+          scaler().scale(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                         scale_out_ptrs, frame_band_pool_)};
 }
 
 // Rows [first, last) of the scaled frame: white balance and gamma in place,
@@ -474,13 +392,10 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   // Planes in bands are scaled band by band below; packed rows, and planes
   // in one piece, here.
   const bool scale_in_bands = frame_bands_ > 1 && in_params_.format != LUMORA_FORMAT_RGB888;
-  planar_band_scalers scalers;
   if (scale_in_bands) {
-    RgbPlanarPtrs src_ptrs(static_cast<uint8_t*>(src_), in_params_);
     RgbPlanarPtrs scale_out_ptrs(scale_out_buf_.get(), frame_scaler_out_params_);
-    r = scalers.start(in_params_, frame_scaler_out_params_, src_ptrs, scale_out_ptrs,
-                      frame_scaler_scratch_.get(), frame_scaler_scratch_.size(), frame_edge_,
-                      frame_bands_);
+    r = scaler().start_bands(in_params_, frame_scaler_out_params_, static_cast<uint8_t*>(src_),
+                             scale_out_ptrs);
     if (r != 0) return {frame_stage_t::scale, r};
   } else if (const stage_result scaled = scale_stage(); scaled.code != 0) {
     return scaled;
@@ -496,7 +411,7 @@ RgbPlanarProcessor::stage_result RgbPlanarProcessor::process_impl() {
   band_results results;
   const row_bands rotating{h, std::clamp(h / granule, 1, frame_bands_), quarter ? granule : 1};
   if (results.run(frame_band_pool_, rotating, [&](int band, int first, int last) {
-        if (scale_in_bands && scalers.run(band, first, last) != 0)
+        if (scale_in_bands && scaler().run_band(band, first, last) != 0)
           return band_results::result{frame_stage_t::scale, 1};
         int band_offset = 0;
         const stage_result s = band_stages(first, last, band_offset);

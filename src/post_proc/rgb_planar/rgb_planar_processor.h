@@ -127,7 +127,6 @@ class RgbPlanarProcessor : public PostProcessor {
   FrameInFlight& in_flight();
   prepared_frame_scaler& scaler();
   int prepare_scaling(const frame_params_t& in_params, const frame_params_t& scaled);
-  int size_band_scratch(const frame_params_t& in_params, const frame_params_t& scaled);
 
   out_buf_done_clbk_info_t* clbk_info_ = nullptr;
   ThreadPool* threadpool_ = nullptr;
@@ -164,7 +163,7 @@ class RgbPlanarProcessor : public PostProcessor {
   alignas(std::max_align_t) unsigned char in_flight_[IN_FLIGHT_BYTES];
   // The prepared_frame_scaler, built in place likewise; its programs live in
   // frame_scaler_scratch_.
-  static constexpr size_t SCALER_BYTES = 2048;
+  static constexpr size_t SCALER_BYTES = 4096;
   alignas(std::max_align_t) unsigned char scaler_[SCALER_BYTES];
 };
 

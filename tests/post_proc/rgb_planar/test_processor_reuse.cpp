@@ -164,9 +164,9 @@ TEST(ProcessorReuse, AnEdgeChangeRebuildsTheScaling) {
   expect_fresh_bytes(jobs, {0, 1, 0, 1, 1, 2, 3, 2, 3, 0});
 }
 
-// Frames in bands plan and build per band, over the memory that holds the
-// programs kept for frames in one piece: the next one-piece frame builds
-// them again.
+// Frames in bands build other programs (packed rows per band and frame)
+// over the memory that holds the programs kept for frames in one piece: the
+// next one-piece frame builds them again.
 TEST(ProcessorReuse, FramesInBandsBetweenFramesInOnePiece) {
   const std::vector<frame_job> jobs = {
       {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 1},
@@ -175,6 +175,28 @@ TEST(ProcessorReuse, FramesInBandsBetweenFramesInOnePiece) {
       {true, 300, 200, 120, 80, 90, RGB888, EXTEND, 3},
   };
   expect_fresh_bytes(jobs, {0, 1, 0, 1, 0, 2, 3, 2, 3, 2, 0});
+}
+
+// Planes in bands keep their scaling too, for as long as the sizes, the edge
+// and the band count stay: each band count has its own vertical work shares,
+// so a scaling kept across a change of any of them would show in the bytes
+// or write past its memory.
+TEST(ProcessorReuse, FramesInBandsKeepTheirScalingPerBandCount) {
+  const std::vector<frame_job> jobs = {
+      {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 1},     // A, one piece
+      {false, 211, 157, 320, 240, 90, RGB888, EXTEND, 3},   // B: zoom, rotated
+      {false, 211, 157, 320, 240, 90, RGB888, EXTEND, 8},   // B in more bands
+      {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 3},     // A in bands
+      {false, 300, 200, 120, 80, 0, PLANES, EXTEND, 8},     // more bands
+      {false, 300, 200, 120, 80, 0, PLANES, COMPLIANT, 3},  // another edge
+      {false, 300, 200, 120, 79, 0, PLANES, EXTEND, 3},     // one output row fewer
+      {true, 300, 200, 120, 80, 0, PLANES, EXTEND, 3},      // packed rows in bands
+      {true, 300, 200, 120, 80, 0, PLANES, EXTEND, 8},      // in more bands
+      {true, 1200, 90, 40, 30, 180, RGB888, EXTEND, 3},     // packed, beyond 16x
+      {true, 300, 200, 120, 80, 0, PLANES, COMPLIANT, 3},   // packed, another edge
+  };
+  expect_fresh_bytes(jobs, {0, 1, 0, 2, 3, 1, 3, 2, 3, 4,  3, 5,  3, 6, 3, 7, 3, 3, 4,
+                            4, 0, 3, 7, 8, 7, 0, 7, 9, 10, 7, 10, 8, 3, 7, 8, 8, 9, 9});
 }
 
 // A built scaling names the kernel set it was planned under: a frame that
