@@ -401,8 +401,7 @@ int zebScalerBandedParallel(int in_width, int in_height, const band_source& sour
                        band_rows);
     if (res == res_OK) res = job.build(mem.hscaler() + b * share);
     if (res != res_OK) return res;
-    return job.run_rows(source.split != nullptr ? source.split(source.ctx, b) : source, first, last,
-                        out_planes, out_pitch);
+    return job.run_rows(source.for_band(b), first, last, out_planes, out_pitch);
   };
   return run_row_bands(pool, {out_height, bands, 1}, band);
 }

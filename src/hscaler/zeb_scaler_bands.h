@@ -50,6 +50,9 @@ struct band_source {
   int planes;  // 1 to MAX_BAND_PLANES, scaled alike
   row_fn row = nullptr;
   split_fn split = nullptr;
+
+  // The source band b of a parallel scaling reads.
+  band_source for_band(int b) const { return split != nullptr ? split(ctx, b) : *this; }
 };
 
 // One scaling job fed in bands; reusable as a row source itself (the staged
