@@ -47,8 +47,10 @@ def tool():
 def client():
     """A local dask.distributed cluster of two worker processes."""
     distributed = optional_module("distributed")
+    # Port 8787 stays free for the runs the tests start.
     cluster = distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
-                                       dashboard_address=None)
+                                       dashboard_address=None,
+                                       scheduler_kwargs={"dashboard_address": "127.0.0.1:0"})
     c = distributed.Client(cluster)
     yield c
     c.close()

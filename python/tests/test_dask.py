@@ -2,6 +2,7 @@ import glob
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import time
@@ -89,22 +90,33 @@ def tool_batch(tool, paths, out_dir, *args):
 
 def test_a_worker_killed_mid_batch_loses_nothing(client, tmp_path):
     paths = make_inputs(tmp_path / "in", 12)
-    pids = client.run(os.getpid)
-    killed = []
+    out = tmp_path / "out"
+    marker = str(tmp_path / "killed")
+    from distributed.diagnostics.plugin import WorkerPlugin
 
-    def kill_a_busy_worker(done, total, entry):
-        if killed:
-            return
-        busy = [w for w, keys in client.processing().items() if keys]
-        if busy:
-            os.kill(pids[busy[0]], signal.SIGKILL)
-            killed.append(busy[0])
+    class KillOnceMidBatch(WorkerPlugin):
+        """Kills its worker as a file's task starts once an output exists:
+        once in all, whatever the timing (the marker is taken atomically)."""
 
-    entries = process_files(paths, tmp_path / "out", client=client, size=(300, 200),
-                            progress=kill_a_busy_worker)
-    assert killed, "no worker was busy after the first file"
+        def transition(self, key, start, finish, **kwargs):
+            if finish != "executing" or not key.startswith("process_file-"):
+                return
+            if not glob.glob(str(out / "*.png")):
+                return
+            try:
+                os.close(os.open(marker, os.O_CREAT | os.O_EXCL | os.O_WRONLY))
+            except FileExistsError:
+                return
+            os.kill(os.getpid(), signal.SIGKILL)
+
+    client.register_worker_plugin(KillOnceMidBatch(), name="kill-once")
+    try:
+        entries = process_files(paths, out, client=client, size=(300, 200))
+    finally:
+        client.unregister_worker_plugin("kill-once")
+    assert os.path.exists(marker), "no worker was killed"
     assert all(e["error"] is None for e in entries)
-    names = outputs_in(tmp_path / "out")
+    names = outputs_in(out)
     assert names == sorted(os.path.basename(e["output"]) for e in entries)
     for e in entries:
         want = lumora.process(lumora.read_image(e["path"]), (300, 200))
@@ -161,6 +173,21 @@ def test_command_line(tmp_path):
     assert np.array_equal(lumora.read_image(tmp_path / "out" / "p0.png"), want)
     assert "JPEG" in subprocess.run(command("--help"), capture_output=True, text=True,
                                     env=ENV).stdout
+
+
+def test_a_run_beside_another_program_on_port_8787_prints_nothing_of_it(tmp_path):
+    paths = make_inputs(tmp_path / "in", 2)
+    with socket.socket() as held:  # dask's usual HTTP port, held here unless held already
+        held.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        try:
+            held.bind(("0.0.0.0", 8787))
+            held.listen()
+        except OSError:
+            pass
+        r = subprocess.run(command(*paths, "--out-dir", tmp_path / "out", "--workers", "1"),
+                           capture_output=True, text=True, env=ENV, timeout=120)
+    assert r.returncode == 0 and "2 processed, 0 failed" in r.stdout, r.stdout + r.stderr
+    assert [line.rsplit(": ", 1)[1] for line in r.stderr.splitlines()] == ["done"] * 2, r.stderr
 
 
 @pytest.mark.parametrize("args,words", [

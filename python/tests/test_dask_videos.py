@@ -159,19 +159,31 @@ def start_script(tmp_path, workers, out, paths, **kwargs):
     script = tmp_path / "run.py"
     script.write_text(SCRIPT)
     env = dict(os.environ, PYTHONPATH=os.path.dirname(os.path.dirname(lumora.__file__)))
-    return subprocess.Popen([sys.executable, str(script), str(workers), str(out), *paths], env=env,
-                            text=True, start_new_session=True, preexec_fn=_default_sigint,
-                            **kwargs)
+    err = None
+    if "stderr" not in kwargs:  # kept, for the failure's message
+        err = kwargs["stderr"] = open(tmp_path / "driver.err", "a")
+    try:
+        return subprocess.Popen([sys.executable, str(script), str(workers), str(out), *paths],
+                                env=env, text=True, start_new_session=True,
+                                preexec_fn=_default_sigint, **kwargs)
+    finally:
+        if err is not None:
+            err.close()
+
+
+def said(tmp_path):
+    """What the drivers wrote on stderr."""
+    return (tmp_path / "driver.err").read_text()
 
 
 def test_ctrl_c_stops_the_run_keeping_the_videos_done(clips, tmp_path):
     long_clip = make_clip(tmp_path / "long.mp4", frames=300, size="640x360")
     out = tmp_path / "out"
     p = start_script(tmp_path, 2, out, [clips[0]] + [long_clip] * 6, stdout=subprocess.PIPE)
-    assert p.stdout.readline().startswith("done 1")
+    assert p.stdout.readline().startswith("done 1"), said(tmp_path)
     os.killpg(p.pid, signal.SIGINT)  # as a terminal does: to the workers too
     p.communicate(timeout=120)
-    assert p.returncode == 130
+    assert p.returncode == 130, said(tmp_path)
     assert not leftovers(out)
     made = sorted(n for n in os.listdir(out) if n.endswith(".npy"))
     assert "a.npy" in made and len(made) < 7
@@ -179,20 +191,21 @@ def test_ctrl_c_stops_the_run_keeping_the_videos_done(clips, tmp_path):
         assert np.load(out / name, mmap_mode="r").shape[0] in (FRAMES, 300)
     again = start_script(tmp_path, 2, out, [clips[0]] + [long_clip] * 6, stdout=subprocess.PIPE)
     log, _ = again.communicate(timeout=300)
-    assert again.returncode == 0 and log.count("done") == 7
+    assert again.returncode == 0 and log.count("done") == 7, log + said(tmp_path)
 
 
 def test_a_driver_killed_mid_run_leaves_no_output_and_the_rerun_completes(clips, tmp_path):
     long_clip = make_clip(tmp_path / "long.mp4", frames=300, size="640x360")
     out = tmp_path / "out"
     p = start_script(tmp_path, 1, out, [clips[0], long_clip], stdout=subprocess.PIPE)
-    assert p.stdout.readline().startswith("done 1")  # the short clip; the long one is running
+    # The short clip; the long one is running.
+    assert p.stdout.readline().startswith("done 1"), said(tmp_path)
     os.killpg(p.pid, signal.SIGKILL)
     p.wait()
     assert not os.path.exists(out / "long.npy")
     r = start_script(tmp_path, 1, out, [clips[0], long_clip], stdout=subprocess.PIPE,
                      stderr=subprocess.PIPE)
-    r.communicate(timeout=300)
-    assert r.returncode == 0
+    _, err = r.communicate(timeout=300)
+    assert r.returncode == 0, err
     assert np.load(out / "long.npy", mmap_mode="r").shape == (300, 3, 224, 224)
     assert not leftovers(out)

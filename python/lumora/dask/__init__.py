@@ -31,6 +31,8 @@ from ._videos import checked_selection, checked_video_options, process_video
 __all__ = ["process_files", "process_videos"]
 
 EXTENSIONS = ("png", "jpg", "ppm", "raw")
+# Where a local cluster's scheduler serves HTTP.
+LOOPBACK_ANY_PORT = "127.0.0.1:0"
 
 
 def _write_raw(path, planes):
@@ -124,9 +126,13 @@ def _start_local_client(workers, started):
 
     # Its warnings (a gather retried as Ctrl-C lands, a worker restarted)
     # are about a cluster this call tears down; each file's fate is in its
-    # entry.
+    # entry. Without a dashboard the scheduler still serves HTTP, by default
+    # on port 8787 of every interface, warning when another program holds
+    # it: a port the system picks, on loopback, is free and private.
     cluster = LocalCluster(n_workers=workers or _settings.all_cores(), threads_per_worker=1,
-                           processes=True, dashboard_address=None, silence_logs=logging.ERROR)
+                           processes=True, dashboard_address=None,
+                           scheduler_kwargs={"dashboard_address": LOOPBACK_ANY_PORT},
+                           silence_logs=logging.ERROR)
     try:
         started["client"] = Client(cluster)
     except BaseException:
