@@ -146,8 +146,16 @@ BENCHMARK(BM_Processors_1920x1080_to_640x360_rgb888_rot90)
     ->UseRealTime();
 
 // One frame on several threads through the pipeline (settings.threads): a
-// 4K camera frame to a turned RGBP frame, and a 4K photograph's packed rows
-// to a letterboxed float32 tensor.
+// 4K camera frame to a turned RGBP frame, a 4K photograph's packed rows to a
+// letterboxed float32 tensor, a 12-megapixel raw sensor frame demosaicked
+// to a network's 224x224 tensor, and 1080p 4:4:4 and YUYV frames to 640x360
+// planes.
+// The thread counts each frame is timed at.
+void thread_counts(benchmark::internal::Benchmark* b) {
+  b->ArgName("threads")->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+  b->Unit(benchmark::kMicrosecond)->UseRealTime();
+}
+
 void run_pipeline_threads(benchmark::State& state, const Lumora::frame_view& in,
                           Lumora::pipeline_settings s) {
   s.threads = static_cast<int>(state.range(0));
@@ -180,14 +188,7 @@ void BM_PipelineThreads_NV12_3840x2160_to_RGBP_720x1280_rot90(benchmark::State& 
   s.edge = Lumora::scaler_edge::extend;
   run_pipeline_threads(state, in, s);
 }
-BENCHMARK(BM_PipelineThreads_NV12_3840x2160_to_RGBP_720x1280_rot90)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_PipelineThreads_NV12_3840x2160_to_RGBP_720x1280_rot90)->Apply(thread_counts);
 
 void BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32(benchmark::State& state) {
   constexpr int W = 3840, H = 2160;
@@ -199,14 +200,56 @@ void BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32(benchmark::State& st
   s.output = Lumora::output_kind::tensor;
   run_pipeline_threads(state, Lumora::rgb888_view(frame.data(), W, H, size_t{3} * W), s);
 }
-BENCHMARK(BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32)
-    ->ArgName("threads")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
+BENCHMARK(BM_PipelineThreads_RGB888_3840x2160_to_640x640_fit_f32)->Apply(thread_counts);
+
+void BM_PipelineThreads_Bayer_4000x3000_to_224x224_f32(benchmark::State& state) {
+  constexpr int W = 4000, H = 3000;
+  block frame(size_t{W} * H);
+  Lumora::frame_view in;
+  in.format = Lumora::pixel_format::bayer_rggb;
+  in.width = W;
+  in.height = H;
+  in.planes[0] = frame.data();
+  in.strides[0] = W;
+  Lumora::pipeline_settings s;
+  s.out_width = s.out_height = 224;
+  s.output = Lumora::output_kind::tensor;
+  run_pipeline_threads(state, in, s);
+}
+BENCHMARK(BM_PipelineThreads_Bayer_4000x3000_to_224x224_f32)->Apply(thread_counts);
+
+// A 1920x1080 frame of a YUV format read from its rows, to 640x360 planes.
+void run_yuv_rows_threads(benchmark::State& state, Lumora::pixel_format format) {
+  constexpr int W = 1920, H = 1080;
+  Lumora::frame_view in;
+  in.format = format;
+  in.width = W;
+  in.height = H;
+  size_t bytes = 0;
+  for (int k = 0; k < Lumora::pixel_format_planes(format); ++k)
+    bytes += Lumora::pixel_format_row_bytes(format, k, W) * Lumora::pixel_format_rows(format, k, H);
+  block frame(bytes);
+  size_t at = 0;
+  for (int k = 0; k < Lumora::pixel_format_planes(format); ++k) {
+    in.planes[k] = frame.data() + at;
+    in.strides[k] = Lumora::pixel_format_row_bytes(format, k, W);
+    at += in.strides[k] * Lumora::pixel_format_rows(format, k, H);
+  }
+  Lumora::pipeline_settings s;
+  s.out_width = 640;
+  s.out_height = 360;
+  s.output = Lumora::output_kind::planes;
+  run_pipeline_threads(state, in, s);
+}
+
+void BM_PipelineThreads_I444_1920x1080_to_RGBP_640x360(benchmark::State& state) {
+  run_yuv_rows_threads(state, Lumora::pixel_format::i444);
+}
+void BM_PipelineThreads_YUYV_1920x1080_to_RGBP_640x360(benchmark::State& state) {
+  run_yuv_rows_threads(state, Lumora::pixel_format::yuyv);
+}
+BENCHMARK(BM_PipelineThreads_I444_1920x1080_to_RGBP_640x360)->Apply(thread_counts);
+BENCHMARK(BM_PipelineThreads_YUYV_1920x1080_to_RGBP_640x360)->Apply(thread_counts);
 
 }  // namespace
 

@@ -400,7 +400,8 @@ int zebScalerBandedParallel(int in_width, int in_height, const band_source& sour
     int res = job.plan(in_width, in_height, out_width, out_height, scales, options, source.planes,
                        band_rows);
     if (res == res_OK) res = job.build(mem.hscaler() + b * share);
-    return res == res_OK ? job.run_rows(source, first, last, out_planes, out_pitch) : res;
+    if (res != res_OK) return res;
+    return job.run_rows(source.for_band(b), first, last, out_planes, out_pitch);
   };
   return run_row_bands(pool, {out_height, bands, 1}, band);
 }

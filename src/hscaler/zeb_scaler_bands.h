@@ -37,14 +37,22 @@ constexpr int MAX_BAND_PLANES = 3;
 // Where a plane's rows are plain bytes in memory, `row` may give row r of
 // plane p where it lies (in_width bytes at any address, each read only
 // within them): rows the driver pre-shrinks are then read there, not filled.
+// A source whose fill keeps state from call to call (a ring of rows it made)
+// gives, through `split`, band b of zebScalerBandedParallel a source of its
+// own (b below the slices asked for), so that no two threads share that state.
 struct band_source {
   using fill_fn = int (*)(const void* ctx, int first, int last, uint8_t* const* stage,
                           unsigned int pitch);
   using row_fn = const uint8_t* (*)(const void* ctx, int plane, int r);
+  using split_fn = band_source (*)(const void* ctx, int band);
   fill_fn fill;
   const void* ctx;
   int planes;  // 1 to MAX_BAND_PLANES, scaled alike
   row_fn row = nullptr;
+  split_fn split = nullptr;
+
+  // The source band b of a parallel scaling reads.
+  band_source for_band(int b) const { return split != nullptr ? split(ctx, b) : *this; }
 };
 
 // One scaling job fed in bands; reusable as a row source itself (the staged

@@ -55,7 +55,7 @@ int parallel_banded_scaler::run(ThreadPool* pool, const band_source& source,
                                 uint8_t* const* out_planes, unsigned int out_pitch) {
   if (!m_built) return res_INTERNAL_ERR;
   auto band = [&](int b, int first, int last) {
-    return m_jobs[b].run_rows(source, first, last, out_planes, out_pitch);
+    return m_jobs[b].run_rows(source.for_band(b), first, last, out_planes, out_pitch);
   };
   return run_row_bands(pool, {m_out_height, m_bands, 1}, band);
 }

@@ -99,11 +99,6 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
   return accepted();
 }
 
-namespace {
-
-// The scaled 4:2:0 frame converted in bands of rows: each band's rows
-// start on an even row (its chroma row is half of it) and hold at least
-// the four rows the conversion takes.
 int convert_in_bands(const yuv420_frame_t& yuv, const planar_frame& out, yuv_matrix_t matrix,
                      yuv_range_t range, ThreadPool* pool, int bands) {
   const int h = static_cast<int>(yuv.res.height);
@@ -119,6 +114,8 @@ int convert_in_bands(const yuv420_frame_t& yuv, const planar_frame& out, yuv_mat
   };
   return run_row_bands(pool, {h, std::max(1, std::min(bands, h / 8)), 2}, band);
 }
+
+namespace {
 
 // The frame scaled in YUV to w x h and converted into the content planes.
 pipeline_result convert_yuv(const yuv420_frame_t& in, yuv_matrix_t matrix, yuv_range_t range, int w,

@@ -47,6 +47,12 @@ pipeline_result prepare_packed_fit(const uint8_t* pixels, int width, int height,
                                    int scaled_w, int scaled_h, const pipeline_settings& s,
                                    prepare_buffers& b, planar_frame& out);
 
+// A scaled 4:2:0 frame converted into out's planes in bands of rows: each
+// band's rows start on an even row (its chroma row is half of it) and hold
+// at least the four rows the conversion takes; 0 or the conversion's code.
+int convert_in_bands(const yuv420_frame_t& yuv, const planar_frame& out, yuv_matrix_t matrix,
+                     yuv_range_t range, ThreadPool* pool, int bands);
+
 // A 4:2:0 frame (planes the scaler reads in place) scaled in YUV to
 // scaled_w x scaled_h, converted, then through prepare_planes for the mode.
 pipeline_result prepare_yuv(const yuv420_frame_t& in, yuv_matrix_t matrix, yuv_range_t range,

@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/prepare_rows.h"
 #include "post_proc/bayer/raw_bands.h"
+#include "post_proc/rgb_planar/rgb_planar_processor.h"
 #include "utils/vector/vector_size.h"
 
 namespace Lumora {
@@ -23,25 +25,54 @@ raw_settings_t raw_settings_of(const pipeline_settings& s) {
   return {s.black_level, s.raw_gains, s.demosaic};
 }
 
+// Work bytes of one band's demosaic, rounded up so that no two bands share
+// a cache line.
+size_t band_work_bytes(const frame_view& in, const pipeline_settings& s) {
+  return zeb_scaler::round_up_to_mulNVEC(
+      static_cast<uint32_t>(raw_bands_work_bytes(raw_frame_of(in), s.demosaic)));
+}
+
 // The demosaicked frame's rows of a window, each staged row zeroed from its
-// samples to its end rounded up to 128 bytes, as every staged row is.
+// samples to its end rounded up to 128 bytes, as every staged row is. Each
+// band of the scaling demosaics into its own ring of raw rows (share `b` of
+// the work memory): a band reads the raw rows around its own, mirrored only
+// at the frame's edges, so its bytes do not depend on where it starts.
 class raw_rgb_rows final : public rgb_row_source {
  public:
-  raw_rgb_rows(const frame_view& in, const pipeline_settings& s, uint8_t* work)
-      : m_stage(raw_frame_of(in), raw_settings_of(s), work) {}
-  int width() const override { return m_stage.width(); }
-  int height() const override { return m_stage.height(); }
+  raw_rgb_rows(const frame_view& in, const pipeline_settings& s, uint8_t* work, size_t share)
+      : m_frame(raw_frame_of(in)), m_settings(raw_settings_of(s)), m_work(work), m_share(share) {
+    // Set before any band runs: every band's thread reads it.
+    for (band_stage& b : m_bands) b.owner = this;
+  }
+  int width() const override { return demosaicked_width(m_frame, m_settings.demosaic); }
+  int height() const override { return demosaicked_height(m_frame, m_settings.demosaic); }
   int planes() const override { return 3; }
   zeb_scaler::band_source window(const scale_window& from) override {
     m_from = from;
-    return {&raw_rgb_rows::fill, this, 3};
+    return band(0);
   }
 
  private:
+  struct band_stage {
+    raw_rgb_rows* owner = nullptr;
+    std::optional<raw_bands> rows;
+  };
+
+  // Band b's source; its ring is made ready once per window.
+  zeb_scaler::band_source band(int b) {
+    band_stage& stage = m_bands[b];
+    if (m_work != nullptr) stage.rows.emplace(m_frame, m_settings, m_work + b * m_share);
+    return {&raw_rgb_rows::fill, &stage, 3, nullptr, &raw_rgb_rows::split};
+  }
+
+  static zeb_scaler::band_source split(const void* ctx, int b) {
+    return static_cast<const band_stage*>(ctx)->owner->band(b);
+  }
+
   static int fill(const void* ctx, int first, int last, uint8_t* const* stage, unsigned int pitch) {
-    auto* self = static_cast<raw_rgb_rows*>(const_cast<void*>(ctx));
-    const scale_window& w = self->m_from;
-    self->m_stage.rows(w.y + first, w.y + last, stage, pitch, w.x, w.width);
+    auto* band = static_cast<band_stage*>(const_cast<void*>(ctx));
+    const scale_window& w = band->owner->m_from;
+    band->rows->rows(w.y + first, w.y + last, stage, pitch, w.x, w.width);
     const size_t tail = zeb_scaler::round_up_to_mulNVEC(static_cast<uint32_t>(w.width)) - w.width;
     for (int k = 0; k < 3; ++k)
       for (int r = 0; r < last - first; ++r)
@@ -49,8 +80,12 @@ class raw_rgb_rows final : public rgb_row_source {
     return res_OK;
   }
 
-  raw_bands m_stage;
+  raw_frame_t m_frame;
+  raw_settings_t m_settings;
+  uint8_t* m_work;
+  size_t m_share;
   scale_window m_from{};
+  band_stage m_bands[RgbPlanarProcessor::MAX_BANDS];
 };
 
 }  // namespace
@@ -74,15 +109,15 @@ pipeline_result check_raw_view(const frame_view& in, const pipeline_settings& s)
 }
 
 pipeline_result plan_raw_route(const frame_view& in, const pipeline_settings& s) {
-  raw_rgb_rows rows(in, s, nullptr);
+  raw_rgb_rows rows(in, s, nullptr, 0);
   return plan_rgb_source(rows, s);
 }
 
 pipeline_result prepare_raw(const frame_view& in, const pipeline_settings& s, prepare_buffers& b,
                             planar_frame& out) {
-  if (!fit_buffer(b.raw_rows, raw_bands_work_bytes(raw_frame_of(in), s.demosaic)))
-    return no_work_memory();
-  raw_rgb_rows rows(in, s, b.raw_rows.get());
+  const size_t share = band_work_bytes(in, s);
+  if (!fit_buffer(b.raw_rows, share * static_cast<size_t>(b.bands))) return no_work_memory();
+  raw_rgb_rows rows(in, s, b.raw_rows.get(), share);
   return prepare_rgb_source(rows, s, b, out);
 }
 

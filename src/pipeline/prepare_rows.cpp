@@ -8,6 +8,7 @@
 #include "post_proc/yuv420_frame.h"
 #include "post_proc/yuv_rows_to_rgb.h"
 #include "status_text.h"
+#include "utils/threading/row_bands.h"
 #include "utils/vector/vector_size.h"
 
 namespace Lumora {
@@ -16,18 +17,33 @@ namespace {
 
 std::string size_text(int w, int h) { return std::to_string(w) + "x" + std::to_string(h); }
 
-// One banded scaling of `rows` (in_w x in_h samples) to out_w x out_h;
-// a query when out is null.
+// The bands a scaling runs in: pool null runs them all on the calling thread.
+struct scale_bands {
+  ThreadPool* pool = nullptr;
+  int count = 1;
+};
+
+scale_bands bands_of(const prepare_buffers& b) { return {b.band_pool, b.bands}; }
+
+// One banded scaling of `rows` (in_w x in_h samples) to out_w x out_h, its
+// output rows split into `bands` (each band its own job, with the bytes of
+// one); a query of the work bytes when out is null.
 int scale_source(const zeb_scaler::band_source& rows, int in_w, int in_h, int out_w, int out_h,
-                 uint8_t* const* out, uint32_t out_stride, int options, work_buffer* work) {
-  return zebScalerBanded(in_w, in_h, rows, out_w, out_h, out, out_stride, nullptr, options,
-                         work != nullptr ? work->get() : nullptr,
-                         work != nullptr ? static_cast<unsigned int>(work->size()) : 0);
+                 uint8_t* const* out, uint32_t out_stride, int options, work_buffer* work,
+                 scale_bands bands = {}) {
+  void* const mem = work != nullptr ? work->get() : nullptr;
+  const auto len = work != nullptr ? static_cast<unsigned int>(work->size()) : 0u;
+  if (bands.count == 1)
+    return zebScalerBanded(in_w, in_h, rows, out_w, out_h, out, out_stride, nullptr, options, mem,
+                           len);
+  return zebScalerBandedParallel(in_w, in_h, rows, out_w, out_h, out, out_stride, nullptr, options,
+                                 mem, len, bands.pool, bands.count);
 }
 
 int scale_rows(const view_rows& rows, int in_w, int in_h, int out_w, int out_h, uint8_t* const* out,
-               uint32_t out_stride, int options, work_buffer* work) {
-  return scale_source(rows.source(), in_w, in_h, out_w, out_h, out, out_stride, options, work);
+               uint32_t out_stride, int options, work_buffer* work, scale_bands bands = {}) {
+  return scale_source(rows.source(), in_w, in_h, out_w, out_h, out, out_stride, options, work,
+                      bands);
 }
 
 // RGB and grey: the window read and the window of the pre-rotation frame
@@ -50,9 +66,10 @@ pipeline_result rgb_windows_of(const rgb_row_source& in, int sw, int sh, const p
                  rgb_scale_failure(s.mode, in.width(), in.height(), sw, sh, res_BADSCALEPARM));
 }
 
-int query_rgb(rgb_row_source& in, const rgb_windows& w, const pipeline_settings& s) {
+int query_rgb(rgb_row_source& in, const rgb_windows& w, const pipeline_settings& s,
+              scale_bands bands) {
   return scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height,
-                      nullptr, 0, scaler_edge_options(s.edge), nullptr);
+                      nullptr, 0, scaler_edge_options(s.edge), nullptr, bands);
 }
 
 // The RGB or grey planes a view's rows make.
@@ -119,7 +136,7 @@ bool side_scalable(int v) { return v >= 7 && v <= 65535; }
 
 // Both parts' work bytes (one buffer serves them in turn), or a refusal.
 pipeline_result plan_yuv(const frame_view& in, const format_descriptor& d, int cw, int ch,
-                         unsigned int& work) {
+                         scale_bands bands, unsigned int& work) {
   if (!side_scalable(in.width) || !side_scalable(in.height) || !side_scalable(cw) ||
       !side_scalable(ch))
     return refusal(pipeline_status::refused,
@@ -130,7 +147,7 @@ pipeline_result plan_yuv(const frame_view& in, const format_descriptor& d, int c
   for (const yuv_part& p : parts) {
     const view_rows rows = rows_of(in, d, p.first_read, p.reads, p.in_w);
     const int r =
-        scale_rows(rows, p.in_w, p.in_h, p.out_w, p.out_h, nullptr, 0, p.options, nullptr);
+        scale_rows(rows, p.in_w, p.in_h, p.out_w, p.out_h, nullptr, 0, p.options, nullptr, bands);
     if (r < 0)
       return refusal(pipeline_status::refused, yuv_scale_failure(in.width, in.height, cw, ch, r));
     work = std::max(work, static_cast<unsigned int>(r));
@@ -162,22 +179,38 @@ yuv_scaled yuv_planes(const format_descriptor& d, int cw, int ch, work_buffer& b
   return f;
 }
 
+// 4:2:2 and 4:4:4 rows converted in bands of at least the four rows the
+// conversion takes.
+int convert_rows_in_bands(const yuv_rows_t& rows, const planar_frame& out, yuv_matrix_t matrix,
+                          yuv_range_t range, scale_bands bands) {
+  auto band = [&](int, int first, int last) {
+    yuv_rows_t part = rows;
+    part.height = last - first;
+    for (int k = 0; k < 3; ++k) part.planes[k] += static_cast<size_t>(first) * rows.strides[k];
+    frame_params_t p = planar_params(out);
+    p.res.height = static_cast<uint32_t>(part.height);
+    return yuv_rows_to_rgb_planar(part, p, out.planes + static_cast<size_t>(first) * out.stride,
+                                  matrix, range);
+  };
+  return run_row_bands(bands.pool,
+                       {rows.height, std::max(1, std::min(bands.count, rows.height / 8)), 1}, band);
+}
+
 int convert(const format_descriptor& d, const yuv_scaled& y, int cw, int ch, const frame_view& in,
-            const planar_frame& out) {
-  const frame_params_t params = planar_params(out);
+            const planar_frame& out, scale_bands bands) {
   if (d.chroma == chroma_kind::c420) {
     const yuv420_frame_t f{{static_cast<uint32_t>(cw), static_cast<uint32_t>(ch)},
                            d.chroma_reads == 1 ? LUMORA_YUV420_NV12 : LUMORA_YUV420_I420,
                            {y.planes[0], y.planes[1], y.planes[2]},
                            {y.strides[0], y.strides[1], y.strides[2]}};
-    return yuv420_to_rgb_planar(f, params, out.planes, in.matrix, in.range);
+    return convert_in_bands(f, out, in.matrix, in.range, bands.pool, bands.count);
   }
   const yuv_rows_t rows{{y.planes[0], y.planes[1], y.planes[2]},
                         {y.strides[0], y.strides[1], y.strides[2]},
                         cw,
                         ch,
                         d.chroma == chroma_kind::c444};
-  return yuv_rows_to_rgb_planar(rows, params, out.planes, in.matrix, in.range);
+  return convert_rows_in_bands(rows, out, in.matrix, in.range, bands);
 }
 
 pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& d,
@@ -190,7 +223,7 @@ pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& 
   int ch = 0;
   content_size(in, sw, sh, s.mode, cw, ch);
   unsigned int work = 0;
-  pipeline_result r = plan_yuv(in, d, cw, ch, work);
+  pipeline_result r = plan_yuv(in, d, cw, ch, bands_of(b), work);
   if (!r.ok()) return r;
   const yuv_scaled y = yuv_planes(d, cw, ch, b.yuv_scaled);
   const planar_frame rgb = planes_in(b.content, cw, ch);
@@ -201,11 +234,11 @@ pipeline_result prepare_yuv_rows(const frame_view& in, const format_descriptor& 
   for (const yuv_part& p : parts) {
     const view_rows rows = rows_of(in, d, p.first_read, p.reads, p.in_w);
     const int res = scale_rows(rows, p.in_w, p.in_h, p.out_w, p.out_h, y.planes + p.first_read,
-                               y.strides[p.first_read], p.options, &b.work);
+                               y.strides[p.first_read], p.options, &b.work, bands_of(b));
     if (res != res_OK)
       return refusal(pipeline_status::failed, yuv_scale_failure(in.width, in.height, cw, ch, res));
   }
-  const int c = convert(d, y, cw, ch, in, rgb);
+  const int c = convert(d, y, cw, ch, in, rgb, bands_of(b));
   if (c != 0)
     return refusal(pipeline_status::failed, std::string("cannot convert the ") + d.name +
                                                 " frame " + size_text(in.width, in.height) +
@@ -229,11 +262,12 @@ struct rgb_route {
   int need = 0;
 };
 
-pipeline_result plan_route(rgb_row_source& in, const pipeline_settings& s, rgb_route& p) {
+pipeline_result plan_route(rgb_row_source& in, const pipeline_settings& s, scale_bands bands,
+                           rgb_route& p) {
   scaled_size(s, p.sw, p.sh);
   pipeline_result r = rgb_windows_of(in, p.sw, p.sh, s, p.w);
   if (!r.ok()) return r;
-  p.need = query_rgb(in, p.w, s);
+  p.need = query_rgb(in, p.w, s, bands);
   if (p.need < 0)
     return refusal(pipeline_status::refused,
                    rgb_scale_failure(s.mode, in.width(), in.height(), p.sw, p.sh, p.need));
@@ -244,13 +278,13 @@ pipeline_result plan_route(rgb_row_source& in, const pipeline_settings& s, rgb_r
 
 pipeline_result plan_rgb_source(rgb_row_source& in, const pipeline_settings& s) {
   rgb_route p;
-  return plan_route(in, s, p);
+  return plan_route(in, s, {}, p);
 }
 
 pipeline_result prepare_rgb_source(rgb_row_source& in, const pipeline_settings& s,
                                    prepare_buffers& b, planar_frame& out) {
   rgb_route p;
-  pipeline_result r = plan_route(in, s, p);
+  pipeline_result r = plan_route(in, s, bands_of(b), p);
   if (!r.ok()) return r;
   const int sw = p.sw;
   const int sh = p.sh;
@@ -264,7 +298,7 @@ pipeline_result prepare_rgb_source(rgb_row_source& in, const pipeline_settings& 
   uint8_t* const planes[3] = {scaled.plane(0), scaled.plane(1), scaled.plane(2)};
   const int res =
       scale_source(in.window(w.from), w.from.width, w.from.height, w.to.width, w.to.height, planes,
-                   scaled.stride, scaler_edge_options(s.edge), &b.work);
+                   scaled.stride, scaler_edge_options(s.edge), &b.work, bands_of(b));
   if (res != res_OK)
     return refusal(pipeline_status::failed,
                    rgb_scale_failure(s.mode, in.width(), in.height(), sw, sh, res));
@@ -292,7 +326,7 @@ pipeline_result plan_rows_route(const frame_view& in, const format_descriptor& d
   int ch = 0;
   content_size(in, sw, sh, s.mode, cw, ch);
   unsigned int work = 0;
-  pipeline_result r = plan_yuv(in, d, cw, ch, work);
+  pipeline_result r = plan_yuv(in, d, cw, ch, {}, work);
   if (!r.ok() || s.mode == scale_mode::stretch) return r;
   input_plan plan;
   r = plan_rgb_input(cw, ch, sw, sh, s.mode, s.pad, s.edge, plan);

@@ -20,6 +20,7 @@
 #include "hscaler/zeb_scaler.h"
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_test_frames.h"
+#include "pipeline/view_test_memory.h"
 #include "post_proc/scale_plane_mode.h"
 #include "support/kernel_sets.h"
 
@@ -30,56 +31,12 @@ using Lumora::FramePipeline;
 using Lumora::pipeline_settings;
 using Lumora::pixel_format;
 using Lumora::scale_mode;
+using lumora_test::byte_fn;
+using lumora_test::format_memory;
 using lumora_test::guarded_span;
 using lumora_test::ROUTES;
 using lumora_test::run_guarded;
 using lumora_test::settings_of;
-
-// Byte i of row r of plane k.
-using byte_fn = std::function<uint8_t(int k, int i, int r)>;
-
-// A view of `format` whose bytes the function gives: rows `extra` bytes
-// beyond their bytes apart, each plane's last byte against an inaccessible
-// page.
-class format_memory {
- public:
-  format_memory(pixel_format format, int w, int h, const byte_fn& bytes, size_t extra = 3) {
-    m_view.format = format;
-    m_view.width = w;
-    m_view.height = h;
-    for (int k = 0; k < Lumora::pixel_format_planes(format); ++k) {
-      const size_t row = Lumora::pixel_format_row_bytes(format, k, w);
-      const size_t rows = Lumora::pixel_format_rows(format, k, h);
-      const size_t stride = row + extra;
-      m_spans.push_back(std::make_unique<guarded_span>((rows - 1) * stride + row));
-      uint8_t* base = m_spans.back()->data();
-      for (size_t r = 0; r < rows; ++r)
-        for (size_t i = 0; i < row; ++i)
-          base[r * stride + i] = bytes(k, static_cast<int>(i), static_cast<int>(r));
-      m_view.planes[k] = base;
-      m_view.strides[k] = stride;
-    }
-  }
-  frame_view view(Lumora::yuv_matrix_t m = Lumora::LUMORA_YUV_BT601,
-                  Lumora::yuv_range_t r = Lumora::LUMORA_YUV_LIMITED) const {
-    frame_view v = m_view;
-    v.matrix = m;
-    v.range = r;
-    return v;
-  }
-  std::vector<uint8_t> snapshot() const {
-    std::vector<uint8_t> all;
-    for (const auto& s : m_spans) {
-      const std::vector<uint8_t> b = s->bytes();
-      all.insert(all.end(), b.begin(), b.end());
-    }
-    return all;
-  }
-
- private:
-  frame_view m_view;
-  std::vector<std::unique_ptr<guarded_span>> m_spans;
-};
 
 // Bits no format reads.
 uint8_t junk(int i, int r) { return static_cast<uint8_t>((i * 37 + r * 91) ^ 0xC3); }

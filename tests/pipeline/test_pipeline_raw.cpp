@@ -14,9 +14,9 @@
 #include "pipeline/pipeline.h"
 #include "pipeline/pipeline_test_frames.h"
 #include "pipeline/prepare_raw.h"
+#include "pipeline/view_test_memory.h"
 #include "post_proc/bayer/raw_bands.h"
 #include "support/kernel_sets.h"
-#include "support/raw_samples.h"
 
 namespace {
 
@@ -24,47 +24,10 @@ using namespace Lumora;
 using lumora_test::guarded_span;
 using lumora_test::run_guarded;
 
-struct depth {
-  int bits;
-  raw_packing packing;
-};
-constexpr depth depths[] = {{8, raw_packing::none},  {10, raw_packing::mipi},
-                            {12, raw_packing::none}, {12, raw_packing::mipi},
-                            {16, raw_packing::none}, {14, raw_packing::none}};
-constexpr pixel_format orders[] = {pixel_format::bayer_bggr, pixel_format::bayer_rggb,
-                                   pixel_format::bayer_grbg, pixel_format::bayer_gbrg};
-
-// A raw frame of smooth colour with detail, at odd addresses: rows 5 bytes
-// beyond their bytes apart, the last row's last byte against the page.
-class raw_memory {
- public:
-  raw_memory(pixel_format format, int w, int h, depth d) {
-    m_view.format = format;
-    m_view.width = w;
-    m_view.height = h;
-    m_view.bits = d.bits;
-    m_view.packing = d.packing;
-    const size_t row = frame_view_row_bytes(m_view, 0);
-    m_view.strides[0] = row + 5;
-    m_span = std::make_unique<guarded_span>((h - 1) * m_view.strides[0] + row);
-    std::mt19937 rng(static_cast<unsigned>(w * 31 + h + d.bits));
-    const int top = (1 << d.bits) - 1;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const int smooth = static_cast<int>(int64_t{top} * ((x * 3 + y * 2) % (w + h)) / (w + h));
-        const int v = std::clamp(smooth + static_cast<int>(rng() % 64) - 32, 0, top);
-        lumora_test::pack_raw_sample(m_span->data() + y * m_view.strides[0], x, v, d.bits,
-                                     d.packing == raw_packing::mipi);
-      }
-    m_view.planes[0] = m_span->data();
-  }
-  const frame_view& view() const { return m_view; }
-  std::vector<uint8_t> snapshot() const { return m_span->bytes(); }
-
- private:
-  frame_view m_view;
-  std::unique_ptr<guarded_span> m_span;
-};
+using lumora_test::depth;
+using lumora_test::depths;
+using lumora_test::orders;
+using lumora_test::raw_memory;
 
 // The pipeline's bytes for the demosaicked frame given as three planes.
 std::vector<uint8_t> through_planes(const frame_view& raw, const pipeline_settings& s) {

@@ -1,16 +1,21 @@
 // One frame on several threads: the bytes of every thread count are those
-// of one thread, on every route, rotation and output kind; the output is
-// written only within its bytes.
+// of one thread, on every route, rotation and output kind, for every format
+// read from its rows and every Bayer order, depth, packing and demosaic; the
+// output is written only within its bytes.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pipeline/pipeline.h"
 #include "pipeline_test_frames.h"
 #include "utils/threading/threadpool.h"
+#include "view_test_memory.h"
 
 namespace {
 
@@ -103,6 +108,88 @@ TEST(PipelineThreads, EveryThreadCountGivesTheBytesOfOneThread) {
       EXPECT_EQ(run_guarded(many, in.view(), s), expected) << t << " threads";
     }
   }
+}
+
+// The frame through one pipeline at every thread count from 2 up, against
+// one thread.
+void expect_every_count_as_one(const Lumora::frame_view& in, pipeline_settings s) {
+  s.threads = 1;
+  FramePipeline one;
+  const std::vector<uint8_t> expected = run_guarded(one, in, s);
+  ASSERT_FALSE(expected.empty());
+  FramePipeline many;
+  for (int t = 2; t <= most_threads(); ++t) {
+    s.threads = t;
+    EXPECT_EQ(run_guarded(many, in, s), expected) << t << " threads";
+  }
+}
+
+// Shapes the rows routes and the Bayer route are tried on: shrinks, a zoom,
+// the three modes, rotations, every output kind, a shrink beyond 16x.
+const threads_case ROW_SHAPES[] = {
+    {pixel_format::rgb888, false, 641, 481, 300, 201, scale_mode::stretch, 0, output_kind::planes,
+     CHW},
+    {pixel_format::rgb888, false, 400, 300, 224, 224, scale_mode::fit, 90, output_kind::tensor,
+     HWC},
+    {pixel_format::rgb888, false, 500, 282, 160, 240, scale_mode::fill, 180, output_kind::rgb888,
+     CHW},
+    {pixel_format::rgb888, false, 120, 90, 333, 250, scale_mode::stretch, 270, output_kind::packed,
+     CHW},
+    {pixel_format::rgb888, false, 2000, 1500, 90, 60, scale_mode::stretch, 0, output_kind::planes,
+     CHW},
+};
+
+// Bytes with detail in every plane; 10-bit words get their unused bits too.
+uint8_t row_byte(int k, int i, int r) {
+  return static_cast<uint8_t>((i * 7 + r * 13 + k * 29 + (i / 5 + r / 3) % 2 * 60) % 256);
+}
+
+TEST(PipelineThreads, EveryFormatReadFromItsRowsGivesTheBytesOfOneThread) {
+  // The formats read from their rows; NV12 and I420 at odd addresses too.
+  const pixel_format formats[] = {
+      pixel_format::rgb888, pixel_format::bgr,    pixel_format::rgba, pixel_format::bgra,
+      pixel_format::argb,   pixel_format::abgr,   pixel_format::rgbx, pixel_format::bgrx,
+      pixel_format::xrgb,   pixel_format::xbgr,   pixel_format::gray, pixel_format::nv12,
+      pixel_format::i420,   pixel_format::nv21,   pixel_format::yv12, pixel_format::i422,
+      pixel_format::yuyv,   pixel_format::uyvy,   pixel_format::i444, pixel_format::p010,
+      pixel_format::i010,   pixel_format::i444_10};
+  int n = 0;
+  for (const pixel_format f : formats)
+    for (int i = 0; i < 2; ++i, ++n) {
+      const threads_case& c = ROW_SHAPES[n % std::size(ROW_SHAPES)];
+      SCOPED_TRACE(std::string(Lumora::pixel_format_name(f)) + " " + std::to_string(c.in_w) + "x" +
+                   std::to_string(c.in_h) + " -> " + std::to_string(c.out_w) + "x" +
+                   std::to_string(c.out_h) + " rotated " + std::to_string(c.rotate));
+      // rgb888 rows 1 byte beyond whole pixels apart: read from its rows.
+      const lumora_test::format_memory in(f, c.in_w, c.in_h, row_byte, 1);
+      expect_every_count_as_one(in.view(Lumora::LUMORA_YUV_BT709, Lumora::LUMORA_YUV_FULL),
+                                settings_of(c));
+    }
+}
+
+TEST(PipelineThreads, EveryBayerOrderDepthAndDemosaicGivesTheBytesOfOneThread) {
+  int n = 0;
+  for (const Lumora::demosaic_method m :
+       {Lumora::demosaic_method::mhc, Lumora::demosaic_method::quad})
+    for (const pixel_format order : lumora_test::orders)
+      for (const lumora_test::depth d : lumora_test::depths) {
+        const threads_case& c = ROW_SHAPES[n++ % std::size(ROW_SHAPES)];
+        SCOPED_TRACE(std::string(Lumora::pixel_format_name(order)) + " " + std::to_string(d.bits) +
+                     (d.packing == Lumora::raw_packing::mipi ? " mipi" : "") +
+                     (m == Lumora::demosaic_method::quad ? " quad " : " mhc ") +
+                     std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " -> " +
+                     std::to_string(c.out_w) + "x" + std::to_string(c.out_h));
+        // Even sizes, twice as large for quad's half.
+        const int scale = m == Lumora::demosaic_method::quad ? 2 : 1;
+        const lumora_test::raw_memory raw(order, scale * (c.in_w + c.in_w % 2),
+                                          scale * (c.in_h + c.in_h % 2), d);
+        pipeline_settings s = settings_of(c);
+        s.demosaic = m;
+        s.black_level = n % 2 == 0 ? 0 : (1 << (d.bits - 4));
+        s.raw_gains =
+            n % 2 == 0 ? std::array<int, 3>{256, 256, 256} : std::array<int, 3>{420, 256, 610};
+        expect_every_count_as_one(raw.view(), s);
+      }
 }
 
 TEST(PipelineThreads, APoolOfTheCallersRunsTheBandsToTheSameBytes) {
