@@ -1,6 +1,7 @@
 import importlib
 import os
 import pathlib
+import signal
 import subprocess
 
 import numpy as np
@@ -19,6 +20,13 @@ def optional_module(name):
     if os.environ.get("CI") == "true":
         return importlib.import_module(name)
     return pytest.importorskip(name, reason=f"{name} is not installed")
+
+
+def default_sigint():
+    """A preexec_fn for children that are sent Ctrl-C: a shell starts background
+    jobs with SIGINT ignored and Python keeps an inherited SIG_IGN, so the child
+    gets the default a user at a terminal has."""
+    signal.signal(signal.SIGINT, signal.SIG_DFL)
 
 
 def tool_path():

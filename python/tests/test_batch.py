@@ -11,6 +11,7 @@ import numpy as np
 import pytest
 
 import lumora
+from conftest import default_sigint
 
 SIZES = [(100, 80), (300, 200), (64, 64), (51, 77), (600, 960)]
 
@@ -89,7 +90,8 @@ def test_ctrl_c_stops_a_batch_within_about_a_frame(threads):
         except KeyboardInterrupt:
             sys.exit(42)
         """
-    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True)
+    child = subprocess.Popen([sys.executable, "-c", code], stdout=subprocess.PIPE, text=True,
+                             preexec_fn=default_sigint)
     frame = float(child.stdout.readline())
     time.sleep(0.3)  # into the batch
     child.send_signal(signal.SIGINT)

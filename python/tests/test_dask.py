@@ -12,7 +12,7 @@ import pytest
 
 import lumora
 
-from conftest import PHOTO, optional_module
+from conftest import PHOTO, default_sigint, optional_module
 
 optional_module("distributed")
 from lumora.dask import process_files  # noqa: E402
@@ -213,19 +213,13 @@ def test_command_line_errors_are_one_line_exit_1_and_quick(tmp_path, args, words
     assert time.monotonic() - start < 15
 
 
-def _default_sigint():
-    # A shell starts background jobs with SIGINT ignored, and Python keeps an
-    # inherited SIG_IGN: give the child the terminal's default, as a user's has.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
 def test_ctrl_c_stops_the_batch_with_one_line(tmp_path):
     paths = make_inputs(tmp_path / "in", 2) * 15
     # A terminal's Ctrl-C reaches the whole process group, workers included.
     p = subprocess.Popen(command(*paths, "--out-dir", tmp_path / "out", "--workers", "2",
                                  "--size", "640x400", "--overwrite"), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True,
-                         preexec_fn=_default_sigint)
+                         preexec_fn=default_sigint)
     seen = []
     while not seen or "done" not in seen[-1]:  # until the first file is done
         seen.append(p.stderr.readline())
@@ -276,7 +270,7 @@ def test_ctrl_c_while_the_cluster_starts_stops_it_and_leaves_nothing(tmp_path):
     p = subprocess.Popen(command(*paths, "--out-dir", tmp_path / "out", "--workers", "6",
                                  "--size", "640x400"), stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, text=True, env=ENV, start_new_session=True,
-                         preexec_fn=_default_sigint)
+                         preexec_fn=default_sigint)
     # The first worker process marks the start: the cluster is not up before all six are.
     while not _children(p.pid):
         assert p.poll() is None, p.communicate()

@@ -12,7 +12,7 @@ import numpy as np
 import pytest
 
 import lumora
-from conftest import PHOTO, optional_module
+from conftest import PHOTO, default_sigint, optional_module
 
 optional_module("distributed")
 from lumora.dask import process_videos  # noqa: E402
@@ -150,11 +150,6 @@ if __name__ == "__main__":
 """
 
 
-def _default_sigint():
-    # A background job inherits SIGINT ignored; a terminal's user has the default.
-    signal.signal(signal.SIGINT, signal.SIG_DFL)
-
-
 def start_script(tmp_path, workers, out, paths, **kwargs):
     script = tmp_path / "run.py"
     script.write_text(SCRIPT)
@@ -165,7 +160,7 @@ def start_script(tmp_path, workers, out, paths, **kwargs):
     try:
         return subprocess.Popen([sys.executable, str(script), str(workers), str(out), *paths],
                                 env=env, text=True, start_new_session=True,
-                                preexec_fn=_default_sigint, **kwargs)
+                                preexec_fn=default_sigint, **kwargs)
     finally:
         if err is not None:
             err.close()
