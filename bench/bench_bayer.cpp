@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "pipeline_timing.h"
 
 namespace {
 
@@ -51,20 +52,7 @@ void run(benchmark::State& state, job j) {
   s.output = j.output;
   s.demosaic = j.demosaic;
   s.tensor = {.mean = {0.485f, 0.456f, 0.406f}, .std = {0.229f, 0.224f, 0.225f}};
-  const Lumora::pipeline_result c = Lumora::FramePipeline::check(v, s);
-  if (!c.ok()) {
-    state.SkipWithError(c.reason.c_str());
-    return;
-  }
-  std::vector<uint8_t> out(c.output_bytes + 128);
-  auto* dst =
-      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) & ~uintptr_t{127});
-  Lumora::FramePipeline p;
-  for (auto _ : state) {
-    const Lumora::pipeline_result r = p.run(v, s, dst);
-    if (!r.ok()) state.SkipWithError(r.reason.c_str());
-    benchmark::DoNotOptimize(dst);
-  }
+  time_pipeline(state, v, s);
 }
 
 constexpr auto none = raw_packing::none;

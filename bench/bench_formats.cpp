@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pipeline/pipeline.h"
+#include "pipeline_timing.h"
 
 namespace {
 
@@ -65,20 +66,7 @@ void run(benchmark::State& state, pixel_format f, bool aligned, int out_w, int o
   s.out_height = out_h;
   s.mode = mode;
   s.output = Lumora::output_kind::rgb888;
-  const Lumora::pipeline_result c = Lumora::FramePipeline::check(fr.view, s);
-  if (!c.ok()) {
-    state.SkipWithError(c.reason.c_str());
-    return;
-  }
-  std::vector<uint8_t> out(c.output_bytes + 128);
-  auto* dst =
-      reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(out.data()) + 127) & ~uintptr_t{127});
-  Lumora::FramePipeline p;
-  for (auto _ : state) {
-    const Lumora::pipeline_result r = p.run(fr.view, s, dst);
-    if (!r.ok()) state.SkipWithError(r.reason.c_str());
-    benchmark::DoNotOptimize(dst);
-  }
+  time_pipeline(state, fr.view, s);
 }
 
 const pixel_format FORMATS[] = {

@@ -24,48 +24,40 @@
 namespace {
 
 struct job {
-  const char* name;
-  const char* format;  // of the input frames
+  std::string name;
+  std::string format;  // of the input frames
   int in_w, in_h;
-  const char* ours;          // element properties and output caps; {T} its threads
-  const char* theirs;        // {CONV} stands for the converter with its threads
-  const char* theirs_split;  // the same with videoscale ! videoconvert
+  std::string ours;          // element properties and output caps; {T} its threads
+  std::string theirs;        // {CONV} stands for the converter with its threads
+  std::string theirs_split;  // the same with videoscale ! videoconvert
 };
 
+// A 1920x1080 frame to RGBP 640x360. `before` goes in front of the peers'
+// converters (bayer2rgb for a raw frame), `props` are our element's settings.
+job to_rgbp_640x360(const std::string& name, const std::string& format,
+                    const std::string& before = "", const std::string& props = "") {
+  const std::string caps = "video/x-raw,format=RGBP,width=640,height=360";
+  return {name,
+          format,
+          1920,
+          1080,
+          "lumorapostproc {T}" + props + " ! " + caps,
+          before + "videoconvertscale {T} ! " + caps,
+          before + "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! " +
+              "video/x-raw,format=RGBP"};
+}
+
 const job jobs[] = {
-    {"YUY2 1920x1080 -> RGBP 640x360", "YUY2", 1920, 1080,
-     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
-    {"BGRx 1920x1080 -> RGBP 640x360", "BGRx", 1920, 1080,
-     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
-    {"RGBA 1920x1080 -> RGBP 640x360", "RGBA", 1920, 1080,
-     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
-    {"NV12 1920x1080 -> RGBP 640x360", "NV12", 1920, 1080,
-     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
+    to_rgbp_640x360("YUY2 1920x1080 -> RGBP 640x360", "YUY2"),
+    to_rgbp_640x360("BGRx 1920x1080 -> RGBP 640x360", "BGRx"),
+    to_rgbp_640x360("RGBA 1920x1080 -> RGBP 640x360", "RGBA"),
+    to_rgbp_640x360("NV12 1920x1080 -> RGBP 640x360", "NV12"),
     // A raw sensor frame: theirs demosaics at full size (bayer2rgb, one
     // thread, 32-bit RGB out), then scales and converts.
-    {"Bayer rggb 1920x1080 -> RGBP 640x360", "rggb", 1920, 1080,
-     "lumorapostproc {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "bayer2rgb ! videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "bayer2rgb ! videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
+    to_rgbp_640x360("Bayer rggb 1920x1080 -> RGBP 640x360", "rggb", "bayer2rgb ! "),
     // quad: each 2x2 cell one pixel, the fast choice for a third of the size.
-    {"Bayer rggb 1920x1080 -> RGBP 640x360 quad", "rggb", 1920, 1080,
-     "lumorapostproc {T} demosaic=quad ! video/x-raw,format=RGBP,width=640,height=360",
-     "bayer2rgb ! videoconvertscale {T} ! video/x-raw,format=RGBP,width=640,height=360",
-     "bayer2rgb ! videoscale {T} ! video/x-raw,width=640,height=360 ! videoconvert {T} ! "
-     "video/x-raw,format=RGBP"},
+    to_rgbp_640x360("Bayer rggb 1920x1080 -> RGBP 640x360 quad", "rggb", "bayer2rgb ! ",
+                    " demosaic=quad"),
     {"NV12 1920x1080 -> RGB 640x640 letterboxed", "NV12", 1920, 1080,
      "lumorapostproc {T} mode=fit pad=zero ! video/x-raw,format=RGB,width=640,height=640",
      "videoconvertscale {T} add-borders=true ! "
@@ -214,7 +206,7 @@ int main(int argc, char** argv) {
   std::printf("| job | contender | ms per frame | fps | vs videoconvertscale n-threads=1 |\n");
   std::printf("|---|---|---:|---:|---:|\n");
   for (const job& j : jobs) {
-    if (std::strstr(j.name, only) == nullptr) continue;
+    if (j.name.find(only) == std::string::npos) continue;
     const std::string caps = input_caps(j.format, j.in_w, j.in_h) + ",framerate=30/1";
     GstBuffer* frame = make_frame(j.format, j.in_w, j.in_h);
     if (frame == nullptr) {
@@ -242,11 +234,11 @@ int main(int argc, char** argv) {
     const double reference = cs[1].best;
     for (const contender& c : cs) {
       const double ms = 1e3 * c.best / frames;
-      std::printf("| %s | %s | %.2f | %.0f | %.1fx |\n", j.name, c.name.c_str(), ms, 1e3 / ms,
-                  reference / c.best);
+      std::printf("| %s | %s | %.2f | %.0f | %.1fx |\n", j.name.c_str(), c.name.c_str(), ms,
+                  1e3 / ms, reference / c.best);
       if (out)
         std::fprintf(out, "%s  {\"job\": \"%s\", \"contender\": \"%s\", \"ms_per_frame\": %.4f}",
-                     first_row ? "" : ",\n", j.name, c.name.c_str(), ms);
+                     first_row ? "" : ",\n", j.name.c_str(), c.name.c_str(), ms);
       first_row = false;
     }
     gst_buffer_unref(frame);
